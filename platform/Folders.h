@@ -1,0 +1,22 @@
+#pragma once
+// Where the program's own files and its data live.
+//   program folder: --program-dir, else $VELMARIS_PROGRAM_DIR, else the executable's folder
+//   data folder:    --data-dir,    else $VELMARIS_DATA_DIR,    else
+//                   $XDG_DATA_HOME/Velmaris/MailServer (~/.local/share/Velmaris/MailServer)
+// Folders are returned without a trailing "/".
+
+#include <string>
+
+namespace platform {
+
+// Takes --program-dir=X / --program-dir X and --data-dir=X / --data-dir X from the
+// command line (other arguments are left alone).
+void ParseFolderOptions(int argc, char** argv);
+void SetProgramFolder(const std::string& folder);  // explicit override (tests)
+void SetDataFolder(const std::string& folder);     // explicit override (tests)
+
+std::string ExecutablePath();  // /proc/self/exe
+std::string ProgramFolder();
+std::string DataFolder();
+
+}  // namespace platform

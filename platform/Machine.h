@@ -1,0 +1,32 @@
+#pragma once
+// What the programs need to know of the machine and the process they run on.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+std::string ComputerName();                 // gethostname
+std::string UserName();                     // getpwuid(geteuid), else $USER
+uint64_t WorkingSetBytes();                 // resident set of this process (/proc/self/statm)
+uint64_t PeakWorkingSetBytes();             // VmHWM of /proc/self/status
+// MAC of the interface that carries FirstIPv4Address, as 12 upper-case hex digits;
+// empty when none can be read.
+std::string AdapterMacAddress();
+// First IPv4 address of a non-loopback interface that is up, else "127.0.0.1".
+std::string FirstIPv4Address();
+
+struct DiskSpace {
+  uint64_t total = 0;
+  uint64_t free = 0;
+};
+std::optional<DiskSpace> DiskSpaceOf(const std::string& path);  // statvfs
+
+// Random bytes from OpenSSL's generator; false only when the generator fails.
+bool SecureRandomBytes(void* buffer, size_t count);
+// Uniform value in [0, bound) from SecureRandomBytes (bound > 0).
+uint32_t SecureRandomBelow(uint32_t bound);
+
+}  // namespace platform
