@@ -12,8 +12,9 @@ namespace platform {
 // Takes --program-dir=X / --program-dir X and --data-dir=X / --data-dir X from the
 // command line (other arguments are left alone).
 void ParseFolderOptions(int argc, char** argv);
-void SetProgramFolder(const std::string& folder);  // explicit override (tests)
-void SetDataFolder(const std::string& folder);     // explicit override (tests)
+// Explicit overrides, above the environment; an empty folder drops the override.
+void SetProgramFolder(const std::string& folder);
+void SetDataFolder(const std::string& folder);
 
 std::string ExecutablePath();  // /proc/self/exe
 std::string ProgramFolder();

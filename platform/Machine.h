@@ -8,10 +8,10 @@
 
 namespace platform {
 
-std::string ComputerName();                 // gethostname
-std::string UserName();                     // getpwuid(geteuid), else $USER
-uint64_t WorkingSetBytes();                 // resident set of this process (/proc/self/statm)
-uint64_t PeakWorkingSetBytes();             // VmHWM of /proc/self/status
+std::string ComputerName();      // gethostname
+std::string UserName();          // getpwuid(geteuid), else $USER
+uint64_t WorkingSetBytes();      // resident set of this process (/proc/self/statm)
+uint64_t PeakWorkingSetBytes();  // VmHWM of /proc/self/status
 // MAC of the interface that carries FirstIPv4Address, as 12 upper-case hex digits;
 // empty when none can be read.
 std::string AdapterMacAddress();
@@ -26,7 +26,8 @@ std::optional<DiskSpace> DiskSpaceOf(const std::string& path);  // statvfs
 
 // Random bytes from OpenSSL's generator; false only when the generator fails.
 bool SecureRandomBytes(void* buffer, size_t count);
-// Uniform value in [0, bound) from SecureRandomBytes (bound > 0).
+// Uniform value in [0, bound) from SecureRandomBytes (0 for a bound of 0 or 1); throws
+// std::runtime_error when the generator fails, as no guessable value may stand in.
 uint32_t SecureRandomBelow(uint32_t bound);
 
 }  // namespace platform

@@ -1,0 +1,132 @@
+#include "Folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::mutex folderMutex;
+std::optional<std::string> programFolderOverride;
+std::optional<std::string> dataFolderOverride;
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::string HomeFolder() {
+  if (auto home = Environment("HOME")) return *home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::string(found->pw_dir);
+  }
+  return "/tmp";
+}
+
+std::string DefaultDataFolder() {
+  // The XDG rules ignore a relative XDG_DATA_HOME.
+  std::optional<std::string> base = Environment("XDG_DATA_HOME");
+  if (!base || base->front() != '/') base = WithoutTrailingSlash(HomeFolder()) + "/.local/share";
+  return WithoutTrailingSlash(*base) + "/Velmaris/MailServer";
+}
+
+// Matches "--name=value" or "--name value"; advances index past a consumed value.
+bool TakeOption(int argc, char** argv, int& index, const char* name, std::string& value) {
+  const char* argument = argv[index];
+  const size_t length = std::strlen(name);
+  if (std::strncmp(argument, name, length) != 0) return false;
+  if (argument[length] == '=') {
+    value = argument + length + 1;
+    return true;
+  }
+  if (argument[length] == '\0' && index + 1 < argc) {
+    value = argv[++index];
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ParseFolderOptions(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    if (argv[index] == nullptr) continue;
+    std::string value;
+    if (TakeOption(argc, argv, index, "--program-dir", value)) {
+      if (!value.empty()) SetProgramFolder(value);
+    } else if (TakeOption(argc, argv, index, "--data-dir", value)) {
+      if (!value.empty()) SetDataFolder(value);
+    }
+  }
+}
+
+void SetProgramFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(folderMutex);
+  if (folder.empty()) {
+    programFolderOverride.reset();
+  } else {
+    programFolderOverride = WithoutTrailingSlash(folder);
+  }
+}
+
+void SetDataFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(folderMutex);
+  if (folder.empty()) {
+    dataFolderOverride.reset();
+  } else {
+    dataFolderOverride = WithoutTrailingSlash(folder);
+  }
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (static_cast<size_t>(length) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string ProgramFolder() {
+  {
+    std::lock_guard<std::mutex> lock(folderMutex);
+    if (programFolderOverride) return *programFolderOverride;
+  }
+  if (auto folder = Environment("VELMARIS_PROGRAM_DIR")) return WithoutTrailingSlash(*folder);
+  const std::string executable = ExecutablePath();
+  const size_t slash = executable.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : executable.substr(0, slash);
+}
+
+std::string DataFolder() {
+  {
+    std::lock_guard<std::mutex> lock(folderMutex);
+    if (dataFolderOverride) return *dataFolderOverride;
+  }
+  if (auto folder = Environment("VELMARIS_DATA_DIR")) return WithoutTrailingSlash(*folder);
+  return DefaultDataFolder();
+}
+
+}  // namespace platform

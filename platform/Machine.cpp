@@ -1,0 +1,177 @@
+#include "Machine.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct IfAddrsDeleter {
+  void operator()(ifaddrs* list) const { freeifaddrs(list); }
+};
+using IfAddrsList = std::unique_ptr<ifaddrs, IfAddrsDeleter>;
+
+IfAddrsList ReadInterfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return IfAddrsList();
+  return IfAddrsList(list);
+}
+
+bool IsUsableIPv4(const ifaddrs* entry) {
+  return entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
+         (entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_LOOPBACK) == 0;
+}
+
+// The first entry that carries a usable IPv4 address, in the order the kernel lists them.
+const ifaddrs* FirstUsableIPv4(const ifaddrs* list) {
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (IsUsableIPv4(entry)) return entry;
+  }
+  return nullptr;
+}
+
+std::string HexUpper(const unsigned char* bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    text.push_back(digits[bytes[i] >> 4]);
+    text.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::string MacOfInterface(const ifaddrs* list, const char* name) {
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET) continue;
+    if (entry->ifa_name == nullptr || std::strcmp(entry->ifa_name, name) != 0) continue;
+    const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+    if (link->sll_halen != 6) continue;
+    return HexUpper(link->sll_addr, 6);
+  }
+  return std::string();
+}
+
+// Reads the "<key>:   <n> kB" line of /proc/self/status.
+uint64_t StatusKiloBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t keyLength = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':') {
+      return std::strtoull(line.c_str() + keyLength + 1, nullptr, 10) * 1024;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ComputerName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return std::string();
+  return std::string(name);
+}
+
+std::string UserName() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr) {
+    return std::string(found->pw_name);
+  }
+  const char* user = std::getenv("USER");
+  return user != nullptr ? std::string(user) : std::string();
+}
+
+uint64_t WorkingSetBytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long long pages = 0, resident = 0;
+  const int read = std::fscanf(file, "%llu %llu", &pages, &resident);
+  std::fclose(file);
+  if (read != 2) return 0;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(pageSize > 0 ? pageSize : 4096);
+}
+
+uint64_t PeakWorkingSetBytes() {
+  const uint64_t peak = StatusKiloBytes("VmHWM");
+  // Some kernels (or containers) leave VmHWM out; the current set is then the best floor.
+  return peak != 0 ? peak : WorkingSetBytes();
+}
+
+std::string AdapterMacAddress() {
+  IfAddrsList list = ReadInterfaces();
+  const ifaddrs* carrier = FirstUsableIPv4(list.get());
+  if (carrier == nullptr || carrier->ifa_name == nullptr) return std::string();
+  return MacOfInterface(list.get(), carrier->ifa_name);
+}
+
+std::string FirstIPv4Address() {
+  IfAddrsList list = ReadInterfaces();
+  const ifaddrs* carrier = FirstUsableIPv4(list.get());
+  if (carrier != nullptr) {
+    const auto* address = reinterpret_cast<const sockaddr_in*>(carrier->ifa_addr);
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) {
+      return std::string(text);
+    }
+  }
+  return "127.0.0.1";
+}
+
+std::optional<DiskSpace> DiskSpaceOf(const std::string& path) {
+  struct statvfs info {};
+  if (statvfs(path.c_str(), &info) != 0) return std::nullopt;
+  DiskSpace space;
+  space.total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+  space.free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return space;
+}
+
+bool SecureRandomBytes(void* buffer, size_t count) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (count > 0) {
+    const int chunk = count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+    if (RAND_bytes(bytes, chunk) != 1) return false;
+    bytes += chunk;
+    count -= static_cast<size_t>(chunk);
+  }
+  return true;
+}
+
+uint32_t SecureRandomBelow(uint32_t bound) {
+  if (bound <= 1) return 0;
+  // Values at or above the largest multiple of bound would favour the low results.
+  const uint32_t limit = UINT32_MAX - (UINT32_MAX % bound);
+  for (;;) {
+    uint32_t value = 0;
+    if (!SecureRandomBytes(&value, sizeof(value))) {
+      throw std::runtime_error("the random generator failed");
+    }
+    if (value < limit) return value % bound;
+  }
+}
+
+}  // namespace platform
