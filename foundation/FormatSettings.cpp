@@ -1,0 +1,6 @@
+#include "FormatSettings.h"
+
+const TFormatSettings& GermanFormatSettings() {
+  static const TFormatSettings settings;
+  return settings;
+}
