@@ -122,8 +122,8 @@ using TMessageReceiver = std::function<void(uint32_t message, int32_t wParam, in
 
 class TProtocolManager {
  public:
-  using TOnSendProtocol = std::function<void(TProtocolManager& sender,
-                                             std::unique_ptr<TProtocolClass> record)>;
+  using TOnSendProtocol =
+      std::function<void(TProtocolManager& sender, std::unique_ptr<TProtocolClass> record)>;
   using TOnServiceMessage = std::function<void(TProtocolManager& sender)>;
 
   TProtocolManager();
