@@ -1,0 +1,4 @@
+#include "FoundationGlobals.h"
+
+TFoundationGlobals::TFoundationGlobals() = default;
+TFoundationGlobals::~TFoundationGlobals() = default;

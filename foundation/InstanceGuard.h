@@ -1,0 +1,38 @@
+#pragma once
+// Keeps a program to one running instance per user and folder: the first instance holds an
+// exclusive lock on "<name>.lock" and listens on the local socket "<name>.sock"; a second
+// instance finds the lock taken and asks the first, through the socket, to show itself.
+// The host decides what "show yourself" means and when to poll (ListenFd suits an event loop).
+
+#include <functional>
+#include <string>
+
+class TInstanceGuard {
+ public:
+  enum class TResult { First, Second, Failed };
+  using TOnShow = std::function<void()>;
+
+  TInstanceGuard(std::string folder, std::string name, TOnShow onShow);
+  ~TInstanceGuard();  // releases the lock and removes the socket
+  TInstanceGuard(const TInstanceGuard&) = delete;
+  TInstanceGuard& operator=(const TInstanceGuard&) = delete;
+
+  // First: this instance holds the guard. Second: another one does and was asked to show
+  // itself. Failed: the guard could not be set up (reported as ptWarning); run on.
+  TResult Acquire();
+  // Accepts pending requests of later instances (non-blocking) and calls onShow once per
+  // request; returns how many there were.
+  int PollShowRequests();
+  int ListenFd() const { return listenFd_; }
+
+ private:
+  bool Listen();
+  bool AskFirstInstance();
+  void Warn(const std::string& message);
+
+  std::string lockPath_;
+  std::string socketPath_;
+  TOnShow onShow_;
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+};
