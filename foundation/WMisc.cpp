@@ -10,10 +10,6 @@
 
 #include "Machine.h"
 
-std::array<std::string, 7> LongWeekDayNames{"Montag",  "Dienstag", "Mittwoch", "Donnerstag",
-                                            "Freitag", "Samstag",  "Sonntag"};
-std::array<std::string, 7> ShortWeekDayNames{"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
-
 namespace {
 
 std::mutex adapterMutex;

@@ -9,10 +9,7 @@
 
 #include "ApplicationUtils.h"  // ProcessApplicationMessages lives with the application state
 #include "DateTimeCore.h"
-
-// Monday first; writable, used by the date routines.
-extern std::array<std::string, 7> LongWeekDayNames;
-extern std::array<std::string, 7> ShortWeekDayNames;
+#include "StringsAndCharsUtils.h"  // LongWeekDayNames, ShortWeekDayNames (Monday first)
 
 // Last modification in local time at the two-second resolution of the file-date form;
 // 0 when the file does not exist.

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DateHelpers.h"
+
+namespace {
+
+TEST(DateHelpersTest, FormatDateTimeOrEmptyLeavesUnsetValuesBlank) {
+  const TDateTime value = EncodeDateTime(2026, 12, 14, 10, 0, 0, 0);
+  EXPECT_EQ(FormatDateTimeOrEmpty(0.0, "dd.mm.yyyy"), "");
+  EXPECT_EQ(FormatDateTimeOrEmpty(0.01, "dd.mm.yyyy"), "");
+  EXPECT_EQ(FormatDateTimeOrEmpty(-3.5, "dd.mm.yyyy"), "");
+  EXPECT_EQ(FormatDateTimeOrEmpty(NAN, "dd.mm.yyyy"), "");
+  EXPECT_EQ(FormatDateTimeOrEmpty(INFINITY, "dd.mm.yyyy"), "");
+  EXPECT_EQ(FormatDateTimeOrEmpty(0.0101, "dd.mm.yyyy"), "30.12.1899");
+  EXPECT_EQ(FormatDateTimeOrEmpty(value, "ddd dd/mm/yyyy hh:nn"), "Mo 14.12.2026 10:00");
+  EXPECT_EQ(FormatDateTimeOrEmpty(value, ""), "14.12.2026 10:00:00");
+  EXPECT_EQ(FormatDateTimeOrEmpty("dd/mm/yyyy hh:nn", value), "14.12.2026 10:00");
+}
+
+TEST(DateHelpersTest, CompleteDateInputFillsInTheMissingParts) {
+  const std::string monthYear = FormatDateTime("mm.yyyy", Date());
+  const std::string year = FormatDateTime("yyyy", Date());
+  struct Case {
+    std::string input, expected;
+  } cases[] = {
+      {"5", "05." + monthYear},
+      {"05", "05." + monthYear},
+      {"35", "35"},  // no such day: unchanged
+      {"123", "12.03." + year},
+      {"993", "99.03." + year},  // placed by position, not checked
+      {"1203", "12.03." + year},
+      {"120326", "12.03.2026"},
+      {"12032026", "12.03.2026"},
+      {"1a", "1a"},
+      {"", ""},
+      {"12.3.", "12.03." + year},
+      {"1.2.26", "01.02.2026"},
+      {"31.2.2026", "31.2.2026"},
+      {"12345", "12345"},
+      {"\xC2\xA7\xC2\xA7", "\xC2\xA7\xC2\xA7"},  // two non-letters, not a day
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompleteDateInput(c.input), c.expected) << c.input;
+}
+
+TEST(DateHelpersTest, DurationToWordsSplitsIntoGermanUnits) {
+  const TDateTime start = EncodeDateTime(2026, 12, 14, 10, 0, 0, 0);
+  struct Case {
+    TDateTime end;
+    const char* expected;
+  } cases[] = {
+      {start + 1.5 / 24, "1 Stunde, 30 Minuten"},
+      {IncSecond(IncDay(start, 2), 1), "2 Tage, 1 Sekunde"},
+      {start, ""},
+      {EncodeDateTime(2026, 12, 15, 9, 59, 59, 0), "24 Stunden"},  // hours are not carried
+      {start + 1.0, "1 Tag"},
+      {start + 7.0 / 24, "7 Stunden"},
+      {start + 119.0 / 86400, "2 Minuten"},  // the top of a minute counts as the next
+      {start + 45.0 / 86400, "45 Sekunden"},
+      {start + 1.0 / 24 + 1.0 / 1440 + 1.0 / 86400, "1 Stunde, 1 Minute, 1 Sekunde"},
+      {start + 3 + 2.0 / 24, "3 Tage, 2 Stunden"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DurationToWords(start, c.end, false), c.expected) << c.expected;
+    EXPECT_EQ(DurationToWords(c.end, start, false), c.expected) << c.expected << " (swapped)";
+  }
+}
+
+TEST(DateHelpersTest, DurationToWordsInWholeDays) {
+  const TDateTime start = EncodeDateTime(2026, 12, 14, 10, 0, 0, 0);
+  struct Case {
+    TDateTime end;
+    const char* expected;
+  } cases[] = {
+      {EncodeDateTime(2026, 12, 14, 18, 0, 0, 0), "ganzt\xC3\xA4gig"},
+      {EncodeDate(2026, 12, 15), "1 Tag"},
+      {EncodeDate(2026, 12, 16), "2 Tage"},
+      {EncodeDateTime(2026, 12, 16, 12, 0, 0, 0), "2 Tage"},  // 2.5: halves go to even
+      {EncodeDateTime(2026, 12, 17, 12, 0, 0, 0), "4 Tage"},  // 3.5
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DurationToWords(start, c.end, true), c.expected) << c.expected;
+    EXPECT_EQ(DurationToWords(c.end, start, true), c.expected) << c.expected << " (swapped)";
+  }
+}
+
+}  // namespace
