@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "CryptUtils.h"
+#include "SpeicherUtils.h"
 #include "StreamUtils.h"
 
 class TPersistent;
@@ -446,6 +447,7 @@ class TStreamableClass : public TPersistent {
   int32_t FInteger1 = 0;
   bool FChanged = false;
   bool FIsReadOnly = false;
+  TAllocCount allocCount_{this};
 };
 
 // A row of a stored list.
@@ -497,6 +499,7 @@ class TStreamableCollectionItem : public TPersistent {
   int32_t FIntegerA = 0;
   bool FChanged = false;
   bool FIsReadOnly = false;
+  TAllocCount allocCount_{this};
 };
 
 using TRowFactory = std::unique_ptr<TStreamableCollectionItem> (*)(TStreamableCollection* list);
@@ -579,6 +582,7 @@ class TStreamableCollection : public TSortableCollection {
  private:
   void CopyRows(const TPersistent* source, bool newID);
   bool FChanged = false;
+  TAllocCount allocCount_{this};
 };
 
 // Rows with a version text, a GUID and an ID.

@@ -1,0 +1,1097 @@
+#include "StreamClasses.h"
+
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "ProtocolUtils.h"
+#include "SortUtils.h"
+#include "TextEncoding.h"
+#include "WMisc.h"
+
+namespace {
+
+void ReportError(std::string_view text) { SendProtocol(ptError, text); }
+void ReportExceptionText(std::string_view text) { SendProtocol(ptException, text); }
+
+// A load failure already described where it happened; the outermost public operation
+// reports it, once.
+class ERecordFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// UTF-8 in memory, Windows-1252 on the record; plain ASCII needs no conversion.
+void WriteAnsiText(TMemoryStream& stream, std::string_view utf8) {
+  if (IsAscii(utf8)) {
+    WriteAnsiStringToStream(stream, utf8);
+  } else {
+    WriteAnsiStringToStream(stream, Utf8ToAnsi(utf8));
+  }
+}
+
+std::string AnsiBytesToUtf8(std::string_view bytes) {
+  return IsAscii(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
+}
+
+void PatchInteger(TMemoryStream& stream, size_t position, int32_t value) {
+  size_t back = stream.Position();
+  stream.SetPosition(position);
+  WriteIntegerToStream(stream, value);
+  stream.SetPosition(back);
+}
+
+// ---- reading inside a record: every count is checked against the record's bytes ----
+
+int32_t ReadCount(TReadStream& stream) { return ReadIntegerFromStream(stream); }
+
+std::string_view ReadBody(TReadStream& stream, int32_t count, size_t unitSize) {
+  if (count <= 0) return {};
+  if (static_cast<size_t>(count) > stream.Remaining() / unitSize) {
+    throw EStreamReadError("Länge " + std::to_string(count) + " an Position " +
+                           std::to_string(stream.Position()) + " überschreitet das Datensatzende");
+  }
+  return stream.Take(static_cast<size_t>(count) * unitSize);
+}
+
+std::string ReadRecordUnicode(TReadStream& stream) {
+  std::string_view bytes = ReadBody(stream, ReadCount(stream), 2);
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return Utf16ToUtf8(units);
+}
+
+void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail, std::string_view ignoreClass);
+
+// Restores the reader's limit when a record is left, by any path.
+class LimitScope {
+ public:
+  LimitScope(TReadStream& stream, size_t limit) : stream_(stream), saved_(stream.Limit()) {
+    stream.SetLimit(limit);
+  }
+  ~LimitScope() { stream_.SetLimit(saved_); }
+
+ private:
+  TReadStream& stream_;
+  size_t saved_;
+};
+
+template <class T>
+class UpdateScope {
+ public:
+  explicit UpdateScope(T& object) : object_(object) { object_.BeginUpdate(); }
+  ~UpdateScope() { object_.EndUpdate(); }
+
+ private:
+  T& object_;
+};
+
+void ReadRows(TStreamableCollection& list, TReadStream& stream) {
+  UpdateScope update(list);
+  list.Clear();
+  int32_t count;
+  try {
+    count = ReadCount(stream);
+  } catch (const std::exception& e) {
+    throw ERecordFailure(list.ClassName() + ".LoadFromStream... " + e.what());
+  }
+  // Each row takes at least its 4-byte end word: a larger count cannot be genuine.
+  if (count > 0 && static_cast<size_t>(count) > stream.Remaining() / 4) {
+    throw ERecordFailure(list.ClassName() + ".LoadFromStream... Zeilenzahl " +
+                         std::to_string(count) + " passt nicht in " +
+                         std::to_string(stream.Remaining()) + " Bytes");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    TStreamableCollectionItem* row = list.Add();
+    UpdateScope rowUpdate(*row);
+    bool tail = false;
+    ReadRecord(*row, stream, tail, {});
+    row->SetChanged(false);
+  }
+  list.SetChanged(false);
+}
+
+void ReadProperty(TPersistent& object, const TPropInfo& p, TReadStream& stream) {
+  switch (p.Kind) {
+    case TPropKind::Integer:
+    case TPropKind::Boolean:
+    case TPropKind::Enumeration:
+    case TPropKind::Set:
+      p.SetInt(object, ReadIntegerFromStream(stream));
+      break;
+    case TPropKind::Float:
+      p.SetFloat(object, ReadDoubleFromStream(stream));
+      break;
+    case TPropKind::Int64:
+      p.SetInt64(object, ReadInt64FromStream(stream));
+      break;
+    case TPropKind::Ansi:
+      p.SetText(object, AnsiBytesToUtf8(ReadBody(stream, ReadCount(stream), 1)));
+      break;
+    case TPropKind::Bytes:
+      p.SetText(object, std::string(ReadBody(stream, ReadCount(stream), 1)));
+      break;
+    case TPropKind::Unicode:
+      p.SetText(object, ReadRecordUnicode(stream));
+      break;
+    case TPropKind::Strings:
+      if (TStringList* lines = p.GetStrings(object)) {
+        lines->SetText(AnsiBytesToUtf8(ReadBody(stream, ReadCount(stream), 1)));
+      }
+      break;
+    case TPropKind::Stream:
+      if (TMemoryStream* bytes = p.GetStream(object)) {
+        int32_t count = ReadCount(stream);
+        if (count > 0) {
+          std::string_view body = ReadBody(stream, count, 1);
+          // The stream holds exactly what was written, not stale bytes behind it.
+          bytes->Clear();
+          bytes->Write(body.data(), body.size());
+          bytes->SetPosition(0);
+        }
+      }
+      break;
+    case TPropKind::List:
+      if (TStreamableCollection* list = p.GetList(object)) ReadRows(*list, stream);
+      break;
+    case TPropKind::Object:
+      if (TStreamableClass* child = p.GetObject(object)) {
+        bool tail = false;
+        ReadRecord(*child, stream, tail, {});
+      }
+      break;
+    case TPropKind::Callback:
+      break;
+  }
+}
+
+std::string LoadFailureText(const TPersistent& object, std::string_view property, size_t position,
+                            std::string_view message) {
+  return "LoadStreamableClassFromStream... (" + object.ClassName() + ", " + std::string(property) +
+         ", Position " + std::to_string(position) + ") " + std::string(message);
+}
+
+void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail,
+                std::string_view ignoreClass) {
+  size_t start = stream.Position();
+  int32_t endWord;
+  try {
+    endWord = ReadIntegerFromStream(stream);
+  } catch (const std::exception& e) {
+    throw ERecordFailure(LoadFailureText(object, "EndPosition", start, e.what()));
+  }
+  // The end must lie behind the end word and inside the enclosing record.
+  if (endWord < 0 || static_cast<size_t>(endWord) < start + 4 ||
+      static_cast<size_t>(endWord) > stream.Limit()) {
+    throw ERecordFailure(LoadFailureText(object, "EndPosition", start,
+                                         "Ungültige Endposition " + std::to_string(endWord)));
+  }
+  size_t end = static_cast<size_t>(endWord);
+  {
+    LimitScope scope(stream, end);
+    for (const TPropInfo& p : object.Props().Props()) {
+      if (stream.Position() >= end) return;  // an older, shorter record
+      if (!p.Stored) continue;
+      if (p.IsObject() && !ignoreClass.empty() && SameTextAscii(p.Name, ignoreClass)) continue;
+      size_t position = stream.Position();
+      try {
+        ReadProperty(object, p, stream);
+      } catch (const ERecordFailure&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw ERecordFailure(LoadFailureText(object, p.Name, position, e.what()));
+      }
+    }
+    if (stream.Position() < end) tail = true;  // a newer record: skip what we do not know
+  }
+  stream.SetPosition(end);
+}
+
+// ---- writing ----
+
+bool WriteRows(TStreamableCollection& list, TMemoryStream& stream, std::string_view ignoreProperty);
+
+bool WriteRecord(const TPersistent& object, TMemoryStream& stream, std::string_view ignoreClass,
+                 std::string_view ignoreProperty, int& step, const TPersistent*& lastChild) {
+  bool result = true;
+  size_t start = stream.Position();
+  WriteIntegerToStream(stream, 0);
+  for (const TPropInfo& p : object.Props().Props()) {
+    if (!p.Stored) continue;
+    switch (p.Kind) {
+      case TPropKind::Integer:
+      case TPropKind::Boolean:
+        step = 1;
+        WriteIntegerToStream(stream, p.GetInt(object));
+        break;
+      case TPropKind::Enumeration:
+        step = 2;
+        WriteIntegerToStream(stream, p.GetInt(object));
+        break;
+      case TPropKind::Float:
+        step = 3;
+        WriteDoubleToStream(stream, p.GetFloat(object));
+        break;
+      case TPropKind::Ansi:
+        step = 4;
+        WriteAnsiText(stream, !ignoreProperty.empty() && SameTextAscii(p.Name, ignoreProperty)
+                                  ? std::string_view()
+                                  : std::string_view(p.GetText(object)));
+        break;
+      case TPropKind::Bytes:
+        step = 4;
+        WriteAnsiStringToStream(stream,
+                                !ignoreProperty.empty() && SameTextAscii(p.Name, ignoreProperty)
+                                    ? std::string_view()
+                                    : std::string_view(p.GetText(object)));
+        break;
+      case TPropKind::Unicode:
+        step = 5;
+        WriteUnicodeStringToStream(stream, p.GetText(object));
+        break;
+      case TPropKind::Set:
+        step = 6;
+        WriteIntegerToStream(stream, p.GetInt(object));
+        break;
+      case TPropKind::Int64:
+        step = 12;
+        WriteInt64ToStream(stream, p.GetInt64(object));
+        break;
+      case TPropKind::Strings:
+      case TPropKind::Stream:
+      case TPropKind::List:
+      case TPropKind::Object: {
+        step = 7;
+        if (!ignoreClass.empty() && SameTextAscii(p.Name, ignoreClass)) break;
+        if (p.Kind == TPropKind::Strings) {
+          step = 8;
+          if (TStringList* lines = p.GetStrings(object)) WriteAnsiText(stream, lines->Text());
+        } else if (p.Kind == TPropKind::Stream) {
+          step = 9;
+          if (TMemoryStream* bytes = p.GetStream(object)) {
+            WriteAnsiStringToStream(stream, bytes->Bytes());
+          }
+        } else if (p.Kind == TPropKind::List) {
+          step = 10;
+          TStreamableCollection* list = p.GetList(object);
+          if (list) lastChild = list;
+          if (list && result) result = WriteRows(*list, stream, {});
+        } else {
+          step = 11;
+          TStreamableClass* child = p.GetObject(object);
+          if (child) lastChild = child;
+          if (child && result) result = child->SaveToStream(stream);
+        }
+        break;
+      }
+      case TPropKind::Callback:
+        break;
+    }
+  }
+  size_t end = stream.Position();
+  // The end word is a signed 32-bit position: a larger record cannot be described.
+  if (end > static_cast<size_t>(INT32_MAX)) return false;
+  PatchInteger(stream, start, static_cast<int32_t>(end));
+  return result;
+}
+
+bool WriteRows(TStreamableCollection& list, TMemoryStream& stream,
+               std::string_view ignoreProperty) {
+  return list.SaveToStream(stream, ignoreProperty);
+}
+
+int32_t TextLength(std::string_view utf8) {
+  int32_t n = 0;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    NextCodePoint(utf8, pos);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---- tables ----
+
+TTypeKind TypeKindOf(TPropKind kind) {
+  switch (kind) {
+    case TPropKind::Integer:
+      return tkInteger;
+    case TPropKind::Boolean:
+    case TPropKind::Enumeration:
+      return tkEnumeration;
+    case TPropKind::Set:
+      return tkSet;
+    case TPropKind::Float:
+      return tkFloat;
+    case TPropKind::Int64:
+      return tkInt64;
+    case TPropKind::Ansi:
+    case TPropKind::Bytes:
+      return tkLString;
+    case TPropKind::Unicode:
+      return tkUString;
+    case TPropKind::Object:
+    case TPropKind::List:
+    case TPropKind::Strings:
+    case TPropKind::Stream:
+      return tkClass;
+    case TPropKind::Callback:
+      return tkMethod;
+  }
+  return tkUnknown;
+}
+
+namespace stored_detail {
+const char* const BooleanNames[2] = {"False", "True"};
+TPropInfo Callback(const char* name) {
+  TPropInfo p;
+  p.Name = name;
+  p.Kind = TPropKind::Callback;
+  return p;
+}
+}  // namespace stored_detail
+
+TPropTable::TPropTable(const char* className, const TPropTable* base,
+                       std::initializer_list<TPropInfo> own)
+    : base_(base), own_(own) {
+  std::string_view name(className);
+  size_t colon = name.rfind("::");
+  className_ = std::string(colon == std::string_view::npos ? name : name.substr(colon + 2));
+  if (base_) props_ = base_->props_;
+  props_.insert(props_.end(), own_.begin(), own_.end());
+}
+
+const TPropInfo* TPropTable::Find(std::string_view name, bool storedOnly) const {
+  for (const TPropInfo& p : props_) {
+    if ((p.Stored || !storedOnly) && SameTextAscii(p.Name, name)) return &p;
+  }
+  return nullptr;
+}
+
+bool TPropTable::InheritsFrom(const TPropTable& other) const {
+  for (const TPropTable* t = this; t; t = t->base_) {
+    if (t == &other) return true;
+  }
+  return false;
+}
+
+// ---- string list ----
+
+std::string TStringList::Text() const {
+  std::string text;
+  for (const TEntry& e : Entries) {
+    text += e.Text;
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TStringList::SetText(std::string_view text) {
+  Entries.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t stop = text.find_first_of("\r\n", pos);
+    if (stop == std::string_view::npos) {
+      Entries.push_back({std::string(text.substr(pos)), nullptr});
+      break;
+    }
+    Entries.push_back({std::string(text.substr(pos, stop - pos)), nullptr});
+    pos = stop + 1;
+    if (text[stop] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  }
+}
+
+void TStringList::Sort() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale::getGermany(), status));
+  if (U_FAILURE(status) || !collator) {
+    std::stable_sort(Entries.begin(), Entries.end(),
+                     [](const TEntry& a, const TEntry& b) { return a.Text < b.Text; });
+    return;
+  }
+  collator->setStrength(CaseSensitive ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
+  std::stable_sort(Entries.begin(), Entries.end(), [&](const TEntry& a, const TEntry& b) {
+    UErrorCode s = U_ZERO_ERROR;
+    return collator->compareUTF8(a.Text, b.Text, s) == UCOL_LESS;
+  });
+}
+
+// ---- identifiers ----
+
+std::string NewStoredID() { return CreateGUIDHexString(); }
+
+// ---- the record ----
+
+const std::vector<TPropInfo>& GetPublishedPropertyList(const TPersistent& object) {
+  return object.Props().Props();
+}
+
+bool SaveStreamableClassToStream(const TPersistent& object, TMemoryStream& stream,
+                                 std::string_view ignoreClass, std::string_view ignoreProperty) {
+  int step = 0;
+  const TPersistent* lastChild = nullptr;
+  try {
+    return WriteRecord(object, stream, ignoreClass, ignoreProperty, step, lastChild);
+  } catch (const std::exception& e) {
+    ReportExceptionText("SaveStreamableClassToStream... (" + object.ClassName() + " " +
+                        std::to_string(step) + ") " + e.what());
+    if (lastChild) {
+      ReportExceptionText("SaveStreamableClassToStream... aChildObject = (" +
+                          lastChild->ClassName() + ") " + e.what());
+    }
+    return false;
+  }
+}
+
+bool LoadStreamableClassFromStream(TPersistent& object, TReadStream& stream, bool& tail,
+                                   std::string_view ignoreClass) {
+  try {
+    ReadRecord(object, stream, tail, ignoreClass);
+    return true;
+  } catch (const ERecordFailure& e) {
+    ReportExceptionText(e.what());
+  } catch (const std::exception& e) {
+    ReportExceptionText(LoadFailureText(object, "", stream.Position(), e.what()));
+  }
+  return false;
+}
+
+namespace {
+
+void AssignObjectProperty(const TPropInfo& sp, const TPersistent& source, const TPropInfo* tp,
+                          TPersistent& target, bool newID, std::string_view ignoreClass) {
+  switch (sp.Kind) {
+    case TPropKind::Strings: {
+      TStringList* s = sp.GetStrings(source);
+      TStringList* t = tp && tp->Kind == TPropKind::Strings ? tp->GetStrings(target) : nullptr;
+      if (s && t && !(!ignoreClass.empty() && SameTextAscii("TStringList", ignoreClass))) {
+        t->Entries = s->Entries;
+      }
+      break;
+    }
+    case TPropKind::Stream: {
+      TMemoryStream* s = sp.GetStream(source);
+      TMemoryStream* t = tp && tp->Kind == TPropKind::Stream ? tp->GetStream(target) : nullptr;
+      if (s && t && s != t &&
+          !(!ignoreClass.empty() && SameTextAscii("TMemoryStream", ignoreClass))) {
+        s->SetPosition(0);
+        t->SetPosition(0);
+        t->Write(s->Bytes().data(), s->Size());
+      }
+      break;
+    }
+    case TPropKind::List: {
+      TStreamableCollection* s = sp.GetList(source);
+      if (!s || (!ignoreClass.empty() && SameTextAscii(s->ClassName(), ignoreClass))) break;
+      TStreamableCollection* t = tp && tp->Kind == TPropKind::List ? tp->GetList(target) : nullptr;
+      if (!t) break;
+      if (newID) {
+        t->AssignWithNewID(s);
+      } else {
+        t->Assign(s);
+      }
+      break;
+    }
+    case TPropKind::Object: {
+      TStreamableClass* s = sp.GetObject(source);
+      if (!s || (!ignoreClass.empty() && SameTextAscii(s->ClassName(), ignoreClass))) break;
+      TStreamableClass* t = tp && tp->Kind == TPropKind::Object ? tp->GetObject(target) : nullptr;
+      if (t) t->Assign(s);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void AssignProperty(const TPropInfo& sp, const TPersistent& source, const TPropInfo* tp,
+                    TPersistent& target, bool newID, std::string_view ignoreClass) {
+  if (sp.IsObject()) {
+    AssignObjectProperty(sp, source, tp, target, newID, ignoreClass);
+    return;
+  }
+  if (!tp) return;
+  if (sp.IsOrdinal() && tp->IsOrdinal()) {
+    tp->SetInt(target, sp.GetInt(source));
+  } else if (sp.Kind == TPropKind::Int64 && tp->Kind == TPropKind::Int64) {
+    tp->SetInt64(target, sp.GetInt64(source));
+  } else if (sp.Kind == TPropKind::Float && tp->Kind == TPropKind::Float) {
+    tp->SetFloat(target, sp.GetFloat(source));
+  } else if (sp.IsText() && tp->IsText()) {
+    std::string value = sp.GetText(source);
+    tp->SetText(target, std::move(value));
+    if (newID && SameTextAscii(sp.Name, "ID")) tp->SetText(target, NewStoredID());
+  }
+}
+
+}  // namespace
+
+void AssignStreamableClass(const TPersistent* source, TPersistent* target, bool newID,
+                           std::string_view ignoreClass) {
+  if (!source) {
+    ReportError("AssignStreamableClass... SourceClass = nil!");
+    return;
+  }
+  if (!target) {
+    ReportError("AssignStreamableClass... TargetClass = nil! " + source->ClassName());
+    return;
+  }
+  try {
+    const TPropTable& sourceTable = source->Props();
+    const TPropTable& targetTable = target->Props();
+    const auto& sourceProps = sourceTable.Props();
+    const auto& targetProps = targetTable.Props();
+    // Same class: the rows line up, no lookups by name.
+    bool sameTable = &sourceTable == &targetTable;
+    for (size_t i = 0; i < sourceProps.size(); ++i) {
+      const TPropInfo& sp = sourceProps[i];
+      if (!sp.Stored || sp.Kind == TPropKind::Callback) continue;
+      const TPropInfo* tp = sameTable ? &targetProps[i] : targetTable.Find(sp.Name);
+      if (!tp && !sp.IsObject()) continue;
+      AssignProperty(sp, *source, tp, *target, newID, ignoreClass);
+    }
+  } catch (const std::exception& e) {
+    ReportExceptionText(std::string("AssignStreamableClass... ") + e.what() + " / " +
+                        source->ClassName() + " / " + target->ClassName());
+  }
+}
+
+int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreClass) {
+  int64_t size = 0;
+  try {
+    for (const TPropInfo& p : object.Props().Props()) {
+      if (!p.Stored) continue;
+      switch (p.Kind) {
+        case TPropKind::Integer:
+        case TPropKind::Boolean:
+        case TPropKind::Enumeration:
+        case TPropKind::Set:
+          size += 4;
+          break;
+        case TPropKind::Float:
+        case TPropKind::Int64:
+          size += 8;
+          break;
+        case TPropKind::Ansi:
+          size += 4 + TextLength(p.GetText(object));
+          break;
+        case TPropKind::Bytes:
+          size += 4 + static_cast<int64_t>(p.GetText(object).size());
+          break;
+        case TPropKind::Unicode:
+          size += 4 + 2 * static_cast<int64_t>(Utf16Length(p.GetText(object)));
+          break;
+        case TPropKind::List:
+          if (ignoreClass.empty() || !SameTextAscii(p.Name, ignoreClass)) {
+            if (TStreamableCollection* list = p.GetList(object)) size += list->Size();
+          }
+          break;
+        case TPropKind::Object:
+          if (ignoreClass.empty() || !SameTextAscii(p.Name, ignoreClass)) {
+            if (TStreamableClass* child = p.GetObject(object)) size += child->Size();
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (const std::exception& e) {
+    ReportExceptionText("StreamableClassSize... " + object.ClassName() + " / " + e.what());
+  }
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+// ---- TStreamableClass ----
+
+// The roots of the stored hierarchy have no base table.
+#define STORED_ROOT_TABLE(Class, ...)                              \
+  const TPropTable& Class::ClassProps() {                          \
+    using Self [[maybe_unused]] = Class;                           \
+    static const TPropTable table(#Class, nullptr, {__VA_ARGS__}); \
+    return table;                                                  \
+  }
+
+STORED_ROOT_TABLE(TStreamableClass, STORED_CALLBACK(OnGetCryptKey), STORED(Integer, Integer1),
+                  ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
+
+TStreamableClass::TStreamableClass() = default;
+TStreamableClass::~TStreamableClass() = default;
+
+void TStreamableClass::Change() {
+  FChanged = true;
+  if (OnChange) OnChange(this);
+}
+
+void TStreamableClass::Watch(TStreamableCollection& child) {
+  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+}
+void TStreamableClass::Watch(TStreamableClass& child) {
+  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+}
+
+void TStreamableClass::Assign(const TPersistent* source) {
+  AssignStreamableClass(source, this, false, {});
+}
+
+bool TStreamableClass::LoadFromStream(TReadStream& stream) {
+  return LoadStreamableClassFromStream(*this, stream, FIsReadOnly, {});
+}
+
+bool TStreamableClass::SaveToStream(TMemoryStream& stream) const {
+  if (ApplicationErrorIsSet()) return false;
+  return SaveStreamableClassToStream(*this, stream, {}, {});
+}
+
+int32_t TStreamableClass::Size() const { return StreamableClassSize(*this, {}); }
+
+std::string TStreamableClass::SaveToString() const {
+  try {
+    TMemoryStream stream;
+    // A half-written record must never reach the wire.
+    if (!SaveToStream(stream)) return {};
+    return stream.TakeBytes();
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".SaveToString... " + e.what());
+    return {};
+  }
+}
+
+bool TStreamableClass::LoadFromString(std::string_view source) {
+  if (source.empty()) return false;
+  TReadStream stream(source);
+  return LoadFromStream(stream);
+}
+
+// ---- TStreamableCollectionItem ----
+
+STORED_ROOT_TABLE(TStreamableCollectionItem, STORED(Integer, IntegerA),
+                  ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
+
+TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* collection)
+    : collection_(collection) {}
+TStreamableCollectionItem::~TStreamableCollectionItem() = default;
+
+int TStreamableCollectionItem::Index() const {
+  return collection_ ? collection_->IndexOf(this) : -1;
+}
+
+void TStreamableCollectionItem::Change() {
+  if (UpdateCount > 0) return;
+  FChanged = true;
+  if (OnChange) OnChange(this);
+}
+
+void TStreamableCollectionItem::Watch(TStreamableCollection& child) {
+  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+}
+void TStreamableCollectionItem::Watch(TStreamableClass& child) {
+  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+}
+
+void TStreamableCollectionItem::Assign(const TPersistent* source) {
+  UpdateScope update(*this);
+  AssignStreamableClass(source, this, false, {});
+}
+void TStreamableCollectionItem::AssignWithNewID(const TPersistent* source) {
+  UpdateScope update(*this);
+  AssignStreamableClass(source, this, true, {});
+}
+void TStreamableCollectionItem::AssignAndIgnoreClass(const TPersistent* source,
+                                                     std::string_view ignoreClassName) {
+  UpdateScope update(*this);
+  AssignStreamableClass(source, this, false, ignoreClassName);
+}
+
+bool TStreamableCollectionItem::LoadFromStream(TReadStream& stream, std::string_view ignoreClass) {
+  bool result;
+  {
+    UpdateScope update(*this);
+    result = LoadStreamableClassFromStream(*this, stream, FIsReadOnly, ignoreClass);
+  }
+  FChanged = false;
+  return result;
+}
+
+bool TStreamableCollectionItem::SaveToStream(TMemoryStream& stream, std::string_view ignoreClass,
+                                             std::string_view ignoreProperty) {
+  if (ApplicationErrorIsSet()) return false;
+  bool result = SaveStreamableClassToStream(*this, stream, ignoreClass, ignoreProperty);
+  FChanged = false;
+  return result;
+}
+
+int32_t TStreamableCollectionItem::Size(std::string_view ignoreClass) const {
+  return StreamableClassSize(*this, ignoreClass);
+}
+
+std::string TStreamableCollectionItem::SaveToString(std::string_view ignoreClass) {
+  if (ApplicationErrorIsSet()) return {};
+  try {
+    TMemoryStream stream;
+    if (!SaveToStream(stream, ignoreClass, {})) return {};
+    return stream.TakeBytes();
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".SaveToString... " + e.what());
+    return {};
+  }
+}
+
+bool TStreamableCollectionItem::LoadFromString(std::string_view source,
+                                               std::string_view ignoreClass) {
+  if (source.empty()) return false;
+  TReadStream stream(source);
+  return LoadFromStream(stream, ignoreClass);
+}
+
+// ---- TSortableCollection ----
+
+int TSortableCollection::IndexOf(const TStreamableCollectionItem* item) const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].get() == item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TSortableCollection::Sort(std::string_view propName) {
+  if (items_.size() < 2 || propName.empty()) return;
+  PropName = std::string(propName);
+  const TPropInfo* p = items_[0]->Props().Find(propName);
+  if (!p) return;
+  SortTypeKind = p->TypeKind();
+  switch (SortTypeKind) {
+    case tkClass:
+    case tkMethod:
+    case tkVariant:
+    case tkArray:
+    case tkRecord:
+    case tkInterface:
+    case tkDynArray:
+    case tkClassRef:
+    case tkPointer:
+    case tkProcedure:
+      return;
+    default:
+      break;
+  }
+  try {
+    // Bubble sort as the lists have always sorted: stable, and a large value can travel
+    // to the end in one pass.
+    bool swapped = true;
+    while (swapped) {
+      swapped = false;
+      for (size_t i = 0; i + 1 < items_.size(); ++i) {
+        if (CompareItems(*items_[i], *items_[i + 1], PropName) > 0) {
+          std::swap(items_[i], items_[i + 1]);
+          swapped = true;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    ReportExceptionText(std::string("TSortableCollection.Sort... ") + e.what());
+  }
+}
+
+// ---- TStreamableCollection ----
+
+STORED_ROOT_TABLE(TStreamableCollection, STORED_CALLBACK(OnAssign), STORED_CALLBACK(OnGetCryptKey),
+                  ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
+
+TStreamableCollection::TStreamableCollection(TRowFactory factory) : TSortableCollection(factory) {}
+TStreamableCollection::~TStreamableCollection() = default;
+
+void TStreamableCollection::Change() {
+  if (UpdateCount > 0) return;
+  FChanged = true;
+  if (OnChange) OnChange(this);
+}
+
+TStreamableCollectionItem* TStreamableCollection::Add() {
+  items_.push_back(factory_(this));
+  TStreamableCollectionItem* row = items_.back().get();
+  row->collection_ = this;
+  row->OnChange = [this](TPersistent* sender) { ItemChanged(sender); };
+  Change();
+  return row;
+}
+
+void TStreamableCollection::Clear() { items_.clear(); }
+
+void TStreamableCollection::ClearAndChange() {
+  Clear();
+  Change();
+}
+
+void TStreamableCollection::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  items_.erase(items_.begin() + index);
+  Change();
+}
+
+int32_t TStreamableCollection::CompareItems(const TStreamableCollectionItem& a,
+                                            const TStreamableCollectionItem& b,
+                                            std::string_view propName) const {
+  const TPropInfo* pa = a.Props().Find(propName);
+  const TPropInfo* pb = b.Props().Find(propName);
+  if (!pa || !pb) return 0;
+  switch (SortTypeKind) {
+    case tkInteger:
+    case tkEnumeration:
+      if (!pa->IsOrdinal() || !pb->IsOrdinal()) return 0;
+      return static_cast<int32_t>(static_cast<uint32_t>(pa->GetInt(a)) -
+                                  static_cast<uint32_t>(pb->GetInt(b)));
+    case tkFloat:
+      if (pa->Kind != TPropKind::Float || pb->Kind != TPropKind::Float) return 0;
+      return CompareFloat(pa->GetFloat(a), pb->GetFloat(b));
+    case tkString:
+    case tkLString:
+    case tkWString:
+    case tkUString: {
+      if (!pa->IsText() || !pb->IsText()) return 0;
+      const std::string& x = pa->GetText(a);
+      const std::string& y = pb->GetText(b);
+      size_t n = std::min(x.size(), y.size());
+      for (size_t i = 0; i < n; ++i) {
+        int d = static_cast<unsigned char>(UpperAscii(x[i])) -
+                static_cast<unsigned char>(UpperAscii(y[i]));
+        if (d) return d;
+      }
+      return static_cast<int32_t>(x.size()) - static_cast<int32_t>(y.size());
+    }
+    default:
+      return 0;
+  }
+}
+
+void TStreamableCollection::CopyRows(const TPersistent* source, bool newID) {
+  const auto* other = dynamic_cast<const TStreamableCollection*>(source);
+  if (!other || other == this) return;  // a list copied onto itself stays as it is
+  if (OnAssign) OnAssign(this);
+  Clear();
+  for (const auto& row : other->items_) {
+    TStreamableCollectionItem* copy = Add();
+    if (newID) {
+      copy->AssignWithNewID(row.get());
+    } else {
+      copy->Assign(row.get());
+    }
+  }
+}
+
+void TStreamableCollection::Assign(const TPersistent* source) {
+  try {
+    CopyRows(source, false);
+  } catch (const std::exception& e) {
+    ReportExceptionText(std::string("TStreamableCollection.Assign... ") + e.what());
+  }
+}
+
+void TStreamableCollection::AssignWithNewID(const TPersistent* source) {
+  try {
+    CopyRows(source, true);
+  } catch (const std::exception& e) {
+    ReportExceptionText(std::string("TStreamableCollection.AssignWithNewID... ") + e.what());
+  }
+}
+
+bool TStreamableCollection::LoadFromStream(TReadStream& stream, std::string_view ignoreClass) {
+  try {
+    ReadRows(*this, stream);
+    return true;
+  } catch (const ERecordFailure& e) {
+    ReportExceptionText(e.what());
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".LoadFromStream... " + e.what());
+  }
+  return false;
+}
+
+bool TStreamableCollection::SaveToStream(TMemoryStream& stream, std::string_view ignoreProperty) {
+  if (ApplicationErrorIsSet()) return false;
+  try {
+    WriteIntegerToStream(stream, static_cast<int32_t>(items_.size()));
+    for (const auto& row : items_) {
+      // One row that fails makes the whole table unusable for the reader.
+      if (!row->SaveToStream(stream, {}, ignoreProperty)) return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    ReportExceptionText("TStreamableCollection.SaveToStream... ClassName = " + ClassName() +
+                        "... " + e.what());
+    return false;
+  }
+}
+
+int32_t TStreamableCollection::Size() const {
+  int64_t size = 4;
+  for (const auto& row : items_) size += row->Size({});
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
+std::string TStreamableCollection::SaveToString() {
+  if (ApplicationErrorIsSet()) return {};
+  try {
+    TMemoryStream stream;
+    if (!SaveToStream(stream, {})) return {};
+    return stream.TakeBytes();
+  } catch (const std::exception& e) {
+    ReportExceptionText("TStreamableCollection.SaveToString... ClassName = " + ClassName() +
+                        "... " + e.what());
+    return {};
+  }
+}
+
+bool TStreamableCollection::LoadFromString(std::string_view source) {
+  if (source.empty()) return false;
+  TReadStream stream(source);
+  return LoadFromStream(stream, {});
+}
+
+// ---- TIDCollectionItem / TIDCollection ----
+
+STORED_TABLE(TIDCollectionItem, TStreamableCollectionItem, STORED(Ansi, Version),
+             STORED(Ansi, GUID), STORED(Ansi, ID), STORED_QUIET(Integer, IntegerB))
+
+TIDCollectionItem::TIDCollectionItem(TStreamableCollection* collection)
+    : TStreamableCollectionItem(collection),
+      FVersion("1"),
+      FGUID(NewStoredID()),
+      FID(NewStoredID()) {
+  SetChanged(false);
+}
+
+TIDCollection* TIDCollectionItem::Parent() const {
+  return dynamic_cast<TIDCollection*>(Collection());
+}
+
+void TIDCollectionItem::Merge(const TIDCollectionItem* other) {
+  if (!other) return;
+  try {
+    FVersion = other->FVersion;
+    FGUID = other->FGUID;
+    FID = other->FID;
+  } catch (const std::exception& e) {
+    ReportExceptionText(std::string("TIDCollectionItem.Merge... ") + e.what());
+  }
+}
+
+STORED_TABLE(TIDCollection, TStreamableCollection)
+
+int TIDCollection::IndexOfID(std::string_view id) const {
+  if (id.empty()) return -1;
+  for (int i = 0; i < Count(); ++i) {
+    if (SameTextAscii(Items(i)->ID(), id)) return i;
+  }
+  return -1;
+}
+
+int TIDCollection::IndexOfGUID(std::string_view guid) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (SameTextAscii(Items(i)->GUID(), guid)) return i;
+  }
+  return -1;
+}
+
+void TIDCollection::MergeRows(const TIDCollection* other, bool& hasAdded, const char* reportName) {
+  hasAdded = false;
+  if (!other || other == this) return;
+  try {
+    for (int i = 0; i < other->Count(); ++i) {
+      const TIDCollectionItem* row = other->Items(i);
+      int index = IndexOfID(row->ID());
+      if (index < 0) {
+        Add()->Assign(row);
+        hasAdded = true;
+      } else {
+        Items(index)->Merge(row);
+      }
+    }
+  } catch (const std::exception& e) {
+    ReportExceptionText(std::string(reportName) + "... " + e.what());
+  }
+  SetChanged(false);
+}
+
+void TIDCollection::Merge(const TIDCollection* other, bool& hasAdded) {
+  MergeRows(other, hasAdded, "TIDCollection.Merge");
+}
+
+// ---- TVisibleCollectionItem / TVisibleCollection ----
+
+STORED_TABLE(TVisibleCollectionItem, TIDCollectionItem, STORED(Boolean, Marked),
+             STORED(Integer, UserColor), STORED(Integer, ImageIndex))
+
+TVisibleCollectionItem::TVisibleCollectionItem(TStreamableCollection* collection)
+    : TIDCollectionItem(collection) {
+  SetChanged(false);
+}
+
+TVisibleCollection* TVisibleCollectionItem::Parent() const {
+  return dynamic_cast<TVisibleCollection*>(Collection());
+}
+
+void TVisibleCollectionItem::Merge(const TIDCollectionItem* other) {
+  TIDCollectionItem::Merge(other);
+  const auto* visible = dynamic_cast<const TVisibleCollectionItem*>(other);
+  if (!visible) return;
+  FImageIndex = visible->FImageIndex;
+  FMarked = visible->FMarked;
+  FUserColor = visible->FUserColor;
+}
+
+void TVisibleCollectionItem::DrawBackground(int32_t& color, bool& erase) const {
+  if (FMarked) {
+    color = 0x000000FF;
+    erase = true;
+  } else if (FUserColor != 0) {
+    color = FUserColor;
+    erase = true;
+  }
+}
+
+STORED_TABLE(TVisibleCollection, TIDCollection)
+
+void TVisibleCollection::Merge(const TVisibleCollection* other, bool& hasAdded) {
+  MergeRows(other, hasAdded, "TVisibleCollection.Merge");
+}
+
+void TVisibleCollection::DeleteItem(std::string_view objectID) {
+  int index = IndexOfID(objectID);
+  if (index >= 0) Delete(index);
+}
+
+TVisibleCollectionItem* TVisibleCollection::ItemOfID(std::string_view id) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (Items(i)->ID() == id) return Items(i);
+  }
+  return nullptr;
+}
+
+int32_t TVisibleCollection::ImageIndexOfID(std::string_view id) const {
+  TVisibleCollectionItem* row = ItemOfID(id);
+  return row ? row->ImageIndex() : -1;
+}

@@ -1,0 +1,282 @@
+// The file forms of stored objects and lists, optionally enciphered.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "LoggerUtils.h"
+#include "ProtocolUtils.h"
+#include "StreamClasses.h"
+#include "TextEncoding.h"
+
+namespace {
+
+void ReportExceptionText(std::string_view text) { SendProtocol(ptException, text); }
+
+// Trace-log enter and leave around a file operation.
+class TraceScope {
+ public:
+  explicit TraceScope(const std::string& text)
+      : index_(GlobalLogger ? GlobalLogger->EnterMethode(text) : -1) {}
+  ~TraceScope() {
+    if (GlobalLogger && index_ >= 0) GlobalLogger->LeaveMethode(index_);
+  }
+  static void Line(std::string_view text) {
+    if (GlobalLogger) GlobalLogger->Write(text);
+  }
+
+ private:
+  int index_;
+};
+
+std::optional<std::string> ReadWholeFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("Datei kann nicht gelesen werden: " + fileName);
+  return std::move(content).str();
+}
+
+bool FileExists(const std::string& fileName) {
+  struct stat st;
+  return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Written next to the file, flushed to disk and renamed over it, so a crash leaves either
+// the old file or the new one. The data folder's files are private to the user.
+void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
+  std::string temp = fileName + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(ErrnoText(temp));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string error = ErrnoText(temp);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      throw std::runtime_error(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    std::string error = ErrnoText(temp);
+    ::unlink(temp.c_str());
+    throw std::runtime_error(error);
+  }
+  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+    std::string error = ErrnoText(fileName);
+    ::unlink(temp.c_str());
+    throw std::runtime_error(error);
+  }
+  std::string folder = fileName.substr(0, fileName.find_last_of('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+struct CryptChoice {
+  std::string Key;
+  TCryptMethode Methode = CryptMethodeLbDES;
+  bool Cancel = false;
+};
+
+CryptChoice AskCryptKey(const TOnGetCryptKey& handler, TPersistent* sender) {
+  CryptChoice choice;
+  if (handler) handler(sender, choice.Key, choice.Methode, choice.Cancel);
+  return choice;
+}
+
+// Enciphers the record in the stream; addTrailer only for single objects.
+void Encipher(TMemoryStream& stream, const CryptChoice& choice, bool addTrailer) {
+  if (choice.Key.empty() || choice.Cancel) return;
+  if (choice.Methode == CryptMethodeCodec) {
+    std::string text = EncryptAES128String(stream.Bytes(), choice.Key);
+    if (text.empty()) throw std::runtime_error("Verschlüsselung fehlgeschlagen");
+    AnsiStringToStream(text, stream, addTrailer);
+  } else {
+    CryptStreamDES(stream, choice.Key, true);
+  }
+}
+
+void Decipher(TMemoryStream& stream, const CryptChoice& choice) {
+  if (choice.Key.empty() || choice.Cancel) return;
+  if (choice.Methode == CryptMethodeCodec) {
+    std::string plain = DecryptAES128String(stream.Bytes(), choice.Key);
+    if (plain.empty()) throw std::runtime_error("Entschlüsselung fehlgeschlagen");
+    AnsiStringToStream(plain, stream, false);
+  } else {
+    CryptStreamDES(stream, choice.Key, false);
+  }
+}
+
+// A trailing "Crypted" is the cipher marker only when the record's own end word does not
+// claim those bytes: a plain record may end in the same letters.
+bool StripCryptedTrailer(TMemoryStream& stream) {
+  const std::string& bytes = stream.Bytes();
+  if (bytes.size() < CryptedMarker.size() ||
+      std::string_view(bytes).substr(bytes.size() - CryptedMarker.size()) != CryptedMarker) {
+    return false;
+  }
+  if (bytes.size() >= 4) {
+    int32_t endWord;
+    std::memcpy(&endWord, bytes.data(), 4);
+    if (endWord >= 0 && static_cast<size_t>(endWord) == bytes.size()) return false;
+  }
+  stream.SetSize(bytes.size() - CryptedMarker.size());
+  return true;
+}
+
+bool KennungMatches(const TMemoryStream& stream, std::u16string_view kennung,
+                    std::string_view ansiKennung, int32_t startIndex) {
+  if (kennung.empty() && ansiKennung.empty()) return true;
+  if (startIndex < 0 || static_cast<size_t>(startIndex) > stream.Size()) return false;
+  TReadStream reader(stream.Bytes(), static_cast<size_t>(startIndex));
+  if (!kennung.empty()) return ReadUnicodeStringFromStream(reader) == Utf16ToUtf8(kennung);
+  return ReadAnsiStringFromStream(reader) == Utf8ToAnsi(ansiKennung);
+}
+
+}  // namespace
+
+// ---- single objects ----
+
+bool TStreamableClass::SaveToFile(const std::string& fileName) {
+  TraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+  try {
+    TMemoryStream stream;
+    if (!SaveToStream(stream)) return false;
+    CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
+    if (choice.Cancel) return false;
+    Encipher(stream, choice, IsCrypted);
+    WriteFileAtomically(fileName, stream.Bytes());
+    SetChanged(false);
+    return true;
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+    return false;
+  }
+}
+
+bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_view kennung,
+                                    std::string_view ansiKennung, int32_t startIndex) {
+  TraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+  try {
+    if (!FileExists(fileName)) {
+      TraceScope::Line("File not found...");
+      return false;
+    }
+    std::optional<std::string> content = ReadWholeFile(fileName);
+    if (!content) {
+      TraceScope::Line("File not found...");
+      return false;
+    }
+    TMemoryStream stream(std::move(*content));
+    if (stream.Size() > 6) IsCrypted = StripCryptedTrailer(stream);
+    CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
+    if (choice.Cancel) return false;
+    Decipher(stream, choice);
+    if (!KennungMatches(stream, kennung, ansiKennung, startIndex)) return false;
+    TReadStream reader(stream.Bytes());
+    bool result = LoadFromStream(reader);
+    SetChanged(false);
+    return result;
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+    return false;
+  }
+}
+
+// ---- rows ----
+
+bool TStreamableCollectionItem::SaveToFile(const std::string& fileName) {
+  if (ApplicationErrorIsSet()) return false;
+  TraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+  try {
+    TMemoryStream stream;
+    if (!SaveToStream(stream, {}, {})) return false;
+    WriteFileAtomically(fileName, stream.Bytes());
+    SetChanged(false);
+    return true;
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+    return false;
+  }
+}
+
+bool TStreamableCollectionItem::LoadFromFile(const std::string& fileName) {
+  TraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+  try {
+    std::optional<std::string> content =
+        FileExists(fileName) ? ReadWholeFile(fileName) : std::nullopt;
+    if (!content) {
+      TraceScope::Line("File not found...");
+      return false;
+    }
+    TReadStream reader(*content);
+    LoadFromStream(reader, {});
+    SetChanged(false);
+    return true;
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+    return false;
+  }
+}
+
+// ---- lists ----
+
+bool TStreamableCollection::SaveToFile(const std::string& fileName,
+                                       std::string_view ignoreProperty) {
+  if (ApplicationErrorIsSet()) return false;
+  try {
+    TMemoryStream stream;
+    if (!SaveToStream(stream, ignoreProperty)) return false;
+    CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
+    if (choice.Cancel) return false;
+    Encipher(stream, choice, false);
+    WriteFileAtomically(fileName, stream.Bytes());
+    SetChanged(false);
+    return true;
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+    return false;
+  }
+}
+
+bool TStreamableCollection::LoadFromFile(const std::string& fileName) {
+  TraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+  try {
+    std::optional<std::string> content =
+        FileExists(fileName) ? ReadWholeFile(fileName) : std::nullopt;
+    if (!content) {
+      TraceScope::Line("File not found...");
+      return false;
+    }
+    BeginUpdate();
+    struct EndAtExit {
+      TStreamableCollection& list;
+      ~EndAtExit() { list.EndUpdate(); }
+    } endAtExit{*this};
+    TMemoryStream stream(std::move(*content));
+    CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
+    if (choice.Cancel) return false;
+    Decipher(stream, choice);
+    TReadStream reader(stream.Bytes());
+    if (!LoadFromStream(reader, {})) return false;
+    SetChanged(false);
+    return true;
+  } catch (const std::exception& e) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+    return false;
+  }
+}
