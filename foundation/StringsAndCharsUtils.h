@@ -22,7 +22,7 @@ extern std::string& NeinText;
 extern std::array<std::string, 7> ShortWeekDayNames;
 extern std::array<std::string, 7> LongWeekDayNames;
 
-// Equal ignoring case under German collation (so "Straße" equals "STRASSE").
+// Equal ignoring case under German collation: "ärger" equals "ÄRGER", not "arger".
 bool SameAnsiText(std::string_view a, std::string_view b);
 bool ContainsLetter(std::string_view text);
 
