@@ -151,7 +151,7 @@ class TProtocolManager {
   bool Updated() const;
 
   void SaveProtocol(const std::string& fileName);
-  void LoadProtocol(const std::string& folderName) {}
+  void LoadProtocol(const std::string& /*folderName*/) {}
   void NOOP() {}
   bool StringToFile(std::string_view text, const std::string& fileName);
   // Debug dumps, written only when "<program folder>/Debug.txt" exists.
