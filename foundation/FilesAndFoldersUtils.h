@@ -78,7 +78,7 @@ struct TFileListEntry {
 int GetFilenameItems(std::unique_ptr<TFilenameItems>& items, const std::string& folder,
                      const std::string& mask, bool newList);
 // The folder's files as texts: cut before their first "." without withExtension, prefixed
-// with folder and "/" with withPath, ASCII upper-cased with upperCase. newList starts from
+// with folder and "/" with withPath, the name ASCII upper-cased with upperCase. newList starts from
 // an empty list, clearFirst clears it; freeOldList only concerned ownership and is kept for
 // the callers. Returns the list's count.
 int GetFileList(std::vector<TFileListEntry>& list, const std::string& folder,

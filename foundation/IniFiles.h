@@ -5,7 +5,7 @@
 // The whole file is read when the object is made (a missing or unreadable file gives an
 // empty one) and nothing reaches the disk before UpdateFile, which replaces the file
 // atomically. Section and key names are found ignoring ASCII case; lines are kept as they
-// stand, so write-back keeps the order and spelling of keys, comment lines (";" or "#"),
+// stand, so write-back keeps the order and spelling of keys, comment lines (";"),
 // blank lines, a byte-order mark and the line ends (CR LF or LF) of the file that was read.
 // Values: blanks around key and value are ignored, and a value enclosed in a pair of
 // double or single quotes loses them on reading, as the Windows INI functions do.

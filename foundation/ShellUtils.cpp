@@ -1,0 +1,277 @@
+#include "ShellUtils.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Folders.h"
+#include "ProtocolUtils.h"
+
+extern char** environ;
+
+namespace {
+
+std::string ErrnoText(int code) {
+  char buffer[512];
+  return strerror_r(code, buffer, sizeof buffer);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string FolderOf(const std::string& fileName) {
+  size_t slash = fileName.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+
+// A started program is ours to reap; a thread of its own waits so no zombie stays behind.
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Spawns argv detached (own session, standard input from /dev/null) in folder; errno-style
+// result, 0 on success.
+int SpawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& folder, bool searchPath, pid_t& pid) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  int result =
+      searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+int ShellErrorOf(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return SE_ERR_FNF;
+    case EACCES:
+    case EPERM:
+      return SE_ERR_ACCESSDENIED;
+    case ENOMEM:
+      return SE_ERR_OOM;
+    default:
+      return SE_ERR_NOASSOC;
+  }
+}
+
+void ReportShellFailure(const std::string& fileName, const std::string& reason) {
+  SendProtocol(ptError, "ShellExecuteFile... " + fileName + "... " + reason);
+}
+
+// xdg-open hands the document to the desktop and returns; its exit code tells whether
+// anything could open it. One that is still running after a short wait has started a
+// program of its own and counts as started.
+int OpenDocument(const std::string& fileName) {
+  pid_t pid = 0;
+  int code = SpawnDetached("xdg-open", {"xdg-open", fileName}, FolderOf(fileName), true, pid);
+  if (code != 0) {
+    ReportShellFailure(fileName, "xdg-open: " + ErrnoText(code));
+    return SE_ERR_NOASSOC;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return SE_OK;
+      ReportShellFailure(fileName, "xdg-open endete mit Code " +
+                                       std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                        : 128 + WTERMSIG(status)));
+      return SE_ERR_NOASSOC;
+    }
+    if (done < 0 && errno != EINTR) return SE_OK;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ReapInBackground(pid);
+      return SE_OK;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+bool GetFileVersionNumbers(const std::string& fileName, uint8_t& major, uint8_t& minor,
+                           uint8_t& release, uint8_t& build) {
+  major = minor = release = build = 0;
+  if (fileName.empty() || !SameFile(fileName, platform::ExecutablePath())) return false;
+  major = static_cast<uint8_t>(VELMARIS_VERSION_MAJOR & 0xFF);
+  minor = static_cast<uint8_t>(VELMARIS_VERSION_MINOR & 0xFF);
+  release = static_cast<uint8_t>(VELMARIS_VERSION_PATCH & 0xFF);
+  build = 0;
+  return true;
+}
+
+std::string VersionNumbersText(uint8_t major, uint8_t minor, uint8_t release, uint8_t build,
+                               bool trim) {
+  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." +
+                     std::to_string(release) + "." + std::to_string(build);
+  if (trim)
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+      text.resize(text.size() - 2);
+  return text;
+}
+
+std::string GetFileVersionText(const std::string& fileName, bool trim) {
+  uint8_t major, minor, release, build;
+  if (!GetFileVersionNumbers(fileName, major, minor, release, build)) return {};
+  return VersionNumbersText(major, minor, release, build, trim);
+}
+
+std::vector<std::string> SplitParameters(std::string_view parameters) {
+  std::vector<std::string> result;
+  std::string current;
+  bool inQuotes = false, inArgument = false;
+  for (char c : parameters) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      inArgument = true;
+    } else if ((c == ' ' || c == '\t') && !inQuotes) {
+      if (inArgument) result.push_back(std::move(current));
+      current.clear();
+      inArgument = false;
+    } else {
+      current += c;
+      inArgument = true;
+    }
+  }
+  if (inArgument) result.push_back(std::move(current));
+  return result;
+}
+
+int ShellExecuteFile(uintptr_t windowHandle, const std::string& fileName,
+                     const std::string& parameters, int showCommand) {
+  try {
+    struct stat st {};
+    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) {
+      ReportShellFailure(fileName, "Datei existiert nicht!");
+      return SE_ERR_FNF;
+    }
+    const bool executable = S_ISREG(st.st_mode) && ::access(fileName.c_str(), X_OK) == 0;
+    if (executable) {
+      std::vector<std::string> arguments{fileName};
+      for (std::string& argument : SplitParameters(parameters))
+        arguments.push_back(std::move(argument));
+      pid_t pid = 0;
+      int code = SpawnDetached(fileName, arguments, FolderOf(fileName), false, pid);
+      if (code != 0) {
+        ReportShellFailure(fileName, ErrnoText(code));
+        return ShellErrorOf(code);
+      }
+      ReapInBackground(pid);
+      return SE_OK;
+    }
+    if (showCommand == SW_HIDE) {
+      ReportShellFailure(fileName, "Datei ist nicht ausführbar!");
+      return SE_ERR_ACCESSDENIED;
+    }
+    return OpenDocument(fileName);
+  } catch (...) {
+    ReportCurrentException("ShellExecuteFile");
+    return SE_ERR_OOM;
+  }
+}
+
+int GetOSVersionInfo(std::string& versionText, std::string& kindName) {
+  versionText.clear();
+  kindName = "unknown";
+  struct utsname name {};
+  if (::uname(&name) != 0) return 0;
+  int major = 0, minor = 0, build = 0;
+  std::sscanf(name.release, "%d.%d.%d", &major, &minor, &build);
+  versionText = "Version " + std::to_string(major) + "." + std::to_string(minor) + ", Build " +
+                std::to_string(build);
+  return 0;
+}
+
+int SpecialFolderIndexToCsidl(int index) {
+  if (index >= 0 && index <= 11) return index;
+  if (index == 12) return 13;
+  if (index == 13) return 14;
+  if (index >= 14 && index <= 39) return index + 2;
+  switch (index) {
+    case 40:
+      return 43;
+    case 41:
+      return 45;
+    case 42:
+      return 46;
+    case 43:
+      return 47;
+    case 44:
+      return 48;
+    case 45:
+      return 35;
+    default:
+      return 0;
+  }
+}
+
+std::string GetSpecialFolderPath(int index) {
+  auto env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  };
+  const std::string home = env("HOME");
+  auto xdg = [&](const char* name, const char* fallback) -> std::string {
+    std::string value = env(name);
+    if (!value.empty() && value[0] == '/') return value;
+    return home.empty() ? std::string() : home + "/" + fallback;
+  };
+  switch (SpecialFolderIndexToCsidl(index)) {
+    case 0:   // desktop
+    case 16:  // desktop folder
+      return home.empty() ? std::string() : home + "/Desktop";
+    case 5:   // personal documents
+    case 40:  // profile
+      return home;
+    case 26:  // application data
+      return xdg("XDG_CONFIG_HOME", ".config");
+    case 28:  // local application data
+    case 35:  // common application data
+    case 46:  // common documents
+      return xdg("XDG_DATA_HOME", ".local/share");
+    case 32:  // internet cache
+      return xdg("XDG_CACHE_HOME", ".cache");
+    default:
+      return {};
+  }
+}
+
+std::string GetLastErrorText() {
+  std::string text = ErrnoText(errno);
+  if (text.size() > 511) text.resize(511);
+  return text;
+}
