@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FoundationGlobals.h"
+#include "InstanceGuard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InstanceGuardTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("guard-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  TFoundationGlobals globals_;
+  fs::path folder_;
+};
+
+TEST_F(InstanceGuardTest, SecondInstanceAsksTheFirstToShowItself) {
+  int shown = 0;
+  auto first = std::make_unique<TInstanceGuard>(folder_.string(), "VelmarisMailServerMutex",
+                                                [&] { ++shown; });
+  ASSERT_EQ(first->Acquire(), TInstanceGuard::TResult::First);
+  EXPECT_GE(first->ListenFd(), 0);
+  EXPECT_EQ(first->PollShowRequests(), 0);
+
+  TInstanceGuard second(folder_.string(), "VelmarisMailServerMutex", nullptr);
+  EXPECT_EQ(second.Acquire(), TInstanceGuard::TResult::Second);
+  EXPECT_EQ(first->PollShowRequests(), 1);
+  EXPECT_EQ(shown, 1);
+
+  // Once the first has ended, the next start holds the guard again.
+  first.reset();
+  TInstanceGuard third(folder_.string(), "VelmarisMailServerMutex", nullptr);
+  EXPECT_EQ(third.Acquire(), TInstanceGuard::TResult::First);
+  EXPECT_EQ(
+      fs::status(folder_ / "VelmarisMailServerMutex.sock").permissions() & fs::perms::others_all,
+      fs::perms::none);
+}
+
+TEST_F(InstanceGuardTest, StaleSocketOfACrashedInstanceIsReplaced) {
+  {
+    TInstanceGuard crashed(folder_.string(), "G", nullptr);
+    ASSERT_EQ(crashed.Acquire(), TInstanceGuard::TResult::First);
+  }
+  std::ofstream(folder_ / "G.sock");  // left behind
+  TInstanceGuard next(folder_.string(), "G", nullptr);
+  EXPECT_EQ(next.Acquire(), TInstanceGuard::TResult::First);
+  EXPECT_GE(next.ListenFd(), 0);
+}
+
+TEST_F(InstanceGuardTest, FailedGuardIsAWarningAndTheProgramRunsOn) {
+  TInstanceGuard guard((folder_ / "missing").string(), "G", nullptr);
+  EXPECT_EQ(guard.Acquire(), TInstanceGuard::TResult::Failed);
+  const TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
+  ASSERT_EQ(items.Count(), 1u);
+  EXPECT_EQ(items.GetItem(0).ProtocolType, ptWarning);
+  EXPECT_TRUE(items.GetItem(0).Text.starts_with("TInstanceGuard.Acquire... "));
+}
+
+}  // namespace
