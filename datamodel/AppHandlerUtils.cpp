@@ -1,0 +1,3 @@
+#include "AppHandlerUtils.h"
+
+TAppHandler* GlobalAppHandler = nullptr;
