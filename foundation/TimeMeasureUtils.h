@@ -19,6 +19,7 @@ class TTimeMeasure {
   double Time();          // elapsed seconds
   int64_t Seconds();      // elapsed seconds rounded to the nearest whole, halves to even
   std::string TimeStr();  // elapsed seconds, two decimals, "," as decimal separator
+  std::string GetTimeStr() { return TimeStr(); }
   int64_t StartTime() const { return startTime_; }
   int64_t Now() const;
   int64_t Frequency() const { return frequency_; }
