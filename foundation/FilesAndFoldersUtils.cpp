@@ -494,7 +494,10 @@ bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes, std:
     mode = st.st_mode & 07777;
   }
   const std::string tmp = fileName + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // A leftover of an interrupted write is ours to drop; creating afresh without following
+  // links keeps a planted link from redirecting the write.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(tmp + ": " + ErrnoText(errno));
   ::fchmod(fd, mode);  // the umask must not widen or narrow a kept mode
   if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
