@@ -1,0 +1,4 @@
+#include "SameDefines.h"
+
+const char* const TUpdateActionNames[4] = {"UpdateActionChange", "UpdateActionDelete",
+                                           "UpdateActionClear", "UpdateActionEmpty"};
