@@ -1,0 +1,131 @@
+#include "WSAManagerUtils.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "Machine.h"
+#include "ProtocolUtils.h"
+
+TWSAManager* GlobalWSAManager = nullptr;
+
+const std::array<const char*, 12> TcpStateNames = {
+    "CLOSED",     "LISTEN",     "SYN-SENT", "SYN-RECEIVED", "ESTABLISHED", "FIN-WAIT-1",
+    "FIN-WAIT-2", "CLOSE-WAIT", "CLOSING",  "LAST-ACK",     "TIME-WAIT",   "delete TCB"};
+
+namespace {
+
+using IfAddrs = std::unique_ptr<ifaddrs, decltype(&freeifaddrs)>;
+
+// The interface list, or nullptr with errno set.
+IfAddrs ReadInterfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return IfAddrs(nullptr, &freeifaddrs);
+  return IfAddrs(list, &freeifaddrs);
+}
+
+std::string Dotted(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  return inet_ntop(AF_INET, &address, text, sizeof(text)) ? std::string(text) : std::string();
+}
+
+bool ResolveFirstIPv4(const std::string& name, in_addr& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* result = nullptr;
+  if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0) return false;
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(result, &freeaddrinfo);
+  for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
+      address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TWSAManager::TWSAManager() { InitialisizeWSA(); }
+
+bool TWSAManager::InitialisizeWSA() {
+  if (FIsInitialisize) return false;
+  FIsInitialisize = true;
+  return true;
+}
+
+bool TWSAManager::UnInitialisizeWSA() {
+  if (!FIsInitialisize) return false;
+  FIsInitialisize = false;
+  return true;
+}
+
+std::string TWSAManager::GetLocalIp() {
+  if (!FIsInitialisize) return std::string();
+  if (!ReadInterfaces()) {
+    SendProtocol(ptError, "TWSAManager.GetLocalIp... " + WSAGetLastErrorText());
+    return std::string();
+  }
+  return platform::FirstIPv4Address();
+}
+
+std::string TWSAManager::GetLocalIps() {
+  if (!FIsInitialisize) throw std::runtime_error("WSA not initialisize!");
+  IfAddrs list = ReadInterfaces();
+  if (!list) {
+    SendProtocol(ptError, "TWSAManager.GetLocalIps... " + WSAGetLastErrorText());
+    return std::string();
+  }
+  std::string result = "127.0.0.1;";
+  for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    result += Dotted(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr) + ";";
+  }
+  return result;
+}
+
+std::string TWSAManager::GetRemoteIp(const std::string& Name) {
+  in_addr address{};
+  return ResolveFirstIPv4(Name, address) ? Dotted(address) : std::string();
+}
+
+int32_t TWSAManager::MakeIpToInAddr(const std::string& Ip, sockaddr_in& InAddr) {
+  in_addr address{};
+  if (inet_pton(AF_INET, Ip.c_str(), &address) != 1) address.s_addr = INADDR_NONE;
+  InAddr.sin_addr = address;
+  return static_cast<int32_t>(address.s_addr);
+}
+
+int32_t TWSAManager::MakeNameToIp(const std::string& Name, in_addr& InAddr) {
+  std::memset(&InAddr, 0, sizeof(InAddr));
+  in_addr address{};
+  if (!ResolveFirstIPv4(Name, address)) return -1;
+  InAddr = address;
+  return 0;
+}
+
+std::string TWSAManager::MakeIpToName(const std::string& Ip) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  if (MakeIpToInAddr(Ip, address) == -1) return std::string();
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof(address), host, sizeof(host),
+                  nullptr, 0, NI_NAMEREQD) != 0)
+    return std::string();
+  return host;
+}
+
+int TWSAManager::WSAGetLastError() const { return errno; }
+
+std::string TWSAManager::WSAGetLastErrorText() const {
+  const int code = errno;
+  return std::to_string(code) + ": " + std::strerror(code);
+}

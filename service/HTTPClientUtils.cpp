@@ -1,0 +1,336 @@
+#include "HTTPClientUtils.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+
+#include "ProtocolUtils.h"
+
+std::string PublicAddressURL = DefaultPublicAddressURL;
+
+namespace {
+
+// Diagnostic switches of the HTTP clients (200, 201, 205, 210). Nothing switches them on
+// yet; they are read in this one place.
+bool DebugSwitch(int index) { return false; }
+
+uint64_t TickCount() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Peer text in a log line: control characters shown as \xNN.
+std::string Escaped(const char* data, size_t size) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == '\r' || c == '\n') continue;
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+// curl's verbose channel reaches the log only as its informational lines and header lines,
+// escaped, and never with credentials; bodies and TLS records are dropped.
+int FilteredCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
+  if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+  const std::string_view text(data, size);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && !StartsWithNoCase(line, "Authorization:") &&
+        !StartsWithNoCase(line, "Proxy-Authorization:")) {
+      const char* mark = type == CURLINFO_HEADER_IN ? "hdr>" : "";
+      SendProtocol(ptSocket, mark + Escaped(line.data(), line.size()));
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+struct Transfer {
+  THTTPClient* client;
+  std::string body;
+  bool begun = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (!transfer->begun) {
+    transfer->begun = true;
+    transfer->client->ByteCount = 0;
+    transfer->client->StartTime = TickCount();
+    if (DebugSwitch(210)) SendProtocol(ptSocket, "OnDocBegin...");
+  }
+  transfer->body.append(data, bytes);
+  transfer->client->ByteCount += static_cast<int64_t>(bytes);
+  return bytes;
+}
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+}  // namespace
+
+THTTPClient::THTTPClient(const std::string& aURLString) : URLString(aURLString) { InitCurlOnce(); }
+
+THTTPClient::~THTTPClient() = default;
+
+void THTTPClient::PrepareConnection() { Prepared_ = true; }
+
+void THTTPClient::Get() {
+  if (!Prepared_) PrepareConnection();
+  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) throw std::runtime_error("curl_easy_init failed");
+  CurlList headers(nullptr, &curl_slist_free_all);
+  auto addHeader = [&headers](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) throw std::runtime_error("out of memory");
+    headers.release();
+    headers.reset(next);
+  };
+  addHeader("Accept-Language: en, fr");
+  addHeader("Connection: Keep-Alive");
+  for (const auto& line : HeaderList) addHeader(line);
+
+  Transfer transfer{this, {}, false};
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, URLString.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeoutMs));
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+  if (DebugSwitch(210)) {
+    curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &FilteredCurlDebug);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  }
+  ApplyTlsSettings(handle);
+
+  ResponseStr.clear();
+  ByteCount = 0;
+  StartTime = TickCount();
+  const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  StatusCode = static_cast<int>(status);
+  ErrorCode = static_cast<int>(code);
+  if (code != CURLE_OK) {
+    SendProtocol(ptError, "Request done, error #" + std::to_string(ErrorCode) + " (" +
+                              (errorText[0] ? errorText : curl_easy_strerror(code)) + ")");
+    if (OnGetResponseError) OnGetResponseError(this, ErrorCode);
+    return;
+  }
+  if (DebugSwitch(210)) SendProtocol(ptSocket, "OnDocEnd...");
+  ResponseStr = std::move(transfer.body);
+  LogTransferRate();
+  if (DebugSwitch(210)) {
+    SendProtocol(ptSocket, "Request done, StatusCode #" + std::to_string(StatusCode));
+  }
+  if (OnGetResponseData) OnGetResponseData(this, ResponseStr);
+  if (StatusCode >= 400) {
+    throw std::runtime_error("HTTP status " + std::to_string(StatusCode) + " from " + URLString);
+  }
+}
+
+void THTTPClient::LogTransferRate() const {
+  if (!DebugSwitch(210)) return;
+  const uint64_t elapsed = TickCount() - StartTime;
+  std::string text = std::to_string(ByteCount) + " bytes document received/sent in ";
+  if (elapsed >= 5000) {
+    const uint64_t rate = ByteCount < 32768 ? static_cast<uint64_t>(ByteCount) * 1000 / elapsed
+                                            : static_cast<uint64_t>(ByteCount) / elapsed * 1000;
+    text += std::to_string(elapsed / 1000) + " seconds (" + std::to_string(rate) + " Bytes/sec)";
+  } else {
+    text += std::to_string(elapsed) + " milliseconds";
+  }
+  SendProtocol(ptSocket, "! " + text);
+}
+
+void TSslHTTPClient::PrepareConnection() { THTTPClient::PrepareConnection(); }
+
+void TSslHTTPClient::ApplyTlsSettings(void* Curl) {
+  CURL* handle = static_cast<CURL*>(Curl);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(
+      handle, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!CAFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, CAFile.c_str());
+  if (CacheSession) {
+    curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+  }
+}
+
+TAnyHTTPClient::TAnyHTTPClient(const std::string& aURLString, bool ShowProtocol) {
+  std::string upper = aURLString;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  IsSSL = upper.find("HTTPS") != std::string::npos;
+  if (IsSSL) {
+    Inner_ = std::make_unique<TSslHTTPClient>(aURLString);
+  } else {
+    Inner_ = std::make_unique<THTTPClient>(aURLString);
+  }
+  Inner_->OnGetResponseData = [this](void* Sender, const std::string& Data) {
+    if (OnGetResponseData) OnGetResponseData(Sender, Data);
+    WaitForResponse = false;
+  };
+  Inner_->OnGetResponseError = [this](void* Sender, int Code) {
+    if (OnGetResponseError) OnGetResponseError(Sender, Code);
+    WaitForResponse = false;
+    LastResponseError = Code;
+  };
+  Inner_->HeaderList.clear();
+}
+
+TAnyHTTPClient::~TAnyHTTPClient() = default;
+
+void TAnyHTTPClient::Get() {
+  WaitForResponse = true;
+  LastResponseError = 0;
+  Inner_->Get();
+}
+
+bool GetInternetIP(const std::string& URL, std::string& IP, bool ShowProtocol) {
+  IP.clear();
+  if (DebugSwitch(205)) SendProtocol(ptDebug, "GetInternetIP...");
+  const std::string url = URL.empty() ? PublicAddressURL : URL;
+  if (url.empty()) return false;
+  try {
+    TAnyHTTPClient client(url, ShowProtocol);
+    client.PrepareConnection();
+    client.Get();
+    if (client.LastResponseError != 0) return false;
+    const bool found = ExtractIPAddress(client.ResponseStr(), IP);
+    if (found && DebugSwitch(200)) {
+      SendProtocol(ptInfoDetail, "IP-Adresse im Internet ist " + IP);
+    } else if (!found && DebugSwitch(201)) {
+      SendProtocol(ptError, "IP-Adresse konnte nicht ermittelt werden!");
+    }
+    return found;
+  } catch (const std::exception& e) {
+    IP.clear();
+    ReportException("GetInternetIP", e);
+    return false;
+  }
+}
+
+std::string GetInternetIPString(const std::string& URL, bool ShowProtocol) {
+  std::string ip;
+  return GetInternetIP(URL, ip, ShowProtocol) ? ip : std::string();
+}
+
+bool ExtractIPAddress(const std::string& Text, std::string& IP) {
+  IP.clear();
+  std::string groups[4];
+  int group = -1;        // -1: not inside a run
+  bool tooMany = false;  // the run reached a fifth group
+  bool dotAfterFourth = false;
+  // One position past the end stands for the character that ends a run at the very end.
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    const char c = i < Text.size() ? Text[i] : '\0';
+    const bool digit = c >= '0' && c <= '9';
+    if (digit) {
+      if (group < 0) {
+        for (auto& g : groups) g.clear();
+        group = 0;
+        tooMany = false;
+        dotAfterFourth = false;
+      }
+      // A digit after a dot that followed the fourth group: the run is not an address.
+      if (dotAfterFourth) tooMany = true;
+      if (!tooMany) groups[group] += c;
+    } else if (c == '.' && group >= 0) {
+      if (group == 3) {
+        dotAfterFourth = true;
+      } else if (!tooMany) {
+        ++group;
+      }
+    } else if (group >= 0) {
+      const bool fourGroups = !tooMany && group == 3 &&
+                              std::none_of(std::begin(groups), std::end(groups),
+                                           [](const std::string& g) { return g.empty(); });
+      group = -1;
+      if (fourGroups) {
+        std::string normalized;
+        if (IsValidIPAddress(groups[0] + "." + groups[1] + "." + groups[2] + "." + groups[3],
+                             normalized)) {
+          IP = normalized;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool IsValidIPAddress(const std::string& S, std::string& Normalized) {
+  Normalized = S;
+  std::string result;
+  size_t start = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (start > S.size()) return false;
+    size_t end = S.find('.', start);
+    if (end == std::string::npos) end = S.size();
+    const std::string_view text(S.data() + start, end - start);
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    // Leading zeros are allowed in any number; only the value counts.
+    const size_t firstNonZero = std::min(text.find_first_not_of('0'), text.size() - 1);
+    const std::string_view digits = text.substr(firstNonZero);
+    if (digits.size() > 3) return false;
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (value > 255) return false;
+    if (part > 0) result += '.';
+    result += std::to_string(value);
+    start = end + 1;
+  }
+  Normalized = result;
+  return true;
+}

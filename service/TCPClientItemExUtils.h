@@ -1,0 +1,91 @@
+#pragma once
+// What the service knows of one connected client: its self-description from the handshake,
+// its handshake progress and counters, and the connection it is reached through.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ClientConnection.h"
+#include "DateTimeCore.h"
+
+class TTCPClientItemEx {
+ public:
+  explicit TTCPClientItemEx(std::shared_ptr<TClientConnection> aConnection)
+      : Connection(std::move(aConnection)) {
+    if (Connection) {
+      RemoteIP = Connection->PeerAddress();
+      RemotePort = Connection->PeerPort();
+    }
+  }
+
+  // Workstation name, a blank and the peer address.
+  std::string DisplayString() const { return ArbeitsplatzName + " " + PeerAddress(); }
+  std::string DisplayHint() const { return PeerAddress(); }
+  std::string PeerAddress() const { return Connection ? Connection->PeerAddress() : std::string(); }
+
+  // Numbers the message, writes it and queues its frame. A message handed over by
+  // unique_ptr is freed afterwards whatever happened. Once the connection is gone nothing
+  // is sent and nothing is raised; the size estimate is counted either way.
+  template <typename TMessage>
+  void SendString(TMessage& SocketMessage, std::string_view ReplaceKey = {}) {
+    ++MessageCounter;
+    try {
+      SocketMessage.SetCounter(MessageCounter);
+      if (Connection && !Connection->IsClosed()) {
+        Connection->SendPayload(std::make_shared<const std::string>(SocketMessage.SaveToString()),
+                                ReplaceKey);
+      }
+      OutputBytes += static_cast<uint64_t>(SocketMessage.Size());
+    } catch (const std::exception& e) {
+      ReportSendFailure(e.what());
+    } catch (...) {
+      ReportSendFailure("unknown exception");
+    }
+  }
+  template <typename TMessage>
+  void SendString(std::unique_ptr<TMessage> SocketMessage, std::string_view ReplaceKey = {}) {
+    if (SocketMessage) SendString(*SocketMessage, ReplaceKey);
+  }
+  // One serialised push shared by many clients; SizeEstimate is the message's size estimate.
+  void SendShared(TClientConnection::TPayload Payload, uint64_t SizeEstimate,
+                  std::string_view ReplaceKey = {});
+
+  // The connection; empty once the client has disconnected, so later sends do nothing.
+  std::shared_ptr<TClientConnection> Connection;
+
+  std::string RemoteIP;
+  int32_t RemotePort = 0;
+  std::string WindowsUser;
+  std::string ComputerName;
+  TDateTime ComputerDateTime = 0;
+  std::string ArbeitsplatzName;
+  std::string IdentityID;
+  std::string MacAddress;
+  std::string Description;
+  std::string EmailAddress;
+  std::string EmailName;
+  std::string Phone;
+  std::string Street;
+  std::string ZipCode;
+  std::string City;
+  std::string Password;
+  TDateTime ConnectBeginn = 0;
+  TDateTime ConnectEnd = 0;
+  uint8_t HandshakeState = 0;
+  bool Abort = false;
+  bool Stopped = false;
+  int32_t MessageCounter = 0;
+  uint64_t InputBytes = 0;
+  uint64_t OutputBytes = 0;
+  bool IsViewer = false;
+  bool IsService = false;
+  bool IsDisconnecting = false;
+  uint8_t LastMessageCommand = 0;
+  std::string ConnectionID;
+
+ private:
+  static void ReportSendFailure(const std::string& message);
+};

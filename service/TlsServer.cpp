@@ -1,0 +1,461 @@
+#include "TlsServer.h"
+
+#include <array>
+#include <asio/connect.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <charconv>
+#include <deque>
+#include <utility>
+
+namespace {
+
+// Cuts "<decimal length>;<payload>" frames out of the byte stream. A prefix may arrive in
+// pieces; it is kept until its ";" comes. Stands in front of the shared framing so that the
+// limits are checked before a single payload byte is kept.
+class SizeableFrameReader {
+ public:
+  // Hands every complete payload to Deliver (which returns false to stop taking frames
+  // from this chunk). Returns false with Error set on a malformed prefix or a frame over
+  // Limit(); the stream cannot be resynchronised after either.
+  template <typename LimitFn, typename DeliverFn>
+  bool Feed(const char* data, size_t size, LimitFn&& Limit, DeliverFn&& Deliver,
+            std::string& Error) {
+    while (size > 0) {
+      if (!inPayload_) {
+        if (!ReadPrefix(data, size, Limit(), Error)) return false;
+        if (!inPayload_) return true;
+        if (expected_ == 0) {
+          inPayload_ = false;
+          if (!Deliver(std::string())) return true;
+          continue;
+        }
+      }
+      const size_t take = static_cast<size_t>(
+          std::min<uint64_t>(size, expected_ - static_cast<uint64_t>(payload_.size())));
+      payload_.append(data, take);
+      data += take;
+      size -= take;
+      if (payload_.size() == expected_) {
+        inPayload_ = false;
+        std::string payload = std::move(payload_);
+        payload_.clear();
+        if (!Deliver(std::move(payload))) return true;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t MaxPrefixDigits = 19;  // below 10^19, fits in 64 bits
+
+  bool ReadPrefix(const char*& data, size_t& size, uint64_t limit, std::string& Error) {
+    while (size > 0) {
+      const char c = *data++;
+      --size;
+      if (c == ';') {
+        if (prefix_.empty()) {
+          Error = "malformed length prefix (no digits)";
+          return false;
+        }
+        std::from_chars(prefix_.data(), prefix_.data() + prefix_.size(), expected_);
+        prefix_.clear();
+        inPayload_ = true;
+        return true;
+      }
+      if (c < '0' || c > '9') {
+        Error = "malformed length prefix";
+        return false;
+      }
+      prefix_ += c;
+      uint64_t value = 0;
+      std::from_chars(prefix_.data(), prefix_.data() + prefix_.size(), value);
+      if (prefix_.size() > MaxPrefixDigits || value > limit) {
+        Error = "frame of " + prefix_ + (prefix_.size() > MaxPrefixDigits ? "..." : "") +
+                " bytes exceeds the limit of " + std::to_string(limit) + " bytes";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string prefix_;
+  std::string payload_;
+  uint64_t expected_ = 0;
+  bool inPayload_ = false;
+};
+
+uint64_t NextConnectionId() {
+  static uint64_t next = 0;
+  return ++next;
+}
+
+}  // namespace
+
+class TlsSession : public TClientConnection, public std::enable_shared_from_this<TlsSession> {
+ public:
+  TlsSession(std::shared_ptr<TlsServer*> Server, asio::ip::tcp::socket Socket,
+             asio::ssl::context& SslContext)
+      : server_(std::move(Server)),
+        stream_(std::move(Socket), SslContext),
+        graceTimer_(stream_.get_executor()),
+        id_(NextConnectionId()) {
+    asio::error_code ec;
+    const auto peer = stream_.lowest_layer().remote_endpoint(ec);
+    if (!ec) {
+      peerAddress_ = peer.address().to_string();
+      peerPort_ = peer.port();
+    }
+  }
+
+  void Start() {
+    auto self = shared_from_this();
+    if (auto* events = Events(); events && events->OnConnected) events->OnConnected(self);
+    if (closeRequested_) return;
+    stream_.async_handshake(asio::ssl::stream_base::server,
+                            [self](const asio::error_code& ec) { self->OnHandshake(ec); });
+  }
+
+  uint64_t ConnectionId() const override { return id_; }
+  const std::string& PeerAddress() const override { return peerAddress_; }
+  uint16_t PeerPort() const override { return peerPort_; }
+  bool IsClosed() const override { return closeRequested_ || graceful_; }
+  uint64_t InputBytes() const override { return inputBytes_; }
+  uint64_t OutputBytes() const override { return outputBytes_; }
+  void SetLoggedIn(bool LoggedIn) override { loggedIn_ = LoggedIn; }
+
+  void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
+    if (IsClosed() || !Payload) return;
+    Entry entry{std::to_string(Payload->size()) + ";", std::move(Payload), std::string(ReplaceKey)};
+    if (!entry.key.empty()) {
+      // The front entry may be on the wire already; only entries behind it are replaced.
+      for (size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i) {
+        if (queue_[i].key == entry.key) {
+          queue_[i] = std::move(entry);
+          return;
+        }
+      }
+    }
+    queue_.push_back(std::move(entry));
+    if (open_ && !writing_) WriteNext();
+  }
+
+  void Close() override { RequestClose("closed by the service"); }
+
+  void CloseGraceful() override {
+    if (IsClosed()) return;
+    graceful_ = true;
+    if (!open_) {
+      RequestClose("closed by the service");
+      return;
+    }
+    auto self = shared_from_this();
+    graceTimer_.expires_after(std::chrono::milliseconds(GracefulMilliseconds()));
+    graceTimer_.async_wait([self](const asio::error_code& ec) {
+      if (!ec) self->RequestClose("graceful close timed out");
+    });
+    if (!writing_) StartShutdown();
+  }
+
+  uint64_t ArmDeadline(uint32_t Milliseconds, TDeadlineCallback Callback) override {
+    if (closeRequested_) return 0;
+    const uint64_t deadlineId = ++nextDeadlineId_;
+    auto timer = std::make_unique<asio::steady_timer>(stream_.get_executor());
+    timer->expires_after(std::chrono::milliseconds(Milliseconds));
+    auto self = shared_from_this();
+    timer->async_wait(
+        [self, deadlineId, callback = std::move(Callback)](const asio::error_code& ec) {
+          if (ec || self->closeRequested_) return;
+          if (self->deadlines_.erase(deadlineId) == 0) return;
+          if (callback) callback();
+        });
+    deadlines_.emplace(deadlineId, std::move(timer));
+    return deadlineId;
+  }
+
+  void CancelDeadline(uint64_t DeadlineId) override {
+    auto it = deadlines_.find(DeadlineId);
+    if (it == deadlines_.end()) return;
+    it->second->cancel();
+    deadlines_.erase(it);
+  }
+
+  // The server is going away: close without raising events.
+  void Abandon() {
+    server_.reset();
+    closeRequested_ = true;
+    CloseSocket();
+  }
+
+ private:
+  struct Entry {
+    std::string prefix;
+    TPayload payload;
+    std::string key;
+  };
+
+  TClientConnectionEvents* Events() const {
+    return server_ && *server_ ? &(*server_)->Events_ : nullptr;
+  }
+  uint64_t FrameLimit() const {
+    if (!server_ || !*server_) return 0;
+    const auto& settings = (*server_)->Settings_;
+    return loggedIn_ ? settings.MaxFrameBytes : settings.LoginFrameBytes;
+  }
+  uint32_t GracefulMilliseconds() const {
+    return server_ && *server_ ? (*server_)->Settings_.GracefulCloseMilliseconds : 0;
+  }
+
+  void ReportError(const std::string& message) {
+    if (auto* events = Events(); events && events->OnError)
+      events->OnError(shared_from_this(), message);
+  }
+
+  void OnHandshake(const asio::error_code& ec) {
+    if (closeRequested_) return;
+    if (ec) {
+      ReportError("TLS handshake failed: " + ec.message());
+      RequestClose("TLS handshake failed");
+      return;
+    }
+    open_ = true;
+    if (graceful_) {
+      StartShutdown();
+      return;
+    }
+    Read();
+    if (!queue_.empty() && !writing_) WriteNext();
+  }
+
+  void Read() {
+    auto self = shared_from_this();
+    reading_ = true;
+    stream_.async_read_some(asio::buffer(readBuffer_),
+                            [self](const asio::error_code& ec, size_t n) { self->OnRead(ec, n); });
+  }
+
+  void OnRead(const asio::error_code& ec, size_t n) {
+    reading_ = false;
+    if (closeRequested_) return;
+    if (shuttingDown_) {
+      TlsShutdown();
+      return;
+    }
+    if (ec) {
+      const bool byPeer = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+                          ec == asio::error::connection_reset;
+      if (!byPeer) ReportError("read failed: " + ec.message());
+      RequestClose(byPeer ? "closed by the peer" : ec.message());
+      return;
+    }
+    auto self = shared_from_this();
+    std::string error;
+    const bool ok = frames_.Feed(
+        readBuffer_.data(), n, [this] { return FrameLimit(); },
+        [this, &self](std::string payload) {
+          if (IsClosed()) return false;
+          inputBytes_ += payload.size();
+          if (auto* events = Events(); events && events->OnPayloadReceived) {
+            events->OnPayloadReceived(self, std::move(payload));
+          }
+          return !IsClosed();
+        },
+        error);
+    if (!ok) {
+      ReportError(error);
+      RequestClose(error);
+      return;
+    }
+    if (shuttingDown_) {
+      TlsShutdown();
+      return;
+    }
+    if (!closeRequested_) Read();
+  }
+
+  void WriteNext() {
+    writing_ = true;
+    const Entry& entry = queue_.front();
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(entry.prefix),
+                                              asio::buffer(*entry.payload)};
+    auto self = shared_from_this();
+    asio::async_write(stream_, buffers,
+                      [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
+  }
+
+  void OnWritten(const asio::error_code& ec, size_t n) {
+    writing_ = false;
+    outputBytes_ += n;
+    if (!queue_.empty()) queue_.pop_front();
+    if (closeRequested_) return;
+    if (ec) {
+      ReportError("write failed: " + ec.message());
+      RequestClose(ec.message());
+      return;
+    }
+    if (!queue_.empty()) {
+      WriteNext();
+    } else if (graceful_) {
+      StartShutdown();
+    }
+  }
+
+  // Everything is written; a read may still be waiting, and a TLS shutdown must not run
+  // beside it, so the read is cancelled first and the shutdown follows from its handler.
+  void StartShutdown() {
+    if (shuttingDown_ || closeRequested_) return;
+    shuttingDown_ = true;
+    if (reading_) {
+      asio::error_code ignored;
+      stream_.lowest_layer().cancel(ignored);
+      return;
+    }
+    TlsShutdown();
+  }
+
+  void TlsShutdown() {
+    if (shutdownStarted_) return;
+    shutdownStarted_ = true;
+    auto self = shared_from_this();
+    stream_.async_shutdown(
+        [self](const asio::error_code&) { self->RequestClose("closed by the service"); });
+  }
+
+  // Never closes inside the handler that asked: the close runs as a handler of its own.
+  void RequestClose(const std::string& reason) {
+    if (closeRequested_) return;
+    closeRequested_ = true;
+    auto self = shared_from_this();
+    asio::post(stream_.get_executor(), [self, reason] { self->FinishClose(reason); });
+  }
+
+  void CloseSocket() {
+    for (auto& [deadlineId, timer] : deadlines_) timer->cancel();
+    deadlines_.clear();
+    graceTimer_.cancel();
+    asio::error_code ignored;
+    stream_.lowest_layer().shutdown(asio::socket_base::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+  }
+
+  void FinishClose(const std::string& reason) {
+    CloseSocket();
+    queue_.clear();
+    if (!server_ || !*server_) return;
+    auto self = shared_from_this();
+    TlsServer* server = *server_;
+    if (server->Events_.OnDisconnected) server->Events_.OnDisconnected(self, reason);
+    if (server_ && *server_) server->Forget(id_);
+  }
+
+  std::shared_ptr<TlsServer*> server_;
+  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  asio::steady_timer graceTimer_;
+  const uint64_t id_;
+  std::string peerAddress_;
+  uint16_t peerPort_ = 0;
+  std::array<char, 64 * 1024> readBuffer_;
+  SizeableFrameReader frames_;
+  std::deque<Entry> queue_;
+  std::map<uint64_t, std::unique_ptr<asio::steady_timer>> deadlines_;
+  uint64_t nextDeadlineId_ = 0;
+  uint64_t inputBytes_ = 0;
+  uint64_t outputBytes_ = 0;
+  bool loggedIn_ = false;
+  bool open_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool graceful_ = false;
+  bool shuttingDown_ = false;
+  bool shutdownStarted_ = false;
+  bool closeRequested_ = false;
+};
+
+TlsServer::TlsServer(asio::io_context& IoContext, asio::ssl::context& SslContext,
+                     TClientConnectionEvents Events, TTlsServerSettings Settings)
+    : IoContext_(IoContext),
+      SslContext_(SslContext),
+      Events_(std::move(Events)),
+      Settings_(Settings),
+      Acceptor_(IoContext),
+      Self_(std::make_shared<TlsServer*>(this)) {}
+
+TlsServer::~TlsServer() {
+  *Self_ = nullptr;
+  asio::error_code ignored;
+  Acceptor_.close(ignored);
+  for (auto& [id, session] : Sessions_) session->Abandon();
+  Sessions_.clear();
+}
+
+bool TlsServer::Listen(const std::string& Address, uint16_t Port, std::string& Error) {
+  asio::error_code ec;
+  const auto address = asio::ip::make_address(Address, ec);
+  if (ec) {
+    Error = "invalid address \"" + Address + "\": " + ec.message();
+    return false;
+  }
+  const asio::ip::tcp::endpoint endpoint(address, Port);
+  Acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) Acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) Acceptor_.bind(endpoint, ec);
+  if (!ec) Acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    Error = Address + ":" + std::to_string(Port) + ": " + ec.message();
+    asio::error_code ignored;
+    Acceptor_.close(ignored);
+    return false;
+  }
+  Accept();
+  return true;
+}
+
+bool TlsServer::IsListening() const { return Acceptor_.is_open(); }
+
+uint16_t TlsServer::LocalPort() const {
+  asio::error_code ec;
+  const auto endpoint = Acceptor_.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void TlsServer::StopListening() {
+  asio::error_code ignored;
+  Acceptor_.close(ignored);
+}
+
+void TlsServer::Close() {
+  StopListening();
+  for (auto& [id, session] : Sessions_) session->Close();
+}
+
+void TlsServer::CloseAllGraceful() {
+  StopListening();
+  for (auto& [id, session] : Sessions_) session->CloseGraceful();
+}
+
+std::vector<std::shared_ptr<TClientConnection>> TlsServer::Connections() const {
+  std::vector<std::shared_ptr<TClientConnection>> result;
+  result.reserve(Sessions_.size());
+  for (const auto& [id, session] : Sessions_) {
+    if (!session->IsClosed()) result.push_back(session);
+  }
+  return result;
+}
+
+void TlsServer::Accept() {
+  Acceptor_.async_accept(
+      [this, self = Self_](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (!*self) return;
+        if (ec == asio::error::operation_aborted || !Acceptor_.is_open()) return;
+        if (!ec) {
+          auto session = std::make_shared<TlsSession>(Self_, std::move(socket), SslContext_);
+          Sessions_.emplace(session->ConnectionId(), session);
+          session->Start();
+        }
+        Accept();
+      });
+}
+
+void TlsServer::Forget(uint64_t ConnectionId) { Sessions_.erase(ConnectionId); }

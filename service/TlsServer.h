@@ -1,0 +1,68 @@
+#pragma once
+// The service's TLS listener on the one io_context of the main thread. Every accepted
+// connection becomes a session (a TClientConnection) that lives while a read, write or
+// timer of it is pending; its events go to the TClientConnectionEvents given here.
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClientConnection.h"
+
+struct TTlsServerSettings {
+  // Largest frame before the owner marks the connection logged in.
+  uint64_t LoginFrameBytes = 64 * 1024;
+  // Largest frame after login (service INI "MaxFrameBytes").
+  uint64_t MaxFrameBytes = 256ull * 1024 * 1024;
+  // How long a graceful close may take before the socket is simply closed.
+  uint32_t GracefulCloseMilliseconds = 1000;
+};
+
+class TlsSession;
+
+class TlsServer {
+ public:
+  TlsServer(asio::io_context& IoContext, asio::ssl::context& SslContext,
+            TClientConnectionEvents Events, TTlsServerSettings Settings = {});
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  // Binds and listens; false with Error set when the address or port cannot be used.
+  // Port 0 picks a free port (see LocalPort).
+  bool Listen(const std::string& Address, uint16_t Port, std::string& Error);
+  bool IsListening() const;
+  uint16_t LocalPort() const;
+  // Stops accepting; open connections stay.
+  void StopListening();
+  // Stops accepting and closes every connection at once.
+  void Close();
+  // Graceful close of every connection (each bounded by its timeout).
+  void CloseAllGraceful();
+
+  size_t ConnectionCount() const { return Sessions_.size(); }
+  // Open connections in the order they were accepted.
+  std::vector<std::shared_ptr<TClientConnection>> Connections() const;
+
+  const TTlsServerSettings& Settings() const { return Settings_; }
+  void SetMaxFrameBytes(uint64_t Value) { Settings_.MaxFrameBytes = Value; }
+
+ private:
+  friend class TlsSession;
+  void Accept();
+  void Forget(uint64_t ConnectionId);
+
+  asio::io_context& IoContext_;
+  asio::ssl::context& SslContext_;
+  TClientConnectionEvents Events_;
+  TTlsServerSettings Settings_;
+  asio::ip::tcp::acceptor Acceptor_;
+  std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
+  // Sessions hold this to learn whether the server still exists when they finish.
+  std::shared_ptr<TlsServer*> Self_;
+};

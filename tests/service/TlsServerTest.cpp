@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SSLManagerUtils.h"
+#include "TlsServer.h"
+#include "TlsTestFiles.h"
+
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// A TLS client on the same io_context as the server, driven by RunUntil.
+class TestClient {
+ public:
+  TestClient(asio::io_context& io, const std::string& caFile)
+      : context_(asio::ssl::context::tls_client) {
+    context_.load_verify_file(caFile);
+    context_.set_verify_mode(asio::ssl::verify_peer);
+    stream_ = std::make_unique<asio::ssl::stream<tcp::socket>>(io, context_);
+  }
+
+  // A client that does not read lets the server's writes back up.
+  void Connect(uint16_t port, bool reads = true) {
+    stream_->lowest_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    stream_->async_handshake(asio::ssl::stream_base::client,
+                             [this, reads](const asio::error_code& ec) {
+                               handshakeError = ec;
+                               handshakeDone = true;
+                               if (!ec && reads) Read();
+                             });
+  }
+
+  void Write(std::string bytes) {
+    auto buffer = std::make_shared<std::string>(std::move(bytes));
+    ++pendingWrites;
+    asio::async_write(*stream_, asio::buffer(*buffer),
+                      [this, buffer](const asio::error_code&, size_t) { --pendingWrites; });
+  }
+
+  // Closes the TCP connection without a TLS shutdown.
+  void Drop() {
+    asio::error_code ignored;
+    stream_->lowest_layer().close(ignored);
+  }
+
+  // The payloads of the complete frames received so far.
+  std::vector<std::string> Frames() const {
+    std::vector<std::string> frames;
+    size_t pos = 0;
+    for (;;) {
+      const size_t semi = received.find(';', pos);
+      if (semi == std::string::npos) break;
+      const size_t length = std::stoul(received.substr(pos, semi - pos));
+      if (received.size() < semi + 1 + length) break;
+      frames.push_back(received.substr(semi + 1, length));
+      pos = semi + 1 + length;
+    }
+    return frames;
+  }
+
+  bool handshakeDone = false;
+  asio::error_code handshakeError;
+  bool closed = false;
+  asio::error_code readError;
+  int pendingWrites = 0;
+  std::string received;
+
+ private:
+  void Read() {
+    stream_->async_read_some(asio::buffer(buffer_), [this](const asio::error_code& ec, size_t n) {
+      if (ec) {
+        // Like a real peer, answer the end of the stream by going away.
+        readError = ec;
+        closed = true;
+        Drop();
+        return;
+      }
+      received.append(buffer_.data(), n);
+      Read();
+    });
+  }
+
+  asio::ssl::context context_;
+  std::unique_ptr<asio::ssl::stream<tcp::socket>> stream_;
+  std::array<char, 16384> buffer_;
+};
+
+struct ServerLog {
+  std::vector<std::shared_ptr<TClientConnection>> connected;
+  std::vector<std::string> payloads;
+  std::vector<std::string> errors;
+  int disconnects = 0;
+  std::string lastReason;
+};
+
+class TlsServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager_.SetCertificateFolder(files_.Folder());
+    ASSERT_TRUE(manager_.Initialisize()) << manager_.LastError();
+  }
+
+  void StartServer(TTlsServerSettings settings = {}) {
+    TClientConnectionEvents events;
+    events.OnConnected = [this](const std::shared_ptr<TClientConnection>& c) {
+      log_.connected.push_back(c);
+      if (onConnected) onConnected(*c);
+    };
+    events.OnPayloadReceived = [this](const std::shared_ptr<TClientConnection>& c,
+                                      std::string payload) {
+      log_.payloads.push_back(payload);
+      if (onPayload) onPayload(*c, payload);
+    };
+    events.OnDisconnected = [this](const std::shared_ptr<TClientConnection>&,
+                                   const std::string& reason) {
+      ++log_.disconnects;
+      log_.lastReason = reason;
+    };
+    events.OnError = [this](const std::shared_ptr<TClientConnection>&, const std::string& m) {
+      log_.errors.push_back(m);
+    };
+    server_ = std::make_unique<TlsServer>(io_, *manager_.SslContext(), events, settings);
+    std::string error;
+    ASSERT_TRUE(server_->Listen("127.0.0.1", 0, error)) << error;
+  }
+
+  std::unique_ptr<TestClient> ConnectedClient(bool reads = true) {
+    auto client = std::make_unique<TestClient>(io_, files_.CaFile());
+    client->Connect(server_->LocalPort(), reads);
+    EXPECT_TRUE(RunUntil([&] { return client->handshakeDone; }));
+    EXPECT_FALSE(client->handshakeError) << client->handshakeError.message();
+    return client;
+  }
+
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      io_.run_for(5ms);
+      io_.restart();
+    }
+    return true;
+  }
+
+  TlsTestFiles files_;
+  TSSLManager manager_;
+  asio::io_context io_;
+  std::unique_ptr<TlsServer> server_;
+  ServerLog log_;
+  std::function<void(TClientConnection&)> onConnected;
+  std::function<void(TClientConnection&, const std::string&)> onPayload;
+};
+
+TEST_F(TlsServerTest, FramesSplitAndJoinedAcrossReadsArriveWhole) {
+  StartServer();
+  onPayload = [](TClientConnection& c, const std::string& p) { c.SendPayload("echo:" + p); };
+  auto client = ConnectedClient();
+  ASSERT_EQ(log_.connected.size(), 1u);
+  EXPECT_EQ(log_.connected[0]->PeerAddress(), "127.0.0.1");
+
+  // One frame cut in two, the end of one frame joined to the next, and a length prefix
+  // cut before its separator.
+  for (const char* piece : {"5;AB", "CDE3;xyz", "1", "0;0123456789", "0;"}) {
+    client->Write(piece);
+    ASSERT_TRUE(RunUntil([&] { return client->pendingWrites == 0; }));
+    io_.run_for(20ms);
+    io_.restart();
+  }
+  ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 4; }));
+  EXPECT_EQ(log_.payloads, (std::vector<std::string>{"ABCDE", "xyz", "0123456789", ""}));
+  EXPECT_EQ(client->Frames(),
+            (std::vector<std::string>{"echo:ABCDE", "echo:xyz", "echo:0123456789", "echo:"}));
+  EXPECT_EQ(log_.connected[0]->InputBytes(), 18u);
+  EXPECT_EQ(log_.connected[0]->OutputBytes(), client->received.size());
+  EXPECT_TRUE(log_.errors.empty());
+}
+
+TEST_F(TlsServerTest, OversizedOrMalformedFramesCloseTheConnection) {
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    std::string input;
+    bool closes;
+  };
+  const std::string big(70000, 'x');
+  const std::vector<Case> cases = {
+      {"65536 bytes before login pass", false, "65536;" + std::string(65536, 'a'), false},
+      {"65537 bytes before login close", false, "65537;", true},
+      {"70000 bytes after login pass", true, "70000;" + big, false},
+      {"over MaxFrameBytes after login closes", true, "100001;", true},
+      {"letters in the prefix", false, "x;abc", true},
+      {"empty prefix", false, ";abc", true},
+      {"endless digits", true, std::string(40, '9'), true},
+  };
+  TTlsServerSettings settings;
+  settings.MaxFrameBytes = 100000;
+  StartServer(settings);
+  bool loggedIn = false;
+  onConnected = [&](TClientConnection& c) { c.SetLoggedIn(loggedIn); };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    loggedIn = test.loggedIn;
+    log_ = {};
+    auto client = ConnectedClient();
+    client->Write(test.input);
+    if (test.closes) {
+      ASSERT_TRUE(RunUntil([&] { return client->closed && log_.disconnects == 1; }));
+      EXPECT_EQ(log_.errors.size(), 1u);
+      EXPECT_TRUE(log_.payloads.empty());
+      EXPECT_EQ(server_->ConnectionCount(), 0u);
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
+      EXPECT_FALSE(client->closed);
+      EXPECT_TRUE(log_.errors.empty());
+      client->Drop();
+      ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+    }
+  }
+}
+
+TEST_F(TlsServerTest, ClientLeavingMidFrameDisconnectsOnceWithoutPayload) {
+  StartServer();
+  auto client = ConnectedClient();
+  client->Write("10;abc");
+  ASSERT_TRUE(RunUntil([&] { return client->pendingWrites == 0; }));
+  client->Drop();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  io_.run_for(50ms);
+  EXPECT_EQ(log_.disconnects, 1);
+  EXPECT_TRUE(log_.payloads.empty());
+  EXPECT_TRUE(log_.connected[0]->IsClosed());
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  // A send to a connection that is gone does nothing.
+  log_.connected[0]->SendPayload("late");
+  io_.run_for(10ms);
+}
+
+TEST_F(TlsServerTest, WritesLeaveInOrderAndAQueuedPushIsReplaced) {
+  StartServer();
+  const std::string large(2 * 1024 * 1024, 'L');
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    c.SendPayload(large);  // on the wire at once: cannot be replaced any more
+    c.SendPayload(std::make_shared<const std::string>("table v1"), "table");
+    for (int i = 0; i < 100; ++i) c.SendPayload("row " + std::to_string(i));
+    c.SendPayload(std::make_shared<const std::string>("table v2"), "table");
+    c.SendPayload(std::make_shared<const std::string>("other v1"), "other");
+  };
+  auto client = ConnectedClient();
+  client->Write("2;go");
+  ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 103; }));
+  const auto frames = client->Frames();
+  EXPECT_EQ(frames[0], large);
+  EXPECT_EQ(frames[1], "table v2");
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(frames[2 + i], "row " + std::to_string(i));
+  EXPECT_EQ(frames[102], "other v1");
+}
+
+TEST_F(TlsServerTest, SharedPayloadGoesToEveryConnection) {
+  StartServer();
+  auto first = ConnectedClient();
+  auto second = ConnectedClient();
+  auto push = std::make_shared<const std::string>("whole table");
+  for (auto& connection : server_->Connections()) connection->SendPayload(push, "table");
+  ASSERT_TRUE(
+      RunUntil([&] { return first->Frames().size() == 1 && second->Frames().size() == 1; }));
+  EXPECT_EQ(first->Frames()[0], "whole table");
+  EXPECT_EQ(second->Frames()[0], "whole table");
+}
+
+TEST_F(TlsServerTest, GracefulCloseDrainsTheQueueThenCloses) {
+  StartServer();
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    for (int i = 0; i < 50; ++i) c.SendPayload(std::string(10000, static_cast<char>('a' + i % 26)));
+    c.CloseGraceful();
+    c.SendPayload("after close");  // dropped
+  };
+  auto client = ConnectedClient();
+  client->Write("2;go");
+  ASSERT_TRUE(RunUntil([&] { return client->closed && log_.disconnects == 1; }));
+  const auto frames = client->Frames();
+  ASSERT_EQ(frames.size(), 50u);
+  EXPECT_EQ(frames[49], std::string(10000, static_cast<char>('a' + 49 % 26)));
+  // The service said goodbye with a TLS close_notify, not just a dropped socket.
+  EXPECT_EQ(client->readError, asio::error::eof) << client->readError.message();
+}
+
+TEST_F(TlsServerTest, GracefulCloseIsBoundedWhenThePeerDoesNotRead) {
+  TTlsServerSettings settings;
+  settings.GracefulCloseMilliseconds = 200;
+  StartServer(settings);
+  auto client = ConnectedClient(false);
+  // Far more than the socket buffers hold, so the writes cannot finish while nobody reads.
+  auto& connection = *log_.connected[0];
+  auto block = std::make_shared<const std::string>(8 * 1024 * 1024, 'z');
+  connection.SendPayload(block);
+  connection.SendPayload(block);
+  connection.CloseGraceful();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 3000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_EQ(log_.lastReason, "graceful close timed out");
+}
+
+TEST_F(TlsServerTest, CloseInsideTheHandlerIsDeferredAndDropsTheRestOfTheRead) {
+  StartServer();
+  bool insideHandler = false;
+  int disconnectsSeenInside = -1;
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    insideHandler = true;
+    c.Close();
+    disconnectsSeenInside = log_.disconnects;
+    insideHandler = false;
+  };
+  auto client = ConnectedClient();
+  client->Write("3;abc3;def3;ghi");
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(disconnectsSeenInside, 0);
+  EXPECT_EQ(log_.payloads, std::vector<std::string>{"abc"});
+  ASSERT_TRUE(RunUntil([&] { return client->closed; }));
+}
+
+TEST_F(TlsServerTest, DeadlinesFireUnlessCancelledOrClosed) {
+  StartServer();
+  std::vector<std::string> fired;
+  uint64_t cancelled = 0;
+  onConnected = [&](TClientConnection& c) {
+    c.ArmDeadline(30, [&] { fired.push_back("self-description"); });
+    cancelled = c.ArmDeadline(30, [&] { fired.push_back("cancelled"); });
+    c.ArmDeadline(60, [&c, &fired] {
+      fired.push_back("login");
+      c.Close();
+    });
+    c.ArmDeadline(5000, [&] { fired.push_back("after close"); });
+    c.CancelDeadline(cancelled);
+  };
+  auto client = ConnectedClient();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  io_.run_for(50ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"self-description", "login"}));
+  EXPECT_TRUE(RunUntil([&] { return client->closed; }));
+}
+
+TEST_F(TlsServerTest, EachConnectionHasItsOwnId) {
+  StartServer();
+  auto first = ConnectedClient();
+  auto second = ConnectedClient();
+  ASSERT_EQ(log_.connected.size(), 2u);
+  EXPECT_NE(log_.connected[0]->ConnectionId(), log_.connected[1]->ConnectionId());
+  EXPECT_NE(log_.connected[0]->PeerPort(), log_.connected[1]->PeerPort());
+  server_->Close();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 2; }));
+  EXPECT_FALSE(server_->IsListening());
+}
+
+TEST(TlsServerListen, AnAddressInUseIsReported) {
+  TlsTestFiles files;
+  TSSLManager manager;
+  manager.SetCertificateFolder(files.Folder());
+  ASSERT_TRUE(manager.Initialisize());
+  asio::io_context io;
+  TlsServer first(io, *manager.SslContext(), {});
+  TlsServer second(io, *manager.SslContext(), {});
+  std::string error;
+  ASSERT_TRUE(first.Listen("127.0.0.1", 0, error));
+  EXPECT_FALSE(second.Listen("127.0.0.1", first.LocalPort(), error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(second.Listen("not an address", 0, error));
+}
+
+}  // namespace
