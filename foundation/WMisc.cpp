@@ -1,4 +1,5 @@
 #include "WMisc.h"
+#include "HexText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,17 +27,6 @@ std::tm TwoSecondLocalTime(std::time_t t) {
   if (parts.tm_sec > 59) parts.tm_sec = 59;
   parts.tm_sec &= ~1;
   return parts;
-}
-
-std::string HexOf(const unsigned char* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return text;
 }
 
 }  // namespace
@@ -123,7 +113,7 @@ std::string CreateGUIDHexString(std::string_view separator, bool nodeOnly) {
   } else {
     std::fill(std::begin(bytes), std::end(bytes), 0);
   }
-  const std::string hex = nodeOnly ? HexOf(bytes + 10, 6) : HexOf(bytes, 16);
+  const std::string hex = nodeOnly ? platform::HexUpper(bytes + 10, 6) : platform::HexUpper(bytes, 16);
   return InsertPairSeparator(hex, separator);
 }
 

@@ -1,4 +1,5 @@
 #include "Machine.h"
+#include "HexText.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -48,24 +49,13 @@ const ifaddrs* FirstUsableIPv4(const ifaddrs* list) {
   return nullptr;
 }
 
-std::string HexUpper(const unsigned char* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return text;
-}
-
 std::string MacOfInterface(const ifaddrs* list, const char* name) {
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET) continue;
     if (entry->ifa_name == nullptr || std::strcmp(entry->ifa_name, name) != 0) continue;
     const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
     if (link->sll_halen != 6) continue;
-    return HexUpper(link->sll_addr, 6);
+    return platform::HexUpper(link->sll_addr, 6);
   }
   return std::string();
 }
