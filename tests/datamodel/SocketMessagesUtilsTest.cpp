@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "SocketMessagesUtils.h"
+
+namespace {
+
+// Little-endian record bytes, written by hand to pin the layout.
+struct RecordBytes {
+  std::string b;
+  void i32(int32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  }
+  void f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) b += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  }
+  void text(std::string_view s) {
+    i32(static_cast<int32_t>(s.size()));
+    b += s;
+  }
+  void patch(size_t at, int32_t v) {
+    RecordBytes w;
+    w.i32(v);
+    b.replace(at, 4, w.b);
+  }
+};
+
+const std::string KnownID = "0123456789ABCDEF0123456789ABCDEF";
+
+TEST(SocketMessage, NewMessageDefaults) {
+  TSocketMessage a;
+  TSocketMessage b;
+  const std::regex hex32("[0-9A-F]{32}");
+  EXPECT_TRUE(std::regex_match(a.MessageID(), hex32)) << a.MessageID();
+  EXPECT_TRUE(std::regex_match(b.MessageID(), hex32)) << b.MessageID();
+  EXPECT_NE(a.MessageID(), b.MessageID());
+  EXPECT_GT(a.DateTime(), 40000.0);
+  EXPECT_EQ(a.MessageType(), MessageTypeUnknown);
+  EXPECT_EQ(a.Command(), msNone);
+  EXPECT_EQ(a.UpdateAction(), UpdateActionChange);
+  EXPECT_FALSE(a.WantDelete());
+  EXPECT_FALSE(a.Changed());
+  // A change inside the owned version record marks the message.
+  a.WindowsVersion().SetProductName("Debian GNU/Linux 12 (bookworm)");
+  EXPECT_TRUE(a.Changed());
+}
+
+TEST(SocketMessage, AllFieldsRoundTripAndDataTravelsUnchanged) {
+  std::string data;
+  for (int i = 0; i < 256; ++i) data += static_cast<char>(i);
+
+  TSocketMessage m;
+  m.SetCounter(7);
+  m.SetDateTime(45123.25);
+  m.SetMessageType(MessageTypeHandshake);
+  m.SetMessageID(KnownID);
+  m.SetComputerName("rechner");
+  m.SetWindowsUser("anna");
+  TWindowsVersion& v = m.WindowsVersion();
+  v.SetBuildLab("bl");
+  v.SetBuildLabEx("blx");
+  v.SetCSDBuildNumber("csdb");
+  v.SetCSDVersion("csdv");
+  v.SetCurrentBuildNumber("6.1.0");
+  v.SetCurrentVersion("12");
+  v.SetEditionId("debian");
+  v.SetProductName("Debian");
+  v.SetReleaseId("bookworm");
+  v.SetUBR(76);
+  m.SetComputerDateTime("11.06.2024 10:00:00");
+  m.SetArbeitsplatzName("Platz 1");
+  m.SetIdentityID("1234567890");
+  m.SetMacAdress("0011223344AA");
+  m.SetDescription("Viewer");
+  m.SetFromIdentityID("1000000001");
+  m.SetToIdentityID("1000000002");
+  m.SetFromEmailAddress("a@example.org");
+  m.SetToEmailAddress("b@example.org");
+  m.SetFromEmailName("Änne Müller");
+  m.SetToEmailName("Bernd");
+  m.SetPassword("geheim");
+  m.SetIsViewer(true);
+  m.SetIsService(true);
+  m.SetCommand(msTakeTableData);
+  m.SetObjectID("obj");
+  m.SetParameter1("Transactions");
+  m.SetParameter2("p2");
+  m.SetParameter3("p3");
+  m.SetParameter4("p4");
+  m.SetData(data);
+  m.SetError("err");
+  m.SetWantDelete(true);
+  m.SetCRC(-3);
+  m.SetUpdateAction(UpdateActionEmpty);
+  m.SetOriginalMessageCommand(msGetTableData);
+
+  const std::string record = m.SaveToString();
+  ASSERT_FALSE(record.empty());
+  EXPECT_NE(record.find(data), std::string::npos);
+
+  TSocketMessage r;
+  ASSERT_TRUE(r.LoadFromString(record));
+  EXPECT_EQ(r.Counter(), 7);
+  EXPECT_EQ(r.DateTime(), 45123.25);
+  EXPECT_EQ(r.MessageType(), MessageTypeHandshake);
+  EXPECT_EQ(r.MessageID(), KnownID);
+  EXPECT_EQ(r.ComputerName(), "rechner");
+  EXPECT_EQ(r.WindowsUser(), "anna");
+  const TWindowsVersion& w = r.WindowsVersion();
+  EXPECT_EQ(w.BuildLab(), "bl");
+  EXPECT_EQ(w.BuildLabEx(), "blx");
+  EXPECT_EQ(w.CSDBuildNumber(), "csdb");
+  EXPECT_EQ(w.CSDVersion(), "csdv");
+  EXPECT_EQ(w.CurrentBuildNumber(), "6.1.0");
+  EXPECT_EQ(w.CurrentVersion(), "12");
+  EXPECT_EQ(w.EditionId(), "debian");
+  EXPECT_EQ(w.ProductName(), "Debian");
+  EXPECT_EQ(w.ReleaseId(), "bookworm");
+  EXPECT_EQ(w.UBR(), 76);
+  EXPECT_EQ(r.ComputerDateTime(), "11.06.2024 10:00:00");
+  EXPECT_EQ(r.ArbeitsplatzName(), "Platz 1");
+  EXPECT_EQ(r.IdentityID(), "1234567890");
+  EXPECT_EQ(r.MacAdress(), "0011223344AA");
+  EXPECT_EQ(r.Description(), "Viewer");
+  EXPECT_EQ(r.FromIdentityID(), "1000000001");
+  EXPECT_EQ(r.ToIdentityID(), "1000000002");
+  EXPECT_EQ(r.FromEmailAddress(), "a@example.org");
+  EXPECT_EQ(r.ToEmailAddress(), "b@example.org");
+  EXPECT_EQ(r.FromEmailName(), "Änne Müller");
+  EXPECT_EQ(r.ToEmailName(), "Bernd");
+  EXPECT_EQ(r.Password(), "geheim");
+  EXPECT_TRUE(r.IsViewer());
+  EXPECT_TRUE(r.IsService());
+  EXPECT_EQ(r.Command(), msTakeTableData);
+  EXPECT_EQ(r.ObjectID(), "obj");
+  EXPECT_EQ(r.Parameter1(), "Transactions");
+  EXPECT_EQ(r.Parameter2(), "p2");
+  EXPECT_EQ(r.Parameter3(), "p3");
+  EXPECT_EQ(r.Parameter4(), "p4");
+  EXPECT_EQ(r.Data(), data);
+  EXPECT_EQ(r.Error(), "err");
+  EXPECT_TRUE(r.WantDelete());
+  EXPECT_EQ(r.CRC(), -3);
+  EXPECT_EQ(r.UpdateAction(), UpdateActionEmpty);
+  EXPECT_EQ(r.OriginalMessageCommand(), msGetTableData);
+  EXPECT_EQ(r.SaveToString(), record);
+}
+
+// The service's answer to msHello as it goes out: numbered, handshake type, the request's
+// MessageID, nothing else filled.
+TEST(SocketMessage, HandshakeReplyLayout) {
+  TSocketMessage m;
+  m.SetCounter(1);
+  m.SetDateTime(45000.5);
+  m.SetMessageType(MessageTypeHandshake);
+  m.SetMessageID(KnownID);
+  m.SetCommand(msAckHello);
+  m.SetOriginalMessageCommand(msHello);
+
+  RecordBytes e;
+  e.i32(0);  // end position, patched below
+  e.i32(0);  // Integer1
+  e.i32(1);  // Counter
+  e.f64(45000.5);
+  e.i32(MessageTypeHandshake);
+  e.text(KnownID);
+  e.text("");  // ComputerName
+  e.text("");  // WindowsUser
+  const size_t versionAt = e.b.size();
+  e.i32(0);  // version record: end position
+  e.i32(0);  // Integer1
+  for (int i = 0; i < 9; ++i) e.text("");
+  e.i32(0);  // UBR
+  e.patch(versionAt, static_cast<int32_t>(e.b.size()));
+  for (int i = 0; i < 12; ++i) e.text("");  // ComputerDateTime ... Password
+  e.i32(0);                                 // IsViewer
+  e.i32(0);                                 // IsService
+  e.i32(msAckHello);
+  for (int i = 0; i < 5; ++i) e.text("");  // ObjectID, Parameter1..4
+  e.text("");                              // Data
+  e.text("");                              // Error
+  e.i32(0);                                // WantDelete
+  e.i32(0);                                // CRC
+  e.i32(UpdateActionChange);
+  e.i32(msHello);
+  e.patch(0, static_cast<int32_t>(e.b.size()));
+
+  EXPECT_EQ(versionAt, 68u);
+  EXPECT_EQ(e.b.size(), 220u);
+  EXPECT_EQ(m.SaveToString(), e.b);
+}
+
+TEST(SocketMessage, DisplayTexts) {
+  EXPECT_EQ(DisplayMessageCommand(msNone), "");
+  EXPECT_EQ(DisplayMessageCommand(msHello), "Hello");
+  EXPECT_EQ(DisplayMessageCommand(msGetTableData), "GetTableData");
+  EXPECT_EQ(DisplayMessageCommand(msUpdateMailServerSocketConnectionState),
+            "UpdateMailServerSocketConnectionState");
+  EXPECT_EQ(DisplayMessageCommand(70), "UnknownParticipant");
+  EXPECT_EQ(DisplayMessageCommand(85), "ReBuildIndex");
+  EXPECT_EQ(DisplayMessageCommand(86), "unknown Value 86");
+  EXPECT_EQ(DisplayMessageType(3), "Acknowledge");
+  EXPECT_EQ(DisplayMessageType(1), "Handshake");
+  EXPECT_EQ(DisplayMessageType(4), "");
+  EXPECT_EQ(DisplayMessageType(-1), "");
+}
+
+TEST(SocketMessage, EveryUpdateActionButChangeDeletesTheRow) {
+  EXPECT_FALSE(UpdateActionDeletesRow(UpdateActionChange));
+  EXPECT_TRUE(UpdateActionDeletesRow(UpdateActionDelete));
+  EXPECT_TRUE(UpdateActionDeletesRow(UpdateActionClear));
+  EXPECT_TRUE(UpdateActionDeletesRow(UpdateActionEmpty));
+}
+
+TEST(SocketMessage, TruncatedRecordDoesNotLoad) {
+  TSocketMessage m;
+  m.SetData(std::string(100, 'x'));
+  std::string record = m.SaveToString();
+  TSocketMessage r;
+  EXPECT_FALSE(r.LoadFromString(std::string_view(record).substr(0, record.size() - 60)));
+}
+
+}  // namespace
