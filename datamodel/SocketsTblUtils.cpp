@@ -1,0 +1,114 @@
+#include "SocketsTblUtils.h"
+
+#include "ProtocolUtils.h"
+#include "StringsAndCharsUtils.h"
+
+TSockets* GlobalSockets = nullptr;
+
+// ---- TSocket ----
+
+STORED_TABLE(TSocket, TVisibleCollectionItem, STORED(Float, Created), STORED(Ansi, RemoteIP),
+             STORED(Integer, RemotePort), STORED(Ansi, ComputerName), STORED(Ansi, WindowsUser),
+             STORED(Float, ComputerDateTime), STORED(Ansi, ArbeitsplatzName),
+             STORED(Ansi, MacAddress), STORED(Ansi, IdentityID), STORED(Ansi, EmailAdresse),
+             STORED(Ansi, EmailName), STORED(Float, ConnectBegin), STORED(Float, ConnectEnd),
+             STORED(Ansi, Password))
+
+TSocket::TSocket(TStreamableCollection* collection)
+    : TVisibleCollectionItem(collection), FCreated(Now()) {
+  // Only rows that a table makes are indexed; a merge's temporary row belongs to none.
+  indexOwner_ = dynamic_cast<TSockets*>(collection);
+  UpdateIndexKeys();
+  SetChanged(false);
+}
+
+TSocket::~TSocket() {
+  if (indexOwner_) indexOwner_->byID_.Leave(this, indexedID_);
+}
+
+TSockets* TSocket::Parent() const { return dynamic_cast<TSockets*>(Collection()); }
+
+// Every path that alters a stored field calls Change, inside an update too, so the index
+// follows loads and assignments as well as the setters.
+void TSocket::Change() {
+  UpdateIndexKeys();
+  TVisibleCollectionItem::Change();
+}
+
+void TSocket::UpdateIndexKeys() {
+  if (!indexOwner_) return;
+  std::string id = RowIDKey(ID());
+  if (id == indexedID_) return;
+  indexOwner_->byID_.Move(this, indexedID_, id);
+  indexedID_ = std::move(id);
+}
+
+// ---- TSockets ----
+
+STORED_TABLE(TSockets, TVisibleCollection)
+
+TSockets::~TSockets() {
+  // The rows leave the index while it still exists.
+  Clear();
+}
+
+void TSockets::SetItem(int index, const TSocket* value) {
+  if (TSocket* row = Items(index)) row->Assign(value);
+}
+
+TSocket* TSockets::SocketOfID(std::string_view aID) const {
+  return static_cast<TSocket*>(byID_.Find(*this, RowIDKey(aID)));
+}
+
+TSocket* TSockets::SocketOfEmailAdresse(std::string_view aEmailAdresse) const {
+  if (aEmailAdresse.empty()) return nullptr;
+  for (int i = 0; i < Count(); ++i) {
+    if (SameAnsiText(Items(i)->EmailAdresse(), aEmailAdresse)) return Items(i);
+  }
+  return nullptr;
+}
+
+TSocket* TSockets::SocketOfPeerAddrAndPort(std::string_view PeerAddr, int32_t PeerPort) const {
+  if (PeerAddr.empty()) return nullptr;
+  for (int i = 0; i < Count(); ++i) {
+    TSocket* row = Items(i);
+    if (row->RemoteIP() == PeerAddr && row->RemotePort() == PeerPort) return row;
+  }
+  return nullptr;
+}
+
+bool TSockets::MergeBytes(std::string_view Bytes, bool& HasAdded) {
+  HasAdded = false;
+  TSocket received;
+  if (!received.LoadFromString(Bytes)) {
+    SendProtocol(ptError,
+                 "TSockets.MergeBytes... Datensatz leer oder nicht lesbar, nichts übernommen");
+    return false;
+  }
+  TSocket* row = SocketOfID(received.ID());
+  if (!row) {
+    row = Add();
+    HasAdded = true;
+  }
+  row->Assign(&received);
+  Change();
+  return true;
+}
+
+bool TSockets::ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
+                              bool& HasAdded) {
+  HasAdded = false;
+  switch (action) {
+    case UpdateActionChange:
+      return MergeBytes(data, HasAdded);
+    case UpdateActionDelete:
+    case UpdateActionClear:
+      DeleteItem(rowID);
+      return true;
+    case UpdateActionEmpty:
+      break;
+  }
+  SendProtocol(ptWarning, "TSockets.ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
+                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
+  return false;
+}
