@@ -8,6 +8,7 @@
 
 #include "OptionsUtils.h"
 #include "SecurityUtils.h"
+#include "SocketMessagesUtils.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -356,6 +357,24 @@ TEST_F(OptionsLoadTest, DamagedFileChangesNothing) {
   EXPECT_EQ(target_.ServerName(), "Datei");
   EXPECT_FALSE(target_.Changed());
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(OptionsLoadTest, OptionsTravelInAMessage) {
+  TSocketMessage sent;
+  sent.SetCommand(msUpdateOptions);
+  sent.SetData(record_);
+  TSocketMessage received;
+  ASSERT_TRUE(received.LoadFromString(sent.SaveToString()));
+  ASSERT_TRUE(target_.LoadCompleteFromString(received.Data()));
+  EXPECT_EQ(target_.ServerName(), "Neu");
+
+  // A message whose data field holds a cut options record takes nothing over.
+  TOptions kept;
+  const std::string keptBefore = kept.SaveToString();
+  sent.SetData(record_.substr(0, record_.size() - 10));
+  ASSERT_TRUE(received.LoadFromString(sent.SaveToString()));
+  EXPECT_FALSE(kept.LoadCompleteFromString(received.Data()));
+  EXPECT_EQ(kept.SaveToString(), keptBefore);
 }
 
 }  // namespace
