@@ -1,0 +1,271 @@
+#include "TransactionsTblUtils.h"
+
+#include "ProtocolUtils.h"
+
+TTransactions* GlobalTransactions = nullptr;
+
+const char* const TTransactionStateNames[6] = {"TransactionStateNone",
+                                               "TransactionStateOpen",
+                                               "TransactionStateReady",
+                                               "TransactionStateFree",
+                                               "TransactionStateDeletedFromCreator",
+                                               "TransactionStateExpired"};
+
+const char* const TEventTypeNames[9] = {
+    "EventTypeRequestData",  "EventTypeTransfer", "EventTypeTransfered",
+    "EventTypeNotConnected", "EventTypeError",    "EventTypeNewTransaction",
+    "EventTypeReceiveAck",   "EventTypeBlocked",  "EventTypeUnBlocked"};
+
+std::string DisplayTransactionState(TTransactionState state) {
+  switch (state) {
+    case TransactionStateNone:
+      return "";
+    case TransactionStateOpen:
+      return "Offen";
+    case TransactionStateReady:
+      return "Übertragen";
+    case TransactionStateFree:
+      return "frei";
+    case TransactionStateDeletedFromCreator:
+      return "vom Verfasser gelöscht";
+    case TransactionStateExpired:
+      return "abgelaufen";
+  }
+  return "?";
+}
+
+std::string DisplayEventType(TEventType eventType) {
+  switch (eventType) {
+    case EventTypeRequestData:
+      return "Anfrage";
+    case EventTypeTransfer:
+      return "Übertragung";
+    case EventTypeTransfered:
+      return "Übertragen";
+    case EventTypeNotConnected:
+      return "nicht verbunden";
+    case EventTypeError:
+      return "Fehler";
+    case EventTypeNewTransaction:
+      return "Auftrag";
+    case EventTypeReceiveAck:
+      return "Auftragseingang bestätigt";
+    case EventTypeBlocked:
+      return "blockiert";
+    case EventTypeUnBlocked:
+      return "Blockierung aufgehoben";
+  }
+  return "?";
+}
+
+// ---- TAttachment / TAttachments ----
+
+STORED_TABLE(TAttachment, TVisibleCollectionItem, STORED(Unicode, FileName), STORED(Integer, Size))
+
+STORED_TABLE(TAttachments, TVisibleCollection)
+
+TAttachments::TAttachments(TTransaction* parent) : parent_(parent) {}
+
+void TAttachments::SetItem(int index, const TAttachment* value) {
+  if (TAttachment* row = Items(index)) row->Assign(value);
+}
+
+std::string TAttachments::DisplayAttachments() const {
+  std::string text;
+  for (int i = 0; i < Count(); ++i) {
+    if (i > 0) text += "; ";
+    text += Items(i)->FileName();
+  }
+  return text;
+}
+
+int32_t TAttachments::SizeTotal() const {
+  // The record field is 32 bits; the sum wraps like the 32-bit integer it always was.
+  uint32_t sum = 0;
+  for (int i = 0; i < Count(); ++i) sum += static_cast<uint32_t>(Items(i)->Size());
+  return static_cast<int32_t>(sum);
+}
+
+// ---- TTransactionEvent / TTransactionEvents ----
+
+STORED_TABLE(TTransactionEvent, TVisibleCollectionItem, STORED(Float, TimeStamp),
+             STORED_ENUM(Enumeration, EventType, TEventTypeNames), STORED(Ansi, Partner),
+             STORED(Ansi, Info))
+
+TTransactionEvent::TTransactionEvent(TStreamableCollection* collection)
+    : TVisibleCollectionItem(collection), FTimeStamp(Now()) {
+  SetChanged(false);
+}
+
+STORED_TABLE(TTransactionEvents, TVisibleCollection)
+
+TTransactionEvents::TTransactionEvents() = default;
+
+void TTransactionEvents::SetItem(int index, const TTransactionEvent* value) {
+  if (TTransactionEvent* row = Items(index)) row->Assign(value);
+}
+
+// ---- TTransaction ----
+
+// SizeTotal is written as the current sum; what a record holds there is read and dropped.
+TPropInfo TTransaction::SizeTotalProperty() {
+  TPropInfo p;
+  p.Name = "SizeTotal";
+  p.Kind = TPropKind::Integer;
+  p.GetInt = [](const TPersistent& o) -> int32_t {
+    return static_cast<const TTransaction&>(o).SizeTotal();
+  };
+  p.SetInt = [](TPersistent&, int32_t) {};
+  return p;
+}
+
+STORED_TABLE(TTransaction, TVisibleCollectionItem, STORED(Float, Created),
+             STORED(Ansi, FromIdentityID), STORED(Ansi, ToIdentityID),
+             STORED(Ansi, FromEmailAddress), STORED(Ansi, ToEmailAddress),
+             STORED(Ansi, FromEmailName), STORED(Ansi, ToEmailName), STORED(List, Attachments),
+             STORED(Ansi, MailID), STORED(Float, ExpiryDate), STORED(Ansi, MessageID),
+             STORED(List, TransactionEvents), TTransaction::SizeTotalProperty(),
+             STORED(Boolean, IsAllowedToSend), STORED(Ansi, RechteFehlerSenden),
+             STORED(Ansi, RechteFehlerEmpfangen),
+             STORED_ENUM(Enumeration, TransactionState, TTransactionStateNames),
+             STORED(Float, DeletedFromCreator), STORED(Boolean, Blocket))
+
+TTransaction::TTransaction(TStreamableCollection* collection)
+    : TVisibleCollectionItem(collection),
+      FCreated(Now()),
+      FAttachments(std::make_unique<TAttachments>(this)),
+      FTransactionEvents(std::make_unique<TTransactionEvents>()),
+      table_(dynamic_cast<TTransactions*>(collection)) {
+  Watch(*FAttachments);
+  Watch(*FTransactionEvents);
+  Refile();
+  SetChanged(false);
+}
+
+TTransaction::~TTransaction() {
+  if (table_) {
+    table_->byID_.Unfile(this, byID_);
+    table_->byMessageID_.Unfile(this, byMessageID_);
+  }
+}
+
+void TTransaction::Refile() {
+  if (!table_) return;
+  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) table_->byID_.File(this, byID_, UpperAsciiKey(ID()));
+  if (FMessageID != byMessageID_.Key) table_->byMessageID_.File(this, byMessageID_, FMessageID);
+}
+
+void TTransaction::Change() {
+  Refile();
+  TVisibleCollectionItem::Change();
+}
+
+void TTransaction::Merge(const TIDCollectionItem* other) {
+  TVisibleCollectionItem::Merge(other);
+  Refile();
+}
+
+// ---- TTransactions ----
+
+STORED_TABLE(TTransactions, TVisibleCollection)
+
+TTransactions::TTransactions() = default;
+
+TTransactions::~TTransactions() {
+  // The rows leave the index as they go, so they must go while it still exists.
+  Clear();
+}
+
+void TTransactions::SetItem(int index, const TTransaction* value) {
+  if (TTransaction* row = Items(index)) row->Assign(value);
+}
+
+TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
+  if (id.empty()) return nullptr;
+  const std::string key = UpperAsciiKey(id);
+  return static_cast<TTransaction*>(
+      byID_.Find(*this, key, [&key](const TStreamableCollectionItem& row) {
+        return FoldsToUpperAsciiKey(static_cast<const TTransaction&>(row).ID(), key);
+      }));
+}
+
+TTransaction* TTransactions::TransactionOfID(std::string_view aID) const {
+  if (aID.empty()) {
+    for (int i = 0; i < Count(); ++i) {
+      if (Items(i)->ID().empty()) return Items(i);
+    }
+    return nullptr;
+  }
+  return static_cast<TTransaction*>(
+      byID_.Find(*this, UpperAsciiKey(aID), [aID](const TStreamableCollectionItem& row) {
+        return static_cast<const TTransaction&>(row).ID() == aID;
+      }));
+}
+
+TTransaction* TTransactions::ItemOfID(std::string_view id) const { return TransactionOfID(id); }
+
+int TTransactions::IndexOfID(std::string_view id) const {
+  TTransaction* row = RowOfIDIgnoringCase(id);
+  return row ? IndexOf(row) : -1;
+}
+
+void TTransactions::DeleteItem(std::string_view objectID) {
+  if (TTransaction* row = RowOfIDIgnoringCase(objectID)) Delete(IndexOf(row));
+}
+
+TTransaction* TTransactions::TransactionOfMessageID(std::string_view aMessageID) const {
+  if (aMessageID.empty()) {
+    for (int i = 0; i < Count(); ++i) {
+      if (Items(i)->MessageID().empty()) return Items(i);
+    }
+    return nullptr;
+  }
+  return static_cast<TTransaction*>(
+      byMessageID_.Find(*this, aMessageID, [aMessageID](const TStreamableCollectionItem& row) {
+        return static_cast<const TTransaction&>(row).MessageID() == aMessageID;
+      }));
+}
+
+TTransaction* TTransactions::TransactionOfMailID(std::string_view aMailID) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (Items(i)->MailID() == aMailID) return Items(i);
+  }
+  return nullptr;
+}
+
+bool TTransactions::MergeBytes(std::string_view Bytes, bool& HasAdded) {
+  HasAdded = false;
+  TTransaction received;
+  if (!received.LoadFromString(Bytes)) {
+    SendProtocol(ptError,
+                 "TTransactions.MergeBytes... Datensatz leer oder nicht lesbar, "
+                 "nichts übernommen");
+    return false;
+  }
+  TTransaction* row = RowOfIDIgnoringCase(received.ID());
+  if (!row) {
+    row = Add();
+    HasAdded = true;
+  }
+  row->Assign(&received);
+  Change();
+  return true;
+}
+
+bool TTransactions::ApplyRowUpdate(TUpdateAction action, std::string_view data,
+                                   std::string_view rowID, bool& HasAdded) {
+  HasAdded = false;
+  switch (action) {
+    case UpdateActionChange:
+      return MergeBytes(data, HasAdded);
+    case UpdateActionDelete:
+    case UpdateActionClear:
+      DeleteItem(rowID);
+      return true;
+    case UpdateActionEmpty:
+      break;
+  }
+  SendProtocol(ptWarning, "TTransactions.ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
+                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
+  return false;
+}

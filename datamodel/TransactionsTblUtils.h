@@ -1,0 +1,233 @@
+#pragma once
+// The transactions table: one row per order a participant handed the service, with its
+// attachments and its history. Stored in "Transactions.bin", sent whole to the viewers and
+// merged there row by row.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "DateTimeCore.h"
+#include "SameDefines.h"
+#include "StreamClasses.h"
+#include "TableIndexUtils.h"
+
+enum TTransactionState : int32_t {
+  TransactionStateNone = 0,
+  TransactionStateOpen = 1,
+  TransactionStateReady = 2,
+  TransactionStateFree = 3,
+  TransactionStateDeletedFromCreator = 4,
+  TransactionStateExpired = 5,
+};
+extern const char* const TTransactionStateNames[6];
+
+enum TEventType : int32_t {
+  EventTypeRequestData = 0,
+  EventTypeTransfer = 1,
+  EventTypeTransfered = 2,
+  EventTypeNotConnected = 3,
+  EventTypeError = 4,
+  EventTypeNewTransaction = 5,
+  EventTypeReceiveAck = 6,
+  EventTypeBlocked = 7,
+  EventTypeUnBlocked = 8,
+};
+extern const char* const TEventTypeNames[9];
+
+// "Offen", "Übertragen", ...; the empty text for None, "?" for values outside the list.
+std::string DisplayTransactionState(TTransactionState state);
+std::string DisplayEventType(TEventType eventType);
+
+class TTransaction;
+class TTransactions;
+
+// One attachment of a transaction: its file name (no folder) and size.
+class TAttachment : public TVisibleCollectionItem {
+  STORED_CLASS(TAttachment)
+ public:
+  using TVisibleCollectionItem::TVisibleCollectionItem;
+
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& v) { SetField(FFileName, v); }
+  int32_t Size() const { return FSize; }
+  void SetSize(int32_t v) { SetField(FSize, v); }
+
+ private:
+  std::string FFileName;  // wide text on the record
+  int32_t FSize = 0;
+};
+
+class TAttachments : public TCollectionOf<TAttachment> {
+  STORED_CLASS(TAttachments)
+ public:
+  explicit TAttachments(TTransaction* parent = nullptr);
+
+  TTransaction* Parent() const { return parent_; }
+  TAttachment* GetItem(int index) const { return Items(index); }
+  void SetItem(int index, const TAttachment* value);
+
+  // File names in list order joined by "; ".
+  std::string DisplayAttachments() const;
+  int32_t SizeTotal() const;
+
+ private:
+  TTransaction* parent_;
+};
+
+// One history entry of a transaction.
+class TTransactionEvent : public TVisibleCollectionItem {
+  STORED_CLASS(TTransactionEvent)
+ public:
+  explicit TTransactionEvent(TStreamableCollection* collection = nullptr);
+
+  TDateTime TimeStamp() const { return FTimeStamp; }
+  void SetTimeStamp(TDateTime v) { SetField(FTimeStamp, v); }
+  TEventType EventType() const { return FEventType; }
+  void SetEventType(TEventType v) { SetField(FEventType, v); }
+  // Where the service fills it: an identity number, mostly followed by "/" and an address.
+  const std::string& Partner() const { return FPartner; }
+  void SetPartner(const std::string& v) { SetField(FPartner, v); }
+  const std::string& Info() const { return FInfo; }
+  void SetInfo(const std::string& v) { SetField(FInfo, v); }
+
+ private:
+  TDateTime FTimeStamp;
+  TEventType FEventType = EventTypeRequestData;
+  std::string FPartner;
+  std::string FInfo;
+};
+
+class TTransactionEvents : public TCollectionOf<TTransactionEvent> {
+  STORED_CLASS(TTransactionEvents)
+ public:
+  TTransactionEvents();
+
+  TTransactionEvent* GetItem(int index) const { return Items(index); }
+  void SetItem(int index, const TTransactionEvent* value);
+};
+
+// One order: sender, recipients, attachments, identifiers, expiry, rights outcome, state.
+class TTransaction : public TVisibleCollectionItem {
+  STORED_CLASS(TTransaction)
+ public:
+  explicit TTransaction(TStreamableCollection* collection = nullptr);
+  ~TTransaction() override;
+
+  TTransactions* Parent() const { return table_; }
+  void Change() override;
+  void Merge(const TIDCollectionItem* other) override;
+
+  std::string DisplayAttachments() const { return FAttachments->DisplayAttachments(); }
+
+  TDateTime Created() const { return FCreated; }
+  void SetCreated(TDateTime v) { SetField(FCreated, v); }
+  const std::string& FromIdentityID() const { return FFromIdentityID; }
+  void SetFromIdentityID(const std::string& v) { SetField(FFromIdentityID, v); }
+  const std::string& ToIdentityID() const { return FToIdentityID; }
+  void SetToIdentityID(const std::string& v) { SetField(FToIdentityID, v); }
+  const std::string& FromEmailAddress() const { return FFromEmailAddress; }
+  void SetFromEmailAddress(const std::string& v) { SetField(FFromEmailAddress, v); }
+  // As the order gave them: one text, possibly several addresses.
+  const std::string& ToEmailAddress() const { return FToEmailAddress; }
+  void SetToEmailAddress(const std::string& v) { SetField(FToEmailAddress, v); }
+  const std::string& FromEmailName() const { return FFromEmailName; }
+  void SetFromEmailName(const std::string& v) { SetField(FFromEmailName, v); }
+  const std::string& ToEmailName() const { return FToEmailName; }
+  void SetToEmailName(const std::string& v) { SetField(FToEmailName, v); }
+  TAttachments& Attachments() const { return *FAttachments; }
+  const std::string& MailID() const { return FMailID; }
+  void SetMailID(const std::string& v) { SetField(FMailID, v); }
+  TDateTime ExpiryDate() const { return FExpiryDate; }
+  void SetExpiryDate(TDateTime v) { SetField(FExpiryDate, v); }
+  const std::string& MessageID() const { return FMessageID; }
+  void SetMessageID(const std::string& v) { SetField(FMessageID, v); }
+  TTransactionEvents& TransactionEvents() const { return *FTransactionEvents; }
+  // Always the current sum of the attachment sizes; a value read from a record is dropped.
+  int32_t SizeTotal() const { return FAttachments->SizeTotal(); }
+  void SetSizeTotal(int32_t) {}
+  bool IsAllowedToSend() const { return FIsAllowedToSend; }
+  void SetIsAllowedToSend(bool v) { SetField(FIsAllowedToSend, v); }
+  const std::string& RechteFehlerSenden() const { return FRechteFehlerSenden; }
+  void SetRechteFehlerSenden(const std::string& v) { SetField(FRechteFehlerSenden, v); }
+  const std::string& RechteFehlerEmpfangen() const { return FRechteFehlerEmpfangen; }
+  void SetRechteFehlerEmpfangen(const std::string& v) { SetField(FRechteFehlerEmpfangen, v); }
+  TTransactionState TransactionState() const { return FTransactionState; }
+  void SetTransactionState(TTransactionState v) { SetField(FTransactionState, v); }
+  TDateTime DeletedFromCreator() const { return FDeletedFromCreator; }
+  void SetDeletedFromCreator(TDateTime v) { SetField(FDeletedFromCreator, v); }
+  bool Blocket() const { return FBlocket; }
+  void SetBlocket(bool v) { SetField(FBlocket, v); }
+
+ private:
+  friend class TTransactions;
+  static TPropInfo SizeTotalProperty();
+  void Refile();
+
+  TDateTime FCreated;
+  std::string FFromIdentityID;
+  std::string FToIdentityID;
+  std::string FFromEmailAddress;
+  std::string FToEmailAddress;
+  std::string FFromEmailName;
+  std::string FToEmailName;
+  // Declared before the events so that the events go first on destruction.
+  std::unique_ptr<TAttachments> FAttachments;
+  std::string FMailID;
+  TDateTime FExpiryDate = 0;
+  std::string FMessageID;
+  std::unique_ptr<TTransactionEvents> FTransactionEvents;
+  bool FIsAllowedToSend = true;
+  std::string FRechteFehlerSenden;
+  std::string FRechteFehlerEmpfangen;
+  TTransactionState FTransactionState = TransactionStateNone;
+  TDateTime FDeletedFromCreator = 0;
+  bool FBlocket = false;
+
+  TTransactions* table_;
+  TIndexSlot byID_;
+  TIndexSlot byMessageID_;
+};
+
+class TTransactions : public TCollectionOf<TTransaction> {
+  STORED_CLASS(TTransactions)
+ public:
+  TTransactions();
+  ~TTransactions() override;
+
+  TTransaction* GetItem(int index) const { return Items(index); }
+  void SetItem(int index, const TTransaction* value);
+
+  // First row in table order, or nullptr. By ID exactly (an empty ID finds a row with an
+  // empty ID), by message ID exactly, by mail ID exactly.
+  TTransaction* TransactionOfID(std::string_view aID) const;
+  TTransaction* TransactionOfMessageID(std::string_view aMessageID) const;
+  TTransaction* TransactionOfMailID(std::string_view aMailID) const;
+
+  // The base lookups, answered from the index: IndexOfID ignores case (-1 for an empty
+  // ID), ItemOfID compares exactly.
+  int IndexOfID(std::string_view id) const;
+  TTransaction* ItemOfID(std::string_view id) const;
+  void DeleteItem(std::string_view objectID);
+
+  // One row record received on the wire: overwrites the row with the same ID (case
+  // ignored) in place, child lists included, or appends it (HasAdded), then fires the
+  // table's change. A record that is empty or does not load changes nothing, is reported
+  // and gives false.
+  bool MergeBytes(std::string_view Bytes, bool& HasAdded);
+
+  // The rule of a row-update message (msUpdateTransaction, msRepaintTransaction):
+  // UpdateActionChange merges Data; Delete and Clear delete the row Parameter1 names;
+  // UpdateActionEmpty is no row update and changes nothing (logged as a warning).
+  bool ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
+                      bool& HasAdded);
+
+ private:
+  friend class TTransaction;
+  TTransaction* RowOfIDIgnoringCase(std::string_view id) const;
+  TTableIndex byID_;
+  TTableIndex byMessageID_;
+};
+
+extern TTransactions* GlobalTransactions;
