@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GlobalObject.h"
+#include "ProtocolUtils.h"
+#include "SpeicherUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+// Builds expected records field by field.
+struct TBytes {
+  std::string b;
+  TBytes& I32(int32_t v) {
+    b.append(reinterpret_cast<const char*>(&v), 4);
+    return *this;
+  }
+  TBytes& F64(double v) {
+    b.append(reinterpret_cast<const char*>(&v), 8);
+    return *this;
+  }
+  TBytes& Ansi(const std::string& s) {  // ASCII only in these fixtures
+    I32(static_cast<int32_t>(s.size()));
+    b += s;
+    return *this;
+  }
+  TBytes& Wide(const std::string& s) {  // ASCII only
+    I32(static_cast<int32_t>(s.size()));
+    for (char c : s) {
+      b += c;
+      b += '\0';
+    }
+    return *this;
+  }
+  // End word, IntegerA, Version, GUID, ID, IntegerB, Marked, UserColor, ImageIndex.
+  TBytes& RowHead(int32_t end, const std::string& id) {
+    return I32(end)
+        .I32(0)
+        .Ansi("1")
+        .Ansi(std::string(32, 'G'))
+        .Ansi(id)
+        .I32(0)
+        .I32(0)
+        .I32(0)
+        .I32(0);
+  }
+};
+
+const std::string ID1 = "0123456789ABCDEF0123456789ABCDEF";
+const std::string ID2 = "FEDCBA9876543210FEDCBA9876543210";
+
+class TransactionsTest : public ::testing::Test {
+ protected:
+  TransactionsTest() {
+    GlobalProtocolManager->SetReceiver(
+        [this](std::unique_ptr<TProtocolClass> record) { reports.push_back(record->Text); });
+  }
+  TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
+  TGlobal<TSpeicherManager> speicher{GlobalSpeicherManager};
+  std::vector<std::string> reports;
+};
+
+TTransaction* AddTransaction(TTransactions& table, const std::string& id,
+                             const std::string& messageID = {}) {
+  TTransaction* t = table.Add();
+  t->SetID(id);
+  t->SetMessageID(messageID);
+  return t;
+}
+
+// ---- layouts ----
+
+TEST_F(TransactionsTest, DefaultRowsHaveTheirRecordSizes) {
+  TTransaction t;
+  TAttachment a;
+  TTransactionEvent e;
+  EXPECT_EQ(t.SaveToString().size(), 101u + 88);
+  EXPECT_EQ(a.SaveToString().size(), 101u + 8);
+  EXPECT_EQ(e.SaveToString().size(), 101u + 20);
+  TTransactions table;
+  EXPECT_EQ(table.SaveToString(), std::string(4, '\0'));
+}
+
+TEST_F(TransactionsTest, FilledTransactionHasTheFieldOrder) {
+  TTransaction t;
+  t.SetGUID(std::string(32, 'G'));
+  t.SetID(ID1);
+  t.SetCreated(45000.5);
+  t.SetFromIdentityID("1111111111");
+  t.SetToIdentityID("2222222222");
+  t.SetFromEmailAddress("a@x.de");
+  t.SetToEmailAddress("b@x.de; c@x.de");
+  t.SetFromEmailName("A");
+  t.SetToEmailName("B");
+  TAttachment* a = t.Attachments().Add();
+  a->SetGUID(std::string(32, 'G'));
+  a->SetID(ID2);
+  a->SetFileName("f.pdf");
+  a->SetSize(100);
+  t.SetMailID("M1");
+  t.SetExpiryDate(45007.25);
+  t.SetMessageID("MSG");
+  TTransactionEvent* e = t.TransactionEvents().Add();
+  e->SetGUID(std::string(32, 'G'));
+  e->SetID(ID2);
+  e->SetTimeStamp(45000.75);
+  e->SetEventType(EventTypeReceiveAck);
+  e->SetPartner("1111111111/a@x.de");
+  e->SetInfo("ok");
+  t.SetIsAllowedToSend(false);
+  t.SetRechteFehlerSenden("RS");
+  t.SetRechteFehlerEmpfangen("RE");
+  t.SetTransactionState(TransactionStateOpen);
+  t.SetDeletedFromCreator(1.5);
+  t.SetBlocket(true);
+
+  TBytes head;
+  head.RowHead(0, ID1).F64(45000.5).Ansi("1111111111").Ansi("2222222222").Ansi("a@x.de");
+  head.Ansi("b@x.de; c@x.de").Ansi("A").Ansi("B").I32(1);
+  const int32_t attachmentStart = static_cast<int32_t>(head.b.size());
+  TBytes attachment;
+  attachment.RowHead(attachmentStart + 101 + 14 + 4, ID2).Wide("f.pdf").I32(100);
+  TBytes middle;
+  middle.Ansi("M1").F64(45007.25).Ansi("MSG").I32(1);
+  const int32_t eventStart =
+      static_cast<int32_t>(head.b.size() + attachment.b.size() + middle.b.size());
+  TBytes event;
+  event.RowHead(eventStart + 101 + 8 + 4 + 21 + 6, ID2)
+      .F64(45000.75)
+      .I32(6)
+      .Ansi("1111111111/a@x.de")
+      .Ansi("ok");
+  TBytes tail;
+  tail.I32(100).I32(0).Ansi("RS").Ansi("RE").I32(1).F64(1.5).I32(1);
+  std::string expected = head.b + attachment.b + middle.b + event.b + tail.b;
+  const int32_t end = static_cast<int32_t>(expected.size());
+  std::memcpy(expected.data(), &end, 4);
+
+  EXPECT_EQ(t.SaveToString(), expected);
+  TTransaction back;
+  ASSERT_TRUE(back.LoadFromString(expected));
+  EXPECT_EQ(back.SaveToString(), expected);
+  EXPECT_EQ(back.TransactionEvents().GetItem(0)->EventType(), EventTypeReceiveAck);
+  EXPECT_EQ(back.Attachments().GetItem(0)->FileName(), "f.pdf");
+}
+
+TEST_F(TransactionsTest, SizeTotalIsAlwaysTheSumOfTheAttachments) {
+  TTransaction t;
+  t.Attachments().Add()->SetSize(100);
+  t.Attachments().Add()->SetSize(250);
+  EXPECT_EQ(t.SizeTotal(), 350);
+  std::string record = t.SaveToString();
+  // SizeTotal follows the event list's empty count, 20 bytes before the record's end.
+  const size_t at = record.size() - 4 - 8 - 4 - 4 - 4 - 4 - 4;
+  int32_t stored;
+  std::memcpy(&stored, record.data() + at, 4);
+  EXPECT_EQ(stored, 350);
+  const int32_t seven = 7;
+  std::memcpy(record.data() + at, &seven, 4);
+  TTransaction back;
+  ASSERT_TRUE(back.LoadFromString(record));
+  EXPECT_EQ(back.SizeTotal(), 350);
+  t.SetSizeTotal(7);
+  EXPECT_EQ(t.SizeTotal(), 350);
+}
+
+// ---- defaults, changes, display ----
+
+TEST_F(TransactionsTest, NewTransactionDefaultsAndChangeMarks) {
+  TTransactions table;
+  int tableChanges = 0;
+  table.OnChange = [&](TPersistent*) { ++tableChanges; };
+  const TDateTime before = Now();
+  TTransaction* t = table.Add();
+  EXPECT_GE(t->Created(), before - 1.0 / 86400);
+  EXPECT_LE(t->Created(), Now() + 1.0 / 86400);
+  EXPECT_TRUE(t->IsAllowedToSend());
+  EXPECT_EQ(t->TransactionState(), TransactionStateNone);
+  EXPECT_EQ(t->Attachments().Count(), 0);
+  EXPECT_EQ(t->TransactionEvents().Count(), 0);
+  EXPECT_EQ(t->SizeTotal(), 0);
+  EXPECT_EQ(t->Version(), "1");
+  EXPECT_EQ(t->ID().size(), 32u);
+  EXPECT_EQ(t->Parent(), &table);
+  EXPECT_EQ(t->Attachments().Parent(), t);
+  EXPECT_FALSE(t->Changed());
+  EXPECT_TRUE(table.Changed());
+  EXPECT_EQ(tableChanges, 1);
+
+  table.SetChanged(false);
+  t->SetFromEmailAddress("Anna@x.de");
+  t->SetFromEmailAddress("anna@x.de");  // only the case differs: still a change
+  EXPECT_EQ(tableChanges, 3);
+  t->SetFromEmailAddress("anna@x.de");
+  EXPECT_EQ(tableChanges, 3);
+
+  // A history entry or an edited attachment marks the transaction and the table.
+  t->SetChanged(false);
+  table.SetChanged(false);
+  TTransactionEvent* e = t->TransactionEvents().Add();
+  EXPECT_TRUE(t->Changed());
+  EXPECT_TRUE(table.Changed());
+  EXPECT_EQ(e->EventType(), EventTypeRequestData);
+  TAttachment* a = t->Attachments().Add();
+  t->SetChanged(false);
+  a->SetSize(5);
+  EXPECT_TRUE(t->Changed());
+}
+
+TEST_F(TransactionsTest, DisplayTexts) {
+  struct {
+    int value;
+    const char* state;
+    const char* event;
+  } cases[] = {
+      {0, "", "Anfrage"},
+      {1, "Offen", "Übertragung"},
+      {2, "Übertragen", "Übertragen"},
+      {3, "frei", "nicht verbunden"},
+      {4, "vom Verfasser gelöscht", "Fehler"},
+      {5, "abgelaufen", "Auftrag"},
+      {6, "?", "Auftragseingang bestätigt"},
+      {7, "?", "blockiert"},
+      {8, "?", "Blockierung aufgehoben"},
+      {9, "?", "?"},
+      {-1, "?", "?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DisplayTransactionState(static_cast<TTransactionState>(c.value)), c.state) << c.value;
+    EXPECT_EQ(DisplayEventType(static_cast<TEventType>(c.value)), c.event) << c.value;
+  }
+
+  TTransaction t;
+  EXPECT_EQ(t.DisplayAttachments(), "");
+  t.Attachments().Add()->SetFileName("Brief.pdf");
+  EXPECT_EQ(t.DisplayAttachments(), "Brief.pdf");
+  t.Attachments().Add()->SetFileName("Anlage ä.docx");
+  EXPECT_EQ(t.DisplayAttachments(), "Brief.pdf; Anlage ä.docx");
+}
+
+// ---- lookups and their index ----
+
+TEST_F(TransactionsTest, LookupsFollowTheirCaseRules) {
+  TTransactions table;
+  AddTransaction(table, "ABCDEF", "Msg-1")->SetMailID("Mail-1");
+  AddTransaction(table, ID2, "Msg-2");
+
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-1"), table.GetItem(0));
+  EXPECT_EQ(table.TransactionOfMessageID("msg-1"), nullptr);
+  EXPECT_EQ(table.TransactionOfMailID("Mail-1"), table.GetItem(0));
+  EXPECT_EQ(table.TransactionOfMailID("mail-1"), nullptr);
+  EXPECT_EQ(table.TransactionOfID("ABCDEF"), table.GetItem(0));
+  EXPECT_EQ(table.TransactionOfID("abcdef"), nullptr);
+  EXPECT_EQ(table.ItemOfID("abcdef"), nullptr);
+  EXPECT_EQ(table.IndexOfID("abcdef"), 0);
+  EXPECT_EQ(table.IndexOfID(ID2), 1);
+  EXPECT_EQ(table.IndexOfID(""), -1);
+  EXPECT_EQ(table.TransactionOfID(""), nullptr);
+  table.GetItem(1)->SetID("");
+  EXPECT_EQ(table.TransactionOfID(""), table.GetItem(1));
+  EXPECT_EQ(table.IndexOfID(""), -1);
+}
+
+TEST_F(TransactionsTest, IndexFollowsEveryEditOfTheTable) {
+  TTransactions table;
+  TTransaction* a = AddTransaction(table, "AAAA", "M");
+  TTransaction* b = AddTransaction(table, "aaaa", "M");
+  // Duplicates: first in table order, also after a sort moved the rows.
+  EXPECT_EQ(table.TransactionOfMessageID("M"), a);
+  EXPECT_EQ(table.IndexOfID("AaAa"), 0);
+  EXPECT_EQ(table.TransactionOfID("aaaa"), b);
+  a->SetFromEmailAddress("z");
+  b->SetFromEmailAddress("y");
+  table.Sort("FromEmailAddress");
+  ASSERT_EQ(table.GetItem(0), b);
+  EXPECT_EQ(table.TransactionOfMessageID("M"), b);
+  EXPECT_EQ(table.IndexOfID("AAAA"), 0);
+
+  // A key that changes moves the row, also when the base setter or a merge changes it.
+  b->SetMessageID("N");
+  EXPECT_EQ(table.TransactionOfMessageID("M"), a);
+  EXPECT_EQ(table.TransactionOfMessageID("N"), b);
+  TTransaction other;
+  other.SetID("BBBB");
+  b->Merge(&other);
+  EXPECT_EQ(table.TransactionOfID("BBBB"), b);
+  EXPECT_EQ(table.TransactionOfID("aaaa"), nullptr);
+
+  // Delete, reload and clear.
+  table.DeleteItem("aaaa");
+  EXPECT_EQ(table.Count(), 1);
+  EXPECT_EQ(table.TransactionOfMessageID("M"), nullptr);
+  const std::string saved = table.SaveToString();
+  table.Clear();
+  EXPECT_EQ(table.TransactionOfID("BBBB"), nullptr);
+  EXPECT_EQ(table.TransactionOfMessageID("N"), nullptr);
+  ASSERT_TRUE(table.LoadFromString(saved));
+  EXPECT_EQ(table.TransactionOfMessageID("N"), table.GetItem(0));
+  EXPECT_EQ(table.TransactionOfID("BBBB"), table.GetItem(0));
+  TTransactions copy;
+  copy.Assign(&table);
+  EXPECT_EQ(copy.TransactionOfMessageID("N"), copy.GetItem(0));
+}
+
+// ---- merge and row updates ----
+
+TEST_F(TransactionsTest, MergeBytesOverwritesInPlaceOrAppends) {
+  TTransactions table;
+  AddTransaction(table, ID1, "M1");
+  TTransaction* target = AddTransaction(table, ID2, "M2");
+  target->TransactionEvents().Add()->SetInfo("alt 1");
+  target->TransactionEvents().Add()->SetInfo("alt 2");
+  int changes = 0;
+  table.OnChange = [&](TPersistent*) { ++changes; };
+
+  TTransaction received;
+  received.SetID("fedcba9876543210fedcba9876543210");  // the ID in another letter case
+  received.SetMessageID("M2-neu");
+  received.TransactionEvents().Add()->SetInfo("neu");
+  bool hasAdded = true;
+  ASSERT_TRUE(table.MergeBytes(received.SaveToString(), hasAdded));
+  EXPECT_FALSE(hasAdded);
+  ASSERT_EQ(table.Count(), 2);
+  EXPECT_EQ(table.GetItem(1), target);
+  EXPECT_EQ(target->MessageID(), "M2-neu");
+  ASSERT_EQ(target->TransactionEvents().Count(), 1);
+  EXPECT_EQ(target->TransactionEvents().GetItem(0)->Info(), "neu");
+  EXPECT_EQ(table.TransactionOfMessageID("M2-neu"), target);
+  EXPECT_EQ(table.TransactionOfMessageID("M2"), nullptr);
+  EXPECT_EQ(target->ID(), "fedcba9876543210fedcba9876543210");
+  EXPECT_GE(changes, 1);
+
+  changes = 0;
+  TTransaction fresh;
+  fresh.SetMessageID("M3");
+  ASSERT_TRUE(table.MergeBytes(fresh.SaveToString(), hasAdded));
+  EXPECT_TRUE(hasAdded);
+  ASSERT_EQ(table.Count(), 3);
+  EXPECT_EQ(table.GetItem(2)->ID(), fresh.ID());
+  EXPECT_EQ(table.TransactionOfMessageID("M3"), table.GetItem(2));
+  EXPECT_GE(changes, 1);
+  EXPECT_TRUE(reports.empty());
+}
+
+// An empty or damaged row used to append a default row: now it changes nothing.
+TEST_F(TransactionsTest, MergeBytesOfABadRecordChangesNothing) {
+  TTransactions table;
+  AddTransaction(table, ID1, "M1");
+  table.SetChanged(false);
+  TTransaction good;
+  const std::string record = good.SaveToString();
+  const std::string cases[] = {"", "abc", record.substr(0, record.size() / 2)};
+  for (const std::string& bytes : cases) {
+    reports.clear();
+    bool hasAdded = true;
+    EXPECT_FALSE(table.MergeBytes(bytes, hasAdded)) << bytes.size();
+    EXPECT_FALSE(hasAdded);
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_FALSE(table.Changed());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("TTransactions.MergeBytes... "), std::string::npos);
+  }
+}
+
+TEST_F(TransactionsTest, RowUpdateActions) {
+  TTransactions table;
+  AddTransaction(table, ID1, "M1");
+  AddTransaction(table, ID2, "M2");
+  bool hasAdded = true;
+  EXPECT_FALSE(table.ApplyRowUpdate(UpdateActionEmpty, "", ID1, hasAdded));
+  EXPECT_EQ(table.Count(), 2);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports.back().find("TTransactions.ApplyRowUpdate... "), std::string::npos);
+  EXPECT_TRUE(table.ApplyRowUpdate(UpdateActionClear, "", ID1, hasAdded));
+  EXPECT_EQ(table.TransactionOfID(ID1), nullptr);
+  EXPECT_TRUE(
+      table.ApplyRowUpdate(UpdateActionDelete, "", "fedcba9876543210fedcba9876543210", hasAdded));
+  EXPECT_EQ(table.Count(), 0);
+  TTransaction row;
+  EXPECT_TRUE(table.ApplyRowUpdate(UpdateActionChange, row.SaveToString(), "", hasAdded));
+  EXPECT_TRUE(hasAdded);
+  EXPECT_EQ(table.Count(), 1);
+}
+
+TEST_F(TransactionsTest, TableSurvivesAFileRoundTrip) {
+  TTransactions table;
+  TTransaction* t = AddTransaction(table, ID1, "M1");
+  t->Attachments().Add()->SetFileName("x.txt");
+  t->TransactionEvents().Add()->SetEventType(EventTypeNewTransaction);
+  const std::string path = ::testing::TempDir() + "Transactions.bin";
+  ASSERT_TRUE(table.SaveToFile(path));
+  TTransactions back;
+  ASSERT_TRUE(back.LoadFromFile(path));
+  EXPECT_EQ(back.SaveToString(), table.SaveToString());
+  EXPECT_FALSE(back.Changed());
+  EXPECT_EQ(back.TransactionOfMessageID("M1"), back.GetItem(0));
+}
+
+}  // namespace
