@@ -1,4 +1,4 @@
 #include "FoundationGlobals.h"
 
-TFoundationGlobals::TFoundationGlobals() = default;
+TFoundationGlobals::TFoundationGlobals() { colorRows_.get()->Initialisize(); }
 TFoundationGlobals::~TFoundationGlobals() = default;

@@ -3,6 +3,7 @@
 // reverse. Each program's main and each test fixture that needs them holds one.
 
 #include "ApplicationUtils.h"
+#include "ColorUtilsFMX.h"
 #include "EventHandlerUtils.h"
 #include "GlobalObject.h"
 #include "LoggerUtils.h"
@@ -26,4 +27,5 @@ class TFoundationGlobals {
   TGlobal<TProtocolManager> protocolManager_{GlobalProtocolManager};
   TGlobal<TEventHandler> eventHandler_{GlobalEventHandler};
   TGlobal<TProgressManager> progressManager_{GlobalProgressManager};
+  TGlobal<TColorRows> colorRows_{GlobalColorRows};  // filled with the default palette
 };
