@@ -1,4 +1,5 @@
 #include "SecurityUtils.h"
+#include "HexText.h"
 
 #include <openssl/evp.h>
 
@@ -14,24 +15,13 @@ TSecurityManager* GlobalSecurityManager = nullptr;
 
 namespace {
 
-std::string HexUpper(const unsigned char* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return text;
-}
-
 std::string DigestHex(const EVP_MD* method, std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, method, nullptr) != 1) {
     throw std::runtime_error("EVP_Digest failed");
   }
-  return HexUpper(digest, length);
+  return platform::HexUpper(digest, length);
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
