@@ -9,15 +9,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "DebugerUtils.h"
 #include "ProtocolUtils.h"
 
 std::string PublicAddressURL = DefaultPublicAddressURL;
 
 namespace {
 
-// Diagnostic switches of the HTTP clients (200, 201, 205, 210). Nothing switches them on
-// yet; they are read in this one place.
-bool DebugSwitch(int index) { return false; }
+// Diagnostic switches of the HTTP clients (200, 201, 205, 210); all off unless loaded.
+bool DebugSwitch(int index) {
+  return GlobalDebugManager != nullptr && GlobalDebugManager->DisplayMessage(index);
+}
 
 uint64_t TickCount() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -3,10 +3,11 @@
 // "01cert.pem" and "01key.pem". Building it checks the files, so a missing or unreadable
 // file or a wrong pass phrase is known at start, not at the first handshake.
 
-#include <asio/ssl/context.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "AsioSupport.h"
 
 class TSSLManager {
  public:

@@ -10,11 +10,16 @@
 
 #include "ClientConnection.h"
 #include "DateTimeCore.h"
+#include "MessagesUtils.h"
+#include "SocketMessagesUtils.h"
+#include "WindowsUtils.h"
+
+class TSocket;
 
 class TTCPClientItemEx {
  public:
   explicit TTCPClientItemEx(std::shared_ptr<TClientConnection> aConnection)
-      : Connection(std::move(aConnection)) {
+      : Connection(std::move(aConnection)), WindowsVersion(std::make_unique<TWindowsVersion>()) {
     if (Connection) {
       RemoteIP = Connection->PeerAddress();
       RemotePort = Connection->PeerPort();
@@ -55,10 +60,13 @@ class TTCPClientItemEx {
 
   // The connection; empty once the client has disconnected, so later sends do nothing.
   std::shared_ptr<TClientConnection> Connection;
+  // The socket row made for this connection; a row of the sockets table, not owned.
+  TSocket* Socket = nullptr;
 
   std::string RemoteIP;
   int32_t RemotePort = 0;
   std::string WindowsUser;
+  std::unique_ptr<TWindowsVersion> WindowsVersion;
   std::string ComputerName;
   TDateTime ComputerDateTime = 0;
   std::string ArbeitsplatzName;
@@ -74,7 +82,7 @@ class TTCPClientItemEx {
   std::string Password;
   TDateTime ConnectBeginn = 0;
   TDateTime ConnectEnd = 0;
-  uint8_t HandshakeState = 0;
+  THandshakeState HandshakeState = HandshakeStateNone;
   bool Abort = false;
   bool Stopped = false;
   int32_t MessageCounter = 0;
@@ -83,7 +91,7 @@ class TTCPClientItemEx {
   bool IsViewer = false;
   bool IsService = false;
   bool IsDisconnecting = false;
-  uint8_t LastMessageCommand = 0;
+  TMessageCommand LastMessageCommand = msNone;
   std::string ConnectionID;
 
  private:

@@ -1,91 +1,34 @@
 #include "TlsServer.h"
 
+#include <algorithm>
 #include <array>
-#include <asio/connect.hpp>
-#include <asio/post.hpp>
-#include <asio/ssl/stream.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 #include <charconv>
+#include <climits>
 #include <deque>
 #include <utility>
 
+#include "AsioSupport.h"
+#include "ICSUtils.h"
+
 namespace {
 
-// Cuts "<decimal length>;<payload>" frames out of the byte stream. A prefix may arrive in
-// pieces; it is kept until its ";" comes. Stands in front of the shared framing so that the
-// limits are checked before a single payload byte is kept.
-class SizeableFrameReader {
- public:
-  // Hands every complete payload to Deliver (which returns false to stop taking frames
-  // from this chunk). Returns false with Error set on a malformed prefix or a frame over
-  // Limit(); the stream cannot be resynchronised after either.
-  template <typename LimitFn, typename DeliverFn>
-  bool Feed(const char* data, size_t size, LimitFn&& Limit, DeliverFn&& Deliver,
-            std::string& Error) {
-    while (size > 0) {
-      if (!inPayload_) {
-        if (!ReadPrefix(data, size, Limit(), Error)) return false;
-        if (!inPayload_) return true;
-        if (expected_ == 0) {
-          inPayload_ = false;
-          if (!Deliver(std::string())) return true;
-          continue;
-        }
-      }
-      const size_t take = static_cast<size_t>(
-          std::min<uint64_t>(size, expected_ - static_cast<uint64_t>(payload_.size())));
-      payload_.append(data, take);
-      data += take;
-      size -= take;
-      if (payload_.size() == expected_) {
-        inPayload_ = false;
-        std::string payload = std::move(payload_);
-        payload_.clear();
-        if (!Deliver(std::move(payload))) return true;
-      }
-    }
-    return true;
+// The framing limit is 32-bit; a larger setting means "as large as the framing allows".
+uint32_t FrameLimitOf(uint64_t bytes) {
+  return static_cast<uint32_t>(std::min<uint64_t>(bytes, INT32_MAX));
+}
+
+const char* FrameErrorText(TFrameError error) {
+  switch (error) {
+    case TFrameError::BadLengthPrefix:
+      return "malformed length prefix";
+    case TFrameError::FrameTooLarge:
+      return "frame exceeds the connection's limit";
+    case TFrameError::ReadFailed:
+      return "frame could not be read";
+    default:
+      return "framing error";
   }
-
- private:
-  static constexpr size_t MaxPrefixDigits = 19;  // below 10^19, fits in 64 bits
-
-  bool ReadPrefix(const char*& data, size_t& size, uint64_t limit, std::string& Error) {
-    while (size > 0) {
-      const char c = *data++;
-      --size;
-      if (c == ';') {
-        if (prefix_.empty()) {
-          Error = "malformed length prefix (no digits)";
-          return false;
-        }
-        std::from_chars(prefix_.data(), prefix_.data() + prefix_.size(), expected_);
-        prefix_.clear();
-        inPayload_ = true;
-        return true;
-      }
-      if (c < '0' || c > '9') {
-        Error = "malformed length prefix";
-        return false;
-      }
-      prefix_ += c;
-      uint64_t value = 0;
-      std::from_chars(prefix_.data(), prefix_.data() + prefix_.size(), value);
-      if (prefix_.size() > MaxPrefixDigits || value > limit) {
-        Error = "frame of " + prefix_ + (prefix_.size() > MaxPrefixDigits ? "..." : "") +
-                " bytes exceeds the limit of " + std::to_string(limit) + " bytes";
-        return false;
-      }
-    }
-    return true;
-  }
-
-  std::string prefix_;
-  std::string payload_;
-  uint64_t expected_ = 0;
-  bool inPayload_ = false;
-};
+}
 
 uint64_t NextConnectionId() {
   static uint64_t next = 0;
@@ -101,7 +44,19 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       : server_(std::move(Server)),
         stream_(std::move(Socket), SslContext),
         graceTimer_(stream_.get_executor()),
-        id_(NextConnectionId()) {
+        id_(NextConnectionId()),
+        socketRW_(FrameLimitOf(LimitFromServer(false)), this) {
+    socketRW_.OnReadSocketReady = [this](TSocketRW& sender, std::string& payload) {
+      if (IsClosed()) {
+        sender.StopReading();
+        return;
+      }
+      inputBytes_ += payload.size();
+      if (auto* events = Events(); events && events->OnPayloadReceived) {
+        events->OnPayloadReceived(shared_from_this(), std::move(payload));
+      }
+      if (IsClosed()) sender.StopReading();
+    };
     asio::error_code ec;
     const auto peer = stream_.lowest_layer().remote_endpoint(ec);
     if (!ec) {
@@ -124,7 +79,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool IsClosed() const override { return closeRequested_ || graceful_; }
   uint64_t InputBytes() const override { return inputBytes_; }
   uint64_t OutputBytes() const override { return outputBytes_; }
-  void SetLoggedIn(bool LoggedIn) override { loggedIn_ = LoggedIn; }
+  // Takes effect from the next frame on.
+  void SetLoggedIn(bool LoggedIn) override {
+    socketRW_.SetMaxPayloadBytes(FrameLimitOf(LimitFromServer(LoggedIn)));
+  }
 
   void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
     if (IsClosed() || !Payload) return;
@@ -199,10 +157,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   TClientConnectionEvents* Events() const {
     return server_ && *server_ ? &(*server_)->Events_ : nullptr;
   }
-  uint64_t FrameLimit() const {
+  uint64_t LimitFromServer(bool loggedIn) const {
     if (!server_ || !*server_) return 0;
     const auto& settings = (*server_)->Settings_;
-    return loggedIn_ ? settings.MaxFrameBytes : settings.LoginFrameBytes;
+    return loggedIn ? settings.MaxFrameBytes : settings.LoginFrameBytes;
   }
   uint32_t GracefulMilliseconds() const {
     return server_ && *server_ ? (*server_)->Settings_.GracefulCloseMilliseconds : 0;
@@ -250,20 +208,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       RequestClose(byPeer ? "closed by the peer" : ec.message());
       return;
     }
-    auto self = shared_from_this();
-    std::string error;
-    const bool ok = frames_.Feed(
-        readBuffer_.data(), n, [this] { return FrameLimit(); },
-        [this, &self](std::string payload) {
-          if (IsClosed()) return false;
-          inputBytes_ += payload.size();
-          if (auto* events = Events(); events && events->OnPayloadReceived) {
-            events->OnPayloadReceived(self, std::move(payload));
-          }
-          return !IsClosed();
-        },
-        error);
-    if (!ok) {
+    auto self = shared_from_this();  // the events may drop the last other owner
+    if (!socketRW_.ReadString(std::string_view(readBuffer_.data(), n))) {
+      const std::string error = FrameErrorText(socketRW_.FrameError());
       ReportError(error);
       RequestClose(error);
       return;
@@ -354,16 +301,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
   asio::steady_timer graceTimer_;
   const uint64_t id_;
+  TSocketRW socketRW_;
   std::string peerAddress_;
   uint16_t peerPort_ = 0;
   std::array<char, 64 * 1024> readBuffer_;
-  SizeableFrameReader frames_;
   std::deque<Entry> queue_;
   std::map<uint64_t, std::unique_ptr<asio::steady_timer>> deadlines_;
   uint64_t nextDeadlineId_ = 0;
   uint64_t inputBytes_ = 0;
   uint64_t outputBytes_ = 0;
-  bool loggedIn_ = false;
   bool open_ = false;
   bool reading_ = false;
   bool writing_ = false;

@@ -3,15 +3,13 @@
 // connection becomes a session (a TClientConnection) that lives while a read, write or
 // timer of it is pending; its events go to the TClientConnectionEvents given here.
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl/context.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AsioSupport.h"
 #include "ClientConnection.h"
 
 struct TTlsServerSettings {

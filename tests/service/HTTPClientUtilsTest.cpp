@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
-#include <asio/ssl.hpp>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "AsioSupport.h"
 #include "HTTPClientUtils.h"
 #include "TlsTestFiles.h"
 

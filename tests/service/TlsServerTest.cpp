@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
-#include <asio/ssl.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AsioSupport.h"
 #include "SSLManagerUtils.h"
 #include "TlsServer.h"
 #include "TlsTestFiles.h"
