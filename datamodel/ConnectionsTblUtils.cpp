@@ -1,57 +1,9 @@
 #include "ConnectionsTblUtils.h"
 
-#include <algorithm>
-
 #include "ProtocolUtils.h"
 #include "StringsAndCharsUtils.h"
 
 TConnections* GlobalConnections = nullptr;
-
-// ---- TRowKeyIndex ----
-
-std::string RowIDKey(std::string_view id) {
-  std::string key(id);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
-void TRowKeyIndex::Enter(const TStreamableCollectionItem* row, const std::string& key) {
-  if (key.empty()) return;
-  rows_[key].push_back(row);
-}
-
-void TRowKeyIndex::Leave(const TStreamableCollectionItem* row, const std::string& key) {
-  if (key.empty()) return;
-  auto it = rows_.find(key);
-  if (it == rows_.end()) return;
-  auto& rows = it->second;
-  rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
-  if (rows.empty()) rows_.erase(it);
-}
-
-void TRowKeyIndex::Move(const TStreamableCollectionItem* row, const std::string& oldKey,
-                        const std::string& newKey) {
-  if (oldKey == newKey) return;
-  Leave(row, oldKey);
-  Enter(row, newKey);
-}
-
-TStreamableCollectionItem* TRowKeyIndex::Find(const TStreamableCollection& table,
-                                              const std::string& key) const {
-  if (key.empty()) return nullptr;
-  auto it = rows_.find(key);
-  if (it == rows_.end()) return nullptr;
-  const auto& rows = it->second;
-  if (rows.size() == 1) return const_cast<TStreamableCollectionItem*>(rows.front());
-  // Several rows share the key (a file or a viewer can bring duplicates): the first in
-  // table order wins, as a scan would have found it.
-  for (const auto& row : table) {
-    if (std::find(rows.begin(), rows.end(), row.get()) != rows.end()) return row.get();
-  }
-  return nullptr;
-}
 
 // ---- TConnection ----
 
@@ -74,8 +26,8 @@ TConnection::TConnection(TStreamableCollection* collection)
 
 TConnection::~TConnection() {
   if (indexOwner_) {
-    indexOwner_->byID_.Leave(this, indexedID_);
-    indexOwner_->byConnectedIdentity_.Leave(this, indexedIdentity_);
+    indexOwner_->byID_.Unfile(this, byID_);
+    indexOwner_->byConnectedIdentity_.Unfile(this, byConnectedIdentity_);
   }
 }
 
@@ -90,15 +42,12 @@ void TConnection::Change() {
 
 void TConnection::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  std::string id = RowIDKey(ID());
-  if (id != indexedID_) {
-    indexOwner_->byID_.Move(this, indexedID_, id);
-    indexedID_ = std::move(id);
+  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) {
+    indexOwner_->byID_.File(this, byID_, UpperAsciiKey(ID()));
   }
   const std::string& identity = FConnected ? FIdentityID : std::string();
-  if (identity != indexedIdentity_) {
-    indexOwner_->byConnectedIdentity_.Move(this, indexedIdentity_, identity);
-    indexedIdentity_ = identity;
+  if (identity != byConnectedIdentity_.Key) {
+    indexOwner_->byConnectedIdentity_.File(this, byConnectedIdentity_, identity);
   }
 }
 
@@ -116,7 +65,11 @@ void TConnections::SetItem(int index, const TConnection* value) {
 }
 
 TConnection* TConnections::ConnectionOfID(std::string_view aID) const {
-  return static_cast<TConnection*>(byID_.Find(*this, RowIDKey(aID)));
+  const std::string key = UpperAsciiKey(aID);
+  return static_cast<TConnection*>(
+      byID_.Find(*this, key, [&](const TStreamableCollectionItem& row) {
+        return FoldsToUpperAsciiKey(static_cast<const TConnection&>(row).ID(), key);
+      }));
 }
 
 TConnection* TConnections::ConnectionOfEmailAdresse(std::string_view aEmailAdresse) const {
@@ -128,7 +81,11 @@ TConnection* TConnections::ConnectionOfEmailAdresse(std::string_view aEmailAdres
 }
 
 TConnection* TConnections::ConnectedConnectionOfIdentityID(std::string_view aIdentityID) const {
-  return static_cast<TConnection*>(byConnectedIdentity_.Find(*this, std::string(aIdentityID)));
+  return static_cast<TConnection*>(
+      byConnectedIdentity_.Find(*this, aIdentityID, [&](const TStreamableCollectionItem& row) {
+        const auto& c = static_cast<const TConnection&>(row);
+        return c.Connected() && c.IdentityID() == aIdentityID;
+      }));
 }
 
 void TConnections::ClearConnected() {

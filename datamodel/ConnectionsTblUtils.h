@@ -7,35 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "DateTimeCore.h"
 #include "SameDefines.h"
 #include "StreamClasses.h"
+#include "TableIndexUtils.h"
 #include "WindowsUtils.h"
-
-// Keys to rows for the lookups the service makes on every message. The rows keep it in
-// step themselves: a row enters when its table makes it, moves when a change alters its
-// key and leaves when it is destroyed, so no path that edits the table (load, merge,
-// assign, setters, delete, clear, sort) can leave it stale. Lookups keep the table's
-// first-match order when several rows share a key.
-class TRowKeyIndex {
- public:
-  // An empty key is never indexed.
-  void Enter(const TStreamableCollectionItem* row, const std::string& key);
-  void Leave(const TStreamableCollectionItem* row, const std::string& key);
-  void Move(const TStreamableCollectionItem* row, const std::string& oldKey,
-            const std::string& newKey);
-  // The first row of the table, in table order, entered under key; nullptr when none.
-  TStreamableCollectionItem* Find(const TStreamableCollection& table, const std::string& key) const;
-
- private:
-  std::unordered_map<std::string, std::vector<const TStreamableCollectionItem*>> rows_;
-};
-
-// The index key of a row ID: IDs compare without regard to (ASCII) case.
-std::string RowIDKey(std::string_view id);
 
 class TConnections;
 
@@ -105,9 +82,10 @@ class TConnection : public TVisibleCollectionItem {
   TDateTime FConnectEnd = 0;
   std::string FPassword;
 
+  // Where the row is filed in its table's indexes; rows outside a table are not filed.
   TConnections* indexOwner_ = nullptr;
-  std::string indexedID_;
-  std::string indexedIdentity_;
+  TIndexSlot byID_;
+  TIndexSlot byConnectedIdentity_;
 };
 
 class TConnections : public TCollectionOf<TConnection> {
@@ -141,8 +119,10 @@ class TConnections : public TCollectionOf<TConnection> {
 
  private:
   friend class TConnection;
-  TRowKeyIndex byID_;
-  TRowKeyIndex byConnectedIdentity_;
+  // Kept in step by the rows themselves (TConnection::Change and the destructor), so
+  // every path that edits the table keeps the lookups right.
+  TTableIndex byID_;
+  TTableIndex byConnectedIdentity_;
 };
 
 extern TConnections* GlobalConnections;

@@ -23,7 +23,7 @@ TSocket::TSocket(TStreamableCollection* collection)
 }
 
 TSocket::~TSocket() {
-  if (indexOwner_) indexOwner_->byID_.Leave(this, indexedID_);
+  if (indexOwner_) indexOwner_->byID_.Unfile(this, byID_);
 }
 
 TSockets* TSocket::Parent() const { return dynamic_cast<TSockets*>(Collection()); }
@@ -37,10 +37,9 @@ void TSocket::Change() {
 
 void TSocket::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  std::string id = RowIDKey(ID());
-  if (id == indexedID_) return;
-  indexOwner_->byID_.Move(this, indexedID_, id);
-  indexedID_ = std::move(id);
+  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) {
+    indexOwner_->byID_.File(this, byID_, UpperAsciiKey(ID()));
+  }
 }
 
 // ---- TSockets ----
@@ -57,7 +56,10 @@ void TSockets::SetItem(int index, const TSocket* value) {
 }
 
 TSocket* TSockets::SocketOfID(std::string_view aID) const {
-  return static_cast<TSocket*>(byID_.Find(*this, RowIDKey(aID)));
+  const std::string key = UpperAsciiKey(aID);
+  return static_cast<TSocket*>(byID_.Find(*this, key, [&](const TStreamableCollectionItem& row) {
+    return FoldsToUpperAsciiKey(static_cast<const TSocket&>(row).ID(), key);
+  }));
 }
 
 TSocket* TSockets::SocketOfEmailAdresse(std::string_view aEmailAdresse) const {

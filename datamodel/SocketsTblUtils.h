@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "ConnectionsTblUtils.h"
 #include "DateTimeCore.h"
 #include "SameDefines.h"
 #include "StreamClasses.h"
+#include "TableIndexUtils.h"
 
 class TSockets;
 
@@ -71,8 +71,9 @@ class TSocket : public TVisibleCollectionItem {
   TDateTime FConnectEnd = 0;
   std::string FPassword;
 
+  // Where the row is filed in its table's index; rows outside a table are not filed.
   TSockets* indexOwner_ = nullptr;
-  std::string indexedID_;
+  TIndexSlot byID_;
 };
 
 class TSockets : public TCollectionOf<TSocket> {
@@ -101,7 +102,8 @@ class TSockets : public TCollectionOf<TSocket> {
 
  private:
   friend class TSocket;
-  TRowKeyIndex byID_;
+  // Kept in step by the rows themselves (TSocket::Change and the destructor).
+  TTableIndex byID_;
 };
 
 extern TSockets* GlobalSockets;
