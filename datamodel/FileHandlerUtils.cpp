@@ -1,0 +1,292 @@
+#include "FileHandlerUtils.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "ApplicationUtils.h"
+#include "ConnectionsTblUtils.h"
+#include "DailyRestarterUtils.h"
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
+#include "KontakteTblUtils.h"
+#include "LoggerUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SocketsTblUtils.h"
+#include "TransactionsTblUtils.h"
+
+TColorItems* GlobalColorItemsFMX = nullptr;
+TFileHandler* GlobalFileHandler = nullptr;
+TBackupManager* GlobalBackupManager = nullptr;
+
+STORED_TABLE(TFileHandler, TStreamableClass)
+STORED_TABLE(TBackupManager, TStreamableClass)
+
+namespace {
+
+std::string InDatabaseFolder(const char* name) { return DatabaseFolder + "/" + name; }
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Reads rows one by one from a damaged list file and keeps every row that loads whole.
+int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
+  list.BeginUpdate();
+  list.Clear();
+  int kept = 0;
+  try {
+    const std::string bytes = File2Str(fileName);
+    TReadStream reader(bytes);
+    if (reader.Remaining() >= 4) {
+      const int32_t count = ReadIntegerFromStream(reader);
+      for (int32_t i = 0; i < count && reader.Remaining() > 0; ++i) {
+        TStreamableCollectionItem* row = list.Add();
+        bool loaded = false;
+        try {
+          loaded = row->LoadFromStream(reader);
+        } catch (const std::exception&) {
+          loaded = false;
+        }
+        if (!loaded) {
+          list.Delete(list.Count() - 1);
+          break;
+        }
+        ++kept;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  list.EndUpdate();
+  return kept;
+}
+
+void ReportLoadError(const std::string& fileName, const std::string& detail) {
+  SendProtocol(ptError,
+               "TFileHandler.LoadClasses... Datei " + fileName + " ist beschädigt" + detail);
+}
+
+}  // namespace
+
+std::string TFileHandler::GetTransactionsBinFile() const {
+  return InDatabaseFolder("Transactions.bin");
+}
+std::string TFileHandler::GetConnectionsBinFile() const {
+  return InDatabaseFolder("Connections.bin");
+}
+std::string TFileHandler::GetSocketsBinFile() const { return InDatabaseFolder("Sockets.bin"); }
+std::string TFileHandler::GetKontakteBinFile() const { return InDatabaseFolder("Contacts.bin"); }
+std::string TFileHandler::GetDailyRestarterBinFile() const {
+  return InDatabaseFolder("DailyRestarter.bin");
+}
+std::string TFileHandler::GetOptionsBinFile() const { return InDatabaseFolder("Options.bin"); }
+std::string TFileHandler::GetColorItemsMainBinFile() const {
+  return InDatabaseFolder("ColorItemsMain.bin");
+}
+std::string TFileHandler::GetColorItemsBinFile() const {
+  return InDatabaseFolder("ColorItems.bin");
+}
+
+std::string TFileHandler::DamagedFileName(const std::string& fileName, TDateTime now) {
+  return fileName + ".damaged-" + FormatDateTime("yyyymmdd-hhnnss", now);
+}
+
+void TFileHandler::SetAside(const std::string& fileName) {
+  std::string aside = DamagedFileName(fileName, Now());
+  for (int n = 2; PathExists(aside); ++n)
+    aside = DamagedFileName(fileName, Now()) + "-" + std::to_string(n);
+  if (std::rename(fileName.c_str(), aside.c_str()) == 0) {
+    protectedFiles_.erase(fileName);
+    SendProtocol(ptError, "TFileHandler.LoadClasses... Datei " + fileName + " nach " + aside +
+                              " verschoben");
+    return;
+  }
+  protectedFiles_.insert(fileName);
+  SendProtocol(ptError, "TFileHandler.LoadClasses... Datei " + fileName +
+                            " kann nicht verschoben werden und wird nicht überschrieben");
+}
+
+bool TFileHandler::MayOverwrite(const std::string& fileName) {
+  if (protectedFiles_.count(fileName) == 0) return true;
+  if (!FileExists(fileName)) {
+    protectedFiles_.erase(fileName);
+    return true;
+  }
+  SetAside(fileName);
+  return protectedFiles_.count(fileName) == 0;
+}
+
+void TFileHandler::LoadList(TStreamableCollection& list, const std::string& fileName,
+                            bool ownFile) {
+  const bool existed = FileExists(fileName);
+  if (list.LoadFromFile(fileName) || !existed) return;
+  // The file is there but did not load: keep what can be read and the file itself.
+  const int kept = SalvageRows(list, fileName);
+  ReportLoadError(fileName, ", " + std::to_string(kept) + " Datensätze übernommen");
+  if (!ownFile) return;
+  SetAside(fileName);
+  list.SetChanged(true);
+}
+
+void TFileHandler::LoadObject(TStreamableClass& object, const std::string& fileName, bool ownFile) {
+  const bool existed = FileExists(fileName);
+  if (object.LoadFromFile(fileName) || !existed) return;
+  ReportLoadError(fileName, "");
+  if (!ownFile) return;
+  SetAside(fileName);
+  object.SetChanged(true);
+}
+
+bool TFileHandler::LoadOptions(const std::string& fileName, bool ownFile) {
+  const bool existed = FileExists(fileName);
+  // Options load whole or not at all: a half-read record could mix stored and default
+  // credentials.
+  if (GlobalOptions->LoadCompleteFromFile(fileName) || !existed) return true;
+  ReportLoadError(fileName, ", Voreinstellungen bleiben");
+  if (ownFile) {
+    SetAside(fileName);
+    GlobalOptions->SetChanged(true);
+  }
+  return false;
+}
+
+void TFileHandler::LoadClasses() {
+  try {
+    if (GlobalServiceMode) {
+      if (GlobalTransactions) LoadList(*GlobalTransactions, GetTransactionsBinFile(), true);
+      if (GlobalConnections) {
+        LoadList(*GlobalConnections, GetConnectionsBinFile(), true);
+        GlobalConnections->ClearConnected();
+      }
+      if (GlobalSockets) LoadList(*GlobalSockets, GetSocketsBinFile(), true);
+      if (GlobalKontakte) LoadList(*GlobalKontakte, GetKontakteBinFile(), true);
+      if (GlobalDailyRestarter) LoadObject(*GlobalDailyRestarter, GetDailyRestarterBinFile(), true);
+    } else {
+      if (GlobalColorItemsFMX) LoadList(*GlobalColorItemsFMX, GetColorItemsMainBinFile(), true);
+      if (GlobalColorRows) {
+        LoadList(*GlobalColorRows, GetColorItemsBinFile(), true);
+        if (GlobalColorRows->Count() == 0) GlobalColorRows->Initialisize();
+      }
+    }
+    // The viewer only reads the service's options; it never moves them aside.
+    if (GlobalOptions) LoadOptions(GetOptionsBinFile(), GlobalServiceMode);
+  } catch (const std::exception& e) {
+    ReportException("TFileHandler.LoadClasses", e);
+  }
+}
+
+void TFileHandler::SaveList(TStreamableCollection* list, const std::string& fileName) {
+  if (!list || !list->Changed() || !MayOverwrite(fileName)) return;
+  list->SaveToFile(fileName);
+}
+
+void TFileHandler::SaveObject(TStreamableClass* object, const std::string& fileName) {
+  if (!object || !object->Changed() || !MayOverwrite(fileName)) return;
+  object->SaveToFile(fileName);
+}
+
+void TFileHandler::SaveClasses() {
+  try {
+    if (GlobalServiceMode) {
+      SaveList(GlobalTransactions, GetTransactionsBinFile());
+      SaveList(GlobalConnections, GetConnectionsBinFile());
+      SaveList(GlobalSockets, GetSocketsBinFile());
+      SaveList(GlobalKontakte, GetKontakteBinFile());
+      SaveObject(GlobalOptions, GetOptionsBinFile());
+      SaveObject(GlobalDailyRestarter, GetDailyRestarterBinFile());
+    } else {
+      SaveList(GlobalColorItemsFMX, GetColorItemsMainBinFile());
+      SaveList(GlobalColorRows, GetColorItemsBinFile());
+    }
+    if (GlobalLogger && GlobalLogger->Active()) GlobalLogger->SaveToFile();
+  } catch (const std::exception& e) {
+    ReportException("TFileHandler.SaveClasses", e);
+  }
+}
+
+bool TFileHandler::IsClassesChanged() const {
+  return (GlobalTransactions && GlobalTransactions->Changed()) ||
+         (GlobalConnections && GlobalConnections->Changed()) ||
+         (GlobalSockets && GlobalSockets->Changed()) ||
+         (GlobalKontakte && GlobalKontakte->Changed()) ||
+         (GlobalColorRows && GlobalColorRows->Changed()) ||
+         (GlobalColorItemsFMX && GlobalColorItemsFMX->Changed()) ||
+         (GlobalDailyRestarter && GlobalDailyRestarter->Changed()) ||
+         (GlobalOptions && GlobalOptions->Changed());
+}
+
+// ---- TBackupManager ----
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+void CopyOrThrow(const std::string& source, const std::string& target, const std::string& shown) {
+  SendProtocol(ptInfo, "Datei " + source + " wird nach " + shown + " kopiert...");
+  if (!CopyFileWithDate(source, target))
+    throw std::runtime_error("Datei " + source + " konnte nicht kopiert werden");
+}
+
+}  // namespace
+
+void TBackupManager::CheckDailyBackup() { CheckDailyBackup(Now()); }
+
+void TBackupManager::CheckDailyBackup(TDateTime now) {
+  try {
+    if (!GlobalOptions || !GlobalOptions->UseDatensicherung() ||
+        GlobalOptions->DatensicherungFolder().empty()) {
+      return;
+    }
+    const std::string target = WithoutTrailingSlash(GlobalOptions->DatensicherungFolder()) + "/" +
+                               FormatDateTime("yyyy-mm-dd", now);
+    if (PathExists(target)) return;
+    // A partial folder left by a failed attempt is filled again; only the rename of a
+    // complete copy makes the day's backup.
+    const std::string partial = target + ".partial";
+    if (!EnsureFolderExists(partial))
+      throw std::runtime_error("Ordner " + partial + " kann nicht angelegt werden");
+    std::unique_ptr<TFilenameItems> files;
+    GetFilenameItems(files, DatabaseFolder, "*.*", true);
+    for (size_t i = 0; files && i < files->Count(); ++i) {
+      const TFilenameItem& file = files->GetItem(i);
+      if (file.Size <= 0) continue;
+      CopyOrThrow(file.FullName(), partial + "/" + file.Name, target + "/" + file.Name);
+    }
+    if (std::rename(partial.c_str(), target.c_str()) != 0)
+      throw std::runtime_error("Ordner " + partial + " kann nicht umbenannt werden");
+  } catch (const std::exception& e) {
+    ReportException("TBackupManager.CheckDailyBackup", e);
+  }
+}
+
+void TBackupManager::CopyFolderAndFiles(const std::string& SourceFolder,
+                                        const std::string& TargetBaseFolder) {
+  try {
+    std::vector<std::string> folders;
+    GetSubFolderList(folders, SourceFolder, true, true);
+    for (const std::string& folder : folders) {
+      std::unique_ptr<TFilenameItems> files;
+      if (GetFilenameItems(files, folder, "*.*", true) == 0) continue;
+      const std::string target =
+          WithoutTrailingSlash(TargetBaseFolder) + "/" + GetLastPathSegment(folder);
+      EnsureFolderExists(target);
+      for (size_t i = 0; i < files->Count(); ++i) {
+        const TFilenameItem& file = files->GetItem(i);
+        const std::string copy = target + "/" + file.Name;
+        if (file.Size <= 0 || PathExists(copy)) continue;
+        CopyOrThrow(file.FullName(), copy, copy);
+      }
+    }
+  } catch (const std::exception& e) {
+    ReportException("TBackupManager.CopyFolderAndFiles", e);
+  }
+}
