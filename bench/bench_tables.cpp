@@ -1,0 +1,100 @@
+// Merging 100,000 received transaction rows into the transactions table, as the viewer does
+// with row updates: into an empty table (every row appended) and into a table that holds
+// every ID already (every row overwritten in place). Also the contact lookup by address
+// that every order makes.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "KontakteTblUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+constexpr int RowCount = 100000;
+
+std::vector<std::string> MakeRecords() {
+  std::vector<std::string> records;
+  records.reserve(RowCount);
+  TTransaction t;
+  t.Attachments().Add()->SetFileName("Rechnung.pdf");
+  t.TransactionEvents().Add()->SetEventType(EventTypeNewTransaction);
+  t.TransactionEvents().Add()->SetEventType(EventTypeReceiveAck);
+  for (int i = 0; i < RowCount; ++i) {
+    t.SetID(NewStoredID());
+    t.SetMessageID(NewStoredID());
+    t.SetFromIdentityID(std::to_string(1000000000 + i % 977));
+    t.SetFromEmailAddress("teilnehmer" + std::to_string(i % 977) + "@example.de");
+    t.SetToEmailAddress("empfaenger" + std::to_string(i % 113) + "@example.de");
+    t.Attachments().GetItem(0)->SetSize(i);
+    records.push_back(t.SaveToString());
+  }
+  return records;
+}
+
+const std::vector<std::string>& Records() {
+  static const std::vector<std::string> records = MakeRecords();
+  return records;
+}
+
+void MergeIntoEmptyTable(benchmark::State& state) {
+  const auto& records = Records();
+  for (auto _ : state) {
+    TTransactions table;
+    bool hasAdded = false;
+    for (const std::string& record : records) table.MergeBytes(record, hasAdded);
+    benchmark::DoNotOptimize(table.Count());
+    state.PauseTiming();
+    table.Clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+BENCHMARK(MergeIntoEmptyTable)->Unit(benchmark::kMillisecond);
+
+void MergeOverExistingIDs(benchmark::State& state) {
+  const auto& records = Records();
+  TTransactions table;
+  bool hasAdded = false;
+  for (const std::string& record : records) table.MergeBytes(record, hasAdded);
+  for (auto _ : state) {
+    for (const std::string& record : records) table.MergeBytes(record, hasAdded);
+    benchmark::DoNotOptimize(hasAdded);
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+BENCHMARK(MergeOverExistingIDs)->Unit(benchmark::kMillisecond);
+
+void LookUpTransactionByMessageID(benchmark::State& state) {
+  TTransactions table;
+  bool hasAdded = false;
+  for (const std::string& record : Records()) table.MergeBytes(record, hasAdded);
+  std::vector<std::string> keys;
+  for (int i = 0; i < table.Count(); i += 97) keys.push_back(table.GetItem(i)->MessageID());
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.TransactionOfMessageID(keys[i++ % keys.size()]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LookUpTransactionByMessageID);
+
+void LookUpContactByAddress(benchmark::State& state) {
+  TKontakte table;
+  for (int i = 0; i < RowCount; ++i) {
+    TKontakt* k = table.Add();
+    k->SetEmailAdresse("Teilnehmer" + std::to_string(i) + "@Example.de");
+  }
+  std::vector<std::string> keys;
+  for (int i = 0; i < RowCount; i += 97)
+    keys.push_back("teilnehmer" + std::to_string(i) + "@example.de");
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.KontaktOfEmailAdresse(keys[i++ % keys.size()]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LookUpContactByAddress);
+
+}  // namespace
