@@ -1,0 +1,1167 @@
+#include "MessageHandlerUtils.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "ConnectionsTblUtils.h"
+#include "DateTimeCore.h"
+#include "ICSUtils.h"
+#include "KontakteTblUtils.h"
+#include "LoggerUtils.h"
+#include "MailServerTblUtils.h"
+#include "MyEventHandlerServiceUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SSLManagerUtils.h"
+#include "ServiceValuesUtils.h"
+#include "SocketsTblUtils.h"
+#include "StreamUtils.h"
+#include "StringsAndCharsUtils.h"
+#include "TCPClientUtils.h"
+#include "TagesProtokollTbl.h"
+#include "TransactionsTblUtils.h"
+#include "WMisc.h"
+
+TMessageHandler* GlobalMessageHandler = nullptr;
+
+namespace {
+
+// Text a peer chose, made safe for one log line.
+std::string Peer(std::string_view text) { return EscapeControlChars(text); }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string ExceptionText(const std::exception& e) { return e.what(); }
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The reader stands this text in for a string it could not read and goes on, so a record
+// that holds it did not load completely.
+bool HoldsReadErrorText(const TPersistent& object, int depth = 0) {
+  if (depth > 8) return false;
+  for (const TPropInfo& prop : GetPublishedPropertyList(object)) {
+    if (!prop.Stored) continue;
+    if (prop.IsText() && prop.GetText(object) == StreamReadErrorText) return true;
+    if (prop.Kind == TPropKind::Object) {
+      const TStreamableClass* child = prop.GetObject(object);
+      if (child != nullptr && HoldsReadErrorText(*child, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+// Loads a record from received bytes. A record the reader refuses has been reported by
+// the reader; one it read only in part is reported here; either way it is not acted on.
+template <class TObject>
+bool LoadComplete(TObject& object, std::string_view bytes, const std::string& where,
+                  const std::function<void(const std::string&)>& write) {
+  if (!object.LoadFromString(bytes)) {
+    if (bytes.empty()) write(where + "... leerer Datensatz, Nachricht verworfen!");
+    return false;
+  }
+  if (HoldsReadErrorText(object)) {
+    write(where + "... Datensatz unvollständig, Nachricht verworfen!");
+    return false;
+  }
+  return true;
+}
+
+// An address in binary form: 4 bytes for IPv4 (also when written v4-mapped), 16 for IPv6.
+std::string BinaryAddress(std::string_view text) {
+  std::string s(text);
+  const size_t percent = s.find('%');  // a zone index names the interface, not the address
+  if (percent != std::string::npos) s.resize(percent);
+  in_addr v4{};
+  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return std::string(reinterpret_cast<char*>(&v4), 4);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(v6.s6_addr, mapped, 12) == 0)
+      return std::string(reinterpret_cast<char*>(v6.s6_addr) + 12, 4);
+    return std::string(reinterpret_cast<char*>(v6.s6_addr), 16);
+  }
+  return {};
+}
+
+bool IsLoopback(const std::string& binary) {
+  if (binary.size() == 4) return static_cast<unsigned char>(binary[0]) == 127;
+  if (binary.size() == 16) {
+    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(binary.data(), one, 16) == 0;
+  }
+  return false;
+}
+
+bool IsOwnInterfaceAddress(const std::string& binary) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) continue;
+    if (entry->ifa_addr->sa_family == AF_INET && binary.size() == 4) {
+      const auto* a = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+      found = std::memcmp(&a->sin_addr, binary.data(), 4) == 0;
+    } else if (entry->ifa_addr->sa_family == AF_INET6 && binary.size() == 16) {
+      const auto* a = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+      found = std::memcmp(a->sin6_addr.s6_addr, binary.data(), 16) == 0;
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+int32_t Low32(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+std::string KindWord(const TSocketMessage& message) {
+  if (message.IsService()) return "Service";
+  if (message.IsViewer()) return "Viewer";
+  return "?";
+}
+
+}  // namespace
+
+TMessageHandler::TMessageHandler() = default;
+TMessageHandler::~TMessageHandler() = default;
+
+void TMessageHandler::Write(const std::string& Line) const {
+  if (GlobalLogger != nullptr) GlobalLogger->Write(Line);
+  if (OnTraceLine) OnTraceLine(Line);
+}
+
+void TMessageHandler::Report(int Type, const std::string& Text) const {
+  SendProtocol(static_cast<TProtocolType>(Type), Text);
+  if (OnTraceLine) OnTraceLine(Text);
+}
+
+// ---- server socket ----
+
+TClientConnectionEvents TMessageHandler::ConnectionEvents() {
+  TClientConnectionEvents events;
+  events.OnConnected = [this](const std::shared_ptr<TClientConnection>& c) {
+    OnWSocketServerClientConnect(c);
+  };
+  events.OnPayloadReceived = [this](const std::shared_ptr<TClientConnection>& c,
+                                    std::string payload) { OnClientReadSocketReady(c, payload); };
+  events.OnDisconnected = [this](const std::shared_ptr<TClientConnection>& c,
+                                 const std::string& reason) {
+    OnWSocketServerClientDisconnect(c, reason);
+  };
+  events.OnError = [this](const std::shared_ptr<TClientConnection>& c, const std::string& m) {
+    OnClientBgException(c, m);
+  };
+  return events;
+}
+
+bool TMessageHandler::InitialisizeServerSocket(asio::io_context& IoContext) {
+  try {
+    if (GlobalSSLManager == nullptr) {
+      Write("TMessageHandler.InitialisizeServerSocket... kein SSL-Manager");
+      return false;
+    }
+    if (GlobalSSLManager->SslContext() == nullptr && !GlobalSSLManager->Initialisize())
+      return false;
+    if (WSocketServer_) return true;
+    WSocketServer_ = std::make_unique<TlsServer>(IoContext, *GlobalSSLManager->SslContext(),
+                                                 ConnectionEvents(), ServerSettings);
+    return true;
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.InitialisizeServerSocket... " + ExceptionText(e));
+    return false;
+  }
+}
+
+bool TMessageHandler::ActivateSocketServer(const std::string& IP, int32_t Port) {
+  Write("TMessageHandler.ActivateSocketServer");
+  try {
+    if (!WSocketServer_) {
+      Write("TMessageHandler.ActivateSocketServer... kein Server-Socket");
+      return false;
+    }
+    std::string error;
+    if (Port < 0 || Port > 65535 ||
+        !WSocketServer_->Listen(IP, static_cast<uint16_t>(Port), error)) {
+      Write("TMessageHandler.ActivateSocketServer... " +
+            (error.empty() ? "Port " + std::to_string(Port) : error));
+      return false;
+    }
+    Write("TMessageHandler.OnWSocketServerChangeState bound " + IP + ":" +
+          std::to_string(WSocketServer_->LocalPort()));
+    return true;
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.ActivateSocketServer... " + ExceptionText(e));
+    return false;
+  }
+}
+
+void TMessageHandler::DeactivateSocketServer() {
+  Write("TMessageHandler.DeactivateSocketServer");
+  try {
+    if (WSocketServer_) {
+      WSocketServer_->Close();
+      Write("TMessageHandler.OnWSocketServerChangeState... " + DisplaySocketState(8));
+    }
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.DeactivateSocketServer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendShutDownToAnyClients() {
+  for (size_t i = 0; i < Clients_.size(); ++i) {
+    Clients_[i]->SendString(CreateSocketMessage(nullptr, MessageTypeCommand, msServiceShutDown));
+  }
+}
+
+// ---- connection events ----
+
+void TMessageHandler::OnWSocketServerClientConnect(
+    const std::shared_ptr<TClientConnection>& Connection) {
+  if (!Connection) return;
+  try {
+    Write("TMessageHandler.OnWSocketServerClientCreate... " + Connection->PeerAddress());
+    auto owned = std::make_unique<TTCPClientItemEx>(Connection);
+    TTCPClientItemEx& client = *owned;
+    Clients_.push_back(std::move(owned));
+    ByConnection_[Connection->ConnectionId()] = &client;
+    Write("TMessageHandler.OnWSocketServerClientConnect... Client " + Connection->PeerAddress() +
+          ":" + std::to_string(Connection->PeerPort()) + " connect");
+
+    // Checked before anything is recorded for the connection, so a flood of connections
+    // over the limit leaves no rows behind.
+    const int32_t maxConnections = GlobalOptions != nullptr ? GlobalOptions->MaxConnections() : 0;
+    if (maxConnections > 0 && maxConnections < ConnectedCount()) {
+      client.Abort = true;
+      CloseClient(client);
+      return;
+    }
+
+    if (GlobalSockets != nullptr) {
+      TSocket* row = GlobalSockets->Add();
+      client.Socket = row;
+      row->SetRemoteIP(Connection->PeerAddress());
+      row->SetRemotePort(Connection->PeerPort());
+      row->SetConnectBegin(Now());
+      SendSocketToViewer(*row);
+    }
+    client.ConnectBeginn = Now();
+    client.ConnectEnd = 0;
+    client.RemoteIP = Connection->PeerAddress();
+    client.RemotePort = Connection->PeerPort();
+    client.HandshakeState = HandshakeStateNone;
+    client.LastMessageCommand = msNone;
+    ArmDeadlines(client);
+    if (GlobalServiceEventHub != nullptr) GlobalServiceEventHub->Checkbombardement(this);
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.OnWSocketServerBgException... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::OnWSocketServerClientDisconnect(
+    const std::shared_ptr<TClientConnection>& Connection, const std::string& Reason) {
+  if (!Connection) return;
+  const uint64_t id = Connection->ConnectionId();
+  TTCPClientItemEx* found = ClientOfConnection(id);
+  if (found == nullptr) return;
+  TTCPClientItemEx& client = *found;
+  try {
+    client.IsDisconnecting = true;
+    client.ConnectEnd = Now();
+    client.Connection.reset();
+    Write("Client disconnect " + Peer(client.RemoteIP) + " / " + Peer(client.IdentityID) + " / " +
+          Peer(client.ArbeitsplatzName) + " Error = " + Peer(Reason));
+    if (client.Socket != nullptr) client.Socket->SetConnectEnd(Now());
+    if (!client.IsViewer && GlobalConnections != nullptr) {
+      TConnection* row = GlobalConnections->ConnectionOfID(client.ConnectionID);
+      if (row != nullptr) {
+        row->SetConnectEnd(Now());
+        row->SetConnected(false);
+        SendConnectionToViewer(*row);
+        if (client.Socket != nullptr) SendSocketToViewer(*client.Socket);
+      }
+    }
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.OnWSocketServerBgException... " + ExceptionText(e));
+  }
+  ForgetIdentity(client);
+  Deadlines_.erase(id);
+  ByConnection_.erase(id);
+  auto it = std::find_if(Clients_.begin(), Clients_.end(),
+                         [&](const auto& c) { return c.get() == &client; });
+  if (it != Clients_.end()) Clients_.erase(it);
+}
+
+void TMessageHandler::OnClientBgException(const std::shared_ptr<TClientConnection>& Connection,
+                                          const std::string& Message) {
+  Write("WSocketServer.ClientBgException " + Peer(Message));
+  TTCPClientItemEx* client = Connection ? ClientOfConnection(Connection->ConnectionId()) : nullptr;
+  if (client != nullptr) {
+    CloseClient(*client);
+  } else if (Connection) {
+    Connection->Close();
+  }
+}
+
+void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConnection>& Connection,
+                                              std::string_view Payload) {
+  if (!Connection) return;
+  TTCPClientItemEx* client = ClientOfConnection(Connection->ConnectionId());
+  if (client == nullptr || IgnoresFrames(*client)) return;
+  client->InputBytes += Payload.size();
+  try {
+    TSocketMessage message;
+    if (!LoadComplete(message, Payload, "TMessageHandler.OnClientReadSocketReady",
+                      [this](const std::string& l) { Write(l); }))
+      return;
+    InterpretMessage(*client, message);
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
+  }
+}
+
+bool TMessageHandler::IgnoresFrames(const TTCPClientItemEx& Client) const {
+  return Client.Abort || Client.IsDisconnecting ||
+         Client.HandshakeState == HandshakeStateCancelLogin || !Client.Connection ||
+         Client.Connection->IsClosed();
+}
+
+void TMessageHandler::CloseClient(TTCPClientItemEx& Client) {
+  if (Client.Connection) Client.Connection->Close();
+}
+
+void TMessageHandler::Reply(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message) {
+  Client.SendString(std::move(Message));
+}
+
+// ---- deadlines ----
+
+void TMessageHandler::ArmDeadlines(TTCPClientItemEx& Client) {
+  if (!Client.Connection) return;
+  const uint64_t id = Client.Connection->ConnectionId();
+  TClientDeadlines& deadlines = Deadlines_[id];
+  deadlines.MyProperties = Client.Connection->ArmDeadline(
+      MyPropertiesMilliseconds, [this, id] { OnMyPropertiesDeadline(id); });
+  deadlines.Login =
+      Client.Connection->ArmDeadline(LoginMilliseconds, [this, id] { OnLoginDeadline(id); });
+}
+
+void TMessageHandler::OnMyPropertiesDeadline(uint64_t ConnectionId) {
+  TTCPClientItemEx* client = ClientOfConnection(ConnectionId);
+  if (client == nullptr || client->HandshakeState >= HandshakeStateSendMyProperties) return;
+  if (client->Connection && client->Connection->IsClosed()) return;
+  Write(
+      "TVelmarisMailServerService.TimerCheckbombardementTimer... MessageHandler close at "
+      "Bombardement!");
+  CloseClient(*client);
+}
+
+void TMessageHandler::OnLoginDeadline(uint64_t ConnectionId) {
+  TTCPClientItemEx* client = ClientOfConnection(ConnectionId);
+  if (client == nullptr || IsLoggedIn(*client)) return;
+  if (client->Connection && client->Connection->IsClosed()) return;
+  Write("TMessageHandler.LoginTimeout... " + Peer(client->DisplayString()) +
+        " hat die Anmeldung nicht rechtzeitig abgeschlossen!");
+  CloseClient(*client);
+}
+
+// ---- viewer addresses ----
+
+void TMessageHandler::SetViewerAddresses(std::string_view CommaSeparated) {
+  ViewerAddresses_.clear();
+  size_t start = 0;
+  while (start <= CommaSeparated.size()) {
+    size_t comma = CommaSeparated.find(',', start);
+    if (comma == std::string_view::npos) comma = CommaSeparated.size();
+    std::string_view item = CommaSeparated.substr(start, comma - start);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) {
+      std::string binary = BinaryAddress(item);
+      if (binary.empty()) {
+        Write("TMessageHandler.SetViewerAddresses... ungültige Adresse " + Peer(item));
+      } else {
+        ViewerAddresses_.push_back(std::move(binary));
+      }
+    }
+    start = comma + 1;
+  }
+  // A key that lists only unusable entries must not fall back to the default.
+  if (ViewerAddresses_.empty() && !CommaSeparated.empty() &&
+      CommaSeparated.find_first_not_of(" \t,") != std::string_view::npos) {
+    ViewerAddresses_.push_back(std::string("\xff", 1));  // matches no address
+  }
+}
+
+bool TMessageHandler::ViewerAddressAllowed(const std::string& PeerAddress) const {
+  const std::string binary = BinaryAddress(PeerAddress);
+  if (binary.empty()) return false;
+  if (!ViewerAddresses_.empty())
+    return std::find(ViewerAddresses_.begin(), ViewerAddresses_.end(), binary) !=
+           ViewerAddresses_.end();
+  return IsLoopback(binary) || IsOwnInterfaceAddress(binary);
+}
+
+// ---- client lookups ----
+
+TTCPClientItemEx* TMessageHandler::ClientOfConnection(uint64_t ConnectionId) const {
+  auto it = ByConnection_.find(ConnectionId);
+  return it == ByConnection_.end() ? nullptr : it->second;
+}
+
+void TMessageHandler::SetIdentity(TTCPClientItemEx& Client, const std::string& IdentityID) {
+  if (Client.IdentityID == IdentityID) return;
+  ForgetIdentity(Client);
+  Client.IdentityID = IdentityID;
+  if (IdentityID.empty()) return;
+  std::vector<TTCPClientItemEx*>& list = ByIdentity_[IdentityID];
+  // Filed in accept order, so the last entry is the most recent connection.
+  auto position = list.begin();
+  for (const auto& c : Clients_) {
+    if (c.get() == &Client) break;
+    if (position != list.end() && *position == c.get()) ++position;
+  }
+  list.insert(position, &Client);
+}
+
+void TMessageHandler::ForgetIdentity(TTCPClientItemEx& Client) {
+  if (Client.IdentityID.empty()) return;
+  auto it = ByIdentity_.find(Client.IdentityID);
+  if (it == ByIdentity_.end()) return;
+  auto& list = it->second;
+  list.erase(std::remove(list.begin(), list.end(), &Client), list.end());
+  if (list.empty()) ByIdentity_.erase(it);
+}
+
+TTCPClientItemEx* TMessageHandler::TCPClientItemExOfIdenityID(std::string_view IdentityID) const {
+  auto it = ByIdentity_.find(std::string(IdentityID));
+  if (it == ByIdentity_.end() || it->second.empty()) return nullptr;
+  return it->second.back();
+}
+
+int32_t TMessageHandler::ClientExistCountOfIdentityID(std::string_view aIdentityID) const {
+  if (aIdentityID.empty()) {
+    int32_t count = 0;
+    for (const auto& c : Clients_) count += c->IdentityID.empty() ? 1 : 0;
+    return count;
+  }
+  auto it = ByIdentity_.find(std::string(aIdentityID));
+  return it == ByIdentity_.end() ? 0 : static_cast<int32_t>(it->second.size());
+}
+
+TTCPClientItemEx* TMessageHandler::TCPClientItemExOfMacAddress(std::string_view aMacAddress) const {
+  for (auto it = Clients_.rbegin(); it != Clients_.rend(); ++it) {
+    if ((*it)->MacAddress == aMacAddress) return it->get();
+  }
+  return nullptr;
+}
+
+int32_t TMessageHandler::ClientExistCountOfMacAddress(std::string_view aMacAddress) const {
+  int32_t count = 0;
+  for (const auto& c : Clients_) count += c->MacAddress == aMacAddress ? 1 : 0;
+  return count;
+}
+
+bool TMessageHandler::IsLoggedIn(const TTCPClientItemEx& Client) {
+  return Client.HandshakeState >= HandshakeStateOk &&
+         Client.HandshakeState <= HandshakeStateAckLogin && !Client.IsDisconnecting &&
+         Client.Connection && !Client.Connection->IsClosed();
+}
+
+// ---- messages ----
+
+std::unique_ptr<TSocketMessage> TMessageHandler::CreateSocketMessage(
+    const TSocketMessage* SocketMessage, TMessageType MessageType, TMessageCommand Command,
+    const std::string& Parameter1, const std::string& Parameter2, const std::string& Parameter3,
+    const std::string& Parameter4, std::string Data, TMessageCommand OriginalMessageCommand) {
+  auto message = std::make_unique<TSocketMessage>();
+  if (SocketMessage != nullptr) message->SetMessageID(SocketMessage->MessageID());
+  message->SetMessageType(MessageType);
+  message->SetCommand(Command);
+  message->SetParameter1(Parameter1);
+  message->SetParameter2(Parameter2);
+  message->SetParameter3(Parameter3);
+  message->SetParameter4(Parameter4);
+  message->SetData(std::move(Data));
+  message->SetOriginalMessageCommand(OriginalMessageCommand);
+  return message;
+}
+
+std::unique_ptr<TSocketMessage> TMessageHandler::CreateServerSocketMessage(
+    const TSocketMessage* SocketMessage, TMessageType MessageType, TMessageCommand Command,
+    const std::string& Parameter1, const std::string& Parameter2, const std::string& Parameter3,
+    const std::string& Parameter4, std::string Data) {
+  auto message = std::make_unique<TSocketMessage>();
+  message->SetMessageType(MessageType);
+  message->SetCommand(Command);
+  message->SetParameter1(Parameter1);
+  message->SetParameter2(Parameter2);
+  message->SetParameter3(Parameter3);
+  message->SetParameter4(Parameter4);
+  message->SetData(std::move(Data));
+  if (GlobalOptions != nullptr) {
+    message->SetArbeitsplatzName(GlobalOptions->ServerName());
+    message->SetIdentityID(GlobalOptions->IdentityID());
+    message->SetFromIdentityID(GlobalOptions->IdentityID());
+  }
+  message->SetMacAdress(GetNetworkAdapterAddress());
+  if (SocketMessage != nullptr) {
+    message->SetToIdentityID(SocketMessage->FromIdentityID());
+    message->SetToEmailAddress(SocketMessage->FromEmailAddress());
+    message->SetToEmailName(SocketMessage->FromEmailName());
+  }
+  return message;
+}
+
+void TMessageHandler::InterpretMessage(TTCPClientItemEx& Client,
+                                       const TSocketMessage& SocketMessage) {
+  try {
+    Client.LastMessageCommand = SocketMessage.Command();
+    if (SocketMessage.Command() != msProtocol) {
+      Write(KindWord(SocketMessage) + " [" + Peer(Client.ArbeitsplatzName) + "] send Command " +
+            Quoted(DisplayMessageCommand(SocketMessage.Command())) + " [" +
+            Peer(SocketMessage.IdentityID()) + "]");
+    }
+    switch (SocketMessage.MessageType()) {
+      case MessageTypeHandshake:
+        HandleHandshake(Client, SocketMessage);
+        break;
+      case MessageTypeCommand:
+        HandleCommand(Client, SocketMessage);
+        break;
+      default:
+        Write("Unbekannter Nachrichtentyp (" +
+              std::to_string(static_cast<int32_t>(SocketMessage.MessageType())) + ") !");
+    }
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
+  }
+}
+
+// ---- handshake ----
+
+void TMessageHandler::HandleHandshake(TTCPClientItemEx& Client,
+                                      const TSocketMessage& SocketMessage) {
+  switch (SocketMessage.Command()) {
+    case msHello:
+      Client.HandshakeState = HandshakeStateSendHello;
+      Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckHello));
+      Client.HandshakeState = HandshakeStateAckHello;
+      Write("Receive Hello, Send " + Quoted("Ack Hello"));
+      break;
+    case msMyProperties:
+      HandleMyProperties(Client, SocketMessage);
+      break;
+    case msLogin:
+      HandleLogin(Client, SocketMessage);
+      break;
+    case msOk:
+      if (Client.HandshakeState == HandshakeStateAckLogin) {
+        Write("Receive " + Quoted("Ok") + ", Client-Connection is ready...");
+        Client.HandshakeState = HandshakeStateOk;
+      }
+      break;
+    case msClientShutDown:
+      Client.Stopped = true;
+      Write("Receive " + Quoted("Stop"));
+      break;
+    default:
+      Write("Unbekanntes Command bei MessageTypeHandshake (" +
+            DisplayMessageCommand(SocketMessage.Command()) + ")!");
+  }
+}
+
+void TMessageHandler::RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
+  Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msBadPassword));
+  Client.HandshakeState = HandshakeStateCancelLogin;
+  Client.Stopped = true;
+  CloseClient(Client);
+}
+
+void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
+                                         const TSocketMessage& SocketMessage) {
+  TPartnerMessage partner;
+  if (!LoadComplete(partner, SocketMessage.Data(), "TMessageHandler.InterpretMessage MyProperties",
+                    [this](const std::string& l) { Write(l); }))
+    return;
+  const bool wasLoggedIn = IsLoggedIn(Client);
+  Client.HandshakeState = HandshakeStateSendMyProperties;
+  if (wasLoggedIn && Client.Connection) Client.Connection->SetLoggedIn(false);
+  if (Client.Connection) {
+    auto it = Deadlines_.find(Client.Connection->ConnectionId());
+    if (it != Deadlines_.end() && it->second.MyProperties != 0) {
+      Client.Connection->CancelDeadline(it->second.MyProperties);
+      it->second.MyProperties = 0;
+    }
+  }
+  Write("Receive MyProperties, send " + Quoted("Ack MyProperties"));
+
+  // The peer's own claim of its address is kept on the rows; the client keeps the real one.
+  Client.WindowsUser = partner.WindowsUser();
+  Client.WindowsVersion->Assign(&partner.WindowsVersion());
+  Client.ComputerName = partner.ComputerName();
+  Client.ComputerDateTime = partner.ComputerDateTime();
+  Client.ArbeitsplatzName = partner.ArbeitsplatzName();
+  SetIdentity(Client, partner.IdentityID());
+  Client.MacAddress = partner.MacAddress();
+  Client.Description = partner.Description();
+  Client.EmailAddress = partner.EmailAddress();
+  Client.EmailName = partner.EmailName();
+  Client.IsViewer = partner.IsViewer();
+  Client.IsService = partner.IsService();
+  Client.Password = partner.Password();
+  Write("New Client = " + Peer(partner.ArbeitsplatzName()) + "/" + Peer(partner.MacAddress()) +
+        " / " + Peer(partner.IdentityID()) + " / " + Peer(partner.EmailAddress()));
+  MergeSocketInfos(Client);
+  CloseEarlierConnectionRow(Client);
+
+  if (Client.IsViewer && !ViewerAddressAllowed(Client.PeerAddress())) {
+    Write("TMessageHandler.InterpretMessage... Viewer von Adresse " + Peer(Client.PeerAddress()) +
+          " ist nicht zugelassen!");
+    RefuseLogin(Client, SocketMessage);
+    return;
+  }
+
+  if (ClientExistCountOfIdentityID(Client.IdentityID) > 1 && !Client.IdentityID.empty()) {
+    Write("Client " + Peer(Client.IdentityID) + " is double connected!");
+    for (TTCPClientItemEx* other : ByIdentity_[Client.IdentityID]) {
+      if (other == &Client || IgnoresFrames(*other)) continue;
+      if (other->HandshakeState < HandshakeStateSendMyProperties) continue;
+      if (!SameAsciiText(other->EmailAddress, Client.EmailAddress)) {
+        Write("Client " + Peer(Client.IdentityID) + " ist bereits mit der E-Mail-Adresse " +
+              Peer(other->EmailAddress) + " verbunden, Anmeldung mit " + Peer(Client.EmailAddress) +
+              " abgelehnt!");
+        RefuseLogin(Client, SocketMessage);
+        return;
+      }
+    }
+  }
+
+  if (partner.IsService()) {
+    if (!CheckNeueTeilnehmerAutomatischZulassen(Client, SocketMessage, partner)) {
+      Write("Unbekannter Partner wird abgeleht! Abbruch für : " + Peer(partner.IdentityID()) + "/" +
+            Peer(partner.EmailAddress()));
+      SendToUnknownParticipantToViewer(partner);
+      Reply(Client, CreateSocketMessage(
+                        &SocketMessage, MessageTypeHandshake, msUnknownParticipant,
+                        GlobalOptions != nullptr ? GlobalOptions->IdentityID() : std::string(),
+                        GlobalOptions != nullptr ? GlobalOptions->ServerName() : std::string(), {},
+                        {}, partner.SaveToString()));
+      Client.HandshakeState = HandshakeStateCancelLogin;
+      CloseClient(Client);
+      return;
+    }
+    CreateNewConnection(Client, SocketMessage, partner);
+  }
+  Write("Send " + Quoted("Ack MyProperties"));
+  Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckMyProperties));
+  Client.HandshakeState = HandshakeStateAckMyProperties;
+}
+
+void TMessageHandler::CloseEarlierConnectionRow(TTCPClientItemEx& Client) {
+  if (Client.ConnectionID.empty() || GlobalConnections == nullptr) return;
+  TConnection* row = GlobalConnections->ConnectionOfID(Client.ConnectionID);
+  Client.ConnectionID.clear();
+  if (row == nullptr || !row->Connected()) return;
+  row->SetConnectEnd(Now());
+  row->SetConnected(false);
+  SendConnectionToViewer(*row);
+}
+
+void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
+  Write("Receive Login from " + Peer(Client.Description) + "/" + Peer(Client.ComputerName) + " [" +
+        Peer(SocketMessage.IdentityID()) + "]");
+  const bool good = GlobalOptions != nullptr && !GlobalOptions->ServicePasswort().empty() &&
+                    SocketMessage.Parameter1() == GlobalOptions->ServicePasswort();
+  if (!good) {
+    Client.HandshakeState = HandshakeStateAckBadPassword;
+    RefuseLogin(Client, SocketMessage);
+    Write("bad Password! " + Peer(SocketMessage.IdentityID()));
+    return;
+  }
+  Client.HandshakeState = HandshakeStateSendLogin;
+  Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckLogin));
+  Client.HandshakeState = HandshakeStateAckLogin;
+  if (Client.Connection) {
+    Client.Connection->SetLoggedIn(true);
+    auto it = Deadlines_.find(Client.Connection->ConnectionId());
+    if (it != Deadlines_.end() && it->second.Login != 0) {
+      Client.Connection->CancelDeadline(it->second.Login);
+      it->second.Login = 0;
+    }
+  }
+  ReplaceOlderConnections(Client);
+}
+
+// A reconnect under the same identity and address replaces the older connection. Done at
+// the login, so that a peer that only knows the identity cannot push the owner out.
+void TMessageHandler::ReplaceOlderConnections(TTCPClientItemEx& Client) {
+  if (Client.IdentityID.empty() || Client.HandshakeState < HandshakeStateSendMyProperties) return;
+  auto it = ByIdentity_.find(Client.IdentityID);
+  if (it == ByIdentity_.end()) return;
+  const std::vector<TTCPClientItemEx*> others = it->second;
+  for (TTCPClientItemEx* other : others) {
+    if (other == &Client) break;  // only the ones accepted before
+    if (IgnoresFrames(*other)) continue;
+    if (!SameAsciiText(other->EmailAddress, Client.EmailAddress)) continue;
+    Write("TMessageHandler.InterpretMessage... Client " + Peer(Client.IdentityID) +
+          " neu verbunden, ältere Verbindung wird getrennt");
+    CloseClient(*other);
+  }
+}
+
+void TMessageHandler::MergeSocketInfos(TTCPClientItemEx& Client) {
+  TSocket* row = Client.Socket;
+  if (row == nullptr) return;
+  row->SetComputerName(Client.ComputerName);
+  row->SetWindowsUser(Client.WindowsUser);
+  row->SetComputerDateTime(Client.ComputerDateTime);
+  row->SetArbeitsplatzName(Client.ArbeitsplatzName);
+  row->SetMacAddress(Client.MacAddress);
+  row->SetIdentityID(Client.IdentityID);
+  row->SetEmailAdresse(Client.EmailAddress);
+  row->SetEmailName(Client.EmailName);
+  row->SetPassword(Client.Password);
+}
+
+bool TMessageHandler::CheckNeueTeilnehmerAutomatischZulassen(
+    TTCPClientItemEx&, const TSocketMessage&, const TPartnerMessage& PartnerMessage) {
+  Report(ptInfo, "TMessageHandler.CheckNeueTeilnehmerAutomatischZulassen...");
+  try {
+    if (GlobalOptions == nullptr) throw std::runtime_error("keine Einstellungen");
+    if (GlobalOptions->NeueTeilnehmerAutomatischZulassen()) return true;
+    if (GlobalKontakte == nullptr) throw std::runtime_error("keine Kontakte");
+    return GlobalKontakte->KontaktOfEmailAdresse(PartnerMessage.EmailAddress()) != nullptr;
+  } catch (const std::exception& e) {
+    Report(ptException,
+           "TMessageHandler.CheckNeueTeilnehmerAutomatischZulassen... " + ExceptionText(e));
+    return false;
+  }
+}
+
+void TMessageHandler::CreateNewConnection(TTCPClientItemEx& Client, const TSocketMessage&,
+                                          const TPartnerMessage& PartnerMessage) {
+  try {
+    if (GlobalConnections == nullptr) return;
+    TConnection* row = GlobalConnections->Add();
+    row->SetCreated(Now());
+    row->SetRemoteIP(PartnerMessage.RemoteIP());
+    row->SetRemotePort(PartnerMessage.RemotePort());
+    row->SetComputerName(PartnerMessage.ComputerName());
+    row->WindowsVersion()->Assign(&PartnerMessage.WindowsVersion());
+    row->SetWindowsUser(PartnerMessage.WindowsUser());
+    row->SetComputerDateTime(PartnerMessage.ComputerDateTime());
+    row->SetArbeitsplatzName(PartnerMessage.ArbeitsplatzName());
+    row->SetMacAddress(PartnerMessage.MacAddress());
+    row->SetIdentityID(PartnerMessage.IdentityID());
+    row->SetEmailAdresse(PartnerMessage.EmailAddress());
+    row->SetEmailName(PartnerMessage.EmailName());
+    row->SetPassword(PartnerMessage.Password());
+    if (GlobalKontakte != nullptr) {
+      TKontakt* kontakt = GlobalKontakte->KontaktOfEmailAdresse(PartnerMessage.EmailAddress());
+      if (kontakt != nullptr) {
+        row->SetContactID(kontakt->ID());
+      } else if (IsSafeVisitenkartenAddress(row->EmailAdresse())) {
+        kontakt = GlobalKontakte->Add();
+        kontakt->SetAnzeigename(row->EmailName());
+        kontakt->SetEmailAdresse(row->EmailAdresse());
+        row->SetContactID(kontakt->ID());
+        SendKontaktToViewer(*kontakt);
+      }
+    }
+    row->SetConnected(true);
+    row->SetConnectBegin(Now());
+    row->SetConnectEnd(0);
+    Client.ConnectionID = row->ID();
+    Write("TMessageHandler.CreateNewConnection... IdentityID " + Peer(row->IdentityID()) +
+          " send to View");
+    SendConnectionToViewer(*row);
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.CreateNewConnection... " + ExceptionText(e));
+  }
+}
+
+// ---- command gate ----
+
+void TMessageHandler::HandleCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
+  if (Client.HandshakeState < HandshakeStateOk || Client.HandshakeState > HandshakeStateAckLogin) {
+    Write(Peer(Client.DisplayString()) + " has bad State!");
+    return;
+  }
+  if (Client.IsViewer) {
+    HandleViewerCommand(Client, SocketMessage);
+  } else if (Client.IsService) {
+    HandleParticipantCommand(Client, SocketMessage);
+  } else {
+    Write("TMessageHandler.InterpretMessage... unbekannter Client, not View, not Service!");
+  }
+}
+
+void TMessageHandler::HandleParticipantCommand(TTCPClientItemEx& Client,
+                                               const TSocketMessage& SocketMessage) {
+  switch (SocketMessage.Command()) {
+    case msSendTransactions:
+      if (OnSendTransactions && OnSendTransactions(Client, SocketMessage) > 0)
+        SendTransactionsToViewer();
+      break;
+    case msRequestMailMessageOverServer:
+      if (OnRequestMailMessageOverServer) OnRequestMailMessageOverServer(Client, SocketMessage);
+      break;
+    case msResponseMailMessageOverServer:
+      if (OnResponseMailMessageOverServer) OnResponseMailMessageOverServer(Client, SocketMessage);
+      break;
+    case msSendDeletedTransactions:
+      if (OnSendDeletedTransactions) OnSendDeletedTransactions(Client, SocketMessage);
+      break;
+    default:
+      Write("Unbekanntes Command bei MessageTypeCommand (" +
+            DisplayMessageCommand(SocketMessage.Command()) + ")!");
+  }
+}
+
+void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
+                                          const TSocketMessage& SocketMessage) {
+  auto reply = [&](TMessageCommand command, const std::string& parameter1, std::string data) {
+    Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeCommand, command, parameter1, {},
+                                      {}, {}, std::move(data)));
+  };
+  switch (SocketMessage.Command()) {
+    case msUpdateOptions:
+      if (GlobalOptions != nullptr) GlobalOptions->LoadCompleteFromString(SocketMessage.Data());
+      break;
+    case msTakeOptions:
+    case msTakeServiceOptions:
+      Write("msTakeOptions Key = ");
+      if (GlobalOptions != nullptr) GlobalOptions->LoadCompleteFromString(SocketMessage.Data());
+      Write("msTakeOptions Key = ");
+      break;
+    case msRestartService:
+      if (GlobalServiceEventHub != nullptr) GlobalServiceEventHub->RestartService();
+      break;
+    case msGetServiceOptions:
+    case msGetOptions:
+      Write("msGetOptions Key = ");
+      reply(msTakeOptions, {}, GlobalOptions != nullptr ? GlobalOptions->SaveToString() : "");
+      break;
+    case msDeleteTCPClient:
+      DeleteTCPClient(SocketMessage);
+      break;
+    case msSaveLogger:
+      if (GlobalLogger != nullptr) GlobalLogger->SaveToFile();
+      break;
+    case msGetTableData:
+      Write("msGetTableData: " + Peer(SocketMessage.Parameter1()));
+      reply(msTakeTableData, SocketMessage.Parameter1(), GetTableData(SocketMessage.Parameter1()));
+      break;
+    case msGetServiceValues: {
+      TServiceValues local;
+      TServiceValues& values = GlobalServiceValues != nullptr ? *GlobalServiceValues : local;
+      values.UpdateValues(ConnectedCount());
+      reply(msTakeServiceValues, {}, values.SaveToString());
+      break;
+    }
+    case msGetTagesProtokoll: {
+      TTagesProtokoll local;
+      TTagesProtokoll& log = GlobalTagesProtokoll != nullptr ? *GlobalTagesProtokoll : local;
+      log.Update();
+      reply(msTakeTagesProtokoll, GetClientList(), log.SaveToString());
+      break;
+    }
+    case msConnectionDisconnect:
+      DoClientDisconnect(SocketMessage.Parameter1());
+      break;
+    case msUpdateTransaction:
+    case msUpdateConnection:
+    case msUpdateKontakt:
+    case msUpdateSocket:
+      ApplyRowUpdate(SocketMessage);
+      break;
+    case msGetClientList:
+      reply(msTakeClientList, {}, CreateTCPClientList());
+      break;
+    case msSocketDisconnect:
+      DoSocketDisconnect(SocketMessage.Parameter1());
+      break;
+    default:
+      Write("Unbekanntes Command bei MessageTypeCommand (" +
+            DisplayMessageCommand(SocketMessage.Command()) + ")!");
+  }
+}
+
+// ---- viewer commands ----
+
+void TMessageHandler::ApplyRowUpdate(const TSocketMessage& SocketMessage) {
+  const bool change = SocketMessage.UpdateAction() == UpdateActionChange;
+  const std::string& id = SocketMessage.Parameter1();
+  const std::string& data = SocketMessage.Data();
+  bool hasAdded = false;
+  switch (SocketMessage.Command()) {
+    case msUpdateTransaction:
+      if (GlobalTransactions == nullptr) return;
+      if (change) {
+        GlobalTransactions->MergeBytes(data, hasAdded);
+      } else {
+        GlobalTransactions->DeleteItem(id);
+      }
+      break;
+    case msUpdateConnection:
+      if (GlobalConnections == nullptr) return;
+      if (change) {
+        GlobalConnections->MergeBytes(data, hasAdded);
+      } else if (TConnection* row = GlobalConnections->ConnectionOfID(id)) {
+        GlobalConnections->Delete(row->Index());
+      }
+      break;
+    case msUpdateKontakt:
+      if (GlobalKontakte == nullptr) return;
+      if (change) {
+        GlobalKontakte->MergeBytes(data, hasAdded);
+      } else {
+        GlobalKontakte->DeleteItem(id);
+      }
+      break;
+    case msUpdateSocket:
+      if (GlobalSockets == nullptr) return;
+      if (change) {
+        GlobalSockets->MergeBytes(data, hasAdded);
+      } else if (TSocket* row = GlobalSockets->SocketOfID(id)) {
+        // A live client must not keep pointing at a row the viewer deleted.
+        for (const auto& c : Clients_) {
+          if (c->Socket == row) c->Socket = nullptr;
+        }
+        GlobalSockets->Delete(row->Index());
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TMessageHandler::GetTableData(std::string_view TableName) {
+  if (SameAsciiText(TableName, "Transactions"))
+    return GlobalTransactions != nullptr ? GlobalTransactions->SaveToString() : std::string();
+  if (SameAsciiText(TableName, "Connections")) {
+    Report(ptInfo, "TMessageHandler.GetTableData Connections...");
+    return GlobalConnections != nullptr ? GlobalConnections->SaveToString() : std::string();
+  }
+  if (SameAsciiText(TableName, "Sockets"))
+    return GlobalSockets != nullptr ? GlobalSockets->SaveToString() : std::string();
+  if (SameAsciiText(TableName, "Contacts"))
+    return GlobalKontakte != nullptr ? GlobalKontakte->SaveToString() : std::string();
+  if (SameAsciiText(TableName, "Options"))
+    return GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
+  Write("TMessageHandler.GetTableDate... Table " + Peer(TableName) + " unknown!");
+  return {};
+}
+
+std::string TMessageHandler::GetClientList() const {
+  std::string text;
+  int index = 0;
+  for (const auto& c : Clients_) {
+    const bool open = c->Connection && !c->Connection->IsClosed();
+    text += std::to_string(index++) + " " + c->RemoteIP + " " + std::to_string(c->RemotePort) +
+            " " + c->IdentityID + " " + DisplaySocketState(open ? 5 : 8) + " " +
+            DateTimeToStr(c->ConnectBeginn) + "\r\n";
+  }
+  return text;
+}
+
+std::string TMessageHandler::CreateTCPClientList() {
+  try {
+    TTCPClients local;
+    TTCPClients& list = GlobalTCPClients != nullptr ? *GlobalTCPClients : local;
+    list.Clear();
+    for (const auto& c : Clients_) {
+      TTCPClient* row = list.Add();
+      row->SetRemoteIP(c->RemoteIP);
+      row->SetRemotePort(c->RemotePort);
+      row->SetComputerName(c->ComputerName);
+      row->SetWindowsUser(c->WindowsUser);
+      row->SetComputerDateTime(c->ComputerDateTime);
+      row->SetArbeitsplatzName(c->ArbeitsplatzName);
+      row->SetIdentityID(c->IdentityID);
+      row->SetMacAddress(c->MacAddress);
+      row->SetDescription(c->Description);
+      row->SetEmailAddress(c->EmailAddress);
+      row->SetEmailName(c->EmailName);
+      row->SetPassword(c->Password);
+      row->SetConnectBeginn(c->ConnectBeginn);
+      row->SetMessageCounter(c->MessageCounter);
+      // The record holds 32 bits; the counters themselves keep counting in 64.
+      row->SetInputBytes(Low32(c->InputBytes));
+      row->SetOutputBytes(Low32(c->OutputBytes));
+      row->SetHandshakeState(c->HandshakeState);
+      row->SetIsViewer(c->IsViewer);
+      row->SetIsService(c->IsService);
+    }
+    return list.SaveToString();
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.CreateTCPClientList... " + ExceptionText(e));
+    return {};
+  }
+}
+
+void TMessageHandler::DeleteTCPClient(const TSocketMessage& SocketMessage) {
+  try {
+    TTCPClient row;
+    if (!LoadComplete(row, SocketMessage.Data(), "TMessageHandler.DeleteTCPClient",
+                      [this](const std::string& l) { Write(l); }))
+      return;
+    for (auto it = Clients_.rbegin(); it != Clients_.rend(); ++it) {
+      if ((*it)->IdentityID != row.IdentityID()) continue;
+      Write("TMessageHandler.DeleteTCPClient disconnect " + Peer(row.IdentityID()));
+      CloseClient(**it);
+    }
+  } catch (const std::exception& e) {
+    Write("TMessageHandler.DeleteTCPClient... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::DoClientDisconnect(std::string_view IdentityID) {
+  for (const auto& c : Clients_) {
+    if (c->IdentityID != IdentityID) continue;
+    Write("TMessageHandler.DoClientDisconnect disconnect " + Peer(IdentityID));
+    CloseClient(*c);
+  }
+}
+
+void TMessageHandler::DoSocketDisconnect(std::string_view SocketID) {
+  if (GlobalSockets == nullptr) return;
+  TSocket* row = GlobalSockets->SocketOfID(SocketID);
+  if (row == nullptr) return;
+  for (const auto& c : Clients_) {
+    if (c->Socket != row) continue;
+    Write("TMessageHandler.DoSocketDisconnect disconnect " + Peer(c->IdentityID));
+    CloseClient(*c);
+  }
+}
+
+// ---- pushes ----
+
+std::vector<TTCPClientItemEx*> TMessageHandler::LoggedInViewers(bool LastToFirst) const {
+  std::vector<TTCPClientItemEx*> viewers;
+  for (const auto& c : Clients_) {
+    if (c->IsViewer && IsLoggedIn(*c)) viewers.push_back(c.get());
+  }
+  if (LastToFirst) std::reverse(viewers.begin(), viewers.end());
+  return viewers;
+}
+
+void TMessageHandler::PushToViewers(TSocketMessage& Message, bool LastToFirst,
+                                    const std::function<void(TTCPClientItemEx&)>& PerViewer,
+                                    std::string_view ReplaceKey) {
+  const std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(LastToFirst);
+  if (viewers.empty()) return;
+  // Written once; every viewer gets the same bytes.
+  auto payload = std::make_shared<const std::string>(Message.SaveToString());
+  if (payload->empty()) return;
+  const uint64_t size = static_cast<uint64_t>(Message.Size());
+  for (TTCPClientItemEx* viewer : viewers) {
+    if (PerViewer) PerViewer(*viewer);
+    viewer->SendShared(payload, size, ReplaceKey);
+  }
+}
+
+void TMessageHandler::PushRow(TMessageCommand Command, const std::string& ID, std::string Data,
+                              bool LastToFirst,
+                              const std::function<void(TTCPClientItemEx&)>& PerViewer,
+                              std::string_view ReplaceKey) {
+  auto message =
+      CreateSocketMessage(nullptr, MessageTypeCommand, Command, ID, {}, {}, {}, std::move(Data));
+  PushToViewers(*message, LastToFirst, PerViewer, ReplaceKey);
+}
+
+void TMessageHandler::SendConnectionToViewer(TConnection& Connection) {
+  try {
+    Report(ptInfo, "TMessageHandler.SendConnectionToViewer...");
+    if (LoggedInViewers(false).empty()) return;
+    PushRow(msUpdateConnection, Connection.ID(), Connection.SaveToString(), false, nullptr);
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendConnectionToViewer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendSocketToViewer(TSocket& Socket) {
+  try {
+    Report(ptInfo, "TMessageHandler.SendSocketToViewer...");
+    if (LoggedInViewers(false).empty()) return;
+    PushRow(msUpdateSocket, Socket.ID(), Socket.SaveToString(), false, nullptr);
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendSocketToViewer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendKontaktToViewer(TKontakt& Kontakt) {
+  try {
+    if (LoggedInViewers(true).empty()) return;
+    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateKontakt, Kontakt.ID(),
+                                       {}, {}, {}, Kontakt.SaveToString());
+    const std::string size = std::to_string(message->Size());
+    PushToViewers(*message, true, [&](TTCPClientItemEx& viewer) {
+      Write("send Contact to Viewer " + Peer(viewer.IdentityID) + "/" + size);
+    });
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendKontaktToViewer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& PartnerMessage) {
+  try {
+    if (LoggedInViewers(true).empty()) return;
+    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUnknownParticipant,
+                                       PartnerMessage.IdentityID(), PartnerMessage.EmailAddress(),
+                                       {}, {}, PartnerMessage.SaveToString());
+    PushToViewers(*message, true, [&](TTCPClientItemEx&) {
+      Write("send " + Quoted("Unknown Participants") + " to Viewer " +
+            Peer(PartnerMessage.IdentityID()) + "/" + Peer(PartnerMessage.EmailAddress()));
+    });
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendToUnknownParticipantToViewer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendTransactionsToViewer() {
+  try {
+    if (GlobalTransactions == nullptr || LoggedInViewers(true).empty()) return;
+    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {}, {},
+                                       {}, {}, GlobalTransactions->SaveToString());
+    PushToViewers(
+        *message, true, [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
+        TransactionsReplaceKey);
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendTransactionToViewer(TTransaction& Transaction) {
+  try {
+    if (LoggedInViewers(true).empty()) return;
+    PushRow(msUpdateTransaction, Transaction.ID(), Transaction.SaveToString(), true,
+            [&](TTCPClientItemEx&) { Write("send Transaction to Viewer..."); });
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendTransactionToViewer... " + ExceptionText(e));
+  }
+}
+
+void TMessageHandler::SendTransactionRepaintToViewer(TTransaction& Transaction) {
+  try {
+    if (LoggedInViewers(true).empty()) return;
+    PushRow(msRepaintTransaction, Transaction.ID(), Transaction.SaveToString(), true,
+            [&](TTCPClientItemEx&) { Write("send Transaction-Repaint to Viewer..."); });
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendTransactionRepaintToViewer... " + ExceptionText(e));
+  }
+}

@@ -1,0 +1,181 @@
+#pragma once
+// The service's network side: keeps one client object per accepted connection, takes each
+// client through the handshake, lets only logged-in clients' commands through, answers the
+// viewer commands and pushes table changes to the logged-in viewers. It sees connections
+// only as TClientConnection, so tests drive it with fake connections; the TLS server is
+// bound to it by InitialisizeServerSocket.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ClientConnection.h"
+#include "MessagesUtils.h"
+#include "SocketMessagesUtils.h"
+#include "TCPClientItemExUtils.h"
+#include "TlsServer.h"
+
+class TConnection;
+class TKontakt;
+class TSocket;
+class TTransaction;
+
+class TMessageHandler {
+ public:
+  // Limits of the handshake, per connection from its own accept.
+  static constexpr uint32_t MyPropertiesMilliseconds = 2000;
+  static constexpr uint32_t LoginMilliseconds = 30000;
+  // Replace key of the whole-table push: a newer one supersedes one still queued.
+  static constexpr std::string_view TransactionsReplaceKey = "msUpdateTransactions";
+
+  TMessageHandler();
+  ~TMessageHandler();
+  TMessageHandler(const TMessageHandler&) = delete;
+  TMessageHandler& operator=(const TMessageHandler&) = delete;
+
+  // ---- server socket ----
+  // Builds the TLS context once (GlobalSSLManager) and the server on IoContext once.
+  bool InitialisizeServerSocket(asio::io_context& IoContext);
+  bool ActivateSocketServer(const std::string& IP, int32_t Port);
+  void DeactivateSocketServer();
+  void SendShutDownToAnyClients();
+  TlsServer* WSocketServer() const { return WSocketServer_.get(); }
+  // Frame limits the server is built with (MaxFrameBytes from the service INI).
+  TTlsServerSettings ServerSettings;
+
+  // The events a transport raises for its connections; InitialisizeServerSocket binds them.
+  TClientConnectionEvents ConnectionEvents();
+  void OnWSocketServerClientConnect(const std::shared_ptr<TClientConnection>& Connection);
+  void OnClientReadSocketReady(const std::shared_ptr<TClientConnection>& Connection,
+                               std::string_view Payload);
+  void OnWSocketServerClientDisconnect(const std::shared_ptr<TClientConnection>& Connection,
+                                       const std::string& Reason);
+  void OnClientBgException(const std::shared_ptr<TClientConnection>& Connection,
+                           const std::string& Message);
+
+  // ---- viewer addresses ----
+  // Comma-separated addresses from the service INI ([ServiceSocket] ViewerAddresses). An
+  // empty text means only this machine: 127.0.0.0/8, ::1 and the interfaces' addresses.
+  void SetViewerAddresses(std::string_view CommaSeparated);
+  bool ViewerAddressAllowed(const std::string& PeerAddress) const;
+
+  // ---- clients ----
+  int32_t ConnectedCount() const { return static_cast<int32_t>(Clients_.size()); }
+  // In accept order.
+  const std::vector<std::unique_ptr<TTCPClientItemEx>>& Clients() const { return Clients_; }
+  TTCPClientItemEx* ClientOfConnection(uint64_t ConnectionId) const;
+  // The most recent connection of exactly this identity, or nullptr.
+  TTCPClientItemEx* TCPClientItemExOfIdenityID(std::string_view IdentityID) const;
+  TTCPClientItemEx* TCPClientItemExOfMacAddress(std::string_view aMacAddress) const;
+  int32_t ClientExistCountOfIdentityID(std::string_view aIdentityID) const;
+  int32_t ClientExistCountOfMacAddress(std::string_view aMacAddress) const;
+  // Logged in now: a state of 8 to 10 on an open connection that is not closing.
+  static bool IsLoggedIn(const TTCPClientItemEx& Client);
+
+  // ---- messages ----
+  // A reply keeps the request's MessageID; without a request it gets a new one.
+  static std::unique_ptr<TSocketMessage> CreateSocketMessage(
+      const TSocketMessage* SocketMessage, TMessageType MessageType, TMessageCommand Command,
+      const std::string& Parameter1 = {}, const std::string& Parameter2 = {},
+      const std::string& Parameter3 = {}, const std::string& Parameter4 = {}, std::string Data = {},
+      TMessageCommand OriginalMessageCommand = msNone);
+  // A new message from the server as sender, addressed back to the request's sender.
+  static std::unique_ptr<TSocketMessage> CreateServerSocketMessage(
+      const TSocketMessage* SocketMessage, TMessageType MessageType, TMessageCommand Command,
+      const std::string& Parameter1 = {}, const std::string& Parameter2 = {},
+      const std::string& Parameter3 = {}, const std::string& Parameter4 = {},
+      std::string Data = {});
+
+  void InterpretMessage(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void MergeSocketInfos(TTCPClientItemEx& Client);
+  // Fails closed: an error refuses.
+  bool CheckNeueTeilnehmerAutomatischZulassen(TTCPClientItemEx& Client,
+                                              const TSocketMessage& SocketMessage,
+                                              const TPartnerMessage& PartnerMessage);
+  void CreateNewConnection(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage,
+                           const TPartnerMessage& PartnerMessage);
+
+  // ---- participant commands (order import and relay bind these) ----
+  // Returns the number of orders imported; at least one pushes the transactions table.
+  std::function<int(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage)>
+      OnSendTransactions;
+  std::function<void(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage)>
+      OnRequestMailMessageOverServer;
+  std::function<void(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage)>
+      OnResponseMailMessageOverServer;
+  std::function<void(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage)>
+      OnSendDeletedTransactions;
+
+  // ---- viewer commands ----
+  std::string GetTableData(std::string_view TableName);
+  std::string GetClientList() const;
+  std::string CreateTCPClientList();
+  void DeleteTCPClient(const TSocketMessage& SocketMessage);
+  void DoClientDisconnect(std::string_view IdentityID);
+  void DoSocketDisconnect(std::string_view SocketID);
+
+  // ---- pushes to logged-in viewers ----
+  void SendConnectionToViewer(TConnection& Connection);
+  void SendSocketToViewer(TSocket& Socket);
+  void SendKontaktToViewer(TKontakt& Kontakt);
+  void SendToUnknownParticipantToViewer(const TPartnerMessage& PartnerMessage);
+  void SendTransactionsToViewer();
+  void SendTransactionToViewer(TTransaction& Transaction);
+  void SendTransactionRepaintToViewer(TTransaction& Transaction);
+
+  // Every trace line and report also goes here (tests read them).
+  std::function<void(const std::string& Line)> OnTraceLine;
+
+ private:
+  struct TClientDeadlines {
+    uint64_t MyProperties = 0;
+    uint64_t Login = 0;
+  };
+
+  void Write(const std::string& Line) const;
+  void Report(int Type, const std::string& Text) const;
+
+  void HandleHandshake(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void HandleMyProperties(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void HandleLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void HandleCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void HandleViewerCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void HandleParticipantCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void ApplyRowUpdate(const TSocketMessage& SocketMessage);
+  // The refusal a bad login gets: msBadPassword, cancelled login, closed.
+  void RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+  void CloseEarlierConnectionRow(TTCPClientItemEx& Client);
+  void ReplaceOlderConnections(TTCPClientItemEx& Client);
+  bool IgnoresFrames(const TTCPClientItemEx& Client) const;
+  void Reply(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message);
+  void CloseClient(TTCPClientItemEx& Client);
+
+  void SetIdentity(TTCPClientItemEx& Client, const std::string& IdentityID);
+  void ForgetIdentity(TTCPClientItemEx& Client);
+  std::vector<TTCPClientItemEx*> LoggedInViewers(bool LastToFirst) const;
+  // Writes Message once and queues the same bytes to every logged-in viewer; PerViewer,
+  // when set, writes its line for each.
+  void PushToViewers(TSocketMessage& Message, bool LastToFirst,
+                     const std::function<void(TTCPClientItemEx&)>& PerViewer,
+                     std::string_view ReplaceKey = {});
+  void PushRow(TMessageCommand Command, const std::string& ID, std::string Data, bool LastToFirst,
+               const std::function<void(TTCPClientItemEx&)>& PerViewer,
+               std::string_view ReplaceKey = {});
+  void ArmDeadlines(TTCPClientItemEx& Client);
+  void OnMyPropertiesDeadline(uint64_t ConnectionId);
+  void OnLoginDeadline(uint64_t ConnectionId);
+
+  std::unique_ptr<TlsServer> WSocketServer_;
+  std::vector<std::unique_ptr<TTCPClientItemEx>> Clients_;
+  std::unordered_map<uint64_t, TTCPClientItemEx*> ByConnection_;
+  std::unordered_map<uint64_t, TClientDeadlines> Deadlines_;
+  // Identity -> clients in accept order; an empty identity is not filed.
+  std::unordered_map<std::string, std::vector<TTCPClientItemEx*>> ByIdentity_;
+  std::vector<std::string> ViewerAddresses_;
+};
+
+extern TMessageHandler* GlobalMessageHandler;
