@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ApplicationFoldersUtils.h"
+#include "ApplicationUtils.h"
+#include "ColorUtilsFMX.h"
+#include "ConnectionsTblUtils.h"
+#include "DailyRestarterUtils.h"
+#include "FileHandlerUtils.h"
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
+#include "Folders.h"
+#include "GlobalObject.h"
+#include "KontakteTblUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SocketsTblUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The record objects of both programs, created afresh for each "program start".
+struct Objects {
+  TGlobal<TTransactions> transactions{GlobalTransactions};
+  TGlobal<TConnections> connections{GlobalConnections};
+  TGlobal<TSockets> sockets{GlobalSockets};
+  TGlobal<TKontakte> kontakte{GlobalKontakte};
+  TGlobal<TDailyRestarter> restarter{GlobalDailyRestarter};
+  TGlobal<TOptions> options{GlobalOptions};
+  TGlobal<TColorItems> colorItems{GlobalColorItemsFMX};
+  TGlobal<TColorRows> colorRows{GlobalColorRows};
+};
+
+class FileHandlerTest : public ::testing::Test {
+ protected:
+  std::string dir_;
+  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
+  TGlobal<TFileHandler> handler_{GlobalFileHandler};
+  std::unique_ptr<Objects> objects_ = std::make_unique<Objects>();
+
+  void SetUp() override {
+    char pattern[] = "/tmp/filehandlerXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    platform::SetDataFolder(dir_ + "/data");
+    TMyApplicationManager().CheckFolder();
+    GlobalServiceMode = true;
+  }
+  void TearDown() override {
+    GlobalServiceMode = false;
+    platform::SetDataFolder("");
+    fs::remove_all(dir_);
+  }
+  void Restart() {
+    objects_.reset();
+    objects_ = std::make_unique<Objects>();
+  }
+  std::string Db(const char* name) const { return DatabaseFolder + "/" + name; }
+  std::vector<std::string> Damaged(const std::string& base) const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(DatabaseFolder))
+      if (e.path().filename().string().rfind(base + ".damaged-", 0) == 0)
+        found.push_back(e.path().string());
+    return found;
+  }
+  size_t Reports(TProtocolType type, const std::string& part) const {
+    size_t n = 0;
+    for (const auto& item : GlobalProtocolManager->ProtocolItems().Items())
+      if (item.ProtocolType == type && item.Text.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  void AddContacts(int count) {
+    for (int i = 0; i < count; ++i) {
+      TKontakt* k = GlobalKontakte->Add();
+      k->SetID("K" + std::to_string(i));
+      k->SetVersion("row number " + std::to_string(i) + " with some text to give it length");
+    }
+  }
+};
+
+TEST_F(FileHandlerTest, NamesLieInTheDatabaseFolder) {
+  const TFileHandler& h = *GlobalFileHandler;
+  EXPECT_EQ(h.GetTransactionsBinFile(), Db("Transactions.bin"));
+  EXPECT_EQ(h.GetConnectionsBinFile(), Db("Connections.bin"));
+  EXPECT_EQ(h.GetSocketsBinFile(), Db("Sockets.bin"));
+  EXPECT_EQ(h.GetKontakteBinFile(), Db("Contacts.bin"));
+  EXPECT_EQ(h.GetDailyRestarterBinFile(), Db("DailyRestarter.bin"));
+  EXPECT_EQ(h.GetOptionsBinFile(), Db("Options.bin"));
+  EXPECT_EQ(h.GetColorItemsMainBinFile(), Db("ColorItemsMain.bin"));
+  EXPECT_EQ(h.GetColorItemsBinFile(), Db("ColorItems.bin"));
+}
+
+TEST_F(FileHandlerTest, ServiceRecordFilesRoundTrip) {
+  GlobalTransactions->Add()->SetID("T1");
+  TConnection* c = GlobalConnections->Add();
+  c->SetID("C1");
+  c->SetConnected(true);
+  GlobalSockets->Add()->SetID("S1");
+  AddContacts(2);
+  GlobalDailyRestarter->SetLastRestart(EncodeDateTime(2024, 3, 9, 4, 20, 2, 0));
+  GlobalOptions->SetServerName("Zentrale Süd");
+  ASSERT_TRUE(GlobalFileHandler->IsClassesChanged());
+  GlobalFileHandler->SaveClasses();
+  EXPECT_FALSE(GlobalFileHandler->IsClassesChanged());
+  const std::string saved[] = {
+      GlobalTransactions->SaveToString(),   GlobalConnections->SaveToString(),
+      GlobalSockets->SaveToString(),        GlobalKontakte->SaveToString(),
+      GlobalDailyRestarter->SaveToString(), GlobalOptions->SaveToString()};
+  for (const char* name : {"Transactions.bin", "Connections.bin", "Sockets.bin", "Contacts.bin",
+                           "DailyRestarter.bin", "Options.bin"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat(Db(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_FALSE(FileExists(Db("ColorItems.bin")));
+
+  Restart();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalTransactions->SaveToString(), saved[0]);
+  // Loaded connections are never connected, which marks the table for the next save.
+  EXPECT_EQ(GlobalConnections->Count(), 1);
+  EXPECT_FALSE(GlobalConnections->Items(0)->Connected());
+  EXPECT_TRUE(GlobalConnections->Changed());
+  EXPECT_EQ(GlobalSockets->SaveToString(), saved[2]);
+  EXPECT_EQ(GlobalKontakte->SaveToString(), saved[3]);
+  EXPECT_EQ(GlobalDailyRestarter->SaveToString(), saved[4]);
+  EXPECT_EQ(GlobalOptions->SaveToString(), saved[5]);
+  EXPECT_EQ(GlobalOptions->ServerName(), "Zentrale Süd");
+  EXPECT_TRUE(Damaged("Connections.bin").empty());
+}
+
+TEST_F(FileHandlerTest, ViewerRecordFilesRoundTripAndNeverSaveTables) {
+  GlobalServiceMode = false;
+  GlobalColorItemsFMX->AddColorItem(0xFF123456);
+  GlobalColorRows->Initialisize();
+  GlobalColorRows->Items(1)->ColorItems()->Items(0)->SetColor(0xFFABCDEF);
+  AddContacts(1);
+  GlobalOptions->SetServerName("changed in the viewer");
+  GlobalFileHandler->SaveClasses();
+  EXPECT_TRUE(FileExists(Db("ColorItemsMain.bin")));
+  EXPECT_TRUE(FileExists(Db("ColorItems.bin")));
+  EXPECT_FALSE(FileExists(Db("Contacts.bin")));
+  EXPECT_FALSE(FileExists(Db("Options.bin")));
+  const std::string items = GlobalColorItemsFMX->SaveToString();
+  const std::string rows = GlobalColorRows->SaveToString();
+
+  Restart();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalColorItemsFMX->SaveToString(), items);
+  EXPECT_EQ(GlobalColorRows->SaveToString(), rows);
+  EXPECT_EQ(GlobalKontakte->Count(), 0);
+}
+
+TEST_F(FileHandlerTest, EmptyPaletteFileIsRefilledWithTheDefault) {
+  GlobalServiceMode = false;
+  TColorRows empty;
+  ASSERT_TRUE(empty.SaveToFile(Db("ColorItems.bin")));
+  GlobalColorRows->Clear();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalColorRows->Count(), 8);
+}
+
+TEST_F(FileHandlerTest, MissingFilesLeaveDefaults) {
+  GlobalOptions->SetChanged(false);
+  const std::string defaults = GlobalOptions->SaveToString();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalKontakte->Count(), 0);
+  EXPECT_EQ(GlobalOptions->SaveToString(), defaults);
+  EXPECT_EQ(GlobalProtocolManager->ProtocolItems().Count(), 0u);
+}
+
+TEST_F(FileHandlerTest, OnlyChangedObjectsAreSaved) {
+  AddContacts(1);
+  GlobalTransactions->Add()->SetID("T1");
+  GlobalFileHandler->SaveClasses();
+  fs::remove(Db("Transactions.bin"));
+  GlobalKontakte->Items(0)->SetVersion("new");
+  GlobalFileHandler->SaveClasses();
+  EXPECT_FALSE(FileExists(Db("Transactions.bin")));
+  Restart();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalKontakte->Items(0)->Version(), "new");
+}
+
+TEST_F(FileHandlerTest, DamagedTableIsSetAsideAndReadableRowsSurvive) {
+  AddContacts(3);
+  ASSERT_TRUE(GlobalKontakte->SaveToFile(Db("Contacts.bin")));
+  const std::string whole = File2Str(Db("Contacts.bin"));
+  const size_t rowSize = (whole.size() - 4) / 3;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int rows;
+  };
+  const Case cases[] = {
+      {"cut inside the third row", whole.substr(0, 4 + 2 * rowSize + rowSize / 2), 2},
+      {"cut inside the second row", whole.substr(0, 4 + rowSize + 10), 1},
+      {"garbage", std::string("\xFF\xFF\xFF\x7Fgarbage, no record at all"), 0},
+      {"empty file", std::string(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& old : Damaged("Contacts.bin")) fs::remove(old);
+    ASSERT_TRUE(Str2File(c.bytes, Db("Contacts.bin")));
+    Restart();
+    GlobalFileHandler->LoadClasses();
+    ASSERT_EQ(GlobalKontakte->Count(), c.rows);
+    for (int i = 0; i < c.rows; ++i)
+      EXPECT_EQ(GlobalKontakte->Items(i)->ID(), "K" + std::to_string(i));
+    const std::vector<std::string> aside = Damaged("Contacts.bin");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(File2Str(aside[0]), c.bytes);
+    EXPECT_FALSE(FileExists(Db("Contacts.bin")));
+    // The next save writes what was read to a fresh file; the damaged copy stays.
+    GlobalFileHandler->SaveClasses();
+    Restart();
+    GlobalFileHandler->LoadClasses();
+    EXPECT_EQ(GlobalKontakte->Count(), c.rows);
+    EXPECT_EQ(Damaged("Contacts.bin").size(), 1u);
+  }
+  EXPECT_GE(Reports(ptError, "Contacts.bin ist beschädigt"), 4u);
+}
+
+TEST_F(FileHandlerTest, DamagedOptionsKeepDefaultsAndOnlyTheServiceSetsThemAside) {
+  ASSERT_TRUE(Str2File(std::string("\x40\x00\x00\x00\x01", 5), Db("Options.bin")));
+  GlobalServiceMode = false;
+  GlobalFileHandler->LoadClasses();
+  EXPECT_TRUE(FileExists(Db("Options.bin")));
+  EXPECT_TRUE(Damaged("Options.bin").empty());
+  GlobalServiceMode = true;
+  GlobalFileHandler->LoadClasses();
+  EXPECT_FALSE(FileExists(Db("Options.bin")));
+  EXPECT_EQ(Damaged("Options.bin").size(), 1u);
+  EXPECT_TRUE(GlobalOptions->Changed());
+}
+
+TEST_F(FileHandlerTest, SaveInterruptedBeforeRenameLeavesTheOldFileLoadable) {
+  AddContacts(2);
+  GlobalFileHandler->SaveClasses();
+  const std::string good = File2Str(Db("Contacts.bin"));
+  // A crash between writing the temporary file and the rename leaves this behind.
+  ASSERT_TRUE(Str2File(good.substr(0, good.size() / 3), Db("Contacts.bin.tmp")));
+  Restart();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalKontakte->Count(), 2);
+  EXPECT_TRUE(Damaged("Contacts.bin").empty());
+  GlobalKontakte->Items(0)->SetVersion("after the crash");
+  GlobalFileHandler->SaveClasses();
+  EXPECT_FALSE(FileExists(Db("Contacts.bin.tmp")));
+  Restart();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(GlobalKontakte->Items(0)->Version(), "after the crash");
+}
+
+class BackupTest : public FileHandlerTest {
+ protected:
+  TBackupManager backup_;
+  const TDateTime day_ = EncodeDateTime(2024, 3, 10, 8, 0, 0, 0);
+  std::string Target() const { return dir_ + "/backup/2024-03-10"; }
+  void SetUp() override {
+    FileHandlerTest::SetUp();
+    GlobalOptions->SetUseDatensicherung(true);
+    GlobalOptions->SetDatensicherungFolder(dir_ + "/backup/");
+    ASSERT_TRUE(Str2File("contacts", Db("Contacts.bin")));
+    ASSERT_TRUE(Str2File("options", Db("Options.bin")));
+    ASSERT_TRUE(Str2File("", Db("Empty.bin")));
+  }
+};
+
+TEST_F(BackupTest, CopiesNonEmptyFilesOncePerDay) {
+  backup_.CheckDailyBackup(day_);
+  EXPECT_EQ(File2Str(Target() + "/Contacts.bin"), "contacts");
+  EXPECT_EQ(File2Str(Target() + "/Options.bin"), "options");
+  EXPECT_FALSE(FileExists(Target() + "/Empty.bin"));
+  EXPECT_FALSE(fs::exists(Target() + ".partial"));
+  EXPECT_EQ(Reports(ptInfo, "Datei " + Db("Contacts.bin") + " wird nach " + Target() +
+                                "/Contacts.bin kopiert..."),
+            1u);
+  ASSERT_TRUE(Str2File("changed", Db("Contacts.bin")));
+  backup_.CheckDailyBackup(day_ + 0.5);
+  EXPECT_EQ(File2Str(Target() + "/Contacts.bin"), "contacts");
+}
+
+TEST_F(BackupTest, FailedBackupIsRetried) {
+  // A folder where a copy must go makes that copy fail.
+  ASSERT_TRUE(ForceFolder(Target() + ".partial/Options.bin"));
+  backup_.CheckDailyBackup(day_);
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_EQ(Reports(ptException, "TBackupManager.CheckDailyBackup... "), 1u);
+  fs::remove(Target() + ".partial/Options.bin");
+  backup_.CheckDailyBackup(day_);
+  EXPECT_EQ(File2Str(Target() + "/Options.bin"), "options");
+  EXPECT_EQ(File2Str(Target() + "/Contacts.bin"), "contacts");
+}
+
+TEST_F(BackupTest, NothingWithoutOptionOrFolder) {
+  GlobalOptions->SetDatensicherungFolder("");
+  backup_.CheckDailyBackup(day_);
+  GlobalOptions->SetDatensicherungFolder(dir_ + "/backup");
+  GlobalOptions->SetUseDatensicherung(false);
+  backup_.CheckDailyBackup(day_);
+  EXPECT_FALSE(fs::exists(dir_ + "/backup"));
+}
+
+TEST_F(BackupTest, CopyFolderAndFilesSkipsExistingCopies) {
+  ASSERT_TRUE(ForceFolder(dir_ + "/src/a"));
+  ASSERT_TRUE(Str2File("new", dir_ + "/src/a/x.txt"));
+  ASSERT_TRUE(Str2File("y", dir_ + "/src/a/y.txt"));
+  ASSERT_TRUE(ForceFolder(dir_ + "/dst/a"));
+  ASSERT_TRUE(Str2File("old", dir_ + "/dst/a/x.txt"));
+  backup_.CopyFolderAndFiles(dir_ + "/src", dir_ + "/dst");
+  EXPECT_EQ(File2Str(dir_ + "/dst/a/x.txt"), "old");
+  EXPECT_EQ(File2Str(dir_ + "/dst/a/y.txt"), "y");
+}
+
+}  // namespace
