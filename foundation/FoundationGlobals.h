@@ -6,8 +6,10 @@
 #include "ColorUtilsFMX.h"
 #include "EventHandlerUtils.h"
 #include "GlobalObject.h"
+#include "LangUtils.h"
 #include "LoggerUtils.h"
 #include "ProgressManagerUtils.h"
+#include "PropClass.h"
 #include "ProtocolUtils.h"
 #include "SpeicherUtils.h"
 
@@ -25,6 +27,8 @@ class TFoundationGlobals {
   TGlobal<TApplicationManager> applicationManager_{GlobalApplicationManager};
   TGlobal<TLogger> logger_{GlobalLogger};
   TGlobal<TProtocolManager> protocolManager_{GlobalProtocolManager};
+  TGlobal<TLangManager> langManager_{GlobalLangManager};
+  TGlobal<TPropManager> propManager_{GlobalPropManager};
   TGlobal<TEventHandler> eventHandler_{GlobalEventHandler};
   TGlobal<TProgressManager> progressManager_{GlobalProgressManager};
   TGlobal<TColorRows> colorRows_{GlobalColorRows};  // filled with the default palette
