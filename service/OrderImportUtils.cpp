@@ -1,0 +1,221 @@
+#include "OrderImportUtils.h"
+
+#include <exception>
+
+#include "EMailAddressListUtils.h"
+#include "KontakteTblUtils.h"
+#include "LoggerUtils.h"
+#include "MessageHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "TransactionTransferUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+constexpr std::string_view Where = "TMessageHandler.ImortTransactionTransfer... ";
+
+std::string Peer(std::string_view text) { return EscapeControlChars(text); }
+
+void AddEvent(TTransaction& Transaction, TEventType EventType, const std::string& Partner) {
+  TTransactionEvent* event = Transaction.TransactionEvents().Add();
+  event->SetTimeStamp(Now());
+  event->SetEventType(EventType);
+  event->SetPartner(Partner);
+}
+
+// The contact of the address, made when there is none and the address is safe to keep;
+// nullptr otherwise.
+TKontakt* FindOrAddContact(const std::string& Address, std::string_view Name) {
+  if (!GlobalKontakte) return nullptr;
+  TKontakt* contact = GlobalKontakte->KontaktOfEmailAdresse(Address);
+  if (!contact && IsSafeContactAddress(Address)) {
+    contact = GlobalKontakte->Add();
+    contact->SetAnzeigename(ContactNameOf(Name));
+    contact->SetEmailAdresse(Address);
+    SendProtocol(ptInfo, "ImortTransactionTransfer... Adresse anlegen " + Peer(Address));
+  }
+  if (contact) contact->SetModified(Now());
+  return contact;
+}
+
+void CopyOrder(const TTransactionTransfer& Order, TTransaction& Transaction) {
+  Transaction.SetFromIdentityID(Order.MailMessageFromIdentityID());
+  Transaction.SetToIdentityID(Order.MailMessageToIdentityID());
+  Transaction.SetFromEmailAddress(Order.MailMessageFromEmailAddress());
+  Transaction.SetToEmailAddress(Order.MailMessageToEmailAddress());
+  Transaction.SetFromEmailName(Order.MailMessageFromEmailName());
+  Transaction.SetToEmailName(Order.MailMessageToEmailName());
+  const auto& source = Order.MailMessageAttachments();
+  for (int i = 0; i < source.Count(); ++i) {
+    TAttachment* attachment = Transaction.Attachments().Add();
+    attachment->SetFileName(source.GetItem(i)->FileName());
+    attachment->SetSize(source.GetItem(i)->Size());
+  }
+  Transaction.SetMailID(Order.MailMessageMailID());
+  Transaction.SetMessageID(Order.MailMessageMessageID());
+  Transaction.SetExpiryDate(Order.MailMessageExpiryDate());
+}
+
+void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClientItemEx& Client,
+                 const TTransactionTransfer& Order) {
+  const std::string& identity = SocketMessage.IdentityID();
+  SendProtocol(ptInfo,
+               Peer(identity) + " import MailMessage " + Peer(Order.MailMessageMessageID()));
+
+  TTransaction* transaction = GlobalTransactions->Add();
+  transaction->SetIsAllowedToSend(false);
+  transaction->SetTransactionState(TransactionStateOpen);
+  const std::string partner =
+      Order.MailMessageFromIdentityID() + "/" + Order.MailMessageFromEmailAddress();
+  AddEvent(*transaction, EventTypeNewTransaction, partner);
+  AddEvent(*transaction, EventTypeReceiveAck, partner);
+
+  // Acknowledged before the rights are decided: a blocked order is acknowledged too.
+  SendProtocol(ptError, std::string(Where) + "bestätige Auftragseingang " + Peer(identity));
+  Host.SendToClient(Client, TMessageHandler::CreateServerSocketMessage(
+                                &SocketMessage, MessageTypeCommand, msAckReceiveAuftrag,
+                                Order.MailMessageMessageID()));
+
+  CopyOrder(Order, *transaction);
+  TKontakt* sender =
+      FindOrAddContact(transaction->FromEmailAddress(), transaction->FromEmailName());
+
+  TEMailAddressList recipients;
+  recipients.AddAddresses(transaction->ToEmailAddress());
+  for (int i = 0; i < recipients.Count(); ++i) {
+    TEMailAddressItem* recipient = recipients.GetItem(i);
+    TKontakt* contact = FindOrAddContact(recipient->CleanEmailAddress(), recipient->Name());
+    recipient->SetGUID(contact ? contact->ID() : std::string());
+  }
+
+  const bool unrestricted = GlobalOptions && GlobalOptions->KeineEinschraenkungen();
+  std::string refusal = DecideSendRight(*transaction, sender, recipients, unrestricted);
+  if (!refusal.empty()) SendProtocol(ptError, Peer(refusal));
+
+  if (!transaction->IsAllowedToSend()) {
+    SendProtocol(ptError, Peer(identity) + " Transaction.IsAllowedToSend = false!");
+    SendProtocol(ptError, Peer(identity) + " Error: " + Peer(transaction->RechteFehlerSenden()));
+  }
+}
+
+}  // namespace
+
+bool IsSafeContactAddress(std::string_view Address) {
+  if (Address.empty() || Address.find('@') == std::string_view::npos) return false;
+  if (Address.find_first_of("/\\") != std::string_view::npos) return false;
+  if (Address.find("..") != std::string_view::npos) return false;
+  for (char c : Address) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string ContactNameOf(std::string_view Name) {
+  std::string name;
+  name.reserve(Name.size());
+  for (char c : Name) {
+    if (c != '"' && c != '\'' && c != '<' && c != '>') name += c;
+  }
+  size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  size_t last = name.find_last_not_of(' ');
+  return name.substr(first, last - first + 1);
+}
+
+TKontakt* BlockedSenderOf(std::string_view MessageAddress, std::string_view HandshakeAddress) {
+  if (!GlobalKontakte) return nullptr;
+  for (std::string_view address : {MessageAddress, HandshakeAddress}) {
+    TKontakt* contact = GlobalKontakte->KontaktOfEmailAdresse(address);
+    if (contact && contact->Blocked()) return contact;
+  }
+  return nullptr;
+}
+
+std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
+                            const TEMailAddressList& Recipients, bool KeineEinschraenkungen) {
+  if (KeineEinschraenkungen || (Sender && Sender->AllowedAll())) {
+    Transaction.SetIsAllowedToSend(true);
+    return {};
+  }
+  if (Sender && Sender->IsAllowedToSend()) {
+    for (int i = 0; i < Recipients.Count(); ++i) {
+      const TEMailAddressItem* recipient = Recipients.GetItem(i);
+      // A recipient without a contact has no right row; an empty ID must not match one.
+      if (recipient->GUID().empty()) continue;
+      const TUseKontakt* right = Sender->UseKontakte().UseKontaktOfKontaktID(recipient->GUID());
+      if (!right) continue;
+      if (right->IsAllowedToSend()) {
+        Transaction.SetIsAllowedToSend(true);
+        continue;
+      }
+      std::string refusal = recipient->EmailAddress() + " darf von " +
+                            Transaction.FromEmailAddress() + " keine Nachricht erhalten!";
+      Transaction.SetIsAllowedToSend(false);
+      Transaction.SetBlocket(true);
+      Transaction.SetRechteFehlerSenden(refusal);
+      return refusal;
+    }
+    return {};
+  }
+  Transaction.SetRechteFehlerSenden(Transaction.FromEmailAddress() +
+                                    " darf keine Nachrichten senden!");
+  Transaction.SetBlocket(true);
+  return {};
+}
+
+int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,
+                             TTCPClientItemEx& Client) {
+  const std::string& identity = SocketMessage.IdentityID();
+  SendProtocol(ptInfo, "ImortTransactionTransfer... " + Peer(identity) + "/" +
+                           Peer(SocketMessage.FromEmailAddress()));
+  if (TKontakt* blocked = BlockedSenderOf(SocketMessage.FromEmailAddress(), Client.EmailAddress)) {
+    SendProtocol(ptError, std::string(Where) + Peer(blocked->EmailAdresse()) + " is blocked!");
+    return 0;
+  }
+
+  TTransactionTransfers orders;
+  // The reader reports a list that does not load; such a message is not acted on.
+  if (!orders.LoadFromString(SocketMessage.Data())) return 0;
+  SendProtocol(ptInfo, "ImortTransactionTransfer... Count = " + std::to_string(orders.Count()));
+
+  const std::string serverKey = GlobalOptions ? GlobalOptions->ServerKey() : std::string();
+  const std::string password = GlobalOptions ? GlobalOptions->ServicePasswort() : std::string();
+  if (SocketMessage.Parameter2() != serverKey) {
+    SendProtocol(ptError, std::string(Where) + Peer(identity) + " send bad Key! ");
+    Host.SendToClient(
+        Client, TMessageHandler::CreateServerSocketMessage(
+                    &SocketMessage, MessageTypeCommand, msBadServerKey, SocketMessage.MessageID()));
+    return 0;
+  }
+  if (SocketMessage.Parameter3() != password) {
+    SendProtocol(ptError, std::string(Where) + Peer(identity) + " send bad Password! ");
+    Host.SendToClient(Client, TMessageHandler::CreateServerSocketMessage(
+                                  &SocketMessage, MessageTypeCommand, msBadServerPassword,
+                                  SocketMessage.MessageID()));
+    return 0;
+  }
+  if (!GlobalTransactions) return 0;
+
+  int recorded = 0;
+  for (int i = 0; i < orders.Count(); ++i) {
+    const TTransactionTransfer& order = *orders.GetItem(i);
+    try {
+      if (GlobalTransactions->TransactionOfMessageID(order.MailMessageMessageID())) continue;
+      if (order.MailServerPassword() != password) {
+        SendProtocol(ptError, Peer(identity) + " send bad Password! ");
+        continue;
+      }
+      ++recorded;
+      RecordOrder(Host, SocketMessage, Client, order);
+    } catch (const std::exception& e) {
+      SendProtocol(ptException, std::string(Where) + e.what());
+      break;
+    } catch (...) {
+      SendProtocol(ptException, std::string(Where) + "unknown exception");
+      break;
+    }
+  }
+  return recorded;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The import of participants' orders (msSendTransactions): checks the sender, its server
+// key and the service password, records every new order as a transaction with its first
+// events, acknowledges it, makes sure sender and recipients exist as contacts and decides
+// whether the sender may send to its recipients.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "SocketMessagesUtils.h"
+#include "TCPClientItemExUtils.h"
+
+class TEMailAddressList;
+class TKontakt;
+class TTransaction;
+
+// What the import and the relay need of the message handler; tests give a fake.
+class TRelayHost {
+ public:
+  virtual ~TRelayHost() = default;
+  // The most recent logged-in participant connection of exactly this identity, or nullptr.
+  virtual TTCPClientItemEx* ClientOfIdentityID(std::string_view IdentityID) = 0;
+  virtual void SendToClient(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message) = 0;
+  // msUpdateTransaction and msRepaintTransaction to every logged-in viewer.
+  virtual void SendTransactionToViewer(TTransaction& Transaction) = 0;
+  virtual void SendTransactionRepaintToViewer(TTransaction& Transaction) = 0;
+};
+
+// Records the orders in Data; the number recorded (at least one: the caller pushes the
+// transactions table to the viewers).
+int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,
+                             TTCPClientItemEx& Client);
+
+// The send right of one recorded order. Sender may be nullptr (no contact could be made);
+// the recipients carry their contact IDs in GUID. Sets IsAllowedToSend, Blocket and
+// RechteFehlerSenden; returns the text of a refusing per-recipient right ("" otherwise).
+std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
+                            const TEMailAddressList& Recipients, bool KeineEinschraenkungen);
+
+// An address a contact may be made from: not empty, with "@", without control characters,
+// "/", "\" or "..".
+bool IsSafeContactAddress(std::string_view Address);
+// The display name of a new contact: double quotes, apostrophes and angle brackets removed,
+// blanks kept, trimmed.
+std::string ContactNameOf(std::string_view Name);
+
+// The blocked contact among the two sender addresses (the message's and the handshake's),
+// or nullptr.
+TKontakt* BlockedSenderOf(std::string_view MessageAddress, std::string_view HandshakeAddress);

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "EMailAddressListUtils.h"
+#include "OrderImportUtils.h"
+#include "OrderTestFixture.h"
+
+namespace {
+
+class OrderImportTest : public OrderFixture {
+ protected:
+  TKontakt* Contact(const std::string& Address) {
+    TKontakt* k = GlobalKontakte->Add();
+    k->SetEmailAdresse(Address);
+    return k;
+  }
+  int Import(TSocketMessage& Message, TTCPClientItemEx& Client) {
+    return ImortTransactionTransfer(Host, Message, Client);
+  }
+  std::unique_ptr<TTCPClientItemEx> sender = Participant("1000000001", "anna@x.de");
+};
+
+// The send right as one table: option, sender flags and the sender's rows per recipient.
+TEST_F(OrderImportTest, SendRightDecision) {
+  enum TRow { None, Allow, Deny };
+  struct TCase {
+    const char* Name;
+    bool Unrestricted;
+    bool HasSender;
+    bool AllowedAll;
+    bool SenderMaySend;
+    std::vector<TRow> Rows;  // one per recipient b, c, d
+    bool Allowed;
+    bool Blocket;
+    std::string Error;
+  };
+  const std::string noSend = "anna@x.de darf keine Nachrichten senden!";
+  const std::vector<TCase> cases = {
+      {"no restrictions", true, true, false, false, {Deny, Deny, Deny}, true, false, ""},
+      {"no restrictions, no sender", true, false, false, false, {}, true, false, ""},
+      {"allowed all", false, true, true, false, {Deny, Deny, Deny}, true, false, ""},
+      {"first allows", false, true, false, true, {Allow, None, None}, true, false, ""},
+      {"missing rows", false, true, false, true, {None, None, None}, false, false, ""},
+      {"second denies, third unseen",
+       false,
+       true,
+       false,
+       true,
+       {Allow, Deny, Allow},
+       false,
+       true,
+       "c@x.de darf von anna@x.de keine Nachricht erhalten!"},
+      {"sender may not send",
+       false,
+       true,
+       false,
+       false,
+       {Allow, Allow, Allow},
+       false,
+       true,
+       noSend},
+      {"no sender contact", false, false, false, false, {}, false, true, noSend},
+  };
+  TKontakt* b = Contact("b@x.de");
+  TKontakt* c = Contact("c@x.de");
+  TKontakt* d = Contact("d@x.de");
+  for (const auto& test : cases) {
+    TKontakt* s = Contact("anna@x.de");
+    s->SetAllowedAll(test.AllowedAll);
+    s->SetIsAllowedToSend(test.SenderMaySend);
+    TKontakt* recipients[] = {b, c, d};
+    for (size_t i = 0; i < test.Rows.size(); ++i) {
+      if (test.Rows[i] == None) continue;
+      TUseKontakt* row = s->UseKontakte().Add();
+      row->SetKontaktID(recipients[i]->ID());
+      row->SetIsAllowedToSend(test.Rows[i] == Allow);
+    }
+    // A right row with an empty contact ID must not count for a recipient without a contact.
+    s->UseKontakte().Add()->SetIsAllowedToSend(true);
+
+    TEMailAddressList list;
+    list.AddAddresses("B <b@x.de>, C <c@x.de>, D <d@x.de>, bad-address");
+    for (int i = 0; i < 3; ++i) list.GetItem(i)->SetGUID(recipients[i]->ID());
+    list.GetItem(3)->SetGUID("");
+
+    TTransaction* t = GlobalTransactions->Add();
+    t->SetFromEmailAddress("anna@x.de");
+    t->SetIsAllowedToSend(false);
+    std::string refusal =
+        DecideSendRight(*t, test.HasSender ? s : nullptr, list, test.Unrestricted);
+    EXPECT_EQ(t->IsAllowedToSend(), test.Allowed) << test.Name;
+    EXPECT_EQ(t->Blocket(), test.Blocket) << test.Name;
+    EXPECT_EQ(t->RechteFehlerSenden(), test.Error) << test.Name;
+    EXPECT_EQ(refusal, test.Error == noSend ? "" : test.Error) << test.Name;
+    GlobalKontakte->DeleteItem(s->ID());
+  }
+}
+
+TEST_F(OrderImportTest, RecordsAcknowledgesAndSkipsKnownOrders) {
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1", "1000000001", "anna@x.de", "\"Bert Bäcker\" <bert@x.de>", "2000000002");
+  AddOrder(orders, "M2", "1000000001", "anna@x.de", "bert@x.de, Carla Cramer <carla@x.de>");
+  orders.GetItem(1)->MailMessageAttachments().Add()->SetFileName("a.pdf");
+  auto message = OrderMessage(orders, "anna@x.de");
+  GlobalOptions->SetKeineEinschraenkungen(true);
+
+  EXPECT_EQ(Import(*message, *sender), 2);
+  ASSERT_EQ(GlobalTransactions->Count(), 2);
+  ASSERT_EQ(Host.Sent.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const TSocketMessage& ack = *Host.Sent[i].Message;
+    EXPECT_EQ(Host.Sent[i].To, sender.get());
+    EXPECT_EQ(ack.Command(), msAckReceiveAuftrag);
+    EXPECT_EQ(ack.Parameter1(), i == 0 ? "M1" : "M2");
+    EXPECT_EQ(ack.ToIdentityID(), "1000000001");
+    EXPECT_NE(ack.MessageID(), message->MessageID());
+  }
+  TTransaction* t = GlobalTransactions->TransactionOfMessageID("M2");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->TransactionState(), TransactionStateOpen);
+  EXPECT_TRUE(t->IsAllowedToSend());
+  EXPECT_EQ(t->MailID(), "MAIL-M2");
+  ASSERT_EQ(t->Attachments().Count(), 1);
+  EXPECT_EQ(t->Attachments().GetItem(0)->FileName(), "a.pdf");
+  ASSERT_EQ(t->TransactionEvents().Count(), 2);
+  EXPECT_EQ(t->TransactionEvents().GetItem(0)->EventType(), EventTypeNewTransaction);
+  EXPECT_EQ(t->TransactionEvents().GetItem(1)->EventType(), EventTypeReceiveAck);
+  EXPECT_EQ(t->TransactionEvents().GetItem(1)->Partner(), "1000000001/anna@x.de");
+
+  // Sender and two recipients, each made once; a new contact's name keeps its blanks.
+  EXPECT_EQ(GlobalKontakte->Count(), 3);
+  ASSERT_NE(GlobalKontakte->KontaktOfEmailAdresse("bert@x.de"), nullptr);
+  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("bert@x.de")->Anzeigename(), "Bert Bäcker");
+  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("carla@x.de")->Anzeigename(), "Carla Cramer");
+  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("anna@x.de")->Anzeigename(), "Absender Name");
+
+  Host.Sent.clear();
+  EXPECT_EQ(Import(*message, *sender), 0);
+  EXPECT_EQ(GlobalTransactions->Count(), 2);
+  EXPECT_TRUE(Host.Sent.empty());
+}
+
+TEST_F(OrderImportTest, BadKeyAndPasswordAreAnsweredWithoutRecording) {
+  struct TCase {
+    std::string Key, Passwort;
+    TMessageCommand Reply;
+    std::string Line;
+  };
+  const std::vector<TCase> cases = {
+      {"WRONGKEY", "WRONGPASS", msBadServerKey, " send bad Key! "},
+      {TestServerKey, "WRONGPASS", msBadServerPassword, " send bad Password! "},
+  };
+  for (const auto& c : cases) {
+    TTransactionTransfers orders;
+    AddOrder(orders, "M1", "1000000001", "anna@x.de", "bert@x.de");
+    auto message = OrderMessage(orders, "anna@x.de", c.Key, c.Passwort);
+    Host.Sent.clear();
+    Reports.clear();
+    EXPECT_EQ(Import(*message, *sender), 0);
+    EXPECT_EQ(GlobalTransactions->Count(), 0);
+    ASSERT_EQ(Host.Sent.size(), 1u);
+    EXPECT_EQ(Host.Sent[0].Message->Command(), c.Reply);
+    EXPECT_EQ(Host.Sent[0].Message->Parameter1(), message->MessageID());
+    EXPECT_TRUE(Reported("1000000001" + c.Line));
+    for (const auto& r : Reports) {
+      EXPECT_EQ(r.find("WRONGKEY"), std::string::npos) << r;
+      EXPECT_EQ(r.find("WRONGPASS"), std::string::npos) << r;
+    }
+  }
+}
+
+TEST_F(OrderImportTest, OrderWithWrongPasswordIsSkippedAlone) {
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1", "1000000001", "anna@x.de", "bert@x.de");
+  AddOrder(orders, "M2", "1000000001", "anna@x.de", "bert@x.de");
+  orders.GetItem(0)->SetMailServerPassword("SECRETDIGEST");
+  auto message = OrderMessage(orders, "anna@x.de");
+  EXPECT_EQ(Import(*message, *sender), 1);
+  EXPECT_EQ(GlobalTransactions->TransactionOfMessageID("M1"), nullptr);
+  EXPECT_NE(GlobalTransactions->TransactionOfMessageID("M2"), nullptr);
+  ASSERT_EQ(Host.Sent.size(), 1u);
+  for (const auto& r : Reports) EXPECT_EQ(r.find("SECRETDIGEST"), std::string::npos);
+}
+
+TEST_F(OrderImportTest, BlockedSenderByEitherAddressGetsNothing) {
+  struct TCase {
+    std::string MessageAddress, HandshakeAddress;
+    bool Blocked;
+  };
+  Contact("evil@x.de")->SetBlocked(true);
+  const std::vector<TCase> cases = {
+      {"EVIL@x.de", "anna@x.de", true},
+      {"anna@x.de", "evil@x.de", true},
+      {"anna@x.de", "anna@x.de", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TTransactionTransfers orders;
+    AddOrder(orders, "M" + std::to_string(++n), "1000000001", c.MessageAddress, "bert@x.de");
+    auto message = OrderMessage(orders, c.MessageAddress);
+    sender->EmailAddress = c.HandshakeAddress;
+    Host.Sent.clear();
+    EXPECT_EQ(Import(*message, *sender), c.Blocked ? 0 : 1);
+    EXPECT_EQ(Host.Sent.size(), c.Blocked ? 0u : 1u);
+    if (c.Blocked) EXPECT_TRUE(Reported("evil@x.de is blocked!"));
+  }
+  EXPECT_EQ(GlobalTransactions->Count(), 1);
+}
+
+TEST_F(OrderImportTest, NoContactFromUnsafeAddresses) {
+  const std::vector<std::pair<std::string, bool>> addresses = {
+      {"", false},
+      {"no-at-sign", false},
+      {"a/b@x.de", false},
+      {"a\\b@x.de", false},
+      {"a..b@x.de", false},
+      {"a\x01"
+       "b@x.de",
+       false},
+      {"a@x.de", true},
+      {"first.last@sub.x.de", true},
+  };
+  for (const auto& [address, safe] : addresses) EXPECT_EQ(IsSafeContactAddress(address), safe);
+
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1", "1000000001", "", "../../etc@x.de, \"Ok Name\" <ok@x.de>, nobody");
+  AddOrder(orders, "M2", "1000000001", "", "bert@x.de");
+  auto message = OrderMessage(orders, "");
+  sender->EmailAddress.clear();
+  EXPECT_EQ(Import(*message, *sender), 2);
+  EXPECT_EQ(GlobalKontakte->Count(), 2);  // ok@x.de and bert@x.de only
+  EXPECT_NE(GlobalKontakte->KontaktOfEmailAdresse("ok@x.de"), nullptr);
+  // Without a sender contact there is no send right.
+  EXPECT_TRUE(GlobalTransactions->TransactionOfMessageID("M1")->Blocket());
+  EXPECT_EQ(ContactNameOf("  \"<Anna  Alt>\" "), "Anna  Alt");
+}
+
+TEST_F(OrderImportTest, PeerTextIsEscapedInReports) {
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1\nFAKE LINE", "1000000001", "anna@x.de", "bert@x.de");
+  auto message = OrderMessage(orders, "anna@x.de");
+  EXPECT_EQ(Import(*message, *sender), 1);
+  for (const auto& r : Reports) EXPECT_EQ(r.find('\n'), std::string::npos) << r;
+}
+
+TEST_F(OrderImportTest, UnreadableOrderListIsNotActedOn) {
+  auto message = OrderMessage(*std::make_unique<TTransactionTransfers>(), "anna@x.de", "WRONGKEY");
+  message->SetData("\x10\x00\x00");
+  EXPECT_EQ(Import(*message, *sender), 0);
+  EXPECT_TRUE(Host.Sent.empty());
+}
+
+}  // namespace
