@@ -10,6 +10,13 @@ TApplicationManager* GlobalApplicationManager = nullptr;
 bool GlobalServiceMode = false;
 std::string ProgramVersionText;
 TDateTime ProgramFileDate = 0;
+std::string ProgramName;
+std::string ProgramSubPath;
+TDateTime ProgramStartTime = 0;
+uint8_t ProgramVersionMajor = 0;
+uint8_t ProgramVersionMinor = 0;
+uint8_t ProgramVersionRelease = 0;
+uint8_t ProgramVersionBuild = 0;
 
 namespace {
 

@@ -75,6 +75,16 @@ bool ApplicationWantsShutDown();
 extern bool GlobalServiceMode;
 extern std::string ProgramVersionText;
 extern TDateTime ProgramFileDate;
+// The rest of the program's identity, set by the viewer's start-up: its name (also the
+// application title), its sub-path ("/" + name), when it started and the four numbers of
+// its file version.
+extern std::string ProgramName;
+extern std::string ProgramSubPath;
+extern TDateTime ProgramStartTime;
+extern uint8_t ProgramVersionMajor;
+extern uint8_t ProgramVersionMinor;
+extern uint8_t ProgramVersionRelease;
+extern uint8_t ProgramVersionBuild;
 
 // The folder of the running program file, without trailing "/".
 std::string GetApplicationFolder();

@@ -11,6 +11,7 @@
 #include "ProgressManagerUtils.h"
 #include "PropClass.h"
 #include "ProtocolUtils.h"
+#include "ShellManager.h"
 #include "SpeicherUtils.h"
 
 class TFoundationGlobals {
@@ -32,4 +33,5 @@ class TFoundationGlobals {
   TGlobal<TEventHandler> eventHandler_{GlobalEventHandler};
   TGlobal<TProgressManager> progressManager_{GlobalProgressManager};
   TGlobal<TColorRows> colorRows_{GlobalColorRows};  // filled with the default palette
+  TGlobal<TShellManager> shellManager_{GlobalShellManager};
 };
