@@ -1,0 +1,783 @@
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConnectionsTblUtils.h"
+#include "GlobalObject.h"
+#include "ICSUtils.h"
+#include "KontakteTblUtils.h"
+#include "MessageHandlerUtils.h"
+#include "MyEventHandlerServiceUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SSLManagerUtils.h"
+#include "SecurityUtils.h"
+#include "ServiceValuesUtils.h"
+#include "SocketsTblUtils.h"
+#include "TCPClientUtils.h"
+#include "TagesProtokollTbl.h"
+#include "TlsTestFiles.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+const std::string PasswordDigest = "0123456789ABCDEF0123456789ABCDEF";
+
+// A connection without a socket: it keeps what is sent and the deadlines armed, and a test
+// fires the deadlines by their length.
+class FakeConnection : public TClientConnection {
+ public:
+  FakeConnection(uint64_t id, std::string peer) : id_(id), peer_(std::move(peer)) {}
+
+  uint64_t ConnectionId() const override { return id_; }
+  const std::string& PeerAddress() const override { return peer_; }
+  uint16_t PeerPort() const override { return 40000; }
+  bool IsClosed() const override { return closed; }
+  void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
+    if (closed) return;
+    sent.push_back(Payload);
+    keys.emplace_back(ReplaceKey);
+  }
+  void Close() override { closed = true; }
+  void CloseGraceful() override { closed = true; }
+  void SetLoggedIn(bool value) override { loggedIn = value; }
+  uint64_t ArmDeadline(uint32_t ms, TDeadlineCallback callback) override {
+    deadlines[++nextDeadline_] = {ms, std::move(callback)};
+    return nextDeadline_;
+  }
+  void CancelDeadline(uint64_t id) override { deadlines.erase(id); }
+  uint64_t InputBytes() const override { return 0; }
+  uint64_t OutputBytes() const override { return 0; }
+
+  void Clear() {
+    sent.clear();
+    keys.clear();
+  }
+  void Fire(uint32_t ms) {
+    auto copy = deadlines;
+    for (auto& [id, entry] : copy) {
+      if (entry.first == ms && !closed && deadlines.count(id)) {
+        deadlines.erase(id);
+        entry.second();
+      }
+    }
+  }
+  std::vector<std::unique_ptr<TSocketMessage>> Messages() const {
+    std::vector<std::unique_ptr<TSocketMessage>> list;
+    for (const auto& p : sent) {
+      auto m = std::make_unique<TSocketMessage>();
+      EXPECT_TRUE(m->LoadFromString(*p));
+      list.push_back(std::move(m));
+    }
+    return list;
+  }
+  std::vector<TMessageCommand> Commands() const {
+    std::vector<TMessageCommand> list;
+    for (const auto& m : Messages()) list.push_back(m->Command());
+    return list;
+  }
+
+  bool closed = false;
+  bool loggedIn = false;
+  std::vector<TPayload> sent;
+  std::vector<std::string> keys;
+  std::map<uint64_t, std::pair<uint32_t, TDeadlineCallback>> deadlines;
+
+ private:
+  uint64_t id_;
+  std::string peer_;
+  uint64_t nextDeadline_ = 0;
+};
+using Conn = std::shared_ptr<FakeConnection>;
+
+std::string Partner(bool viewer, const std::string& identity, const std::string& email) {
+  TPartnerMessage p;
+  p.SetIsViewer(viewer);
+  p.SetIsService(!viewer);
+  p.SetIdentityID(identity);
+  p.SetEmailAddress(email);
+  p.SetEmailName("Name " + identity);
+  p.SetArbeitsplatzName("WS-" + identity);
+  p.SetRemoteIP("192.0.2.99");
+  p.SetRemotePort(1234);
+  return p.SaveToString();
+}
+
+class MessageHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalOptions->SetServicePasswort(PasswordDigest);
+    GlobalOptions->SetIdentityID("1000000001");
+    GlobalOptions->SetServerName("Server");
+    handler.OnTraceLine = [this](const std::string& l) { lines.push_back(l); };
+    hub.get()->OnRestartService = [this](void*) { ++restarts; };
+  }
+
+  Conn Connect(const std::string& peer = "127.0.0.1") {
+    auto c = std::make_shared<FakeConnection>(++nextId_, peer);
+    handler.OnWSocketServerClientConnect(c);
+    return c;
+  }
+  void Send(const Conn& c, TMessageType type, TMessageCommand command, const std::string& p1 = {},
+            std::string data = {}, TUpdateAction action = UpdateActionChange) {
+    TSocketMessage m;
+    m.SetMessageType(type);
+    m.SetCommand(command);
+    m.SetParameter1(p1);
+    m.SetData(std::move(data));
+    m.SetUpdateAction(action);
+    handler.OnClientReadSocketReady(c, m.SaveToString());
+  }
+  void Hs(const Conn& c, TMessageCommand command, const std::string& p1 = {},
+          std::string data = {}) {
+    Send(c, MessageTypeHandshake, command, p1, std::move(data));
+  }
+  void Cmd(const Conn& c, TMessageCommand command, const std::string& p1 = {},
+           std::string data = {}, TUpdateAction action = UpdateActionChange) {
+    Send(c, MessageTypeCommand, command, p1, std::move(data), action);
+  }
+  Conn LoggedIn(bool viewer, const std::string& identity, const std::string& email = "a@b.de",
+                const std::string& peer = "127.0.0.1") {
+    Conn c = Connect(peer);
+    Hs(c, msHello);
+    Hs(c, msMyProperties, {}, Partner(viewer, identity, email));
+    Hs(c, msLogin, PasswordDigest);
+    Hs(c, msOk);
+    c->Clear();
+    return c;
+  }
+  TTCPClientItemEx& Client(const Conn& c) { return *handler.ClientOfConnection(c->ConnectionId()); }
+  bool Logged(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  TGlobal<TOptions> options{GlobalOptions};
+  TGlobal<TKontakte> kontakte{GlobalKontakte};
+  TGlobal<TConnections> connections{GlobalConnections};
+  TGlobal<TSockets> sockets{GlobalSockets};
+  TGlobal<TTransactions> transactions{GlobalTransactions};
+  TGlobal<TTCPClients> tcpClients{GlobalTCPClients};
+  TGlobal<TServiceValues> serviceValues{GlobalServiceValues};
+  TGlobal<TTagesProtokoll> tagesProtokoll{GlobalTagesProtokoll};
+  TGlobal<TMyEventHandlerService> hub{GlobalServiceEventHub};
+  TMessageHandler handler;
+  std::vector<std::string> lines;
+  int restarts = 0;
+  uint64_t nextId_ = 0;
+};
+
+// ---- handshake ----
+
+struct Step {
+  TMessageType type;
+  TMessageCommand command;
+  std::string p1;
+  bool viewer = true;  // for msMyProperties
+};
+struct HandshakeCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<TMessageCommand> replies;
+  THandshakeState state;
+  bool closed;
+};
+
+TEST_F(MessageHandlerTest, HandshakeSequencesGiveTheDocumentedReplies) {
+  const auto H = MessageTypeHandshake;
+  const auto C = MessageTypeCommand;
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(false);
+  const std::vector<HandshakeCase> cases = {
+      {"viewer login",
+       {{H, msHello}, {H, msMyProperties}, {H, msLogin, PasswordDigest}, {H, msOk}},
+       {msAckHello, msAckMyProperties, msAckLogin},
+       HandshakeStateOk,
+       false},
+      {"viewer command after login",
+       {{H, msMyProperties}, {H, msLogin, PasswordDigest}, {H, msOk}, {C, msGetTableData, "x"}},
+       {msAckMyProperties, msAckLogin, msTakeTableData},
+       HandshakeStateOk,
+       false},
+      {"wrong password",
+       {{H, msHello}, {H, msMyProperties}, {H, msLogin, "BAD"}},
+       {msAckHello, msAckMyProperties, msBadPassword},
+       HandshakeStateCancelLogin,
+       true},
+      {"ok before login is ignored",
+       {{H, msMyProperties}, {H, msOk}},
+       {msAckMyProperties},
+       HandshakeStateAckMyProperties,
+       false},
+      {"command before login is dropped",
+       {{H, msMyProperties}, {C, msGetTableData, "Contacts"}},
+       {msAckMyProperties},
+       HandshakeStateAckMyProperties,
+       false},
+      {"unknown participant is refused",
+       {{H, msHello}, {H, msMyProperties, {}, false}},
+       {msAckHello, msUnknownParticipant},
+       HandshakeStateCancelLogin,
+       true},
+      {"frames after a refusal are ignored",
+       {{H, msLogin, "BAD"}, {H, msHello}, {H, msLogin, PasswordDigest}},
+       {msBadPassword},
+       HandshakeStateCancelLogin,
+       true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Conn c = Connect();
+    for (const auto& s : tc.steps) {
+      std::string data =
+          s.command == msMyProperties ? Partner(s.viewer, "2000000001", "p@example.de") : "";
+      Send(c, s.type, s.command, s.p1, data);
+    }
+    EXPECT_EQ(c->Commands(), tc.replies);
+    EXPECT_EQ(Client(c).HandshakeState, tc.state);
+    EXPECT_EQ(c->closed, tc.closed);
+  }
+  EXPECT_TRUE(Logged(" has bad State!"));
+  EXPECT_TRUE(Logged("bad Password! "));
+  EXPECT_EQ(GlobalConnections->Count(), 0);
+}
+
+TEST_F(MessageHandlerTest, RepliesKeepTheRequestIdAndLoginRaisesTheFrameLimit) {
+  Conn c = Connect();
+  TSocketMessage hello;
+  hello.SetMessageType(MessageTypeHandshake);
+  hello.SetCommand(msHello);
+  handler.OnClientReadSocketReady(c, hello.SaveToString());
+  auto replies = c->Messages();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]->MessageID(), hello.MessageID());
+  EXPECT_EQ(replies[0]->MessageType(), MessageTypeHandshake);
+  EXPECT_FALSE(c->loggedIn);
+  Hs(c, msMyProperties, {}, Partner(true, "1", "v@x.de"));
+  Hs(c, msLogin, PasswordDigest);
+  EXPECT_TRUE(c->loggedIn);
+  Hs(c, msMyProperties, {}, Partner(true, "1", "v@x.de"));
+  EXPECT_FALSE(c->loggedIn);
+}
+
+TEST_F(MessageHandlerTest, RefusedParticipantGetsServerIdentityAndViewersAreTold) {
+  Conn viewer = LoggedIn(true, "1");
+  Conn p = Connect("198.51.100.7");
+  Hs(p, msMyProperties, {}, Partner(false, "2000000002", "unknown@example.de"));
+  auto replies = p->Messages();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]->Command(), msUnknownParticipant);
+  EXPECT_EQ(replies[0]->Parameter1(), "1000000001");
+  EXPECT_EQ(replies[0]->Parameter2(), "Server");
+  EXPECT_TRUE(p->closed);
+  auto pushed = viewer->Messages();
+  ASSERT_FALSE(pushed.empty());
+  EXPECT_EQ(pushed.back()->Command(), msUnknownParticipant);
+  EXPECT_EQ(pushed.back()->Parameter1(), "2000000002");
+  EXPECT_EQ(pushed.back()->Parameter2(), "unknown@example.de");
+  EXPECT_TRUE(Logged("Unbekannter Partner wird abgeleht! Abbruch für : 2000000002/unknown@"));
+  EXPECT_EQ(GlobalConnections->Count(), 0);
+}
+
+TEST_F(MessageHandlerTest, AdmissionByContactOrAutomaticallyAndFailingClosed) {
+  // Known contact: admitted, linked, no new contact.
+  TKontakt* known = GlobalKontakte->Add();
+  known->SetEmailAdresse("Known@Example.de");
+  Conn a = Connect("198.51.100.1");
+  Hs(a, msMyProperties, {}, Partner(false, "3000000001", "known@example.de"));
+  EXPECT_EQ(a->Commands(), std::vector<TMessageCommand>{msAckMyProperties});
+  ASSERT_EQ(GlobalConnections->Count(), 1);
+  TConnection* row = GlobalConnections->Items(0);
+  EXPECT_EQ(row->ContactID(), known->ID());
+  EXPECT_TRUE(row->Connected());
+  // The row keeps what the partner said; the client keeps the real peer.
+  EXPECT_EQ(row->RemoteIP(), "192.0.2.99");
+  EXPECT_EQ(Client(a).RemoteIP, "198.51.100.1");
+  EXPECT_EQ(Client(a).ConnectionID, row->ID());
+
+  // Automatic admission makes a contact for a usable address only.
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn b = Connect("198.51.100.2");
+  Hs(b, msMyProperties, {}, Partner(false, "3000000002", "new@example.de"));
+  EXPECT_EQ(GlobalKontakte->Count(), 2);
+  EXPECT_EQ(GlobalConnections->Items(1)->ContactID(), GlobalKontakte->Items(1)->ID());
+  Conn c = Connect("198.51.100.3");
+  Hs(c, msMyProperties, {}, Partner(false, "3000000003", ""));
+  EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{msAckMyProperties});
+  EXPECT_EQ(GlobalKontakte->Count(), 2);
+
+  // Without automatic admission an empty address matches nothing; an error refuses.
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(false);
+  Conn d = Connect("198.51.100.4");
+  Hs(d, msMyProperties, {}, Partner(false, "3000000004", ""));
+  EXPECT_EQ(d->Commands(), std::vector<TMessageCommand>{msUnknownParticipant});
+  TKontakte* saved = GlobalKontakte;
+  GlobalKontakte = nullptr;
+  Conn e = Connect("198.51.100.5");
+  Hs(e, msMyProperties, {}, Partner(false, "3000000005", "known@example.de"));
+  GlobalKontakte = saved;
+  EXPECT_EQ(e->Commands(), std::vector<TMessageCommand>{msUnknownParticipant});
+  EXPECT_TRUE(e->closed);
+}
+
+TEST_F(MessageHandlerTest, ViewerServedOnlyFromAllowedAddresses) {
+  struct Case {
+    std::string list;
+    std::string peer;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"", "127.0.0.1", true},
+      {"", "127.8.9.10", true},
+      {"", "::1", true},
+      {"", "::ffff:127.0.0.1", true},
+      {"", "203.0.113.5", false},
+      {"203.0.113.5, 203.0.113.6", "203.0.113.6", true},
+      {"203.0.113.5", "127.0.0.1", false},
+      {"garbage", "127.0.0.1", false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.list + " / " + tc.peer);
+    handler.SetViewerAddresses(tc.list);
+    EXPECT_EQ(handler.ViewerAddressAllowed(tc.peer), tc.allowed);
+    Conn c = Connect(tc.peer);
+    Hs(c, msMyProperties, {}, Partner(true, "4", "v@x.de"));
+    Hs(c, msLogin, PasswordDigest);
+    if (tc.allowed) {
+      EXPECT_EQ(c->Commands(), (std::vector<TMessageCommand>{msAckMyProperties, msAckLogin}));
+    } else {
+      EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{msBadPassword});
+      EXPECT_TRUE(c->closed);
+    }
+  }
+  // A participant is not a viewer: its address is not restricted.
+  handler.SetViewerAddresses("");
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn p = Connect("203.0.113.5");
+  Hs(p, msMyProperties, {}, Partner(false, "5", "p@x.de"));
+  EXPECT_EQ(p->Commands(), std::vector<TMessageCommand>{msAckMyProperties});
+}
+
+TEST_F(MessageHandlerTest, CommandGateAcceptsOnlyLoggedInStates) {
+  for (int s = HandshakeStateNone; s <= HandshakeStateCancelLogin; ++s) {
+    SCOPED_TRACE(s);
+    Conn c = Connect();
+    Hs(c, msMyProperties, {}, Partner(true, "6", "v@x.de"));
+    c->Clear();
+    Client(c).HandshakeState = static_cast<THandshakeState>(s);
+    Cmd(c, msGetTableData, "Sockets");
+    const bool passes = s >= HandshakeStateOk && s <= HandshakeStateAckLogin;
+    EXPECT_EQ(c->sent.size(), passes ? 1u : 0u);
+  }
+  // msOk only right after the acknowledged login.
+  Conn c = Connect();
+  Client(c).HandshakeState = HandshakeStateSendLogin;
+  Hs(c, msOk);
+  EXPECT_EQ(Client(c).HandshakeState, HandshakeStateSendLogin);
+  Client(c).HandshakeState = HandshakeStateAckLogin;
+  Hs(c, msOk);
+  EXPECT_EQ(Client(c).HandshakeState, HandshakeStateOk);
+}
+
+TEST_F(MessageHandlerTest, IdentityBoundToItsAddress) {
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn first = LoggedIn(false, "7000000001", "owner@example.de", "198.51.100.1");
+  // Another address under the same identity is refused while the first is connected.
+  Conn other = Connect("198.51.100.2");
+  Hs(other, msMyProperties, {}, Partner(false, "7000000001", "thief@example.de"));
+  EXPECT_EQ(other->Commands(), std::vector<TMessageCommand>{msBadPassword});
+  EXPECT_TRUE(other->closed);
+  EXPECT_FALSE(first->closed);
+  EXPECT_TRUE(Logged("is double connected!"));
+  // The same identity and address replaces the older connection once it has logged in.
+  Conn again = Connect("198.51.100.3");
+  Hs(again, msMyProperties, {}, Partner(false, "7000000001", "OWNER@example.de"));
+  EXPECT_FALSE(first->closed);
+  Hs(again, msLogin, PasswordDigest);
+  EXPECT_TRUE(first->closed);
+  EXPECT_FALSE(again->closed);
+  EXPECT_EQ(handler.TCPClientItemExOfIdenityID("7000000001"), &Client(again));
+  EXPECT_EQ(handler.ClientExistCountOfIdentityID("7000000001"), 3);
+  handler.OnWSocketServerClientDisconnect(other, "gone");
+  handler.OnWSocketServerClientDisconnect(again, "gone");
+  EXPECT_EQ(handler.TCPClientItemExOfIdenityID("7000000001"), &Client(first));
+}
+
+TEST_F(MessageHandlerTest, EachConnectionHasItsOwnDeadlines) {
+  Conn quiet = Connect();
+  Conn described = Connect();
+  Hs(described, msMyProperties, {}, Partner(true, "8", "v@x.de"));
+  Conn later = Connect();
+  quiet->Fire(TMessageHandler::MyPropertiesMilliseconds);
+  described->Fire(TMessageHandler::MyPropertiesMilliseconds);
+  EXPECT_TRUE(quiet->closed);
+  EXPECT_FALSE(described->closed);
+  EXPECT_FALSE(later->closed);  // its own 2000 ms have not passed
+  EXPECT_TRUE(
+      Logged("TVelmarisMailServerService.TimerCheckbombardementTimer... MessageHandler close at "
+             "Bombardement!"));
+  // The login deadline closes who has not logged in, and spares who has.
+  Conn viewer = LoggedIn(true, "9");
+  described->Fire(TMessageHandler::LoginMilliseconds);
+  viewer->Fire(TMessageHandler::LoginMilliseconds);
+  EXPECT_TRUE(described->closed);
+  EXPECT_FALSE(viewer->closed);
+}
+
+TEST_F(MessageHandlerTest, ConnectionLimitIsCheckedBeforeAnyRow) {
+  GlobalOptions->SetMaxConnections(2);
+  Conn a = Connect();
+  Conn b = Connect();
+  Conn c = Connect();
+  EXPECT_FALSE(a->closed);
+  EXPECT_FALSE(b->closed);
+  EXPECT_TRUE(c->closed);
+  EXPECT_TRUE(Client(c).Abort);
+  EXPECT_EQ(GlobalSockets->Count(), 2);
+  Hs(c, msHello);
+  EXPECT_TRUE(c->sent.empty());
+  handler.OnWSocketServerClientDisconnect(c, "closed");
+  EXPECT_EQ(handler.ConnectedCount(), 2);
+}
+
+TEST_F(MessageHandlerTest, IncompletePayloadsAreDroppedAndLoggedOnce) {
+  TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
+  std::vector<std::string> reports;
+  GlobalProtocolManager->SetOnSendProtocol(
+      [&](TProtocolManager&, std::unique_ptr<TProtocolClass> r) { reports.push_back(r->Text); });
+  Conn c = Connect();
+  TSocketMessage m;
+  m.SetMessageType(MessageTypeHandshake);
+  m.SetCommand(msHello);
+  m.SetParameter4("some text long enough");
+  std::string bytes = m.SaveToString();
+  // Cut inside Parameter4, with an end word that matches the cut.
+  std::string cut = bytes.substr(0, bytes.size() - 40);
+  const int32_t end = static_cast<int32_t>(cut.size());
+  std::memcpy(cut.data(), &end, 4);
+  reports.clear();
+  const size_t before = lines.size();
+  handler.OnClientReadSocketReady(c, cut);
+  handler.OnClientReadSocketReady(c, "not a record");
+  EXPECT_TRUE(c->sent.empty());
+  EXPECT_FALSE(c->closed);
+  EXPECT_EQ(lines.size(), before);  // nothing of them was interpreted
+  int loadFailures = 0;
+  for (const auto& r : reports)
+    loadFailures += r.find("LoadStreamableClassFromStream") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(loadFailures, 2);  // one line per payload
+  // A partner record that does not load is not taken either.
+  Hs(c, msMyProperties, {}, "\x05\x00\x00");
+  EXPECT_TRUE(c->sent.empty());
+  EXPECT_EQ(Client(c).HandshakeState, HandshakeStateNone);
+  Hs(c, msHello);
+  EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{msAckHello});
+}
+
+TEST_F(MessageHandlerTest, RepeatedSelfDescriptionClosesTheEarlierConnectionRow) {
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn viewer = LoggedIn(true, "1");
+  Conn p = Connect("198.51.100.9");
+  Hs(p, msMyProperties, {}, Partner(false, "9000000001", "p@example.de"));
+  Hs(p, msMyProperties, {}, Partner(false, "9000000001", "p@example.de"));
+  ASSERT_EQ(GlobalConnections->Count(), 2);
+  EXPECT_FALSE(GlobalConnections->Items(0)->Connected());
+  EXPECT_NE(GlobalConnections->Items(0)->ConnectEnd(), 0);
+  EXPECT_TRUE(GlobalConnections->Items(1)->Connected());
+  EXPECT_EQ(Client(p).ConnectionID, GlobalConnections->Items(1)->ID());
+  int closedRowPushes = 0;
+  for (const auto& m : viewer->Messages())
+    closedRowPushes +=
+        m->Command() == msUpdateConnection && m->Parameter1() == GlobalConnections->Items(0)->ID();
+  EXPECT_EQ(closedRowPushes, 2);  // made, then closed
+
+  // Disconnect: the participant's rows are pushed; a viewer's are not.
+  viewer->Clear();
+  handler.OnWSocketServerClientDisconnect(p, "peer");
+  EXPECT_FALSE(GlobalConnections->Items(1)->Connected());
+  EXPECT_EQ(viewer->Commands(), (std::vector<TMessageCommand>{msUpdateConnection, msUpdateSocket}));
+  Conn v2 = LoggedIn(true, "2");
+  viewer->Clear();
+  handler.OnWSocketServerClientDisconnect(v2, "peer");
+  EXPECT_TRUE(viewer->sent.empty());
+  EXPECT_NE(GlobalSockets->Items(GlobalSockets->Count() - 1)->ConnectEnd(), 0);
+}
+
+// ---- viewer commands ----
+
+TEST_F(MessageHandlerTest, TablesByNameInAnyCase) {
+  GlobalKontakte->Add()->SetEmailAdresse("x@y.de");
+  Conn v = LoggedIn(true, "1");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Transactions", GlobalTransactions->SaveToString()},
+      {"CONNECTIONS", GlobalConnections->SaveToString()},
+      {"sockets", GlobalSockets->SaveToString()},
+      {"contacts", GlobalKontakte->SaveToString()},
+      {"Options", GlobalOptions->SaveToString()},
+      {"Unknown", ""},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    v->Clear();
+    Cmd(v, msGetTableData, name);
+    auto replies = v->Messages();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]->Command(), msTakeTableData);
+    EXPECT_EQ(replies[0]->Parameter1(), name);
+    if (name != "sockets") EXPECT_EQ(replies[0]->Data(), expected);
+  }
+  EXPECT_TRUE(Logged("TMessageHandler.GetTableDate... Table Unknown unknown!"));
+}
+
+TEST_F(MessageHandlerTest, OptionsServiceValuesDailyLogAndClientList) {
+  Conn v = LoggedIn(true, "1");
+  TOptions edited;
+  edited.Assign(GlobalOptions);
+  edited.SetServerName("Neu");
+  Cmd(v, msUpdateOptions, {}, edited.SaveToString());
+  EXPECT_EQ(GlobalOptions->ServerName(), "Neu");
+  edited.SetServerName("Neuer");
+  Cmd(v, msTakeOptions, {}, edited.SaveToString());
+  EXPECT_EQ(GlobalOptions->ServerName(), "Neuer");
+  Cmd(v, msUpdateOptions, {}, "broken");
+  EXPECT_EQ(GlobalOptions->ServerName(), "Neuer");
+
+  Cmd(v, msGetOptions);
+  Cmd(v, msGetServiceValues);
+  Cmd(v, msGetTagesProtokoll);
+  Cmd(v, msGetClientList);
+  Cmd(v, msRestartService);
+  auto replies = v->Messages();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0]->Command(), msTakeOptions);
+  TOptions got;
+  EXPECT_TRUE(got.LoadFromString(replies[0]->Data()));
+  EXPECT_EQ(got.ServerName(), "Neuer");
+  EXPECT_EQ(replies[1]->Command(), msTakeServiceValues);
+  TServiceValues values;
+  EXPECT_TRUE(values.LoadFromString(replies[1]->Data()));
+  EXPECT_EQ(values.ClientsConnected(), 1);
+  EXPECT_EQ(replies[2]->Command(), msTakeTagesProtokoll);
+  EXPECT_EQ(replies[2]->Parameter1().rfind("0 127.0.0.1 40000 1 Connected ", 0), 0u);
+  EXPECT_EQ(replies[2]->Parameter1().substr(replies[2]->Parameter1().size() - 2), "\r\n");
+  EXPECT_EQ(replies[3]->Command(), msTakeClientList);
+  TTCPClients list;
+  ASSERT_TRUE(list.LoadFromString(replies[3]->Data()));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->IdentityID(), "1");
+  EXPECT_EQ(list.Items(0)->HandshakeState(), HandshakeStateOk);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_FALSE(Logged(PasswordDigest));
+}
+
+TEST_F(MessageHandlerTest, DisconnectCommands) {
+  Conn v = LoggedIn(true, "1");
+  Conn a = Connect();
+  Conn b = Connect();
+  Conn c = Connect();
+  for (const Conn& x : {a, b}) Hs(x, msMyProperties, {}, Partner(true, "55", "v@x.de"));
+  Cmd(v, msConnectionDisconnect, "55");
+  EXPECT_TRUE(a->closed);
+  EXPECT_TRUE(b->closed);
+  EXPECT_FALSE(c->closed);
+
+  Cmd(v, msSocketDisconnect, "no such row");
+  EXPECT_FALSE(c->closed);
+  Cmd(v, msSocketDisconnect, Client(c).Socket->ID());
+  EXPECT_TRUE(c->closed);
+  EXPECT_FALSE(v->closed);
+
+  Conn d = Connect();
+  Hs(d, msMyProperties, {}, Partner(true, "77", "v@x.de"));
+  TTCPClient row;
+  row.SetIdentityID("77");
+  Cmd(v, msDeleteTCPClient, {}, row.SaveToString());
+  EXPECT_TRUE(d->closed);
+  EXPECT_TRUE(Logged("TMessageHandler.DeleteTCPClient disconnect 77"));
+}
+
+TEST_F(MessageHandlerTest, RowUpdatesMergeOrDelete) {
+  Conn v = LoggedIn(true, "1");
+  for (TUpdateAction action : {UpdateActionDelete, UpdateActionClear, UpdateActionEmpty}) {
+    TKontakt* k = GlobalKontakte->Add();
+    k->SetEmailAdresse("del@x.de");
+    Cmd(v, msUpdateKontakt, k->ID(), {}, action);
+    EXPECT_EQ(GlobalKontakte->Count(), 0);
+  }
+  TKontakte other;
+  TKontakt* incoming = other.Add();
+  incoming->SetEmailAdresse("merged@x.de");
+  Cmd(v, msUpdateKontakt, incoming->ID(), incoming->SaveToString());
+  ASSERT_EQ(GlobalKontakte->Count(), 1);
+  EXPECT_EQ(GlobalKontakte->Items(0)->EmailAdresse(), "merged@x.de");
+  EXPECT_TRUE(v->sent.empty());  // nothing is pushed back
+
+  // Deleting the socket row of a live client leaves the client without a row.
+  Conn p = Connect();
+  const std::string socketID = Client(p).Socket->ID();
+  Cmd(v, msUpdateSocket, socketID, {}, UpdateActionDelete);
+  EXPECT_EQ(Client(p).Socket, nullptr);
+  EXPECT_EQ(GlobalSockets->SocketOfID(socketID), nullptr);
+  handler.OnWSocketServerClientDisconnect(p, "gone");
+
+  TConnection* conn = GlobalConnections->Add();
+  Cmd(v, msUpdateConnection, conn->ID(), {}, UpdateActionDelete);
+  EXPECT_EQ(GlobalConnections->Count(), 0);
+  TTransaction* t = GlobalTransactions->Add();
+  Cmd(v, msUpdateTransaction, t->ID(), {}, UpdateActionDelete);
+  EXPECT_EQ(GlobalTransactions->Count(), 0);
+}
+
+// ---- pushes ----
+
+TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
+  Conn v1 = LoggedIn(true, "1");
+  Conn v2 = LoggedIn(true, "2");
+  Conn notLoggedIn = Connect();
+  Hs(notLoggedIn, msMyProperties, {}, Partner(true, "3", "v@x.de"));
+  notLoggedIn->Clear();
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn participant = LoggedIn(false, "4000000004", "p@x.de", "198.51.100.1");
+  Conn closing = LoggedIn(true, "5");
+  Client(closing).IsDisconnecting = true;
+  for (const Conn& c : {v1, v2, notLoggedIn, participant, closing}) c->Clear();
+
+  GlobalTransactions->Add();
+  handler.SendTransactionsToViewer();
+  handler.SendTransactionsToViewer();
+  ASSERT_EQ(v1->sent.size(), 2u);
+  ASSERT_EQ(v2->sent.size(), 2u);
+  EXPECT_EQ(v1->sent[0].get(), v2->sent[0].get());  // one serialisation per push
+  EXPECT_EQ(v1->keys[0], TMessageHandler::TransactionsReplaceKey);
+  EXPECT_EQ(v1->Commands()[0], msUpdateTransactions);
+  TTransactions received;
+  EXPECT_TRUE(received.LoadFromString(v1->Messages()[0]->Data()));
+  EXPECT_EQ(received.Count(), 1);
+  EXPECT_TRUE(notLoggedIn->sent.empty());
+  EXPECT_TRUE(participant->sent.empty());
+  EXPECT_TRUE(closing->sent.empty());
+
+  // Row pushes carry the row ID and the row.
+  TTransaction* t = GlobalTransactions->Items(0);
+  handler.SendTransactionToViewer(*t);
+  handler.SendTransactionRepaintToViewer(*t);
+  auto messages = v2->Messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[2]->Command(), msUpdateTransaction);
+  EXPECT_EQ(messages[2]->Parameter1(), t->ID());
+  EXPECT_EQ(messages[3]->Command(), msRepaintTransaction);
+  EXPECT_TRUE(messages[3]->Data() == t->SaveToString());
+
+  // A participant's order import hook that imported something pushes the table.
+  int imported = 0;
+  handler.OnSendTransactions = [&](TTCPClientItemEx& client, const TSocketMessage&) {
+    EXPECT_EQ(client.IdentityID, "4000000004");
+    return ++imported;
+  };
+  v1->Clear();
+  Cmd(participant, msSendTransactions);
+  EXPECT_EQ(imported, 1);
+  EXPECT_EQ(v1->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
+  // A viewer cannot reach the participant commands.
+  Cmd(v1, msSendTransactions);
+  EXPECT_EQ(imported, 1);
+}
+
+// ---- the real TLS layer ----
+
+TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {
+  TlsTestFiles files;
+  TGlobal<TSSLManager> ssl{GlobalSSLManager};
+  GlobalSSLManager->SetCertificateFolder(files.Folder());
+  TGlobal<TOptions> options{GlobalOptions};
+  GlobalOptions->SetServicePasswort(PasswordDigest);
+  TGlobal<TKontakte> kontakte{GlobalKontakte};
+  GlobalKontakte->Add()->SetEmailAdresse("loop@example.de");
+  TGlobal<TSockets> sockets{GlobalSockets};
+  TGlobal<TConnections> connections{GlobalConnections};
+
+  asio::io_context io;
+  TMessageHandler handler;
+  ASSERT_TRUE(handler.InitialisizeServerSocket(io));
+  ASSERT_TRUE(handler.ActivateSocketServer("127.0.0.1", 0));
+  const uint16_t port = handler.WSocketServer()->LocalPort();
+
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  context.load_verify_file(files.CaFile());
+  context.set_verify_mode(asio::ssl::verify_peer);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+
+  std::string received;
+  std::array<char, 16384> buffer;
+  std::function<void()> read = [&] {
+    stream.async_read_some(asio::buffer(buffer), [&](const asio::error_code& ec, size_t n) {
+      if (ec) return;
+      received.append(buffer.data(), n);
+      read();
+    });
+  };
+  std::string outgoing;
+  auto frame = [&](TMessageType type, TMessageCommand command, const std::string& p1,
+                   const std::string& data) {
+    TSocketMessage m;
+    m.SetMessageType(type);
+    m.SetCommand(command);
+    m.SetParameter1(p1);
+    m.SetData(data);
+    outgoing += AddLengthOfString(m.SaveToString());
+  };
+  frame(MessageTypeHandshake, msHello, {}, {});
+  frame(MessageTypeHandshake, msMyProperties, {}, Partner(true, "1234567890", "v@x.de"));
+  frame(MessageTypeHandshake, msLogin, PasswordDigest, {});
+  frame(MessageTypeHandshake, msOk, {}, {});
+  frame(MessageTypeCommand, msGetTableData, "Contacts", {});
+  stream.async_handshake(asio::ssl::stream_base::client, [&](const asio::error_code& ec) {
+    ASSERT_FALSE(ec) << ec.message();
+    read();
+    asio::async_write(stream, asio::buffer(outgoing), [](const asio::error_code&, size_t) {});
+  });
+
+  std::vector<std::unique_ptr<TSocketMessage>> replies;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (replies.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    io.run_for(std::chrono::milliseconds(20));
+    replies.clear();
+    size_t pos = 0;
+    for (;;) {
+      const size_t semi = received.find(';', pos);
+      if (semi == std::string::npos) break;
+      const size_t length = std::stoul(received.substr(pos, semi - pos));
+      if (received.size() < semi + 1 + length) break;
+      auto m = std::make_unique<TSocketMessage>();
+      EXPECT_TRUE(m->LoadFromString(received.substr(semi + 1, length)));
+      replies.push_back(std::move(m));
+      pos = semi + 1 + length;
+    }
+  }
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0]->Command(), msAckHello);
+  EXPECT_EQ(replies[1]->Command(), msAckMyProperties);
+  EXPECT_EQ(replies[2]->Command(), msAckLogin);
+  EXPECT_EQ(replies[3]->Command(), msTakeTableData);
+  TKontakte got;
+  ASSERT_TRUE(got.LoadFromString(replies[3]->Data()));
+  ASSERT_EQ(got.Count(), 1);
+  EXPECT_EQ(got.Items(0)->EmailAdresse(), "loop@example.de");
+  EXPECT_EQ(handler.ConnectedCount(), 1);
+  EXPECT_TRUE(TMessageHandler::IsLoggedIn(*handler.Clients()[0]));
+
+  asio::error_code ignored;
+  stream.lowest_layer().close(ignored);
+  handler.DeactivateSocketServer();
+  io.run_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace
