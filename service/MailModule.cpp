@@ -1,0 +1,574 @@
+#include "MailModule.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "ApplicationFoldersUtils.h"
+#include "ApplicationUtils.h"
+#include "ConnectionsTblUtils.h"
+#include "DailyRestarterUtils.h"
+#include "FileHandlerUtils.h"
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
+#include "HTTPClientUtils.h"
+#include "IniFiles.h"
+#include "KontakteTblUtils.h"
+#include "LoggerUtils.h"
+#include "MailRelayUtils.h"
+#include "MessageHandlerUtils.h"
+#include "MyEventHandlerServiceUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SSLManagerUtils.h"
+#include "SecurityUtils.h"
+#include "ServiceHost.h"
+#include "ShellUtils.h"
+#include "SocketsTblUtils.h"
+#include "TransactionsTblUtils.h"
+#include "WSAManagerUtils.h"
+
+namespace {
+
+constexpr const char* MarkerFileName = "VelmarisMailServerSrv.exe.log";
+constexpr const char* LogFileName = "VelmarisMailServerSrv.exe.log.txt";
+constexpr const char* DescriptionSection = "Service";
+
+std::string ProgramFolderPath() { return GetApplicationFolder(); }
+
+uint64_t ParseFrameBytes(const std::string& text, uint64_t fallback) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return fallback;
+  return value < TServiceSettings::MinimumMaxFrameBytes ? TServiceSettings::MinimumMaxFrameBytes
+                                                        : value;
+}
+
+void ApplyToAll(TApplicationState state, bool include) {
+  if (GlobalApplicationManager == nullptr) return;
+  if (include)
+    GlobalApplicationManager->IncludeApplicationState(state);
+  else
+    GlobalApplicationManager->ExcludeApplicationState(state);
+}
+
+// The service's own record objects (the file handler's check also looks at the viewer's).
+bool ServiceTablesChanged() {
+  return (GlobalTransactions != nullptr && GlobalTransactions->Changed()) ||
+         (GlobalConnections != nullptr && GlobalConnections->Changed()) ||
+         (GlobalSockets != nullptr && GlobalSockets->Changed()) ||
+         (GlobalKontakte != nullptr && GlobalKontakte->Changed()) ||
+         (GlobalOptions != nullptr && GlobalOptions->Changed()) ||
+         (GlobalDailyRestarter != nullptr && GlobalDailyRestarter->Changed());
+}
+
+bool LoggerActive() { return GlobalLogger != nullptr && GlobalLogger->Active(); }
+
+}  // namespace
+
+// ---- settings ----
+
+TServiceSettings TServiceSettings::Defaults(const std::string& localIP, int32_t port) {
+  TServiceSettings settings;
+  settings.IP = localIP;
+  settings.Port = port;
+  settings.KeyPassPhrase = TSSLManager::DefaultKeyPassPhrase;
+  settings.PublicAddressURL = DefaultPublicAddressURL;
+  settings.DefaultServicePassword = std::string(ShippedDefaultServicePassword);
+  return settings;
+}
+
+TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::string& localIP,
+                                        int32_t port) {
+  TServiceSettings s = Defaults(localIP, port);
+  const TIniFile ini(fileName);
+  s.IP = ini.ReadString(Section, "IP", localIP);
+  if (s.IP.empty()) s.IP = localIP;
+  s.Port = ini.ReadInteger(Section, "Port", DefaultServicePort);
+  s.ViewerAddresses = ini.ReadString(Section, "ViewerAddresses", "");
+  s.MaxFrameBytes =
+      ParseFrameBytes(ini.ReadString(Section, "MaxFrameBytes", ""), DefaultMaxFrameBytes);
+  s.KeyPassPhrase = ini.ReadString(Section, "KeyPassPhrase", s.KeyPassPhrase);
+  s.PublicAddressURL = ini.ReadString(Section, "PublicAddressURL", s.PublicAddressURL);
+  const std::string password = ini.ReadString(Section, "DefaultServicePassword", "");
+  if (!password.empty()) s.DefaultServicePassword = password;
+  return s;
+}
+
+bool TServiceSettings::WriteTemplate(const std::string& fileName,
+                                     const std::string& databaseFolder) const {
+  TIniFile ini(fileName);
+  ini.WriteString(Section, "IP", IP);
+  ini.WriteInteger(Section, "Port", Port);
+  ini.WriteString(Section, "ViewerAddresses", ViewerAddresses);
+  ini.WriteString(Section, "MaxFrameBytes", std::to_string(MaxFrameBytes));
+  ini.WriteString(Section, "KeyPassPhrase", KeyPassPhrase);
+  ini.WriteString(Section, "PublicAddressURL", PublicAddressURL);
+  ini.WriteString(Section, "DefaultServicePassword", DefaultServicePassword);
+  ini.WriteString("Path", "DataBase", databaseFolder);
+  ini.WriteString(DescriptionSection, "Description", TVelmarisMailServerService::Description);
+  return ini.UpdateFile();
+}
+
+double TimerScaleFromEnvironment() {
+  const char* text = std::getenv("VELMARIS_TIMER_SCALE");
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0.0) || value > 1.0) return 1.0;
+  return value;
+}
+
+uint32_t ScaledMilliseconds(uint32_t milliseconds, double scale) {
+  if (!(scale > 0.0) || scale >= 1.0) return milliseconds;
+  const double scaled = std::round(milliseconds * scale);
+  return scaled < 1.0 ? 1u : static_cast<uint32_t>(scaled);
+}
+
+// ---- timers ----
+
+// A repeating timer on the main loop that behaves like the timers the module was designed
+// with: switching it on starts a full interval, switching it off cancels the next tick, and
+// a handler may switch its own timer off and on.
+class TVelmarisMailServerService::TLoopTimer {
+ public:
+  TLoopTimer(asio::io_context& io, uint32_t interval, std::function<void()> onTimer)
+      : timer_(io), interval_(interval), onTimer_(std::move(onTimer)) {}
+
+  void SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    ++generation_;
+    if (enabled)
+      Arm();
+    else
+      timer_.cancel();
+  }
+  bool Enabled() const { return enabled_; }
+
+ private:
+  void Arm() {
+    const uint64_t generation = generation_;
+    timer_.expires_after(std::chrono::milliseconds(interval_));
+    timer_.async_wait([this, generation](const asio::error_code& ec) {
+      if (ec || !enabled_ || generation != generation_) return;
+      Arm();
+      onTimer_();
+    });
+  }
+
+  asio::steady_timer timer_;
+  uint32_t interval_;
+  std::function<void()> onTimer_;
+  bool enabled_ = false;
+  uint64_t generation_ = 0;
+};
+
+// ---- module ----
+
+TVelmarisMailServerService::TVelmarisMailServerService(asio::io_context& IoContext,
+                                                       double TimerScale)
+    : IoContext_(IoContext), TimerScale_(TimerScale), Signals_(IoContext), DrainTimer_(IoContext) {
+  auto make = [this](uint32_t interval, void (TVelmarisMailServerService::*handler)()) {
+    return std::make_unique<TLoopTimer>(IoContext_, ScaledMilliseconds(interval, TimerScale_),
+                                        [this, handler] { (this->*handler)(); });
+  };
+  TimerIniApplication =
+      make(TimerIniApplicationInterval, &TVelmarisMailServerService::TimerIniApplicationTimer);
+  TimerSave = make(TimerSaveInterval, &TVelmarisMailServerService::TimerSaveTimer);
+  TimerSaveLogger =
+      make(TimerSaveLoggerInterval, &TVelmarisMailServerService::TimerSaveLoggerTimer);
+  TimerExpired = make(TimerExpiredInterval, &TVelmarisMailServerService::TimerExpiredTimer);
+  TimerDailyRestarter = std::make_unique<TLoopTimer>(
+      IoContext_, ScaledMilliseconds(TDailyRestarter::TimerInterval, TimerScale_), [] {
+        if (GlobalDailyRestarter != nullptr && GlobalDailyRestarter->TimerEnabled())
+          GlobalDailyRestarter->OnTimer();
+      });
+}
+
+TVelmarisMailServerService::~TVelmarisMailServerService() {
+  if (GlobalServiceEventHub != nullptr) {
+    GlobalServiceEventHub->OnRestartService = nullptr;
+    GlobalServiceEventHub->OnCheckbombardement = nullptr;
+  }
+  if (GlobalDailyRestarter != nullptr) GlobalDailyRestarter->OnDoRestartApp = nullptr;
+}
+
+void TVelmarisMailServerService::Write(const std::string& Line) const {
+  if (GlobalLogger != nullptr) GlobalLogger->Write(Line);
+}
+
+void TVelmarisMailServerService::ServiceCreate() {
+  Write("Velmaris-Mail Service wird erzeugt...");
+  if (GlobalApplicationManager != nullptr)
+    GlobalApplicationManager->SetApplicationStates(
+        MakeApplicationStates({asLoading, asFormCreate}));
+}
+
+bool TVelmarisMailServerService::ServiceStart() {
+  try {
+    // OpenSSL seeds itself; nothing to seed here.
+    GlobalServiceMode = true;
+    if (GlobalApplicationManager != nullptr)
+      GlobalApplicationManager->SetApplicationStates(
+          MakeApplicationStates({asLoading, asFormCreate}));
+
+    if (GlobalApplicationFolders != nullptr) GlobalApplicationFolders->CheckFolder();
+
+    if (GlobalLogger != nullptr) {
+      GlobalLogger->SetLogFileMode(LogFileModeFile);
+      GlobalLogger->CheckActive(ProgramFolderPath() + "/" + MarkerFileName,
+                                ProtocolFolder + "/" + LogFileName);
+      GlobalLogger->WriteEmptyRow();
+      GlobalLogger->Write(std::string(40, '-'));
+      startMethod_ = GlobalLogger->EnterMethode("Start Velmaris Mail-Server Service");
+    }
+    Write("ProgramFolder = " + ProgramFolderPath());
+    Write("DatabaseFolder = " + DatabaseFolder);
+
+    if (GlobalServiceEventHub != nullptr) {
+      // Raised from inside a viewer's message: the restart closes the server, so it runs
+      // after that handler has returned.
+      GlobalServiceEventHub->OnRestartService = [this](void*) {
+        asio::post(IoContext_, [this] {
+          if (!stopping_) DoRestartService("");
+        });
+      };
+      // The message handler keeps a deadline per connection for its self-description, so
+      // no module-wide flood-check timer is needed.
+      GlobalServiceEventHub->OnCheckbombardement = nullptr;
+    }
+
+    // The former thread window: reports are logged by the protocol and need no receiver
+    // of their own; taking them keeps them from piling up in the protocol's list.
+    if (GlobalProtocolManager != nullptr)
+      GlobalProtocolManager->SetReceiver([](std::unique_ptr<TProtocolClass>) {});
+    ProtocolSendTypes = ProtocolSendTypesService;
+
+    BindSignals();
+
+    if (GlobalRunsManager != nullptr)
+      GlobalRunsManager->Run(ProtocolFolder, "Velmaris Mail-Server Service");
+
+    ApplyToAll(asFormCreate, false);
+    TimerIniApplication->SetEnabled(true);
+    if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(startMethod_);
+    return true;
+  } catch (const std::exception& e) {
+    Write(std::string("TVelmarisMailServerService.ServiceStart... ") + e.what());
+    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n", e.what());
+    return false;
+  }
+}
+
+void TVelmarisMailServerService::BindSignals() {
+  asio::error_code ignored;
+  for (int signal : platform::StopSignals()) Signals_.add(signal, ignored);
+  Signals_.async_wait([this](const asio::error_code& ec, int signal) {
+    if (ec) return;
+    OnStopSignal(signal);
+  });
+}
+
+void TVelmarisMailServerService::OnStopSignal(int Signal) {
+  if (!stopping_) {
+    if (platform::SystemIsShuttingDown())
+      ServiceShutdown();
+    else
+      ServiceStop(0);
+  }
+  // A second signal during the stop changes nothing; keep taking them so the default
+  // action cannot cut the stop short.
+  if (!finished_) {
+    Signals_.async_wait([this](const asio::error_code& ec, int signal) {
+      if (!ec) OnStopSignal(signal);
+    });
+  }
+}
+
+int TVelmarisMailServerService::ServiceExecute() {
+  Write("Velmaris Mail-Server Service OnExecute...");
+  IoContext_.run();
+  return exitCode_;
+}
+
+void TVelmarisMailServerService::ReadSocketSettings() {
+  if (GlobalOptions == nullptr) return;
+  std::string localIP;
+  if (GlobalWSAManager != nullptr) {
+    GlobalWSAManager->InitialisizeWSA();
+    localIP = GlobalWSAManager->GetLocalIp();
+  }
+  GlobalOptions->SetServiceIP(localIP);
+
+  const std::string iniFile = RegistryFolder + "/" + TServiceSettings::FileName;
+  if (FileExists(iniFile)) {
+    Settings_ = TServiceSettings::Read(iniFile, localIP, GlobalOptions->ServicePort());
+    GlobalOptions->SetServiceIP(Settings_.IP);
+    GlobalOptions->SetServicePort(Settings_.Port);
+    // The registry description of the Windows service lives beside the settings; only
+    // an existing file gets it, and only when it is not there yet.
+    TIniFile ini(iniFile);
+    if (ini.ReadString(DescriptionSection, "Description", "") != Description) {
+      ini.WriteString(DescriptionSection, "Description", Description);
+      ini.UpdateFile();
+    }
+  } else {
+    Write("schreibe Ini-Datei : VelmarisMailServerSrv.Ini");
+    Settings_ =
+        TServiceSettings::Defaults(GlobalOptions->ServiceIP(), GlobalOptions->ServicePort());
+    Settings_.WriteTemplate(RegistryFolder + "/" + TServiceSettings::TemplateFileName,
+                            DatabaseFolder);
+  }
+
+  SetDefaultServicePassword(Settings_.DefaultServicePassword);
+  if (GlobalSSLManager != nullptr) GlobalSSLManager->SetKeyPassPhrase(Settings_.KeyPassPhrase);
+  if (GlobalMessageHandler != nullptr) {
+    GlobalMessageHandler->SetViewerAddresses(Settings_.ViewerAddresses);
+    GlobalMessageHandler->ServerSettings.MaxFrameBytes = Settings_.MaxFrameBytes;
+  }
+
+  PublicAddressURL = Settings_.PublicAddressURL;
+  GlobalOptions->SetInternetIP(GetInternetIPString(""));
+  Write("Router-IP = " + GlobalOptions->InternetIP());
+}
+
+void TVelmarisMailServerService::TimerIniApplicationTimer() {
+  TimerIniApplication->SetEnabled(false);
+  if (stopping_) return;
+  const int method = GlobalLogger != nullptr ? GlobalLogger->EnterMethode("Run Service...") : -1;
+
+  if (GlobalFileHandler != nullptr) GlobalFileHandler->LoadClasses();
+  loaded_ = true;
+
+  try {
+    ReadSocketSettings();
+  } catch (const std::exception& e) {
+    Write(std::string("TVelmarisMailServerService.TimerIniApplicationTimer... ") + e.what());
+  }
+  if (GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
+
+  const std::string ip = GlobalOptions != nullptr ? GlobalOptions->ServiceIP() : "127.0.0.1";
+  const int32_t port = GlobalOptions != nullptr ? GlobalOptions->ServicePort() : 0;
+  Write("DatabaseFolder = " + DatabaseFolder);
+  Write("RegistryFolder = " + RegistryFolder);
+  Write("ProtocolFolder = " + ProtocolFolder);
+  Write("IP = " + ip);
+  Write("Port = " + std::to_string(port));
+
+  // Without its TLS files or its port the service is of no use: end with an error instead
+  // of running deaf.
+  if (GlobalMessageHandler == nullptr ||
+      !GlobalMessageHandler->InitialisizeServerSocket(IoContext_)) {
+    const std::string reason = GlobalSSLManager != nullptr ? GlobalSSLManager->LastError() : "";
+    Write("TVelmarisMailServerService.TimerIniApplicationTimer... Server-Socket: " + reason);
+    std::fprintf(stderr, "VelmarisMailServerSrv: TLS server cannot be built: %s\n", reason.c_str());
+    if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(method);
+    ServiceStop(1);
+    return;
+  }
+  if (!GlobalMessageHandler->ActivateSocketServer(ip, EffectiveServicePort(port))) {
+    std::fprintf(stderr, "VelmarisMailServerSrv: cannot listen on %s:%d\n", ip.c_str(),
+                 EffectiveServicePort(port));
+    if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(method);
+    ServiceStop(1);
+    return;
+  }
+
+  if (GlobalDailyRestarter != nullptr) {
+    GlobalDailyRestarter->SetRestartTime(EncodeTime(4, 20, 1, 1));
+    GlobalDailyRestarter->SetProtocolFileName(ProtocolFolder + "/DailyRestart.txt");
+    GlobalDailyRestarter->OnDoRestartApp = [this](TPersistent*) {
+      return DoRestartService("OnDailyRestart...");
+    };
+    GlobalDailyRestarter->SetActive(true);
+    GlobalDailyRestarter->Run();
+    TimerDailyRestarter->SetEnabled(true);
+  }
+
+  TimerSave->SetEnabled(true);
+  TimerSaveLogger->SetEnabled(true);
+  TimerExpired->SetEnabled(true);
+  ApplyToAll(asLoading, false);
+  if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(method);
+  Write("Initialisierug beendet...");
+
+  if (GlobalOptions != nullptr && GlobalOptions->ServicePasswortIsDefault()) {
+    SendProtocol(ptWarning,
+                 "TVelmarisMailServerService... Das Dienst-Passwort ist noch das "
+                 "Standard-Passwort! Bitte im Viewer ein eigenes Passwort vergeben.");
+  }
+  if (LoggerActive()) GlobalLogger->SaveToFile();
+
+  const TlsServer* server = GlobalMessageHandler->WSocketServer();
+  if (OnListening) OnListening(ip, server != nullptr ? server->LocalPort() : 0);
+}
+
+void TVelmarisMailServerService::TimerSaveTimer() {
+  TimerSave->SetEnabled(false);
+  if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+  TimerSave->SetEnabled(true);
+}
+
+void TVelmarisMailServerService::TimerSaveLoggerTimer() {
+  if (LoggerActive()) GlobalLogger->SaveToFile();
+}
+
+void TVelmarisMailServerService::TimerExpiredTimer() {
+  // Withdrawn orders are left alone: they keep answering "deleted by creator".
+  if (GlobalTransactions != nullptr) ExpireTransactions(*GlobalTransactions, Now());
+}
+
+void TVelmarisMailServerService::DisableAllTimer() {
+  TimerIniApplication->SetEnabled(false);
+  TimerSave->SetEnabled(false);
+  TimerSaveLogger->SetEnabled(false);
+  TimerExpired->SetEnabled(false);
+}
+
+bool TVelmarisMailServerService::DoRestartService(const std::string& Reason) {
+  Write("DoRestartService...");
+  const std::string script = ProgramFolderPath() + "/" + RestartScriptName;
+  if (!FileExists(script)) {
+    Write("Datei " + ProgramFolderPath() + "/" + RestartScriptName + " existiert nicht!");
+    return false;
+  }
+  // A script that cannot be started would leave the service closed and deaf.
+  if (::access(script.c_str(), X_OK) != 0) {
+    Write("Datei " + script + " ist nicht ausführbar!");
+    return false;
+  }
+  Write(Reason);
+  DisableAllTimer();
+  ApplyToAll(asRestart, true);
+  if (GlobalMessageHandler != nullptr) GlobalMessageHandler->DeactivateSocketServer();
+  if (loaded_ && GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+
+  // The script stops this process (systemd, or SIGTERM) and starts it again.
+  const std::string pid = std::to_string(::getpid());
+  ::setenv("VELMARIS_RESTART_PID", pid.c_str(), 1);
+  if (LoggerActive()) {
+    GlobalLogger->Write("Dienst wird neu gestartet...");
+    GlobalLogger->Done();
+  }
+  const int result = ShellExecuteFile(0, script, pid, SW_HIDE);
+  if (result > 32) return true;
+
+  // Not started: nothing will stop and start the service, so it takes up its work again.
+  SendProtocol(ptError, "TVelmarisMailServerService.DoRestartService... " + script +
+                            " konnte nicht gestartet werden!");
+  ApplyToAll(asRestart, false);
+  if (GlobalMessageHandler != nullptr && GlobalOptions != nullptr)
+    GlobalMessageHandler->ActivateSocketServer(GlobalOptions->ServiceIP(),
+                                               EffectiveServicePort(GlobalOptions->ServicePort()));
+  TimerSave->SetEnabled(true);
+  TimerSaveLogger->SetEnabled(true);
+  TimerExpired->SetEnabled(true);
+  return false;
+}
+
+void TVelmarisMailServerService::ServicePause() {
+  Write("Velmaris Mail-Server Service wird angehalten...");
+  if (LoggerActive()) GlobalLogger->SaveToFile();
+}
+
+void TVelmarisMailServerService::ServiceContinue() {
+  Write("Velmaris Mail-Server Service wird fortgesetzt...");
+  if (LoggerActive()) GlobalLogger->SaveToFile();
+}
+
+void TVelmarisMailServerService::ServiceShutdown() {
+  Write("Velmaris Mail-Server Service shutdown...");
+  ServiceStop(0);
+}
+
+void TVelmarisMailServerService::ServiceStop(int ExitCode) {
+  if (stopping_) return;
+  stopping_ = true;
+  exitCode_ = ExitCode;
+  if (exitCode_ == 0 && GlobalApplicationManager != nullptr &&
+      GlobalApplicationManager->HasApplicationState({asRestart}))
+    exitCode_ = RestartExitCode;
+  if (OnStopping) OnStopping();
+  try {
+    stopMethod_ = GlobalLogger != nullptr ? GlobalLogger->EnterMethode("ServiceStop...") : -1;
+    if (GlobalRunsManager != nullptr) GlobalRunsManager->Stop(ProtocolFolder);
+    try {
+      DisableAllTimer();
+    } catch (const std::exception& e) {
+      Write(std::string("ServiceStop... DisableAllTimer... ") + e.what());
+    }
+    try {
+      if (GlobalMessageHandler != nullptr) GlobalMessageHandler->SendShutDownToAnyClients();
+    } catch (const std::exception& e) {
+      Write(std::string("ServiceStop... SendShutDownToAnyClients... ") + e.what());
+    }
+    TlsServer* server =
+        GlobalMessageHandler != nullptr ? GlobalMessageHandler->WSocketServer() : nullptr;
+    if (server != nullptr && server->ConnectionCount() > 0) {
+      // Writes what each client has queued (the shutdown notice last), then closes it.
+      server->CloseAllGraceful();
+      PollDrain(std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(StopDrainMilliseconds));
+      return;
+    }
+  } catch (const std::exception& e) {
+    Write(std::string("ServiceStop... ") + e.what());
+  }
+  FinishStop();
+}
+
+void TVelmarisMailServerService::PollDrain(std::chrono::steady_clock::time_point Deadline) {
+  TlsServer* server =
+      GlobalMessageHandler != nullptr ? GlobalMessageHandler->WSocketServer() : nullptr;
+  if (server == nullptr || server->ConnectionCount() == 0 ||
+      std::chrono::steady_clock::now() >= Deadline) {
+    FinishStop();
+    return;
+  }
+  DrainTimer_.expires_after(std::chrono::milliseconds(10));
+  DrainTimer_.async_wait([this, Deadline](const asio::error_code& ec) {
+    if (ec) return;
+    PollDrain(Deadline);
+  });
+}
+
+void TVelmarisMailServerService::FinishStop() {
+  try {
+    try {
+      if (GlobalMessageHandler != nullptr) GlobalMessageHandler->DeactivateSocketServer();
+    } catch (const std::exception& e) {
+      Write(std::string("ServiceStop... MessageHandler.DeactivateServerSocket... ") + e.what());
+    }
+    try {
+      // Before the tables were loaded there is nothing of ours to save, and saving the
+      // empty start-up objects would overwrite the record files.
+      if (loaded_ && GlobalFileHandler != nullptr) {
+        GlobalFileHandler->SaveClasses();
+        if (ServiceTablesChanged()) {
+          Write("ServiceStop... SaveChangedValues... nicht alle Tabellen gespeichert!");
+          std::fprintf(stderr, "VelmarisMailServerSrv: not every table could be saved\n");
+          if (exitCode_ == 0) exitCode_ = 1;
+        }
+      }
+    } catch (const std::exception& e) {
+      Write(std::string("ServiceStop... SaveChangedValues... ") + e.what());
+      if (exitCode_ == 0) exitCode_ = 1;
+    }
+    if (GlobalDailyRestarter != nullptr) GlobalDailyRestarter->Stop();
+    TimerDailyRestarter->SetEnabled(false);
+    if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(stopMethod_);
+    if (LoggerActive()) GlobalLogger->Done();
+  } catch (const std::exception& e) {
+    Write(std::string("ServiceStop... ") + e.what());
+  }
+  finished_ = true;
+  asio::error_code ignored;
+  Signals_.cancel(ignored);
+  IoContext_.stop();
+}

@@ -1,0 +1,149 @@
+// VelmarisMailServerSrv: the relay service as a foreground daemon. systemd (Type=notify)
+// or a terminal runs it; SIGTERM and SIGINT stop it in order.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "AppHandlerUtils.h"
+#include "ApplicationFoldersUtils.h"
+#include "AsioSupport.h"
+#include "ConnectionsTblUtils.h"
+#include "DailyRestarterUtils.h"
+#include "DebugerUtils.h"
+#include "FileHandlerUtils.h"
+#include "FilesAndFoldersUtils.h"
+#include "Folders.h"
+#include "FoundationGlobals.h"
+#include "KontakteTblUtils.h"
+#include "LangUtils.h"
+#include "MailModule.h"
+#include "MailRelayUtils.h"
+#include "MailServerTblUtils.h"
+#include "MessageHandlerUtils.h"
+#include "MyEventHandlerServiceUtils.h"
+#include "OptionsUtils.h"
+#include "PropClass.h"
+#include "SSLManagerUtils.h"
+#include "SameEventHandlerUtils.h"
+#include "SecurityUtils.h"
+#include "ServiceHost.h"
+#include "ServiceValuesUtils.h"
+#include "ShellUtils.h"
+#include "SocketsTblUtils.h"
+#include "TCPClientUtils.h"
+#include "TagesProtokollTbl.h"
+#include "TransactionsTblUtils.h"
+#include "WSAManagerUtils.h"
+#include "WindowsUtils.h"
+#include "ZipUtils.h"
+
+namespace {
+
+void PrintHelp() {
+  std::printf(
+      "Usage: VelmarisMailServerSrv [--data-dir DIR] [--program-dir DIR]\n"
+      "\n"
+      "Runs the Velmaris mail server relay service in the foreground until SIGTERM or\n"
+      "SIGINT.\n"
+      "  --data-dir DIR     data folder (default $VELMARIS_DATA_DIR, else\n"
+      "                     $XDG_DATA_HOME/Velmaris/MailServer)\n"
+      "  --program-dir DIR  folder of the TLS files, Lang.txt and Restart.sh (default the\n"
+      "                     program's own folder, or $VELMARIS_PROGRAM_DIR)\n"
+      "  --help             this text\n"
+      "\n"
+      "Settings: <data folder>/Registry/VelmarisMailServerSrv.ini, section [ServiceSocket].\n");
+}
+
+// The options that ParseFolderOptions leaves behind must be none but --help.
+bool CheckArguments(int argc, char** argv, bool& help) {
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--data-dir" || argument == "--program-dir") {
+      ++i;  // its value
+    } else if (argument.rfind("--data-dir=", 0) == 0 || argument.rfind("--program-dir=", 0) == 0) {
+    } else {
+      std::fprintf(stderr, "VelmarisMailServerSrv: unknown argument \"%s\" (see --help)\n",
+                   argument.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The default service password is a setting of the service INI; the options' default
+// digest is made from it when the options object is built, so it is read first.
+void ApplyDefaultServicePassword() {
+  const std::string iniFile = platform::DataFolder() + "/Registry/" + TServiceSettings::FileName;
+  if (!FileExists(iniFile)) return;
+  SetDefaultServicePassword(TServiceSettings::Read(iniFile, "", 0).DefaultServicePassword);
+}
+
+// The service's global objects in the order of the program's units; torn down in reverse.
+struct TServiceGlobals {
+  TFoundationGlobals foundation;
+  TGlobal<TPropManager> propManager{GlobalPropManager};
+  TGlobal<TLangManager> langManager{GlobalLangManager};
+  TGlobal<TOptions> options{GlobalOptions};
+  TGlobal<TWindowsManager> windowsManager{GlobalWindowsManager};
+  TGlobal<TSameEventHandler> sameEventHandler{GlobalSameEventHandler};
+  TGlobal<TSecurityManager> securityManager{GlobalSecurityManager};
+  TGlobal<TDebugManager> debugManager{GlobalDebugManager};
+  TGlobal<TTCPClients> tcpClients{GlobalTCPClients};
+  TGlobal<TTransactions> transactions{GlobalTransactions};
+  TGlobal<TKontakte> kontakte{GlobalKontakte};
+  TGlobal<TConnections> connections{GlobalConnections};
+  TGlobal<TSockets> sockets{GlobalSockets};
+  TGlobal<TMailServers> mailServers{GlobalMailServers};
+  TGlobal<TMyApplicationManager> applicationFolders{GlobalApplicationFolders};
+  TGlobal<TFileHandler> fileHandler{GlobalFileHandler};
+  TGlobal<TRunsManager> runsManager{GlobalRunsManager};
+  TGlobal<TDailyRestarter> dailyRestarter{GlobalDailyRestarter};
+  TGlobal<TServiceValues> serviceValues{GlobalServiceValues};
+  TGlobal<TTagesProtokoll> tagesProtokoll{GlobalTagesProtokoll};
+  TGlobal<TAppHandler> appHandler{GlobalAppHandler};
+  TGlobal<TZipManager> zipManager{GlobalZipManager};
+  TGlobal<TWSAManager> wsaManager{GlobalWSAManager};
+  TGlobal<TMyEventHandlerService> serviceEventHub{GlobalServiceEventHub};
+  TGlobal<TSSLManager> sslManager{GlobalSSLManager};
+  TGlobal<TMessageHandler> messageHandler{GlobalMessageHandler};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::ParseFolderOptions(argc, argv);
+  bool help = false;
+  if (!CheckArguments(argc, argv, help)) return 2;
+  if (help) {
+    PrintHelp();
+    return 0;
+  }
+  platform::IgnoreBrokenPipes();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  ApplyDefaultServicePassword();
+  // Declared before the globals: the message handler's server lives on it.
+  asio::io_context ioContext;
+  TServiceGlobals globals;
+  ProgramVersionText = GetFileVersionText(platform::ExecutablePath(), false);
+  GlobalLangManager->LoadFromFile(GetApplicationFolder() + "/Lang.txt");
+  BindOrderRelay(*GlobalMessageHandler);
+
+  int exitCode = 1;
+  {
+    TVelmarisMailServerService module(ioContext, TimerScaleFromEnvironment());
+    module.OnListening = [](const std::string& ip, uint16_t port) {
+      std::printf("VelmarisMailServerSrv listens on %s:%u (data folder %s)\n", ip.c_str(),
+                  static_cast<unsigned>(port), platform::DataFolder().c_str());
+      platform::NotifyReady();
+    };
+    module.OnStopping = [] { platform::NotifyStopping(); };
+    module.ServiceCreate();
+    if (module.ServiceStart()) exitCode = module.ServiceExecute();
+  }
+  return exitCode;
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "IniFiles.h"
+#include "MailModule.h"
+
+namespace {
+
+class MailModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmaris-module-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ::unsetenv("VELMARIS_TIMER_SCALE");
+  }
+  std::string Write(const std::string& text) {
+    const std::string file = folder_ + "/VelmarisMailServerSrv.ini";
+    std::ofstream(file) << text;
+    return file;
+  }
+  std::string folder_;
+};
+
+TEST_F(MailModuleTest, SettingsFallBackToTheLocalAddressAndDefaults) {
+  const TServiceSettings s = TServiceSettings::Read(Write("[ServiceSocket]\nIP=\n"), "10.1.2.3", 0);
+  EXPECT_EQ(s.IP, "10.1.2.3");
+  EXPECT_EQ(s.Port, 14091);
+  EXPECT_EQ(s.ViewerAddresses, "");
+  EXPECT_EQ(s.MaxFrameBytes, 256ull * 1024 * 1024);
+  EXPECT_EQ(s.KeyPassPhrase, "kelvonuq");
+  EXPECT_EQ(s.PublicAddressURL, "https://api.ipify.org/");
+  EXPECT_EQ(s.DefaultServicePassword, "velmarismailserver");
+}
+
+TEST_F(MailModuleTest, SettingsAreReadFromTheServiceSocketSection) {
+  const TServiceSettings s = TServiceSettings::Read(
+      Write("[ServiceSocket]\nIP=192.168.5.5\nPort=15000\nViewerAddresses=10.0.0.7,10.0.0.8\n"
+            "MaxFrameBytes=1048576\nKeyPassPhrase=geheim\nPublicAddressURL=\n"
+            "DefaultServicePassword=anders\n"),
+      "10.1.2.3", 0);
+  EXPECT_EQ(s.IP, "192.168.5.5");
+  EXPECT_EQ(s.Port, 15000);
+  EXPECT_EQ(s.ViewerAddresses, "10.0.0.7,10.0.0.8");
+  EXPECT_EQ(s.MaxFrameBytes, 1048576u);
+  EXPECT_EQ(s.KeyPassPhrase, "geheim");
+  EXPECT_EQ(s.PublicAddressURL, "");  // no lookup
+  EXPECT_EQ(s.DefaultServicePassword, "anders");
+}
+
+TEST_F(MailModuleTest, FrameLimitBelowTheLoginLimitOrUnreadableIsCorrected) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"100", 64 * 1024}, {"abc", 256ull * 1024 * 1024}, {"-5", 256ull * 1024 * 1024}};
+  for (const auto& [text, expected] : cases) {
+    const TServiceSettings s = TServiceSettings::Read(
+        Write(std::string("[ServiceSocket]\nMaxFrameBytes=") + text + "\n"), "", 0);
+    EXPECT_EQ(s.MaxFrameBytes, expected) << text;
+  }
+}
+
+TEST_F(MailModuleTest, TemplateHoldsEveryKeyAndTheDatabaseFolder) {
+  const TServiceSettings s = TServiceSettings::Defaults("10.1.2.3", 0);
+  const std::string file = folder_ + "/VelmarisMailServerSrv_.ini";
+  ASSERT_TRUE(s.WriteTemplate(file, "/data/Database"));
+  const TIniFile ini(file);
+  EXPECT_EQ(ini.ReadString("ServiceSocket", "IP", "?"), "10.1.2.3");
+  EXPECT_EQ(ini.ReadString("ServiceSocket", "Port", "?"), "0");
+  for (const char* key : {"ViewerAddresses", "MaxFrameBytes", "KeyPassPhrase", "PublicAddressURL",
+                          "DefaultServicePassword"})
+    EXPECT_TRUE(ini.ValueExists("ServiceSocket", key)) << key;
+  EXPECT_EQ(ini.ReadString("Path", "DataBase", "?"), "/data/Database");
+  EXPECT_EQ(ini.ReadString("Service", "Description", "?"), "Velmaris Mail-Server Service");
+  // Read back, the template gives the same settings.
+  const TServiceSettings back = TServiceSettings::Read(file, "10.1.2.3", 0);
+  EXPECT_EQ(back.MaxFrameBytes, s.MaxFrameBytes);
+  EXPECT_EQ(back.KeyPassPhrase, s.KeyPassPhrase);
+}
+
+TEST_F(MailModuleTest, TimerScaleOnlyShortens) {
+  const std::pair<const char*, double> cases[] = {
+      {"0.01", 0.01}, {"1", 1.0}, {"2", 1.0}, {"0", 1.0}, {"-1", 1.0}, {"x", 1.0}, {"", 1.0}};
+  for (const auto& [text, expected] : cases) {
+    ::setenv("VELMARIS_TIMER_SCALE", text, 1);
+    EXPECT_DOUBLE_EQ(TimerScaleFromEnvironment(), expected) << text;
+  }
+  EXPECT_EQ(ScaledMilliseconds(600000, 1.0), 600000u);
+  EXPECT_EQ(ScaledMilliseconds(600000, 0.001), 600u);
+  EXPECT_EQ(ScaledMilliseconds(3000, 0.0001), 1u);  // never 0
+}
+
+}  // namespace
