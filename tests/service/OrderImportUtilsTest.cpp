@@ -147,7 +147,7 @@ TEST_F(OrderImportTest, BadKeyAndPasswordAreAnsweredWithoutRecording) {
   };
   const std::vector<TCase> cases = {
       {"WRONGKEY", "WRONGPASS", msBadServerKey, " send bad Key! "},
-      {TestServerKey, "WRONGPASS", msBadServerPassword, " send bad Password! "},
+      {OrderServerKey, "WRONGPASS", msBadServerPassword, " send bad Password! "},
   };
   for (const auto& c : cases) {
     TTransactionTransfers orders;

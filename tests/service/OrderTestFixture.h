@@ -42,14 +42,14 @@ class TFakeRelayHost : public TRelayHost {
   }
 };
 
-inline const std::string TestServerKey = "SERVERKEY0123456789";
-inline const std::string TestPasswort = "0CC175B9C0F1B6A831C399E269772661";
+inline const std::string OrderServerKey = "SERVERKEY0123456789";
+inline const std::string OrderPasswort = "0CC175B9C0F1B6A831C399E269772661";
 
 class OrderFixture : public ::testing::Test {
  protected:
   OrderFixture() {
-    GlobalOptions->SetServerKey(TestServerKey);
-    GlobalOptions->SetServicePasswort(TestPasswort);
+    GlobalOptions->SetServerKey(OrderServerKey);
+    GlobalOptions->SetServicePasswort(OrderPasswort);
     GlobalOptions->SetIdentityID("9000000001");
     GlobalProtocolManager->SetReceiver(
         [this](std::unique_ptr<TProtocolClass> record) { Reports.push_back(record->Text); });
@@ -71,7 +71,7 @@ class OrderFixture : public ::testing::Test {
                        const std::string& FromIdentity, const std::string& FromAddress,
                        const std::string& ToText, const std::string& ToIdentity = {}) {
     TTransactionTransfer* order = Orders.Add();
-    order->SetMailServerPassword(TestPasswort);
+    order->SetMailServerPassword(OrderPasswort);
     order->SetMailMessageMessageID(MessageID);
     order->SetMailMessageMailID("MAIL-" + MessageID);
     order->SetMailMessageFromIdentityID(FromIdentity);
@@ -84,8 +84,8 @@ class OrderFixture : public ::testing::Test {
 
   static std::unique_ptr<TSocketMessage> OrderMessage(TTransactionTransfers& Orders,
                                                       const std::string& FromAddress,
-                                                      const std::string& Key = TestServerKey,
-                                                      const std::string& Passwort = TestPasswort) {
+                                                      const std::string& Key = OrderServerKey,
+                                                      const std::string& Passwort = OrderPasswort) {
     auto message = std::make_unique<TSocketMessage>();
     message->SetMessageType(MessageTypeCommand);
     message->SetCommand(msSendTransactions);
