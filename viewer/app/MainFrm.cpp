@@ -1,0 +1,511 @@
+#include "MainFrm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFont>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "ApplicationFoldersUtils.h"
+#include "ApplicationUtils.h"
+#include "DateTimeCore.h"
+#include "FileHandlerUtils.h"
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
+#include "Folders.h"
+#include "IniFiles.h"
+#include "LangUtils.h"
+#include "LoggerUtils.h"
+#include "OptionsUtils.h"
+#include "ShellUtils.h"
+#include "TransactionsTblUtils.h"
+#include "WMisc.h"
+#include "WSAManagerUtils.h"
+
+namespace {
+
+constexpr char ViewerIniSection[] = "Socket";
+constexpr char WriteIniLogLine[] = "schreibe Ini-Datei : VelmarisMailServer_.Ini";
+constexpr char Caption[] = "Velmaris Mail-Server";
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void Trace(std::string_view text) {
+  if (GlobalLogger != nullptr) GlobalLogger->Write(text);
+}
+
+void IncludeState(TApplicationState state) {
+  if (GlobalApplicationManager != nullptr) GlobalApplicationManager->IncludeApplicationState(state);
+}
+
+void ExcludeState(TApplicationState state) {
+  if (GlobalApplicationManager != nullptr) GlobalApplicationManager->ExcludeApplicationState(state);
+}
+
+void FlushTraceLog() {
+  if (GlobalLogger != nullptr && GlobalLogger->Active()) GlobalLogger->SaveToFile();
+}
+
+QTimer* MakeTimer(QObject* owner, int interval) {
+  auto* timer = new QTimer(owner);  // owned by the window
+  timer->setInterval(interval);
+  return timer;
+}
+
+// One line of the protocol list: time, kind and text of the entry.
+QString ProtocolLine(const TProtocolItem& item) {
+  return FromUtf8(FormatDateTime("dd.mm.yyyy hh:nn:ss", item.TimeStamp) + "  " +
+                  ProtocolTypToString(item.ProtocolType) + "  " + item.Text);
+}
+
+}  // namespace
+
+std::string ViewerIniFileName() { return RegistryFolder + "/VelmarisMailServer.ini"; }
+
+std::string ViewerIniWrittenFileName() { return RegistryFolder + "/VelmarisMailServer_.ini"; }
+
+void ReadViewerIni(const std::string& fileName, const std::string& localIp, TOptions& options) {
+  const TIniFile ini(fileName);
+  options.SetLocalIP(ini.ReadString(ViewerIniSection, "LocalIP", localIp));
+  options.SetServiceIP(ini.ReadString(ViewerIniSection, "ServiceIP", localIp));
+  options.SetServicePort(ini.ReadInteger(ViewerIniSection, "ServicePort", DefaultServicePort));
+}
+
+bool WriteViewerIni(const std::string& fileName, const TOptions& options) {
+  TIniFile ini(fileName);
+  ini.WriteString(ViewerIniSection, "ServiceIP", options.ServiceIP());
+  ini.WriteInteger(ViewerIniSection, "ServicePort", options.ServicePort());
+  return ini.UpdateFile();
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("frmMain");
+  setWindowTitle(Caption);
+  setMinimumSize(870, 535);
+  resize(1110, 652);
+  QFont font("Verdana");
+  font.setPixelSize(13);
+  setFont(font);
+
+  // Stands in for the main form until the views exist: a placeholder and the protocol.
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  placeholder_ = new QLabel(Caption, central);
+  placeholder_->setAlignment(Qt::AlignCenter);
+  protocolList_ = new QListWidget(central);
+  protocolList_->setObjectName("ProtocolList");
+  layout->addWidget(placeholder_, 1);
+  layout->addWidget(protocolList_, 2);
+  setCentralWidget(central);
+
+  CreateTimers();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  // Entries still under way are dropped with the queued calls aimed at this window.
+  if (GlobalProtocolManager != nullptr) GlobalProtocolManager->SetReceiver({});
+}
+
+void TfrmMain::CreateTimers() {
+  TimerInitialisize = MakeTimer(this, 1000);
+  TimerSetActions = MakeTimer(this, 10000);
+  TimerSave = MakeTimer(this, 30000);
+  TimerOnlineUpdates = MakeTimer(this, 5000);
+  TimerWantRestart = MakeTimer(this, 5000);
+  TimerUpdateCaption = MakeTimer(this, 10000);
+  TimerConnectToService = MakeTimer(this, 10000);
+  TimerFreeAndNilHTTPSManager = MakeTimer(this, 5000);
+  TimerExpired = MakeTimer(this, 12000);
+
+  connect(TimerInitialisize, &QTimer::timeout, this, &TfrmMain::TimerInitialisizeTimer);
+  connect(TimerSetActions, &QTimer::timeout, this, &TfrmMain::TimerSetActionsTimer);
+  connect(TimerSave, &QTimer::timeout, this, &TfrmMain::TimerSaveTimer);
+  connect(TimerWantRestart, &QTimer::timeout, this, &TfrmMain::TimerWantRestartTimer);
+  connect(TimerUpdateCaption, &QTimer::timeout, this, &TfrmMain::UpdateCaption);
+  connect(TimerConnectToService, &QTimer::timeout, this, &TfrmMain::TimerConnectToServiceTimer);
+  connect(TimerExpired, &QTimer::timeout, this, &TfrmMain::TimerExpiredTimer);
+  // The online update checks have no work yet; their timers stay off.
+  connect(TimerOnlineUpdates, &QTimer::timeout, TimerOnlineUpdates, &QTimer::stop);
+  connect(TimerFreeAndNilHTTPSManager, &QTimer::timeout, TimerFreeAndNilHTTPSManager,
+          &QTimer::stop);
+}
+
+void TfrmMain::FormCreate() {
+  BindProtocolReceiver();
+  if (GlobalApplicationManager != nullptr)
+    GlobalApplicationManager->SetApplicationStates(
+        MakeApplicationStates({asLoading, asFormCreate}));
+
+  const std::string executable = platform::ExecutablePath();
+  ProgramVersionText = GetFileVersionText(executable, true);
+  QApplication::setApplicationName("VelmarisMailServer");
+  ProgramFileDate = FileExists(executable) ? GetFileDate(executable) : 0;
+
+  if (GlobalApplicationFolders != nullptr) GlobalApplicationFolders->CheckFolder();
+  if (GlobalLangManager != nullptr)
+    GlobalLangManager->LoadFromFile(GetApplicationFolder() + "/Lang.txt");
+
+  if (GlobalLogger != nullptr) {
+    GlobalLogger->SetLogFileMode(LogFileModeFile);
+    GlobalLogger->CheckActive(GetApplicationFolder() + "/VelmarisMailServer.exe.log",
+                              ProtocolFolder + "/VelmarisMailServer.exe.log.txt");
+    GlobalLogger->WriteEmptyRow();
+    GlobalLogger->Write(std::string(75, '-'));
+    GlobalLogger->Write("Start Velmaris Mail-Server...");
+  }
+  SendProtocol(ptInfo, "Start Velmaris Mail-Server...");
+  // The number format is fixed (decimal ",", thousands "."), so the separators that the
+  // system's locale might make equal need no correction here.
+  BindEventHub();
+}
+
+void TfrmMain::BindProtocolReceiver() {
+  if (GlobalProtocolManager == nullptr) return;
+  // Any thread may report: the entry travels as a copied value in a queued call to this
+  // window, which drops the call when it is gone.
+  GlobalProtocolManager->SetReceiver([this](std::unique_ptr<TProtocolClass> record) {
+    if (!record) return;
+    QMetaObject::invokeMethod(
+        this, [this, entry = *record]() mutable { AddProtocol(std::move(entry)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TfrmMain::BindEventHub() {
+  // The event hub's bindings join here once the hub and the service connector exist.
+}
+
+void TfrmMain::AddProtocol(TProtocolClass record) {
+  if (GlobalProtocolManager == nullptr) return;
+  try {
+    TProtocolItem shown;
+    {
+      auto lock = GlobalProtocolManager->Lock();
+      TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
+      if (items.Count() > MaxProtocolItems) {
+        items.Clear();
+        protocolList_->clear();
+      }
+      auto owned = std::make_unique<TProtocolClass>(std::move(record));
+      const long index = GlobalProtocolManager->AddItem(owned);
+      if (index < 0) return;
+      shown = items.GetItem(static_cast<size_t>(index));
+    }
+    protocolList_->addItem(ProtocolLine(shown));
+  } catch (...) {
+    ReportCurrentException("WndProc");
+  }
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TfrmMain::FormShow() {
+  ++FormShowCounter;
+  if (FormShowCounter != 1) return;
+  IncludeState(asFormShow);
+  try {
+    CreateActions();
+    CreateTaskbarPopupMenu();
+    InitialisizeTrayIcon();
+  } catch (...) {
+    ExcludeState(asFormShow);
+    throw;
+  }
+  ExcludeState(asFormShow);
+  // No window placement is stored yet, so every start is a first start.
+  ApplyFirstStartPlacement();
+  RefreshActions();
+  UpdateCaption();
+  TimerInitialisize->setInterval(1000);
+  TimerInitialisize->start();
+}
+
+void TfrmMain::CreateActions() {
+  actShowForm = new QAction(FromUtf8(TranslateText("Anzeigen")), this);
+  actHideForm = new QAction(FromUtf8(TranslateText("Verbergen")), this);
+  actShutDown = new QAction(FromUtf8(TranslateText("Beenden")), this);
+  connect(actShowForm, &QAction::triggered, this, &TfrmMain::ShowForm);
+  connect(actHideForm, &QAction::triggered, this, &TfrmMain::HideForm);
+  connect(actShutDown, &QAction::triggered, this, &TfrmMain::DoShutDown);
+}
+
+void TfrmMain::CreateTaskbarPopupMenu() {
+  popupMenuTaskbar_ = new QMenu(this);
+  popupMenuTaskbar_->addAction(actShowForm);
+  popupMenuTaskbar_->addAction(actHideForm);
+  popupMenuTaskbar_->addSeparator();
+  // Choosing it only closes the menu.
+  popupMenuTaskbar_->addAction(FromUtf8(TranslateText("Abbrechen")));
+  popupMenuTaskbar_->addSeparator();
+  popupMenuTaskbar_->addAction(actShutDown);
+}
+
+void TfrmMain::InitialisizeTrayIcon() {
+  trayIcon_ = new QSystemTrayIcon(this);
+  QIcon icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
+  trayIcon_->setIcon(icon);
+  trayIcon_->setToolTip(Caption);
+  trayIcon_->setContextMenu(popupMenuTaskbar_);
+  connect(trayIcon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+              return;
+            popupMenuTaskbar_->popup(QCursor::pos() - QPoint(20, 0));
+          });
+  if (TrayAvailable()) trayIcon_->show();
+}
+
+void TfrmMain::RefreshActions() {
+  if (ApplicationWantsShutDown()) return;
+  for (QAction* action : {actShowForm, actHideForm, actShutDown}) action->setEnabled(true);
+}
+
+void TfrmMain::ApplyFirstStartPlacement() {
+  QSize size(1600, 1200);
+  QScreen* screen = this->screen();
+  if (screen == nullptr) {
+    resize(size);
+    return;
+  }
+  // A smaller screen gets the window at its own size rather than cut off.
+  const QRect available = screen->availableGeometry();
+  size = size.boundedTo(available.size()).expandedTo(minimumSize());
+  resize(size);
+  move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void TfrmMain::UpdateCaption() {
+  setWindowTitle(FromUtf8(std::string(Caption) + " (" + ProgramVersionText + ")"));
+}
+
+void TfrmMain::SaveChangedFiles() {
+  UpdateCaption();
+  IncludeState(asRunningCriticalProcess);
+  try {
+    if (GlobalFileHandler != nullptr && GlobalFileHandler->IsClassesChanged())
+      GlobalFileHandler->SaveClasses();
+  } catch (...) {
+    ExcludeState(asRunningCriticalProcess);
+    ReportCurrentException("TfrmMain.SaveChangedFiles");
+    return;
+  }
+  ExcludeState(asRunningCriticalProcess);
+}
+
+void TfrmMain::StopTimers() {
+  for (QTimer* timer :
+       {TimerInitialisize, TimerSetActions, TimerSave, TimerOnlineUpdates, TimerWantRestart,
+        TimerUpdateCaption, TimerFreeAndNilHTTPSManager, TimerConnectToService, TimerExpired})
+    timer->stop();
+}
+
+void TfrmMain::ApplySocketSettings() {
+  if (GlobalOptions == nullptr) return;
+  // Only a start made here is undone afterwards; the address helper stays as it was found.
+  bool startedHere = false;
+  try {
+    if (GlobalWSAManager != nullptr) startedHere = GlobalWSAManager->InitialisizeWSA();
+    const std::string localIp = GlobalWSAManager != nullptr ? GlobalWSAManager->GetLocalIp() : "";
+    TOptions& options = *GlobalOptions;
+    options.SetLocalIP(localIp);
+    if (options.ServiceIP().empty()) options.SetServiceIP(localIp);
+    if (options.ServicePort() == 0) options.SetServicePort(DefaultServicePort);
+    if (FileExists(ViewerIniFileName())) {
+      ReadViewerIni(ViewerIniFileName(), localIp, options);
+    } else {
+      Trace(WriteIniLogLine);
+      WriteViewerIni(ViewerIniWrittenFileName(), options);
+    }
+    if (options.IdentityID().empty()) options.SetIdentityID(TOptions::CreateIdentityID());
+  } catch (...) {
+    // Start-up goes on with what the options hold.
+  }
+  try {
+    if (startedHere && GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
+  } catch (...) {
+  }
+}
+
+void TfrmMain::TimerInitialisizeTimer() {
+  TimerInitialisize->stop();
+  if (GlobalFileHandler != nullptr) GlobalFileHandler->LoadClasses();
+  ApplySocketSettings();
+  // The main form's start-up joins here once the views exist.
+  try {
+    activateWindow();
+    setFocus();
+  } catch (...) {
+  }
+  if (GlobalBackupManager != nullptr) GlobalBackupManager->CheckDailyBackup();
+  InitialisizeServiceConnection();
+  TimerConnectToService->setInterval(2000);
+  for (QTimer* timer : {TimerSetActions, TimerSave, TimerOnlineUpdates, TimerUpdateCaption,
+                        TimerConnectToService, TimerExpired})
+    timer->start();
+  // Nothing checks for online updates yet.
+  TimerOnlineUpdates->stop();
+  FlushTraceLog();
+  SendProtocol(ptInfo, "Initialisierung beendet...");
+  IncludeState(asInitialisize);
+}
+
+void TfrmMain::TimerConnectToServiceTimer() {
+  TimerConnectToService->stop();
+  TimerConnectToService->setInterval(10000);
+  try {
+    if (!ServiceConnected() && GlobalOptions != nullptr)
+      ConnectToService(GlobalOptions->ServiceIP(), GlobalOptions->ServicePort());
+  } catch (...) {
+    ReportCurrentException("TfrmMain.TimerConnectToServiceTimer");
+  }
+  TimerConnectToService->start();
+}
+
+void TfrmMain::TimerSetActionsTimer() {
+  TimerSetActions->stop();
+  try {
+    if (GlobalFileHandler != nullptr && GlobalFileHandler->IsClassesChanged())
+      GlobalFileHandler->SaveClasses();
+  } catch (...) {
+    ReportCurrentException("TfrmMain.TimerSetActionsTimer");
+  }
+  TimerSetActions->start();
+}
+
+void TfrmMain::TimerSaveTimer() {
+  TimerSave->stop();
+  try {
+    SaveChangedFiles();
+    FlushTraceLog();
+  } catch (...) {
+    ReportCurrentException("TfrmMain.TimerSaveTimer");
+  }
+  TimerSave->start();
+}
+
+void TfrmMain::TimerExpiredTimer() {
+  TimerExpired->setInterval(60000);
+  try {
+    if (GlobalTransactions == nullptr) return;
+    const TDateTime now = Now();
+    bool changed = false;
+    for (int i = 0; i < GlobalTransactions->Count(); ++i) {
+      TTransaction* transaction = GlobalTransactions->GetItem(i);
+      if (transaction == nullptr || transaction->ExpiryDate() >= now ||
+          transaction->TransactionState() == TransactionStateExpired)
+        continue;
+      transaction->SetTransactionState(TransactionStateExpired);
+      changed = true;
+    }
+    // The main form repaints its view here once it exists.
+    (void)changed;
+  } catch (...) {
+    ReportCurrentException("TfrmMain.TimerExpiredTimer");
+  }
+}
+
+void TfrmMain::TimerWantRestartTimer() {
+  TimerWantRestart->stop();
+  QMessageBox::information(this, Caption,
+                           FromUtf8(TranslateText("Bitte starten Sie die Applikation neu!")));
+}
+
+void TfrmMain::ShowForm() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void TfrmMain::HideForm() {
+  if (TrayAvailable())
+    hide();
+  else
+    showMinimized();
+}
+
+void TfrmMain::DoShutDown() {
+  ShutDown = true;
+  close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  FormClose();
+  emit quitRequested();
+}
+
+bool TfrmMain::FormCloseQuery() {
+  if (!ShutDown) {
+    // Without a tray the window could not be brought back, so it only minimises.
+    HideForm();
+    return false;
+  }
+  // Each step is guarded on its own: a failing step must not keep the others from running.
+  try {
+    Trace(WriteIniLogLine);
+    if (GlobalOptions != nullptr) WriteViewerIni(ViewerIniWrittenFileName(), *GlobalOptions);
+  } catch (...) {
+    ReportCurrentException("FormCloseQuery");
+  }
+  try {
+    DisconnectService();
+  } catch (...) {
+    ReportCurrentException("FormCloseQuery");
+  }
+  StopTimers();
+  try {
+    if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+  } catch (...) {
+    ReportCurrentException("FormCloseQuery");
+  }
+  try {
+    IncludeState(asClosing);
+    Trace("Ini-Datei wird gespeichert...");
+    // The window placement joins here with the per-form settings files.
+    Trace("Velmaris Mail-Server is done");
+    FlushTraceLog();
+  } catch (...) {
+    ReportCurrentException("FormCloseQuery");
+  }
+  return true;
+}
+
+void TfrmMain::FormClose() {
+  IncludeState(asFormClose);
+  if (trayIcon_ != nullptr) trayIcon_->hide();
+}
+
+bool TfrmMain::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TfrmMain::DisconnectService() {}
+
+bool TfrmMain::ServiceConnected() const { return false; }
+
+void TfrmMain::ConnectToService(const std::string& ip, int32_t port) {}
+
+void TfrmMain::InitialisizeServiceConnection() {}

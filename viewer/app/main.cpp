@@ -1,0 +1,133 @@
+// VelmarisMailServer: the desktop viewer of the relay service. One instance per user and
+// data folder; a second start brings the running window to the front and ends.
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "ApplicationUtils.h"
+#include "ColorUtilsFMX.h"
+#include "DatamodelGlobals.h"
+#include "FileHandlerUtils.h"
+#include "Folders.h"
+#include "FoundationGlobals.h"
+#include "GlobalObject.h"
+#include "InstanceGuard.h"
+#include "MainFrm.h"
+
+namespace {
+
+constexpr char MutexName[] = "VelmarisMailServerMutex";
+constexpr char OnlyOnceText[] = "Diese Applikation kann nur einmal gestartet werden!";
+
+void PrintHelp() {
+  std::printf(
+      "Usage: VelmarisMailServer [--data-dir DIR] [--program-dir DIR]\n"
+      "\n"
+      "The desktop viewer of the Velmaris mail server service.\n"
+      "  --data-dir DIR     data folder (default $VELMARIS_DATA_DIR, else\n"
+      "                     $XDG_DATA_HOME/Velmaris/MailServer)\n"
+      "  --program-dir DIR  folder of cacert.pem, Lang.txt and the log marker (default the\n"
+      "                     program's own folder, or $VELMARIS_PROGRAM_DIR)\n"
+      "  --help             this text\n"
+      "\n"
+      "Settings: <data folder>/Registry/VelmarisMailServer.ini, section [Socket], keys\n"
+      "LocalIP, ServiceIP, ServicePort.\n");
+}
+
+// What ParseFolderOptions leaves must be --help or an option of Qt's own ("-platform ...").
+bool CheckArguments(int argc, char** argv, bool& help) {
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--data-dir" || argument == "--program-dir") {
+      ++i;  // its value
+    } else if (argument.rfind("--data-dir=", 0) == 0 || argument.rfind("--program-dir=", 0) == 0) {
+    } else if (argument.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "VelmarisMailServer: unknown argument \"%s\" (see --help)\n",
+                   argument.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The guard's lock lives in the data folder, which may not exist before the first start.
+void EnsureDataFolder() {
+  const std::filesystem::path folder = platform::DataFolder();
+  std::error_code error;
+  if (std::filesystem::exists(folder, error)) return;
+  if (std::filesystem::create_directories(folder, error)) ::chmod(folder.c_str(), 0700);
+}
+
+// Nobody can see a message box without a screen; the text still reaches the terminal.
+void ShowOnlyOnceMessage() {
+  std::fprintf(stderr, "VelmarisMailServer: %s\n", OnlyOnceText);
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return;
+  QMessageBox::information(nullptr, "Velmaris Mail-Server", QString::fromUtf8(OnlyOnceText));
+}
+
+// The viewer's global objects in the order of the program's units; torn down in reverse.
+struct TViewerGlobals {
+  TFoundationGlobals foundation;
+  TDatamodelGlobals datamodel;
+  TGlobal<TColorItems> colorItemsFMX{GlobalColorItemsFMX};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::ParseFolderOptions(argc, argv);
+  bool help = false;
+  if (!CheckArguments(argc, argv, help)) return 2;
+  if (help) {
+    PrintHelp();
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  // Hiding to the tray must not end the program; only the quit does.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QPointer<TfrmMain> mainWindow;
+  EnsureDataFolder();
+  TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
+    if (mainWindow) mainWindow->ShowForm();
+  });
+  if (guard.Acquire() == TInstanceGuard::TResult::Second) {
+    ShowOnlyOnceMessage();
+    return 0;
+  }
+
+  GlobalServiceMode = false;
+  TViewerGlobals globals;
+  SetApplicationMessageProcessor([] { QCoreApplication::processEvents(); });
+
+  int exitCode = 0;
+  {
+    TfrmMain frmMain;
+    mainWindow = &frmMain;
+    QObject::connect(&frmMain, &TfrmMain::quitRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QSocketNotifier* notifier = nullptr;
+    if (guard.ListenFd() >= 0) {
+      notifier = new QSocketNotifier(guard.ListenFd(), QSocketNotifier::Read, &frmMain);
+      QObject::connect(notifier, &QSocketNotifier::activated, &frmMain,
+                       [&guard] { guard.PollShowRequests(); });
+    }
+    frmMain.show();
+    exitCode = QApplication::exec();
+  }
+  SetApplicationMessageProcessor({});
+  return exitCode;
+}
