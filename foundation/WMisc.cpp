@@ -1,12 +1,14 @@
 #include "WMisc.h"
-#include "HexText.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "Machine.h"
@@ -104,16 +106,91 @@ TDateTime GetEndOfYear(TDateTime date) {
   return year == 0 ? 0 : EncodeDate(year, 12, 31);
 }
 
+namespace {
+
+// Every row gets two GUIDs when it is made, so asking the generator for 16 bytes at a time
+// costs more than the rest of the row. The bytes come from the same generator, drawn in
+// blocks into a buffer of the calling thread.
+constexpr size_t kRandomBlock = 4096;
+
+// A forked child inherits the parent's buffer: it must never hand out the bytes the
+// parent hands out too. The child's fork handler moves the generation on, which empties
+// every buffer of the child (only the forking thread survives there). A getpid() per GUID
+// would cost as much as the GUID itself (it is a system call).
+std::atomic<uint64_t> forkGeneration{0};
+
+void ForkedChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+struct RandomBuffer {
+  unsigned char bytes[kRandomBlock];
+  size_t used = kRandomBlock;  // nothing drawn yet
+  uint64_t generation = 0;
+
+  RandomBuffer() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, &ForkedChild) == 0;
+    (void)registered;
+  }
+  ~RandomBuffer() { Discard(); }
+
+  void Discard() {
+    std::memset(bytes, 0, sizeof(bytes));
+    used = kRandomBlock;
+  }
+
+  // Copies count (at most kRandomBlock) fresh bytes; false when the generator failed.
+  bool Take(unsigned char* out, size_t count) {
+    const uint64_t current = forkGeneration.load(std::memory_order_relaxed);
+    if (generation != current) {
+      Discard();
+      generation = current;
+    }
+    if (kRandomBlock - used < count) {
+      Discard();
+      if (!platform::SecureRandomBytes(bytes, kRandomBlock)) return false;
+      used = 0;
+    }
+    std::memcpy(out, bytes + used, count);
+    // A drawn byte never stays behind in memory.
+    std::memset(bytes + used, 0, count);
+    used += count;
+    return true;
+  }
+};
+
+bool FreshRandomBytes(unsigned char* out, size_t count) {
+  thread_local RandomBuffer buffer;
+  return buffer.Take(out, count);
+}
+
+void AppendHexUpper(std::string& text, const unsigned char* bytes, size_t count) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  const size_t start = text.size();
+  text.resize(start + 2 * count);
+  char* out = text.data() + start;
+  for (size_t i = 0; i < count; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0x0F];
+  }
+}
+
+}  // namespace
+
 std::string CreateGUIDHexString(std::string_view separator, bool nodeOnly) {
   unsigned char bytes[16] = {};
-  if (platform::SecureRandomBytes(bytes, sizeof(bytes))) {
+  if (FreshRandomBytes(bytes, sizeof(bytes))) {
     // Version 4 (random) and the standard variant, where a GUID keeps them in memory.
     bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   } else {
     std::fill(std::begin(bytes), std::end(bytes), 0);
   }
-  const std::string hex = nodeOnly ? platform::HexUpper(bytes + 10, 6) : platform::HexUpper(bytes, 16);
+  std::string hex;
+  if (nodeOnly) {
+    AppendHexUpper(hex, bytes + 10, 6);
+  } else {
+    AppendHexUpper(hex, bytes, 16);
+  }
+  if (separator.empty()) return hex;
   return InsertPairSeparator(hex, separator);
 }
 
