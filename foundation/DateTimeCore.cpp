@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "FormatSettings.h"
@@ -77,12 +79,80 @@ TDateTime FromTm(const std::tm& parts, int msec) {
   return result;
 }
 
+// localtime_r takes the C library's time-zone lock on every call, and Now() is called for
+// every row made. The zone's offset from UTC is fixed for one UTC minute at a time instead
+// (checked at both ends of the minute, so a change of offset inside it, as at a daylight
+// saving switch, is never smoothed over) and made again for the next minute or when TZ
+// changes. A zone the plain arithmetic cannot reproduce (leap seconds) is never cached.
+class LocalOffsetCache {
+ public:
+  // The local calendar time of t, exactly as localtime_r gives it.
+  std::tm LocalTime(std::time_t t) {
+    if (!Covers(t)) Fill(t);
+    if (!usable_) return LocalTm(t);
+    return Broken(t + offset_);
+  }
+
+ private:
+  static std::tm Broken(std::time_t local) {
+    const int64_t days = FloorDiv(local, 86400);
+    const int64_t seconds = local - days * 86400;
+    std::tm parts{};
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = static_cast<int>(seconds / 3600);
+    parts.tm_min = static_cast<int>(seconds / 60 % 60);
+    parts.tm_sec = static_cast<int>(seconds % 60);
+    return parts;
+  }
+
+  static bool SameFields(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+  }
+
+  bool SameZoneSetting() const {
+    const char* tz = std::getenv("TZ");
+    if ((tz != nullptr) != hasTZ_) return false;
+    return tz == nullptr || tz_ == tz;
+  }
+
+  bool Covers(std::time_t t) const {
+    return filled_ && t >= start_ && t - start_ < 60 && SameZoneSetting();
+  }
+
+  void Fill(std::time_t t) {
+    const char* tz = std::getenv("TZ");
+    hasTZ_ = tz != nullptr;
+    tz_ = tz != nullptr ? tz : "";
+    start_ = static_cast<std::time_t>(FloorDiv(t, 60) * 60);
+    filled_ = true;
+    const std::tm first = LocalTm(start_);
+    const std::tm last = LocalTm(start_ + 59);
+    offset_ = first.tm_gmtoff;
+    usable_ = first.tm_gmtoff == last.tm_gmtoff &&
+              SameFields(first, Broken(start_ + first.tm_gmtoff)) &&
+              SameFields(last, Broken(start_ + 59 + last.tm_gmtoff));
+  }
+
+  bool filled_ = false;
+  bool usable_ = false;
+  bool hasTZ_ = false;
+  std::string tz_;
+  std::time_t start_ = 0;
+  long offset_ = 0;
+};
+
 }  // namespace
 
 TDateTime Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return FromTm(LocalTm(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000));
+  thread_local LocalOffsetCache cache;
+  return FromTm(cache.LocalTime(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000));
 }
 
 TDateTime Date() { return DateOf(Now()); }
