@@ -75,7 +75,18 @@ std::string_view ReadBody(TReadStream& stream, int32_t count, size_t unitSize) {
 
 std::string ReadRecordUnicode(TReadStream& stream) {
   std::string_view bytes = ReadBody(stream, ReadCount(stream), 2);
-  std::u16string units(bytes.size() / 2, u'\0');
+  // Most texts are plain ASCII: their UTF-8 is the low byte of each unit, with no
+  // intermediate UTF-16 copy.
+  const size_t count = bytes.size() / 2;
+  std::string ascii(count, '\0');
+  size_t plain = 0;
+  for (; plain < count; ++plain) {
+    const unsigned char low = static_cast<unsigned char>(bytes[2 * plain]);
+    if (bytes[2 * plain + 1] != 0 || low >= 0x80) break;
+    ascii[plain] = static_cast<char>(low);
+  }
+  if (plain == count) return ascii;
+  std::u16string units(count, u'\0');
   for (size_t i = 0; i < units.size(); ++i) {
     units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));

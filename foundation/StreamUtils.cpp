@@ -7,9 +7,13 @@ namespace {
 // Reads a fixed-width value; a value cut short by the end keeps zeros in its missing bytes.
 template <class T>
 T ReadValue(TReadStream& stream) {
+  T value;
+  if (stream.Remaining() >= sizeof(T)) {  // the usual case: the whole value is there
+    std::memcpy(&value, stream.Take(sizeof(T)).data(), sizeof(T));
+    return value;
+  }
   unsigned char bytes[sizeof(T)] = {};
   CheckStreamRead(stream, stream.Read(bytes, sizeof(T)));
-  T value;
   std::memcpy(&value, bytes, sizeof(T));
   return value;
 }
