@@ -29,7 +29,9 @@
 #include "IniFiles.h"
 #include "LangUtils.h"
 #include "LoggerUtils.h"
+#include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "ServiceConnectorUtils.h"
 #include "ShellUtils.h"
 #include "TransactionsTblUtils.h"
 #include "WMisc.h"
@@ -86,6 +88,13 @@ void ReadViewerIni(const std::string& fileName, const std::string& localIp, TOpt
   options.SetServicePort(ini.ReadInteger(ViewerIniSection, "ServicePort", DefaultServicePort));
 }
 
+std::string ReadViewerCaFile(const std::string& fileName) {
+  const TIniFile ini(fileName);
+  std::string caFile = ini.ReadString(ViewerIniSection, "CAFile", "");
+  if (!caFile.empty() && caFile.front() != '/') caFile = GetApplicationFolder() + "/" + caFile;
+  return caFile;
+}
+
 bool WriteViewerIni(const std::string& fileName, const TOptions& options) {
   TIniFile ini(fileName);
   ini.WriteString(ViewerIniSection, "ServiceIP", options.ServiceIP());
@@ -120,6 +129,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   // Entries still under way are dropped with the queued calls aimed at this window.
   if (GlobalProtocolManager != nullptr) GlobalProtocolManager->SetReceiver({});
+  UnbindEventHub();
 }
 
 void TfrmMain::CreateTimers() {
@@ -188,7 +198,102 @@ void TfrmMain::BindProtocolReceiver() {
 }
 
 void TfrmMain::BindEventHub() {
-  // The event hub's bindings join here once the hub and the service connector exist.
+  if (GlobalEventHub == nullptr) return;
+  TMyEventHandler& hub = *GlobalEventHub;
+  hub.OnInfoRestartApp = [this](void*) { TimerWantRestart->start(); };
+  hub.OnMainformPosition = [this](void*) { return TMainformPoint{x(), y()}; };
+  hub.OnShutDown = [this](void*) {
+    ShutDown = true;
+    SendProtocol(ptInfo, "OnShutDown... ");
+    close();
+  };
+  hub.OnShowMessage = [this](void*, const std::string& S) {
+    QMessageBox::information(this, Caption, FromUtf8(S));
+  };
+  hub.OnShellExecuteSimple = [this](void*, const std::string& FileName, const std::string& Param) {
+    const int result = ShellExecuteFile(static_cast<uintptr_t>(winId()), FileName, Param);
+    SendProtocol(ptInfo, "ShellExecute-GetLastErrorText = " + GetLastErrorText());
+    return static_cast<int32_t>(result);
+  };
+  hub.OnUpdateMainView = [this](void*) {
+    // The main form refreshes its views first, once it exists.
+    UpdateCaption();
+  };
+  hub.OnSetForegroundWindow = [this](void*) { ShowForm(); };
+  hub.OnSaveFiles = [](void*) {
+    if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+  };
+  BindServiceConnector(hub);
+  // OnUpdateMainBar, OnRepaintMainView, OnResetView, OnUpdateServiceConnectionState,
+  // OnIsModalFormOpen and the "...IsLoaded" events belong to the main form, OnEditTransaktion,
+  // OnEditKontakt, OnGetColorPicker and OnCloseFireMonkeyFormEditTransaktion to the edit
+  // windows, OnCheckOnlineUpdate to the online update; they are bound when those exist.
+}
+
+void TfrmMain::UnbindEventHub() {
+  if (GlobalEventHub == nullptr) return;
+  TMyEventHandler& hub = *GlobalEventHub;
+  hub.OnInfoRestartApp = nullptr;
+  hub.OnMainformPosition = nullptr;
+  hub.OnShutDown = nullptr;
+  hub.OnShowMessage = nullptr;
+  hub.OnShellExecuteSimple = nullptr;
+  hub.OnUpdateMainView = nullptr;
+  hub.OnSetForegroundWindow = nullptr;
+  hub.OnSaveFiles = nullptr;
+  hub.OnUpdateKontakt = nullptr;
+  hub.OnUpdateTransaction = nullptr;
+  hub.OnUpdateConnection = nullptr;
+  hub.OnConnectionDisconnect = nullptr;
+  hub.OnUpdateSocket = nullptr;
+  hub.OnSocketDisconnect = nullptr;
+  hub.OnSendOptionsToService = nullptr;
+  hub.OnRestartService = nullptr;
+  hub.OnGetServiceOptions = nullptr;
+  hub.OnGetServiceValues = nullptr;
+  hub.OnGetTagesProtokoll = nullptr;
+}
+
+void TfrmMain::BindServiceConnector(TMyEventHandler& hub) {
+  // The connector is looked up at each call: the hub may fire before it exists.
+  hub.OnUpdateKontakt = [](void* Sender, TKontakt* Kontakt, bool Delete) {
+    if (GlobalServiceConnector != nullptr)
+      GlobalServiceConnector->UpdateKontakt(Sender, Kontakt, Delete);
+  };
+  hub.OnUpdateTransaction = [](void* Sender, TTransaction* Transaction, bool Delete) {
+    if (GlobalServiceConnector != nullptr)
+      GlobalServiceConnector->UpdateTransaction(Sender, Transaction, Delete);
+  };
+  hub.OnUpdateConnection = [](void* Sender, TConnection* Connection, bool Delete) {
+    if (GlobalServiceConnector != nullptr)
+      GlobalServiceConnector->UpdateConnection(Sender, Connection, Delete);
+  };
+  hub.OnConnectionDisconnect = [](void* Sender, TConnection* Connection) {
+    if (GlobalServiceConnector != nullptr)
+      GlobalServiceConnector->ConnectionDisconnect(Sender, Connection);
+  };
+  hub.OnUpdateSocket = [](void* Sender, TSocket* Socket, bool Delete) {
+    if (GlobalServiceConnector != nullptr)
+      GlobalServiceConnector->UpdateSocket(Sender, Socket, Delete);
+  };
+  hub.OnSocketDisconnect = [](void* Sender, TSocket* Socket) {
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->SocketDisconnect(Sender, Socket);
+  };
+  hub.OnSendOptionsToService = [](void* Sender) {
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->SendOptionsToService(Sender);
+  };
+  hub.OnRestartService = [](void*) {
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->RestartService();
+  };
+  hub.OnGetServiceOptions = [](void*) {
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->GetOptions();
+  };
+  hub.OnGetServiceValues = [](void*) {
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->GetServiceValues();
+  };
+  hub.OnGetTagesProtokoll = [](void*) {
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->GetTagesProtokoll();
+  };
 }
 
 void TfrmMain::AddProtocol(TProtocolClass record) {
@@ -332,6 +437,7 @@ void TfrmMain::ApplySocketSettings() {
     if (options.ServicePort() == 0) options.SetServicePort(DefaultServicePort);
     if (FileExists(ViewerIniFileName())) {
       ReadViewerIni(ViewerIniFileName(), localIp, options);
+      CaFile = ReadViewerCaFile(ViewerIniFileName());
     } else {
       Trace(WriteIniLogLine);
       WriteViewerIni(ViewerIniWrittenFileName(), options);
@@ -502,10 +608,20 @@ void TfrmMain::FormClose() {
 
 bool TfrmMain::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-void TfrmMain::DisconnectService() {}
+void TfrmMain::DisconnectService() {
+  if (GlobalServiceConnector != nullptr) GlobalServiceConnector->DoDisconnect();
+}
 
-bool TfrmMain::ServiceConnected() const { return false; }
+bool TfrmMain::ServiceConnected() const {
+  return GlobalServiceConnector != nullptr && GlobalServiceConnector->Connected();
+}
 
-void TfrmMain::ConnectToService(const std::string& ip, int32_t port) {}
+void TfrmMain::ConnectToService(const std::string& ip, int32_t port) {
+  if (GlobalServiceConnector != nullptr) GlobalServiceConnector->DoConnect(ip, port);
+}
 
-void TfrmMain::InitialisizeServiceConnection() {}
+void TfrmMain::InitialisizeServiceConnection() {
+  if (GlobalServiceConnector == nullptr) return;
+  GlobalServiceConnector->SetCaFile(CaFile);
+  GlobalServiceConnector->InitialisizeSocket();
+}

@@ -18,6 +18,7 @@ class QMenu;
 class QShowEvent;
 class QSystemTrayIcon;
 class QTimer;
+class TMyEventHandler;
 class TOptions;
 
 // "<RegistryFolder>/VelmarisMailServer.ini": read at start-up, never written.
@@ -28,6 +29,10 @@ std::string ViewerIniWrittenFileName();
 // Section "Socket" of the viewer INI into the options; a missing key takes the local
 // address (LocalIP, ServiceIP) or 14091 (ServicePort).
 void ReadViewerIni(const std::string& fileName, const std::string& localIp, TOptions& options);
+// Key "CAFile" of section "Socket": the CA certificates the service's certificate must verify
+// against, relative to the program folder unless absolute; empty when not set (the
+// connector then takes the program folder's "cacert.pem").
+std::string ReadViewerCaFile(const std::string& fileName);
 // Section "Socket", keys "ServiceIP" and "ServicePort", from the options; true when written.
 bool WriteViewerIni(const std::string& fileName, const TOptions& options);
 
@@ -55,6 +60,8 @@ class TfrmMain : public QMainWindow {
   void AddProtocol(TProtocolClass record);
 
   bool ShutDown = false;
+  // The service's CA file named by the viewer INI; empty for the connector's default.
+  std::string CaFile;
   int32_t FormShowCounter = 0;
 
   QTimer* TimerInitialisize = nullptr;
@@ -103,6 +110,8 @@ class TfrmMain : public QMainWindow {
   void ApplyFirstStartPlacement();
   void BindProtocolReceiver();
   void BindEventHub();
+  void UnbindEventHub();
+  void BindServiceConnector(TMyEventHandler& hub);
   void ApplySocketSettings();
 
   void TimerConnectToServiceTimer();

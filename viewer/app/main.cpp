@@ -21,6 +21,8 @@
 #include "GlobalObject.h"
 #include "InstanceGuard.h"
 #include "MainFrm.h"
+#include "MyEventHandlerUtils.h"
+#include "ServiceConnectorUtils.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ struct TViewerGlobals {
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
   TGlobal<TColorItems> colorItemsFMX{GlobalColorItemsFMX};
+  TGlobal<TMyEventHandler> eventHub{GlobalEventHub};
+  TGlobal<TServiceConnector> serviceConnector{GlobalServiceConnector};
 };
 
 }  // namespace

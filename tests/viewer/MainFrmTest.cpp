@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ApplicationUtils.h"
+#include "ColorUtilsFMX.h"
+#include "DatamodelGlobals.h"
+#include "FileHandlerUtils.h"
+#include "FolderDefs.h"
+#include "Folders.h"
+#include "FoundationGlobals.h"
+#include "IniFiles.h"
+#include "MainFrm.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "WSAManagerUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One QApplication for the whole program, on the offscreen platform.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "viewer_MainFrmTest";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the quit looked like at the moment the connection was closed.
+struct DisconnectSnapshot {
+  bool timersActive = false;
+  bool colorsSaved = false;
+  std::string writtenIni;
+};
+
+// The main window with the seams that reach outside it made observable.
+class TestMainWindow : public TfrmMain {
+ public:
+  bool trayAvailable = true;
+  std::optional<DisconnectSnapshot> disconnect;
+  std::vector<std::string> connects;
+
+ protected:
+  bool TrayAvailable() const override { return trayAvailable; }
+  void DisconnectService() override {
+    DisconnectSnapshot snapshot;
+    snapshot.timersActive = TimerSave->isActive() && TimerConnectToService->isActive();
+    snapshot.colorsSaved = fs::exists(DatabaseFolder + "/ColorItemsMain.bin");
+    snapshot.writtenIni = ReadFile(ViewerIniWrittenFileName());
+    disconnect = snapshot;
+  }
+  bool ServiceConnected() const override { return false; }
+  void ConnectToService(const std::string& ip, int32_t port) override {
+    connects.push_back(ip + ":" + std::to_string(port));
+  }
+  void InitialisizeServiceConnection() override {}
+};
+
+class MainFrmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("viewer-mainfrm-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "program");
+    platform::SetDataFolder((root_ / "data").string());
+    platform::SetProgramFolder((root_ / "program").string());
+    foundation_ = std::make_unique<TFoundationGlobals>();
+    datamodel_ = std::make_unique<TDatamodelGlobals>();
+    colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
+    eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
+  }
+
+  void TearDown() override {
+    window_.reset();
+    eventHub_.reset();
+    colorItems_.reset();
+    datamodel_.reset();
+    foundation_.reset();
+    platform::SetDataFolder("");
+    platform::SetProgramFolder("");
+    fs::remove_all(root_);
+  }
+
+  // The window as the program makes it: created (folders set up), then shown.
+  TestMainWindow& MakeWindow(bool trayAvailable = true) {
+    window_ = std::make_unique<TestMainWindow>();
+    window_->trayAvailable = trayAvailable;
+    window_->show();
+    return *window_;
+  }
+
+  std::string LocalIp() const { return GlobalWSAManager->GetLocalIp(); }
+
+  fs::path root_;
+  std::unique_ptr<TFoundationGlobals> foundation_;
+  std::unique_ptr<TDatamodelGlobals> datamodel_;
+  std::unique_ptr<TGlobal<TColorItems>> colorItems_;
+  std::unique_ptr<TGlobal<TMyEventHandler>> eventHub_;
+  std::unique_ptr<TestMainWindow> window_;
+};
+
+struct IniCase {
+  const char* name;
+  std::optional<std::string> viewerIni;  // nullopt: no file
+  std::string optionsIp;                 // what the options held before start-up
+  int32_t optionsPort;
+  std::string expectedIp;  // "local" for the machine's address
+  int32_t expectedPort;
+  bool underscoreWritten;
+};
+
+TEST_F(MainFrmTest, StartupTakesTheSocketSettingsFromTheIniOrTheOptions) {
+  const std::vector<IniCase> cases = {
+      {"no file, empty options", std::nullopt, "", 0, "local", 14091, true},
+      {"no file, options kept", std::nullopt, "10.0.0.7", 15001, "10.0.0.7", 15001, true},
+      {"empty section overrides the options", "[Socket]\n", "10.0.0.7", 15001, "local", 14091,
+       false},
+      {"all keys", "[Socket]\nLocalIP=10.1.1.1\nServiceIP=10.2.2.2\nServicePort=16000\n",
+       "10.0.0.7", 15001, "10.2.2.2", 16000, false},
+  };
+  for (const IniCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TestMainWindow& window = MakeWindow();
+    if (c.viewerIni) {
+      std::ofstream(ViewerIniFileName()) << *c.viewerIni;
+    }
+    GlobalOptions->SetServiceIP(c.optionsIp);
+    GlobalOptions->SetServicePort(c.optionsPort);
+
+    window.TimerInitialisizeTimer();
+
+    const std::string expectedIp = c.expectedIp == "local" ? LocalIp() : c.expectedIp;
+    EXPECT_EQ(GlobalOptions->ServiceIP(), expectedIp);
+    EXPECT_EQ(GlobalOptions->ServicePort(), c.expectedPort);
+    if (c.viewerIni && c.viewerIni->find("LocalIP=") != std::string::npos)
+      EXPECT_EQ(GlobalOptions->LocalIP(), "10.1.1.1");
+    else
+      EXPECT_EQ(GlobalOptions->LocalIP(), LocalIp());
+    ASSERT_EQ(fs::exists(ViewerIniWrittenFileName()), c.underscoreWritten);
+    if (c.underscoreWritten) {
+      const TIniFile written(ViewerIniWrittenFileName());
+      EXPECT_EQ(written.ReadString("Socket", "ServiceIP", "?"), expectedIp);
+      EXPECT_EQ(written.ReadInteger("Socket", "ServicePort", -1), c.expectedPort);
+      EXPECT_EQ(written.ReadSection("Socket").size(), 2u);
+    }
+    // The file the viewer reads is never written.
+    EXPECT_EQ(fs::exists(ViewerIniFileName()), c.viewerIni.has_value());
+  }
+}
+
+TEST_F(MainFrmTest, StartupCreatesAMissingIdentityAndKeepsAnExistingOne) {
+  TestMainWindow& window = MakeWindow();
+  // Options stored without an identity load as empty.
+  GlobalOptions->SetIdentityID("");
+  window.TimerInitialisizeTimer();
+  const std::string identity = GlobalOptions->IdentityID();
+  ASSERT_EQ(identity.size(), 10u);
+  EXPECT_EQ(identity.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_GE(std::stoll(identity), 1000000000LL);
+
+  GlobalOptions->SetIdentityID("1000000042");
+  window.TimerInitialisize->start();
+  window.TimerInitialisizeTimer();
+  EXPECT_EQ(GlobalOptions->IdentityID(), "1000000042");
+}
+
+TEST_F(MainFrmTest, StartupArmsTheTimersAndTheFirstConnectComesAfterTwoSeconds) {
+  TestMainWindow& window = MakeWindow();
+  EXPECT_TRUE(window.TimerInitialisize->isActive());
+  window.TimerInitialisizeTimer();
+  EXPECT_FALSE(window.TimerInitialisize->isActive());
+  EXPECT_EQ(window.TimerConnectToService->interval(), 2000);
+  for (QTimer* timer : {window.TimerSetActions, window.TimerSave, window.TimerUpdateCaption,
+                        window.TimerConnectToService, window.TimerExpired})
+    EXPECT_TRUE(timer->isActive());
+  EXPECT_FALSE(window.TimerWantRestart->isActive());
+  EXPECT_FALSE(window.TimerFreeAndNilHTTPSManager->isActive());
+  EXPECT_TRUE(GlobalApplicationManager->HasApplicationState({asInitialisize}));
+
+  QEventLoop loop;
+  QTimer::singleShot(2600, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_EQ(window.connects.size(), 1u);
+  EXPECT_EQ(window.connects[0], LocalIp() + ":14091");
+  EXPECT_EQ(window.TimerConnectToService->interval(), 10000);
+  EXPECT_TRUE(window.TimerConnectToService->isActive());
+}
+
+TEST_F(MainFrmTest, QuitWritesTheIniThenDisconnectsThenStopsTimersAndSavesFiles) {
+  TestMainWindow& window = MakeWindow();
+  bool quitRequested = false;
+  QObject::connect(&window, &TfrmMain::quitRequested, [&] { quitRequested = true; });
+  window.TimerInitialisizeTimer();
+  GlobalOptions->SetServiceIP("10.9.8.7");
+  GlobalOptions->SetServicePort(15555);
+  GlobalColorItemsFMX->AddColorItem(0xFF123456);
+
+  window.actShutDown->trigger();
+
+  ASSERT_TRUE(window.disconnect.has_value());
+  EXPECT_TRUE(window.disconnect->timersActive);
+  EXPECT_FALSE(window.disconnect->colorsSaved);
+  TIniFile parsed("");
+  parsed.SetText(window.disconnect->writtenIni);
+  EXPECT_EQ(parsed.ReadString("Socket", "ServiceIP", ""), "10.9.8.7");
+  EXPECT_EQ(parsed.ReadInteger("Socket", "ServicePort", 0), 15555);
+
+  for (QTimer* timer :
+       {window.TimerInitialisize, window.TimerSetActions, window.TimerSave,
+        window.TimerOnlineUpdates, window.TimerWantRestart, window.TimerUpdateCaption,
+        window.TimerConnectToService, window.TimerFreeAndNilHTTPSManager, window.TimerExpired})
+    EXPECT_FALSE(timer->isActive());
+  EXPECT_TRUE(fs::exists(DatabaseFolder + "/ColorItemsMain.bin"));
+  EXPECT_TRUE(GlobalApplicationManager->HasApplicationState({asClosing}));
+  EXPECT_TRUE(GlobalApplicationManager->HasApplicationState({asFormClose}));
+  EXPECT_TRUE(quitRequested);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainFrmTest, QuitFromTheTrayWorksWhileTheWindowIsHidden) {
+  TestMainWindow& window = MakeWindow();
+  bool quitRequested = false;
+  QObject::connect(&window, &TfrmMain::quitRequested, [&] { quitRequested = true; });
+  window.close();
+  ASSERT_FALSE(window.isVisible());
+  window.actShutDown->trigger();
+  EXPECT_TRUE(quitRequested);
+  EXPECT_TRUE(window.disconnect.has_value());
+}
+
+TEST_F(MainFrmTest, ClosingHidesWithATrayAndMinimisesWithout) {
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    TearDown();
+    SetUp();
+    TestMainWindow& window = MakeWindow(tray);
+    bool quitRequested = false;
+    QObject::connect(&window, &TfrmMain::quitRequested, [&] { quitRequested = true; });
+    window.TimerInitialisizeTimer();
+
+    window.close();
+
+    EXPECT_EQ(window.isVisible(), !tray);
+    EXPECT_EQ(window.isMinimized(), !tray);
+    EXPECT_FALSE(quitRequested);
+    EXPECT_FALSE(window.disconnect.has_value());
+    EXPECT_TRUE(window.TimerSave->isActive());
+
+    window.ShowForm();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+  }
+}
+
+TEST_F(MainFrmTest, ReportsReachTheWindowAsQueuedValuesFromAnyThread) {
+  TestMainWindow& window = MakeWindow();
+  QCoreApplication::processEvents();
+  GlobalProtocolManager->ProtocolItems().Clear();
+  window.ProtocolList()->clear();
+
+  SendProtocol(ptWarning, "from the main thread");
+  std::thread([] { SendProtocol(ptError, "from a worker"); }).join();
+  EXPECT_EQ(window.ProtocolList()->count(), 0);  // nothing arrives before the loop runs
+  QCoreApplication::processEvents();
+
+  const TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
+  ASSERT_EQ(items.Count(), 2u);
+  EXPECT_EQ(items.GetItem(0).Text, "from the main thread");
+  EXPECT_EQ(items.GetItem(0).ProtocolType, ptWarning);
+  EXPECT_EQ(items.GetItem(1).Text, "from a worker");
+  ASSERT_EQ(window.ProtocolList()->count(), 2);
+  EXPECT_TRUE(window.ProtocolList()->item(1)->text().endsWith("from a worker"));
+}
+
+TEST_F(MainFrmTest, TheProtocolListIsClearedWhenItHoldsMoreThan5000Entries) {
+  TestMainWindow& window = MakeWindow();
+  QCoreApplication::processEvents();
+  GlobalProtocolManager->ProtocolItems().Clear();
+  window.ProtocolList()->clear();
+
+  auto entry = [](int n) {
+    TProtocolClass record;
+    record.ProtocolType = ptInfo;
+    record.Text = "entry " + std::to_string(n);
+    return record;
+  };
+  for (int n = 1; n <= 5001; ++n) window.AddProtocol(entry(n));
+  EXPECT_EQ(GlobalProtocolManager->ProtocolItems().Count(), 5001u);
+  EXPECT_EQ(window.ProtocolList()->count(), 5001);
+
+  window.AddProtocol(entry(5002));
+  ASSERT_EQ(GlobalProtocolManager->ProtocolItems().Count(), 1u);
+  EXPECT_EQ(GlobalProtocolManager->ProtocolItems().GetItem(0).Text, "entry 5002");
+  EXPECT_EQ(window.ProtocolList()->count(), 1);
+}
+
+TEST_F(MainFrmTest, HubEventsReachTheWindow) {
+  TestMainWindow& window = MakeWindow();
+  window.move(40, 30);
+  EXPECT_EQ(GlobalEventHub->MainformPosition(nullptr), (TMainformPoint{window.x(), window.y()}));
+
+  GlobalEventHub->InfoRestartApp(nullptr);
+  EXPECT_TRUE(window.TimerWantRestart->isActive());
+
+  bool quitRequested = false;
+  QObject::connect(&window, &TfrmMain::quitRequested, [&] { quitRequested = true; });
+  GlobalEventHub->ShutDown(nullptr);
+  EXPECT_TRUE(window.ShutDown);
+  EXPECT_TRUE(quitRequested);
+
+  // A window that is gone leaves nothing bound that could call it.
+  window_.reset();
+  EXPECT_EQ(GlobalEventHub->MainformPosition(nullptr), (TMainformPoint{0, 0}));
+}
+
+TEST_F(MainFrmTest, ViewerIniMayNameAnotherCaFile) {
+  MakeWindow();
+  std::ofstream(ViewerIniFileName()) << "[Socket]\nCAFile=certs/ca.pem\n";
+  window_->TimerInitialisizeTimer();
+  EXPECT_EQ(window_->CaFile, (root_ / "program" / "certs/ca.pem").string());
+
+  std::ofstream(ViewerIniFileName()) << "[Socket]\nCAFile=/etc/velmaris/ca.pem\n";
+  EXPECT_EQ(ReadViewerCaFile(ViewerIniFileName()), "/etc/velmaris/ca.pem");
+  std::ofstream(ViewerIniFileName()) << "[Socket]\n";
+  EXPECT_EQ(ReadViewerCaFile(ViewerIniFileName()), "");
+}
+
+}  // namespace
