@@ -371,7 +371,9 @@ TEST_F(ServiceBinaryTest, SigtermTellsConnectedClientsAndSaves) {
   ASSERT_TRUE(WaitListening());
   TestClient client(tls_.CaFile());
   ASSERT_TRUE(client.Connect(port_));
-  ASSERT_TRUE(LogHas("TMessageHandler.OnWSocketServerClientConnect... Client 127.0.0.1"));
+  // Once the service answers, its side of the TLS handshake is done too.
+  client.Send(*ViewerMessage(MessageTypeHandshake, msHello));
+  ASSERT_TRUE(client.WaitForCommand(msAckHello));
   ::kill(pid_, SIGTERM);
   EXPECT_TRUE(client.WaitForCommand(msServiceShutDown));
   EXPECT_TRUE(client.WaitForClose());
