@@ -276,6 +276,8 @@ TEST_F(MainFrmTest, ClosingHidesWithATrayAndMinimisesWithout) {
 
     EXPECT_EQ(window.isVisible(), !tray);
     EXPECT_EQ(window.isMinimized(), !tray);
+    // Without a tray its menu, with "Beenden", is the window's context menu.
+    EXPECT_EQ(window.contextMenuPolicy() == Qt::CustomContextMenu, !tray);
     EXPECT_FALSE(quitRequested);
     EXPECT_FALSE(window.disconnect.has_value());
     EXPECT_TRUE(window.TimerSave->isActive());

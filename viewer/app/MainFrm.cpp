@@ -377,7 +377,14 @@ void TfrmMain::InitialisizeTrayIcon() {
               return;
             popupMenuTaskbar_->popup(QCursor::pos() - QPoint(20, 0));
           });
-  if (TrayAvailable()) trayIcon_->show();
+  if (TrayAvailable()) {
+    trayIcon_->show();
+  } else {
+    // Without a tray its menu is the window's context menu, so the program can still quit.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { popupMenuTaskbar_->popup(mapToGlobal(position)); });
+  }
 }
 
 void TfrmMain::RefreshActions() {
