@@ -223,8 +223,8 @@ bool TServiceConnector::DoDisconnect() {
   try {
     if (SocketRW_) SocketRW_->StopReading();
     if (!Connected()) return true;
+    // Graceful: what was written before (a last update) still goes out, then the socket closes.
     WSocket_->disconnectFromHost();
-    if (WSocket_->state() != QAbstractSocket::UnconnectedState) WSocket_->abort();
     return true;
   } catch (...) {
     ReportCurrentException("TServiceConnector.DoDisconnect");

@@ -1,0 +1,429 @@
+// The service connector against the real service binary on 127.0.0.1, with a temporary data
+// folder, certificates made for the test and real TLS.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../service/TlsTestFiles.h"
+#include "ConnectionsTblUtils.h"
+#include "FormatUtils.h"
+#include "GlobalObject.h"
+#include "KontakteTblUtils.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SecurityUtils.h"
+#include "ServiceConnectorUtils.h"
+#include "ServiceValuesUtils.h"
+#include "SocketsTblUtils.h"
+#include "TagesProtokollTbl.h"
+#include "TransactionsTblUtils.h"
+#include "WindowsUtils.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string ServiceBinary = VELMARIS_BINARY_DIR "/service/VelmarisMailServerSrv";
+constexpr const char* ServicePassword = "e2e-geheim";
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The service as its own process, stopped with SIGTERM.
+class ServiceProcess {
+ public:
+  ServiceProcess(const std::string& programFolder, int port) {
+    char pattern[] = "/tmp/velmaris-viewer-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dataFolder_ = pattern;
+    std::filesystem::create_directories(dataFolder_ + "/Registry");
+    std::ofstream(dataFolder_ + "/Registry/VelmarisMailServerSrv.ini")
+        << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << port
+        << "\nDefaultServicePassword=" << ServicePassword
+        << "\nPublicAddressURL=http://127.0.0.1:9/\n";
+    output_ = dataFolder_ + "/stdout.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args = {ServiceBinary, "--data-dir", dataFolder_, "--program-dir",
+                                     programFolder};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"VELMARIS_TIMER_SCALE=0.5", "ASAN_OPTIONS=detect_leaks=0"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("VELMARIS_", 0) != 0) env.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+      if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+    }
+    std::error_code ignored;
+    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
+  }
+  bool WaitListening() {
+    return pid_ > 0 &&
+           WaitFor([&] { return Output().find("listens on") != std::string::npos; }, 30000);
+  }
+  std::string Output() const { return ReadFile(output_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dataFolder_;
+  std::string output_;
+};
+
+struct TReceived {
+  TMessageCommand Command;
+  std::string Parameter1;
+  std::string Data;
+  TUpdateAction Action;
+};
+
+class ServiceConnectorEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(ServiceBinary)) return;
+    static int argc = 1;
+    static char name[] = "viewer_ServiceConnectorEndToEndTest";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) app_ = new QCoreApplication(argc, argv);
+    tls_ = new TlsTestFiles();
+    port_ = FreePort();
+    service_ = new ServiceProcess(tls_->Folder(), port_);
+    listening_ = service_->WaitListening();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+    delete tls_;
+    tls_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!std::filesystem::exists(ServiceBinary)) {
+      GTEST_SKIP() << "the service binary " << ServiceBinary << " has not been built";
+    }
+    ASSERT_TRUE(listening_) << service_->Output();
+    GlobalProtocolManager->SetOnSendProtocol(
+        [this](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
+          reports.push_back(r->Text);
+          if (r->Text.rfind("TServiceConnector.DoSendString... ", 0) == 0) {
+            sentCommands.push_back(r->Text.substr(34));
+          }
+        });
+    GlobalOptions->SetIdentityID("1000000001");
+    GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash(ServicePassword));
+    GlobalOptions->SetServerName("Viewer E2E");
+    hub.OnTablesAreLoaded = [this](void*) { ++tablesLoaded; };
+    hub.OnServiceOptionsIsLoaded = [this](void*) { ++optionsLoaded; };
+    hub.OnUpdateMainView = [this](void*) { ++mainViewUpdates; };
+    MessageBeepHandler = [this] { ++beeps; };
+    connector.SetCaFile(tls_->CaFile());
+    connector.OnDatasAvailable = [this](TServiceConnector&, TSocketMessage& m) {
+      received.push_back({m.Command(), m.Parameter1(), m.Data(), m.UpdateAction()});
+    };
+  }
+  void TearDown() override {
+    Logout(connector);
+    MessageBeepHandler = nullptr;
+  }
+
+  // Closes and waits until the socket is closed, so that what was sent has gone out.
+  static void Logout(TServiceConnector& c) {
+    c.DoDisconnect();
+    WaitFor(
+        [&] {
+          return c.ConnectionState() != ConnectionStateConnected &&
+                 c.ConnectionState() != ConnectionStateConnecting;
+        },
+        5000);
+  }
+  // Connects and waits for the end of the table chain.
+  void Login(TServiceConnector& c) {
+    const int before = tablesLoaded;
+    c.DoConnect("127.0.0.1", port_);
+    ASSERT_TRUE(WaitFor([&] { return tablesLoaded > before; })) << Reports();
+  }
+  bool HasReceived(TMessageCommand command) const {
+    return std::any_of(received.begin(), received.end(),
+                       [&](const auto& r) { return r.Command == command; });
+  }
+  std::string Reports() const {
+    std::string all;
+    for (const auto& r : reports) all += r + "\n";
+    return all;
+  }
+
+  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
+  TGlobal<TSecurityManager> security_{GlobalSecurityManager};
+  TGlobal<TWindowsManager> windows_{GlobalWindowsManager};
+  TGlobal<TOptions> options_{GlobalOptions};
+  TGlobal<TTransactions> transactions_{GlobalTransactions};
+  TGlobal<TKontakte> kontakte_{GlobalKontakte};
+  TGlobal<TConnections> connections_{GlobalConnections};
+  TGlobal<TSockets> sockets_{GlobalSockets};
+  TGlobal<TServiceValues> serviceValues_{GlobalServiceValues};
+  TGlobal<TTagesProtokoll> tagesProtokoll_{GlobalTagesProtokoll};
+  TGlobal<TMyEventHandler> hubGlobal_{GlobalEventHub};
+  TMyEventHandler& hub = *GlobalEventHub;
+  TServiceConnector connector;
+
+  std::vector<std::string> reports;
+  std::vector<std::string> sentCommands;
+  std::vector<TReceived> received;
+  int tablesLoaded = 0;
+  int optionsLoaded = 0;
+  int mainViewUpdates = 0;
+  int beeps = 0;
+
+  static inline QCoreApplication* app_ = nullptr;
+  static inline TlsTestFiles* tls_ = nullptr;
+  static inline ServiceProcess* service_ = nullptr;
+  static inline int port_ = 0;
+  static inline bool listening_ = false;
+};
+
+TEST_F(ServiceConnectorEndToEnd, HandshakeAndTableChainInTheirFixedOrder) {
+  Login(connector);
+  EXPECT_TRUE(connector.RealConnected());
+  EXPECT_EQ(connector.ConnectionState(), ConnectionStateConnected);
+  const std::vector<std::string> expectedSent = {"Hello",        "MyProperties", "Login",
+                                                 "Ok",           "GetTableData", "GetTableData",
+                                                 "GetTableData", "GetTableData", "GetTableData"};
+  EXPECT_EQ(sentCommands, expectedSent);
+  std::vector<TMessageCommand> commands;
+  std::vector<std::string> tables;
+  for (const auto& r : received) {
+    commands.push_back(r.Command);
+    if (r.Command == msTakeTableData) tables.push_back(r.Parameter1);
+  }
+  // The service may push this connection's own socket row in between.
+  commands.erase(std::remove(commands.begin(), commands.end(), msUpdateSocket), commands.end());
+  EXPECT_EQ(commands, (std::vector<TMessageCommand>{
+                          msAckHello, msAckMyProperties, msAckLogin, msTakeTableData,
+                          msTakeTableData, msTakeTableData, msTakeTableData, msTakeTableData}));
+  EXPECT_EQ(tables, (std::vector<std::string>{"Transactions", "Connections", "Sockets", "Contacts",
+                                              "Options"}));
+  std::vector<std::string> imports;
+  for (const auto& r : reports)
+    if (r.rfind("Importiere Tabelle ", 0) == 0) imports.push_back(r.substr(19));
+  EXPECT_EQ(imports, tables);
+  // The service's sockets table holds at least this connection.
+  EXPECT_GE(GlobalSockets->Count(), 1);
+  // The hello went out only after the TLS handshake.
+  const auto tlsDone =
+      std::find(reports.begin(), reports.end(), "TServiceConnector.OnWSocketSslHandshakeDone");
+  const auto hello =
+      std::find(reports.begin(), reports.end(), "TServiceConnector.DoSendString... Hello");
+  EXPECT_LT(tlsDone, hello);
+}
+
+TEST_F(ServiceConnectorEndToEnd, AWrongPasswordIsRefusedDisconnectedAndRetriedQuietly) {
+  GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash("falsch"));
+  GlobalOptions->SetServiceIP("127.0.0.1");
+  GlobalOptions->SetServicePort(port_);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const size_t before = received.size();
+    const size_t hellos = std::count(sentCommands.begin(), sentCommands.end(), "Hello");
+    connector.TimerConnectToService();  // what the connect timer does every 10 s
+    ASSERT_TRUE(WaitFor([&] {
+      return std::count(sentCommands.begin(), sentCommands.end(), "Login") == attempt &&
+             connector.ConnectionState() == ConnectionStateDisconnect;
+    })) << Reports();
+    EXPECT_EQ(std::count(sentCommands.begin(), sentCommands.end(), "Hello"), hellos + 1);
+    EXPECT_TRUE(std::any_of(received.begin() + before, received.end(), [](const auto& r) {
+      return r.Command == msBadPassword;
+    })) << "the service closed the connection before its msBadPassword reached the viewer";
+    EXPECT_FALSE(connector.RealConnected());
+  }
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "Das Service-Passwort ist falsch!"), 1);
+  EXPECT_EQ(tablesLoaded, 0);
+  EXPECT_FALSE(HasReceived(msAckLogin));
+}
+
+TEST_F(ServiceConnectorEndToEnd, AnUnverifiableCertificateSendsNoFrame) {
+  TlsTestFiles otherCa;
+  connector.SetCaFile(otherCa.CaFile());
+  connector.DoConnect("127.0.0.1", port_);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::any_of(reports.begin(), reports.end(), [](const std::string& r) {
+      return r.rfind("TServiceConnector.OnWSocketSslHandshakeDone Error = ", 0) == 0;
+    });
+  })) << Reports();
+  ASSERT_TRUE(WaitFor([&] { return !connector.Connected(); }));
+  EXPECT_TRUE(sentCommands.empty());
+  EXPECT_TRUE(received.empty());
+  EXPECT_FALSE(connector.RealConnected());
+}
+
+// A new client's socket row is pushed and merged; the viewer's delete of it is applied by the
+// service, as the next load shows.
+TEST_F(ServiceConnectorEndToEnd, PushedRowIsMergedAndDeletingItReachesTheService) {
+  Login(connector);
+  const int rowsBefore = GlobalSockets->Count();
+  const size_t before = received.size();
+  QTcpSocket stranger;
+  stranger.connectToHost("127.0.0.1", port_);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::any_of(received.begin() + before, received.end(),
+                       [](const auto& r) { return r.Command == msUpdateSocket; });
+  })) << Reports();
+  std::string rowID;
+  for (auto it = received.begin() + before; it != received.end(); ++it)
+    if (it->Command == msUpdateSocket) rowID = it->Parameter1;
+  TSocket* row = GlobalSockets->ItemOfID(rowID);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(GlobalSockets->Count(), rowsBefore + 1);
+  EXPECT_EQ(row->RemoteIP(), "127.0.0.1");
+
+  connector.UpdateSocket(nullptr, row, true);
+  Logout(connector);
+  Login(connector);
+  EXPECT_EQ(GlobalSockets->ItemOfID(rowID), nullptr);
+}
+
+// Each sender's command, and what the service makes of it.
+TEST_F(ServiceConnectorEndToEnd, SendersReachTheService) {
+  Login(connector);
+
+  // Options: sent, then asked for again.
+  GlobalOptions->SetServerName("Umbenannt");
+  connector.SendOptionsToService(nullptr);
+  GlobalOptions->SetServerName("lokal verändert");
+  const int optionsBefore = optionsLoaded;
+  connector.GetOptions();
+  ASSERT_TRUE(WaitFor([&] { return optionsLoaded > optionsBefore; })) << Reports();
+  EXPECT_EQ(GlobalOptions->ServerName(), "Umbenannt");
+
+  connector.GetServiceValues();
+  connector.GetTagesProtokoll();
+  connector.GetClientList();
+  ASSERT_TRUE(WaitFor([&] {
+    return HasReceived(msTakeServiceValues) && HasReceived(msTakeTagesProtokoll) &&
+           HasReceived(msTakeClientList);
+  })) << Reports();
+
+  // Rows sent by the viewer are in the service's tables at the next load.
+  TKontakte kontakte;
+  TKontakt* kontakt = kontakte.Add();
+  kontakt->SetEmailAdresse("neu@example.org");
+  connector.UpdateKontakt(nullptr, kontakt, false);
+  TTransactions transactions;
+  TTransaction* transaction = transactions.Add();
+  transaction->SetFromEmailAddress("auftrag@example.org");
+  connector.UpdateTransaction(nullptr, transaction, false);
+  TConnections connections;
+  TConnection* connection = connections.Add();
+  connection->SetEmailAdresse("partner@example.org");
+  connector.UpdateConnection(nullptr, connection, false);
+
+  // Disconnects: a socket row's client and an identity's clients are closed.
+  QTcpSocket stranger;
+  const size_t before = received.size();
+  stranger.connectToHost("127.0.0.1", port_);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::any_of(received.begin() + before, received.end(),
+                       [](const auto& r) { return r.Command == msUpdateSocket; });
+  }));
+  std::string strangerRow;
+  for (auto it = received.begin() + before; it != received.end(); ++it)
+    if (it->Command == msUpdateSocket) strangerRow = it->Parameter1;
+  ASSERT_NE(GlobalSockets->ItemOfID(strangerRow), nullptr);
+  connector.SocketDisconnect(nullptr, GlobalSockets->ItemOfID(strangerRow));
+  EXPECT_TRUE(WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, 1500))
+      << "the flood check would only close it after 1 s";
+
+  TServiceConnector second;
+  second.SetCaFile(tls_->CaFile());
+  GlobalOptions->SetIdentityID("1000000002");
+  Login(second);
+  GlobalOptions->SetIdentityID("1000000001");
+  TConnection target;
+  target.SetIdentityID("1000000002");
+  connector.ConnectionDisconnect(nullptr, &target);
+  EXPECT_TRUE(WaitFor([&] { return !second.Connected(); })) << Reports();
+  EXPECT_TRUE(connector.Connected());
+
+  Logout(connector);
+  Login(connector);
+  EXPECT_NE(GlobalKontakte->ItemOfID(kontakt->ID()), nullptr);
+  EXPECT_NE(GlobalTransactions->ItemOfID(transaction->ID()), nullptr);
+  EXPECT_NE(GlobalConnections->ItemOfID(connection->ID()), nullptr);
+}
+
+// The restart request makes the service run the program folder's restart script (a service
+// of its own here, as the restart closes its server).
+TEST_F(ServiceConnectorEndToEnd, RestartRequestRunsTheRestartScript) {
+  TlsTestFiles files;
+  const std::string marker = files.Folder() + "/restarted.txt";
+  std::ofstream(files.Folder() + "/Restart.sh") << "#!/bin/sh\necho \"$1\" > '" << marker << "'\n";
+  std::filesystem::permissions(files.Folder() + "/Restart.sh", std::filesystem::perms::owner_all);
+  const int port = FreePort();
+  ServiceProcess service(files.Folder(), port);
+  ASSERT_TRUE(service.WaitListening()) << service.Output();
+  connector.SetCaFile(files.CaFile());
+  const int before = tablesLoaded;
+  connector.DoConnect("127.0.0.1", port);
+  ASSERT_TRUE(WaitFor([&] { return tablesLoaded > before; })) << Reports();
+  connector.RestartService();
+  EXPECT_TRUE(WaitFor([&] { return !ReadFile(marker).empty(); })) << service.Output();
+}
+
+}  // namespace
