@@ -189,9 +189,18 @@ class THandlerRelayHost final : public TRelayHost {
 
   TTCPClientItemEx* ClientOfIdentityID(std::string_view IdentityID) override {
     TTCPClientItemEx* client = handler_.TCPClientItemExOfIdenityID(IdentityID);
-    if (!client || client->IsViewer || !client->IsService || !TMessageHandler::IsLoggedIn(*client))
-      return nullptr;
-    return client;
+    if (client && IsReachableParticipant(*client)) return client;
+    if (!client) return nullptr;
+    // The newest connection of the identity has not logged in (or is closing): a peer that
+    // only knows the identity must not hide the owner's logged-in connection from the relay.
+    const auto& clients = handler_.Clients();
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+      if ((*it)->IdentityID == IdentityID && IsReachableParticipant(**it)) return it->get();
+    }
+    return nullptr;
+  }
+  static bool IsReachableParticipant(const TTCPClientItemEx& Client) {
+    return !Client.IsViewer && Client.IsService && TMessageHandler::IsLoggedIn(Client);
   }
   void SendToClient(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message) override {
     Client.SendString(std::move(Message));

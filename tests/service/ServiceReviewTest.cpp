@@ -1,0 +1,162 @@
+// Faults found on a second read of the network-facing code, each driven through the real
+// message handler with the relay bound, over connections without sockets.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConnectionsTblUtils.h"
+#include "GlobalObject.h"
+#include "KontakteTblUtils.h"
+#include "MailRelayUtils.h"
+#include "MailServerTblUtils.h"
+#include "MessageHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "SocketsTblUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+const std::string Digest = "0123456789ABCDEF0123456789ABCDEF";
+const std::string Key = "SERVERKEY";
+
+class FakeConnection : public TClientConnection {
+ public:
+  FakeConnection(uint64_t id, std::string peer) : id_(id), peer_(std::move(peer)) {}
+  uint64_t ConnectionId() const override { return id_; }
+  const std::string& PeerAddress() const override { return peer_; }
+  uint16_t PeerPort() const override { return 40000; }
+  bool IsClosed() const override { return closed; }
+  void SendPayload(TPayload Payload, std::string_view) override {
+    if (!closed) sent.push_back(Payload);
+  }
+  void Close() override { closed = true; }
+  void CloseGraceful() override { closed = true; }
+  void SetLoggedIn(bool) override {}
+  uint64_t ArmDeadline(uint32_t, TDeadlineCallback) override { return ++nextDeadline_; }
+  void CancelDeadline(uint64_t) override {}
+  uint64_t InputBytes() const override { return 0; }
+  uint64_t OutputBytes() const override { return 0; }
+
+  std::vector<TMessageCommand> Commands() const {
+    std::vector<TMessageCommand> list;
+    for (const auto& p : sent) {
+      TSocketMessage m;
+      EXPECT_TRUE(m.LoadFromString(*p));
+      list.push_back(m.Command());
+    }
+    return list;
+  }
+
+  bool closed = false;
+  std::vector<TPayload> sent;
+
+ private:
+  uint64_t id_;
+  std::string peer_;
+  uint64_t nextDeadline_ = 0;
+};
+using Conn = std::shared_ptr<FakeConnection>;
+
+std::string Partner(const std::string& identity, const std::string& email) {
+  TPartnerMessage p;
+  p.SetIsService(true);
+  p.SetIdentityID(identity);
+  p.SetEmailAddress(email);
+  p.SetArbeitsplatzName("WS-" + identity);
+  return p.SaveToString();
+}
+
+class ServiceReviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalOptions->SetServicePasswort(Digest);
+    GlobalOptions->SetServerKey(Key);
+    GlobalOptions->SetIdentityID("1000000001");
+    GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+    BindOrderRelay(handler);
+  }
+
+  Conn Connect() {
+    auto c = std::make_shared<FakeConnection>(++nextId_, "127.0.0.1");
+    handler.OnWSocketServerClientConnect(c);
+    return c;
+  }
+  void Send(const Conn& c, TMessageType type, TMessageCommand command, const std::string& p1 = {},
+            std::string data = {}, const std::string& toIdentity = {}) {
+    TSocketMessage m;
+    m.SetMessageType(type);
+    m.SetCommand(command);
+    m.SetParameter1(p1);
+    m.SetParameter2(Key);
+    m.SetParameter3(Digest);
+    m.SetToIdentityID(toIdentity);
+    m.SetData(std::move(data));
+    handler.OnClientReadSocketReady(c, m.SaveToString());
+  }
+  // Hello and self-description only: what a peer without the password can do.
+  Conn Described(const std::string& identity, const std::string& email) {
+    Conn c = Connect();
+    Send(c, MessageTypeHandshake, msHello);
+    Send(c, MessageTypeHandshake, msMyProperties, {}, Partner(identity, email));
+    return c;
+  }
+  Conn LoggedIn(const std::string& identity, const std::string& email) {
+    Conn c = Described(identity, email);
+    Send(c, MessageTypeHandshake, msLogin, Digest);
+    Send(c, MessageTypeHandshake, msOk);
+    c->sent.clear();
+    return c;
+  }
+  TTransaction& Order(const std::string& messageID, const std::string& creator,
+                      const std::string& recipient) {
+    TTransaction* t = GlobalTransactions->Add();
+    t->SetMessageID(messageID);
+    t->SetFromIdentityID(creator);
+    t->SetToIdentityID(recipient);
+    return *t;
+  }
+  std::string MailRecord(const std::string& messageID) {
+    TMailMessage record;
+    record.SetMessageID(messageID);
+    return record.SaveToString();
+  }
+
+  TGlobal<TOptions> options{GlobalOptions};
+  TGlobal<TKontakte> kontakte{GlobalKontakte};
+  TGlobal<TConnections> connections{GlobalConnections};
+  TGlobal<TSockets> sockets{GlobalSockets};
+  TGlobal<TTransactions> transactions{GlobalTransactions};
+  TMessageHandler handler;
+  uint64_t nextId_ = 0;
+};
+
+// A newer connection that claims a logged-in participant's identity (and address, which is
+// no secret) but never logs in must not make the owner unreachable for the relay.
+TEST_F(ServiceReviewTest, PeerWithoutLoginDoesNotHideTheOwnerFromTheRelay) {
+  Conn creator = LoggedIn("2000000002", "creator@example.org");
+  Conn requester = LoggedIn("3000000003", "requester@example.org");
+  Order("MSG-1", "2000000002", "3000000003");
+  Conn intruder = Described("2000000002", "creator@example.org");
+  ASSERT_FALSE(intruder->closed);
+  intruder->sent.clear();
+
+  Send(requester, MessageTypeCommand, msRequestMailMessageOverServer, {}, MailRecord("MSG-1"));
+  EXPECT_EQ(creator->Commands(), std::vector<TMessageCommand>{msRequestMailMessage});
+  EXPECT_TRUE(intruder->sent.empty());
+  EXPECT_TRUE(requester->sent.empty());  // no "not connected" answer
+
+  // The response finds the requester the same way, past a newer unauthenticated claimant.
+  Conn shadow = Described("3000000003", "requester@example.org");
+  shadow->sent.clear();
+  Send(creator, MessageTypeCommand, msResponseMailMessageOverServer, "MSG-1", "content",
+       "3000000003");
+  EXPECT_EQ(requester->Commands(), std::vector<TMessageCommand>{msResponseMailMessage});
+  EXPECT_TRUE(shadow->sent.empty());
+}
+
+}  // namespace
