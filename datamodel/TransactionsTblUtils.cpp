@@ -144,13 +144,17 @@ TTransaction::TTransaction(TStreamableCollection* collection)
 
 TTransaction::~TTransaction() {
   if (table_) {
+    if (filePending_) table_->pending_[pendingSlot_] = nullptr;
     table_->byID_.Unfile(this, byID_);
     table_->byMessageID_.Unfile(this, byMessageID_);
   }
 }
 
 void TTransaction::Refile() {
-  if (!table_) return;
+  if (table_ && !filePending_) table_->AddPending(this);
+}
+
+void TTransaction::FileNow() {
   if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) table_->byID_.File(this, byID_, UpperAsciiKey(ID()));
   if (FMessageID != byMessageID_.Key) table_->byMessageID_.File(this, byMessageID_, FMessageID);
 }
@@ -180,8 +184,29 @@ void TTransactions::SetItem(int index, const TTransaction* value) {
   if (TTransaction* row = Items(index)) row->Assign(value);
 }
 
+void TTransactions::AddPending(TTransaction* row) {
+  // Rows that were added and destroyed without a lookup in between leave holes; file
+  // before the holes outnumber the rows.
+  if (pending_.size() >= 1024 && pending_.size() >= 2 * static_cast<size_t>(Count())) {
+    FilePending();
+  }
+  row->filePending_ = true;
+  row->pendingSlot_ = pending_.size();
+  pending_.push_back(row);
+}
+
+void TTransactions::FilePending() const {
+  for (TTransaction* row : pending_) {
+    if (!row) continue;
+    row->filePending_ = false;
+    row->FileNow();
+  }
+  pending_.clear();
+}
+
 TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
+  FilePending();
   const std::string key = UpperAsciiKey(id);
   return static_cast<TTransaction*>(
       byID_.Find(*this, key, [&key](const TStreamableCollectionItem& row) {
@@ -196,6 +221,7 @@ TTransaction* TTransactions::TransactionOfID(std::string_view aID) const {
     }
     return nullptr;
   }
+  FilePending();
   return static_cast<TTransaction*>(
       byID_.Find(*this, UpperAsciiKey(aID), [aID](const TStreamableCollectionItem& row) {
         return static_cast<const TTransaction&>(row).ID() == aID;
@@ -220,6 +246,7 @@ TTransaction* TTransactions::TransactionOfMessageID(std::string_view aMessageID)
     }
     return nullptr;
   }
+  FilePending();
   return static_cast<TTransaction*>(
       byMessageID_.Find(*this, aMessageID, [aMessageID](const TStreamableCollectionItem& row) {
         return static_cast<const TTransaction&>(row).MessageID() == aMessageID;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DateTimeCore.h"
 #include "SameDefines.h"
@@ -163,7 +164,10 @@ class TTransaction : public TVisibleCollectionItem {
  private:
   friend class TTransactions;
   static TPropInfo SizeTotalProperty();
+  // Marks the row for filing at the table's next lookup: a load or copy changes the keys
+  // several times, and a new row's random ID is replaced before anyone looks for it.
   void Refile();
+  void FileNow();
 
   TDateTime FCreated;
   std::string FFromIdentityID;
@@ -188,6 +192,8 @@ class TTransaction : public TVisibleCollectionItem {
   TTransactions* table_;
   TIndexSlot byID_;
   TIndexSlot byMessageID_;
+  bool filePending_ = false;
+  size_t pendingSlot_ = 0;  // where the row stands in its table's pending list
 };
 
 class TTransactions : public TCollectionOf<TTransaction> {
@@ -226,8 +232,14 @@ class TTransactions : public TCollectionOf<TTransaction> {
  private:
   friend class TTransaction;
   TTransaction* RowOfIDIgnoringCase(std::string_view id) const;
-  TTableIndex byID_;
-  TTableIndex byMessageID_;
+  void AddPending(TTransaction* row);
+  // Brings the indexes up to date; every indexed lookup calls it first.
+  void FilePending() const;
+  mutable TTableIndex byID_;
+  mutable TTableIndex byMessageID_;
+  // Rows whose keys may have moved since they were last filed; a destroyed row leaves a
+  // nullptr behind.
+  mutable std::vector<TTransaction*> pending_;
 };
 
 extern TTransactions* GlobalTransactions;
