@@ -74,6 +74,8 @@ struct Globals {
     GlobalOptions->SetServerName("Server");
     GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
     baseOptions = GlobalOptions->SaveToString();
+    // With nobody receiving, reports would pile up across runs.
+    GlobalProtocolManager->SetReceiver([](std::unique_ptr<TProtocolClass>) {});
   }
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
