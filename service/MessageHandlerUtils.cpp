@@ -904,46 +904,35 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
 // ---- viewer commands ----
 
 void TMessageHandler::ApplyRowUpdate(const TSocketMessage& SocketMessage) {
-  const bool change = SocketMessage.UpdateAction() == UpdateActionChange;
+  // The tables' one rule: change merges, delete and clear remove the row Parameter1 names,
+  // "no row update" changes nothing (with a warning).
+  const TUpdateAction action = SocketMessage.UpdateAction();
   const std::string& id = SocketMessage.Parameter1();
   const std::string& data = SocketMessage.Data();
   bool hasAdded = false;
   switch (SocketMessage.Command()) {
     case msUpdateTransaction:
-      if (GlobalTransactions == nullptr) return;
-      if (change) {
-        GlobalTransactions->MergeBytes(data, hasAdded);
-      } else {
-        GlobalTransactions->DeleteItem(id);
-      }
+      if (GlobalTransactions != nullptr)
+        GlobalTransactions->ApplyRowUpdate(action, data, id, hasAdded);
       break;
     case msUpdateConnection:
-      if (GlobalConnections == nullptr) return;
-      if (change) {
-        GlobalConnections->MergeBytes(data, hasAdded);
-      } else if (TConnection* row = GlobalConnections->ConnectionOfID(id)) {
-        GlobalConnections->Delete(row->Index());
-      }
+      if (GlobalConnections != nullptr)
+        GlobalConnections->ApplyRowUpdate(action, data, id, hasAdded);
       break;
     case msUpdateKontakt:
-      if (GlobalKontakte == nullptr) return;
-      if (change) {
-        GlobalKontakte->MergeBytes(data, hasAdded);
-      } else {
-        GlobalKontakte->DeleteItem(id);
-      }
+      if (GlobalKontakte != nullptr) GlobalKontakte->ApplyRowUpdate(action, data, id, hasAdded);
       break;
     case msUpdateSocket:
       if (GlobalSockets == nullptr) return;
-      if (change) {
-        GlobalSockets->MergeBytes(data, hasAdded);
-      } else if (TSocket* row = GlobalSockets->SocketOfID(id)) {
+      if (action == UpdateActionDelete || action == UpdateActionClear) {
         // A live client must not keep pointing at a row the viewer deleted.
-        for (const auto& c : Clients_) {
-          if (c->Socket == row) c->Socket = nullptr;
+        if (TSocket* row = GlobalSockets->SocketOfID(id)) {
+          for (const auto& c : Clients_) {
+            if (c->Socket == row) c->Socket = nullptr;
+          }
         }
-        GlobalSockets->Delete(row->Index());
       }
+      GlobalSockets->ApplyRowUpdate(action, data, id, hasAdded);
       break;
     default:
       break;

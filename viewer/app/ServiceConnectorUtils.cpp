@@ -111,14 +111,13 @@ bool ReplaceOptions(std::string_view data) {
   return true;
 }
 
-// Every value but UpdateActionChange removes the row Parameter1 names.
+// The tables' one rule for row messages: change merges, delete and clear remove the row
+// Parameter1 names, "no row update" changes nothing.
 template <class Table>
 void ApplyRowMessage(Table* table, const TSocketMessage& message) {
   if (table == nullptr) return;
   bool added = false;
-  const TUpdateAction action =
-      message.UpdateAction() == UpdateActionChange ? UpdateActionChange : UpdateActionDelete;
-  table->ApplyRowUpdate(action, message.Data(), message.Parameter1(), added);
+  table->ApplyRowUpdate(message.UpdateAction(), message.Data(), message.Parameter1(), added);
 }
 
 void HubUpdateMainView(void* sender) {
