@@ -113,6 +113,9 @@ SSL_CTX* CreateClientContext(const std::string& CaFile, std::string& Error) {
   }
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  // A read that finds only session tickets must return to the poll loop, not wait on the
+  // blocking socket for data that may never come.
+  SSL_CTX_clear_mode(context, SSL_MODE_AUTO_RETRY);
   if (SSL_CTX_load_verify_locations(context, CaFile.c_str(), nullptr) != 1) {
     Error = "CA file " + CaFile + ": " + SslErrorText();
     SSL_CTX_free(context);

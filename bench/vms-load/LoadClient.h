@@ -55,6 +55,8 @@ class LoadConnection {
   bool Open(const std::string& Host, uint16_t Port, std::string& Error);
   // Frames and writes one message; false when the connection is broken.
   bool Send(TSocketMessage& Message);
+  // Writes bytes on the TLS stream as they are, framed or not (for faulty peers).
+  bool SendRaw(const std::string& Bytes) { return !closed_ && WriteAll(Bytes); }
   // The next message; waits at most until Deadline. nullptr on time-out, close or a broken
   // stream (Closed tells which).
   std::unique_ptr<TSocketMessage> Receive(LoadClock::time_point Deadline);

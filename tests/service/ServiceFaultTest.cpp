@@ -1,0 +1,426 @@
+// The real service binary under faults: killed in the middle of a save, flooded with
+// connections that never speak, sent a frame that announces 2 GB, and fed random frames.
+// It runs on 127.0.0.1 with a temporary data folder, program folder and certificates.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "ConnectionsTblUtils.h"
+#include "DatamodelGlobals.h"
+#include "FoundationGlobals.h"
+#include "KontakteTblUtils.h"
+#include "OptionsUtils.h"
+#include "SocketsTblUtils.h"
+#include "TlsTestFiles.h"
+#include "TransactionsTblUtils.h"
+
+// The load simulator's client and data-folder helpers: the same TLS client, handshake and
+// order loop the benchmark uses, so the test speaks exactly what a participant speaks.
+#include "../../bench/vms-load/LoadClient.cpp"
+#include "../../bench/vms-load/LoadData.cpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string ServiceBinary = VELMARIS_BINARY_DIR "/service/VelmarisMailServerSrv";
+constexpr const char* Password = "fault-test-password";
+
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A plain TCP connection that never starts TLS.
+int ConnectRaw(uint16_t Port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(Port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the peer closed the connection (end of stream or reset).
+bool RawClosedBy(int Fd, LoadClock::time_point Deadline) {
+  while (LoadClock::now() < Deadline) {
+    pollfd p{Fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = recv(Fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+    }
+  }
+  return false;
+}
+
+class ServiceFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(ServiceBinary.c_str(), X_OK) != 0) GTEST_SKIP() << ServiceBinary << " not built";
+    char pattern[] = "/tmp/velmaris-fault-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    work_ = pattern;
+    data_ = work_ + "/data";
+    fs::create_directories(data_ + "/Registry");
+    fs::permissions(data_, fs::perms::owner_all);
+    port_ = FreePort();
+    std::ofstream(data_ + "/Registry/VelmarisMailServerSrv.ini")
+        << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << port_
+        << "\nDefaultServicePassword=" << Password << "\nPublicAddressURL=\n";
+    std::string error;
+    ASSERT_TRUE(PrepareDataFolder(data_, Password, -1, error)) << error;
+    settings_.Port = port_;
+    settings_.PasswordDigest = GlobalSecurityManager->CreateIndyHash(Password);
+    settings_.ServerKey = ReadServerKey(data_);
+    settings_.Window = 10;
+    settings_.RunTag = "FAULT";
+    context_ = CreateClientContext(tls_.CaFile(), error);
+    ASSERT_NE(context_, nullptr) << error;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (context_ != nullptr) SSL_CTX_free(context_);
+    if (HasFailure() && !work_.empty()) {
+      std::ifstream log(work_ + "/service.out");
+      std::stringstream text;
+      text << log.rdbuf();
+      const std::string all = text.str();
+      std::cerr << "service output (tail):\n"
+                << all.substr(all.size() > 4000 ? all.size() - 4000 : 0) << "\n";
+    }
+    std::error_code ignored;
+    if (!work_.empty()) fs::remove_all(work_, ignored);
+  }
+
+  // Starts the binary and waits until it listens; the timers run at a tenth of their length.
+  void StartService() {
+    const std::string out = work_ + "/service.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> env = {"VELMARIS_TIMER_SCALE=0.1", "ASAN_OPTIONS=detect_leaks=0"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("VELMARIS_", 0) != 0 &&
+          std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+        env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string dataArg = data_, programArg = tls_.Folder();
+    std::vector<std::string> args = {ServiceBinary, "--data-dir", dataArg, "--program-dir",
+                                     programArg};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const size_t before = OutputText().size();
+    ASSERT_EQ(
+        posix_spawn(&pid_, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = LoadClock::now() + 30s;
+    while (LoadClock::now() < deadline) {
+      if (OutputText().find("listens on", before) != std::string::npos) return;
+      ASSERT_TRUE(Alive()) << "the service ended during its start";
+      std::this_thread::sleep_for(20ms);
+    }
+    FAIL() << "the service did not listen within 30 s";
+  }
+
+  void KillService() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  bool Alive() const {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  std::string OutputText() const {
+    std::ifstream in(work_ + "/service.out");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::unique_ptr<LoadConnection> LoggedInParticipant(int Number) {
+    auto connection = std::make_unique<LoadConnection>(context_);
+    std::string error;
+    EXPECT_TRUE(connection->Open("127.0.0.1", port_, error)) << error;
+    EXPECT_TRUE(RunHandshake(*connection, false, Number, settings_, error)) << error;
+    return connection;
+  }
+
+  // Sends Count orders with the settings' window; returns how many were acknowledged.
+  int64_t PumpOrders(LoadConnection& Connection, int Number, int64_t Count) {
+    LoadSettings settings = settings_;
+    settings.MaxOrdersPerParticipant = Count;
+    settings.RunTag = settings_.RunTag + std::to_string(runs_++);
+    ParticipantResult result;
+    const auto now = LoadClock::now();
+    RunParticipant(Connection, Number, settings, now, now + 20s, 5, result);
+    EXPECT_EQ(result.Error, "");
+    return result.Acknowledged + result.AcknowledgedLate;
+  }
+
+  std::string Database() const { return data_ + "/Database"; }
+
+  TFoundationGlobals foundation_;
+  TDatamodelGlobals datamodel_;
+  TlsTestFiles tls_;
+  std::string work_, data_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  LoadSettings settings_;
+  SSL_CTX* context_ = nullptr;
+  int runs_ = 0;
+};
+
+// Each record file of the service loads whole: a kill can leave the old or the new content,
+// never a torn file.
+void ExpectRecordFilesLoad(const std::string& Database, int64_t MinimumTransactions) {
+  TTransactions transactions;
+  EXPECT_TRUE(transactions.LoadFromFile(Database + "/Transactions.bin"));
+  EXPECT_GE(transactions.Count(), MinimumTransactions);
+  TKontakte kontakte;
+  if (fs::exists(Database + "/Contacts.bin"))
+    EXPECT_TRUE(kontakte.LoadFromFile(Database + "/Contacts.bin"));
+  TConnections connections;
+  if (fs::exists(Database + "/Connections.bin"))
+    EXPECT_TRUE(connections.LoadFromFile(Database + "/Connections.bin"));
+  TSockets sockets;
+  if (fs::exists(Database + "/Sockets.bin"))
+    EXPECT_TRUE(sockets.LoadFromFile(Database + "/Sockets.bin"));
+  TOptions options;
+  EXPECT_TRUE(options.LoadCompleteFromFile(Database + "/Options.bin"));
+  for (const auto& entry : fs::directory_iterator(Database))
+    EXPECT_EQ(entry.path().string().find(".damaged-"), std::string::npos) << entry.path();
+}
+
+TEST_F(ServiceFault, KillDuringSaveLeavesEveryRecordFileLoadable) {
+  // A table large enough that its save takes a while, so the kill lands inside it.
+  constexpr int64_t Rows = 100000;
+  std::string error;
+  ASSERT_TRUE(PrepareDataFolder(data_, Password, Rows, error)) << error;
+  int caught = 0;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    auto participant = LoggedInParticipant(round);
+    ASSERT_GT(PumpOrders(*participant, round, 50), 0);
+    // The save timer runs every 3 s here; a changed table is written to "<name>.tmp" first.
+    const auto deadline = LoadClock::now() + 15s;
+    bool inSave = false;
+    while (LoadClock::now() < deadline && !inSave) {
+      inSave = fs::exists(Database() + "/Transactions.bin.tmp");
+      if (!inSave) std::this_thread::sleep_for(200us);
+    }
+    KillService();
+    caught += inSave ? 1 : 0;
+    participant.reset();
+    ExpectRecordFilesLoad(Database(), Rows);
+    for (const auto& entry : fs::directory_iterator(Database()))
+      if (entry.path().extension() == ".tmp") fs::remove(entry.path());
+  }
+  EXPECT_GT(caught, 0) << "no kill landed inside a save";
+  // And the service starts on what the kills left.
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  auto participant = LoggedInParticipant(9);
+  EXPECT_EQ(PumpOrders(*participant, 9, 20), 20);
+}
+
+TEST_F(ServiceFault, SilentConnectionsAreClosedOnTimeWhileAParticipantWorks) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  // Half never start TLS, half finish TLS and never send a frame.
+  std::vector<int> raw;
+  std::vector<std::unique_ptr<LoadConnection>> silent;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = ConnectRaw(port_);
+    ASSERT_GE(fd, 0);
+    raw.push_back(fd);
+  }
+  for (int i = 0; i < 100; ++i) {
+    auto connection = std::make_unique<LoadConnection>(context_);
+    std::string error;
+    ASSERT_TRUE(connection->Open("127.0.0.1", port_, error)) << error;
+    silent.push_back(std::move(connection));
+  }
+  const auto opened = LoadClock::now();
+
+  auto participant = LoggedInParticipant(1);
+  EXPECT_EQ(PumpOrders(*participant, 1, 200), 200);
+
+  // The self-description is due 2000 ms after each accept; allow for a loaded machine.
+  const auto deadline = opened + 8s;
+  int closed = 0;
+  for (int fd : raw) {
+    closed += RawClosedBy(fd, deadline) ? 1 : 0;
+    close(fd);
+  }
+  for (auto& connection : silent) {
+    while (!connection->Closed() && LoadClock::now() < deadline) connection->Receive(deadline);
+    closed += connection->Closed() ? 1 : 0;
+  }
+  EXPECT_EQ(closed, 200);
+  EXPECT_GE(std::chrono::duration<double>(LoadClock::now() - opened).count(), 1.5)
+      << "closed before their time";
+
+  // The participant that finished its handshake is still served.
+  EXPECT_EQ(PumpOrders(*participant, 1, 100), 100);
+  EXPECT_TRUE(Alive());
+}
+
+TEST_F(ServiceFault, TwoGigabyteFrameClosesTheConnectionWithoutMemoryGrowth) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const int64_t before = PeakMemoryKB(pid_);
+  ASSERT_GT(before, 0);
+
+  // Before the login (64 KiB limit) and after it (the configured limit, 256 MiB).
+  auto stranger = std::make_unique<LoadConnection>(context_);
+  std::string error;
+  ASSERT_TRUE(stranger->Open("127.0.0.1", port_, error)) << error;
+  auto participant = LoggedInParticipant(2);
+  // 2 GB announced, then the first bytes of such a payload.
+  const std::string announce = "2000000000;" + std::string(60000, 'A');
+  for (LoadConnection* connection : {stranger.get(), participant.get()}) {
+    ASSERT_TRUE(connection->SendRaw(announce));
+    const auto deadline = LoadClock::now() + 5s;
+    while (!connection->Closed() && LoadClock::now() < deadline) connection->Receive(deadline);
+    EXPECT_TRUE(connection->Closed());
+  }
+  const int64_t after = PeakMemoryKB(pid_);
+  EXPECT_LT(after - before, 16 * 1024) << "peak memory grew from " << before << " kB to " << after;
+
+  auto fresh = LoggedInParticipant(3);
+  EXPECT_EQ(PumpOrders(*fresh, 3, 10), 10);
+}
+
+// Inputs: random bytes, frames with random payloads, and real messages of every kind a
+// client sends, cut short or with bytes changed.
+std::vector<std::string> FuzzCorpus(const LoadSettings& Settings, std::mt19937& Random) {
+  std::vector<std::string> payloads;
+  auto message = [&](TMessageType Type, TMessageCommand Command, std::string Data) {
+    TSocketMessage m;
+    m.SetMessageType(Type);
+    m.SetCommand(Command);
+    m.SetParameter1(Settings.PasswordDigest);
+    m.SetParameter2(Settings.ServerKey);
+    m.SetParameter3(Settings.PasswordDigest);
+    m.SetIsService(true);
+    m.SetData(std::move(Data));
+    payloads.push_back(m.SaveToString());
+  };
+  TPartnerMessage partner;
+  partner.SetIsService(true);
+  partner.SetEmailAddress("fuzz@load.velmaris.test");
+  partner.SetIdentityID("2000009999");
+  message(MessageTypeHandshake, msHello, {});
+  message(MessageTypeHandshake, msMyProperties, partner.SaveToString());
+  message(MessageTypeHandshake, msLogin, {});
+  TTransactionTransfers orders;
+  for (int i = 0; i < 3; ++i) {
+    TTransactionTransfer* order = orders.Add();
+    order->SetMailServerPassword(Settings.PasswordDigest);
+    order->SetMailMessageMessageID("FUZZ-" + std::to_string(i));
+    order->SetMailMessageFromEmailAddress("fuzz@load.velmaris.test");
+    order->SetMailMessageToEmailAddress("a@b.test; c <d@e.test>");
+    order->MailMessageAttachments().Add()->SetFileName("datei.pdf");
+  }
+  message(MessageTypeCommand, msSendTransactions, orders.SaveToString());
+  message(MessageTypeCommand, msRequestMailMessageOverServer, {});
+  message(MessageTypeCommand, msResponseMailMessageOverServer, {});
+  message(MessageTypeCommand, msSendDeletedTransactions, orders.SaveToString());
+  for (int command : {msGetTableData, msUpdateTransaction, msUpdateOptions, msDeleteTCPClient})
+    message(MessageTypeCommand, static_cast<TMessageCommand>(command), orders.SaveToString());
+
+  const size_t real = payloads.size();
+  std::vector<std::string> frames;
+  for (int i = 0; i < 400; ++i) {
+    std::string payload = payloads[Random() % real];
+    switch (i % 4) {
+      case 0:  // cut short
+        payload.resize(Random() % payload.size());
+        break;
+      case 1:  // bytes changed, often in the lengths and counts near the front
+        for (int k = 0, n = 1 + Random() % 8; k < n; ++k)
+          payload[Random() % std::min<size_t>(payload.size(), k % 2 ? payload.size() : 64)] =
+              static_cast<char>(Random());
+        break;
+      case 2: {  // random bytes
+        payload.resize(Random() % 2000);
+        for (char& c : payload) c = static_cast<char>(Random());
+        break;
+      }
+      default:  // as it is
+        break;
+    }
+    frames.push_back(i % 25 == 24 ? "x;" + payload : AddLengthOfString(payload));
+  }
+  return frames;
+}
+
+TEST_F(ServiceFault, RandomFramesNeverCrashTheService) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  std::mt19937 random(20261215);
+  const std::vector<std::string> frames = FuzzCorpus(settings_, random);
+  // Half the inputs arrive before any login, half from a logged-in participant, so the
+  // command paths see them too; a connection the service closes is replaced.
+  std::unique_ptr<LoadConnection> connection;
+  int number = 100;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const bool loggedIn = (i / 40) % 2 == 1;
+    if (!connection || connection->Closed() || i % 40 == 0) {
+      if (loggedIn) {
+        connection = LoggedInParticipant(number++);
+      } else {
+        connection = std::make_unique<LoadConnection>(context_);
+        std::string error;
+        ASSERT_TRUE(connection->Open("127.0.0.1", port_, error)) << error;
+      }
+    }
+    connection->SendRaw(frames[i]);
+    connection->Receive(LoadClock::now() + 5ms);
+    ASSERT_TRUE(Alive()) << "the service ended after input " << i;
+  }
+  connection.reset();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Alive());
+  auto participant = LoggedInParticipant(7);
+  EXPECT_EQ(PumpOrders(*participant, 7, 20), 20);
+}
+
+}  // namespace
