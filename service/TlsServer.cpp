@@ -88,8 +88,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     if (IsClosed() || !Payload) return;
     Entry entry{std::to_string(Payload->size()) + ";", std::move(Payload), std::string(ReplaceKey)};
     if (!entry.key.empty()) {
-      // The front entry may be on the wire already; only entries behind it are replaced.
-      for (size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i) {
+      // Entries of the running write are on the wire already; only later ones are replaced.
+      for (size_t i = onWire_; i < queue_.size(); ++i) {
         if (queue_[i].key == entry.key) {
           queue_[i] = std::move(entry);
           return;
@@ -222,20 +222,31 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     if (!closeRequested_) Read();
   }
 
+  // Everything queued goes out as one TLS write (up to a bound): a participant's many small
+  // acknowledgements would otherwise cost a record and a send call each.
   void WriteNext() {
     writing_ = true;
-    const Entry& entry = queue_.front();
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(entry.prefix),
-                                              asio::buffer(*entry.payload)};
+    writeBuffer_.clear();
+    onWire_ = 0;
+    while (onWire_ < queue_.size()) {
+      const Entry& entry = queue_[onWire_];
+      if (onWire_ > 0 && writeBuffer_.size() + entry.payload->size() > CoalesceBytes) break;
+      writeBuffer_ += entry.prefix;
+      writeBuffer_ += *entry.payload;
+      ++onWire_;
+    }
     auto self = shared_from_this();
-    asio::async_write(stream_, buffers,
+    asio::async_write(stream_, asio::buffer(writeBuffer_),
                       [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
   }
 
   void OnWritten(const asio::error_code& ec, size_t n) {
     writing_ = false;
     outputBytes_ += n;
-    if (!queue_.empty()) queue_.pop_front();
+    // A close may have emptied the queue under the running write.
+    queue_.erase(queue_.begin(),
+                 queue_.begin() + static_cast<std::ptrdiff_t>(std::min(onWire_, queue_.size())));
+    onWire_ = 0;
     if (closeRequested_) return;
     if (ec) {
       ReportError("write failed: " + ec.message());
@@ -290,6 +301,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void FinishClose(const std::string& reason) {
     CloseSocket();
     queue_.clear();
+    onWire_ = 0;
     if (!server_ || !*server_) return;
     auto self = shared_from_this();
     TlsServer* server = *server_;
@@ -313,6 +325,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool open_ = false;
   bool reading_ = false;
   bool writing_ = false;
+  // Queue entries that the running write carries, and its bytes.
+  size_t onWire_ = 0;
+  std::string writeBuffer_;
+  static constexpr size_t CoalesceBytes = 256 * 1024;
   bool graceful_ = false;
   bool shuttingDown_ = false;
   bool shutdownStarted_ = false;
@@ -396,6 +412,10 @@ void TlsServer::Accept() {
         if (!*self) return;
         if (ec == asio::error::operation_aborted || !Acceptor_.is_open()) return;
         if (!ec) {
+          // Replies are small and answer a waiting peer: Nagle would hold each one back
+          // until the peer's delayed acknowledgement (tens of milliseconds).
+          asio::error_code ignored;
+          socket.set_option(asio::ip::tcp::no_delay(true), ignored);
           auto session = std::make_shared<TlsSession>(Self_, std::move(socket), SslContext_);
           Sessions_.emplace(session->ConnectionId(), session);
           session->Start();
