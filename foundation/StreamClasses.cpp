@@ -53,6 +53,14 @@ std::string AnsiBytesToUtf8(std::string_view bytes) {
   return IsAscii(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
 }
 
+void StoreText(const TPropInfo& p, TPersistent& object, std::string_view value) {
+  if (p.AssignText) {
+    p.AssignText(object, value);
+  } else {
+    p.SetText(object, std::string(value));
+  }
+}
+
 void PatchInteger(TMemoryStream& stream, size_t position, int32_t value) {
   size_t back = stream.Position();
   stream.SetPosition(position);
@@ -73,25 +81,29 @@ std::string_view ReadBody(TReadStream& stream, int32_t count, size_t unitSize) {
   return stream.Take(static_cast<size_t>(count) * unitSize);
 }
 
-std::string ReadRecordUnicode(TReadStream& stream) {
+void ReadRecordUnicode(TReadStream& stream, TPersistent& object, const TPropInfo& p) {
   std::string_view bytes = ReadBody(stream, ReadCount(stream), 2);
-  // Most texts are plain ASCII: their UTF-8 is the low byte of each unit, with no
-  // intermediate UTF-16 copy.
+  // Most texts are plain ASCII: their UTF-8 is the low byte of each unit, gathered in a
+  // reused buffer and stored without an intermediate UTF-16 copy.
   const size_t count = bytes.size() / 2;
-  std::string ascii(count, '\0');
+  thread_local std::string ascii;
+  ascii.resize(count);
   size_t plain = 0;
   for (; plain < count; ++plain) {
     const unsigned char low = static_cast<unsigned char>(bytes[2 * plain]);
     if (bytes[2 * plain + 1] != 0 || low >= 0x80) break;
     ascii[plain] = static_cast<char>(low);
   }
-  if (plain == count) return ascii;
+  if (plain == count) {
+    StoreText(p, object, ascii);
+    return;
+  }
   std::u16string units(count, u'\0');
   for (size_t i = 0; i < units.size(); ++i) {
     units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
   }
-  return Utf16ToUtf8(units);
+  p.SetText(object, Utf16ToUtf8(units));
 }
 
 void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail, std::string_view ignoreClass);
@@ -158,14 +170,20 @@ void ReadProperty(TPersistent& object, const TPropInfo& p, TReadStream& stream) 
     case TPropKind::Int64:
       p.SetInt64(object, ReadInt64FromStream(stream));
       break;
-    case TPropKind::Ansi:
-      p.SetText(object, AnsiBytesToUtf8(ReadBody(stream, ReadCount(stream), 1)));
+    case TPropKind::Ansi: {
+      std::string_view bytes = ReadBody(stream, ReadCount(stream), 1);
+      if (IsAscii(bytes)) {
+        StoreText(p, object, bytes);
+      } else {
+        p.SetText(object, AnsiToUtf8(bytes));
+      }
       break;
+    }
     case TPropKind::Bytes:
-      p.SetText(object, std::string(ReadBody(stream, ReadCount(stream), 1)));
+      StoreText(p, object, ReadBody(stream, ReadCount(stream), 1));
       break;
     case TPropKind::Unicode:
-      p.SetText(object, ReadRecordUnicode(stream));
+      ReadRecordUnicode(stream, object, p);
       break;
     case TPropKind::Strings:
       if (TStringList* lines = p.GetStrings(object)) {
@@ -554,8 +572,7 @@ void AssignProperty(const TPropInfo& sp, const TPersistent& source, const TPropI
   } else if (sp.Kind == TPropKind::Float && tp->Kind == TPropKind::Float) {
     tp->SetFloat(target, sp.GetFloat(source));
   } else if (sp.IsText() && tp->IsText()) {
-    std::string value = sp.GetText(source);
-    tp->SetText(target, std::move(value));
+    StoreText(*tp, target, sp.GetText(source));
     if (newID && SameTextAscii(sp.Name, "ID")) tp->SetText(target, NewStoredID());
   }
 }

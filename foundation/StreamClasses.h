@@ -148,6 +148,8 @@ struct TPropInfo {
   void (*SetFloat)(TPersistent&, double) = nullptr;
   const std::string& (*GetText)(const TPersistent&) = nullptr;  // Ansi, Unicode, Bytes
   void (*SetText)(TPersistent&, std::string&&) = nullptr;
+  // The same store from a view, reusing the field's buffer (nullptr: use SetText).
+  void (*AssignText)(TPersistent&, std::string_view) = nullptr;
   TStreamableClass* (*GetObject)(const TPersistent&) = nullptr;
   TStreamableCollection* (*GetList)(const TPersistent&) = nullptr;
   TStringList* (*GetStrings)(const TPersistent&) = nullptr;
@@ -253,6 +255,25 @@ void Store(TPersistent& object, V&& value) {
   }
 }
 
+// Store for text from a view: no temporary string unless a setter wants one.
+template <auto Field, auto Setter, Mode M>
+void StoreText(TPersistent& object, std::string_view value) {
+  using T = ClassOf<Field>;
+  T& o = static_cast<T&>(object);
+  if constexpr (M == Mode::Setter) {
+    (o.*Setter)(std::string(value));
+  } else {
+    auto& field = o.*Field;
+    if constexpr (M == Mode::Notify) {
+      if (field == value) return;
+      field.assign(value);
+      object.Change();
+    } else {
+      field.assign(value);
+    }
+  }
+}
+
 template <class V, TPropKind K>
 constexpr bool FitsKind() {
   using C = std::remove_pointer_t<decltype(Pointee(std::declval<V&>()))>;
@@ -300,6 +321,7 @@ TPropInfo Make(const char* name) {
       return static_cast<const T&>(o).*Field;
     };
     p.SetText = [](TPersistent& o, std::string&& v) { Store<Field, Setter, M>(o, std::move(v)); };
+    p.AssignText = [](TPersistent& o, std::string_view v) { StoreText<Field, Setter, M>(o, v); };
   } else if constexpr (K == TPropKind::Float) {
     p.GetFloat = [](const TPersistent& o) -> double { return static_cast<const T&>(o).*Field; };
     p.SetFloat = [](TPersistent& o, double v) { Store<Field, Setter, M>(o, static_cast<V>(v)); };
