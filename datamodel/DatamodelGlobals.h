@@ -11,6 +11,7 @@
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "MailServerTblUtils.h"
+#include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "SameEventHandlerUtils.h"
 #include "SecurityUtils.h"
@@ -54,4 +55,5 @@ class TDatamodelGlobals {
   TGlobal<TRunsManager> runsManager_{GlobalRunsManager};
   TGlobal<TFileHandler> fileHandler_{GlobalFileHandler};
   TGlobal<TBackupManager> backupManager_{GlobalBackupManager};
+  TGlobal<TMyEventHandler> eventHub_{GlobalEventHub};
 };

@@ -84,7 +84,6 @@ struct TViewerGlobals {
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
   TGlobal<TColorItems> colorItemsFMX{GlobalColorItemsFMX};
-  TGlobal<TMyEventHandler> eventHub{GlobalEventHub};
   TGlobal<TServiceConnector> serviceConnector{GlobalServiceConnector};
 };
 
