@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "StringsAndCharsUtils.h"
@@ -65,17 +66,54 @@ void TTableIndex::File(const TRow* row, TIndexSlot& slot, std::string key) {
   Unfile(row, slot);
   if (key.empty()) return;
   slot.Key = std::move(key);
-  rows_.emplace(std::string_view(slot.Key), row);
+  if ((count_ + 1) * 2 > entries_.size()) Rehash(std::max<size_t>(16, entries_.size() * 2));
+  Insert(TEntry{HashOf(slot.Key), row, std::string_view(slot.Key)});
+  ++count_;
 }
 
 void TTableIndex::Unfile(const TRow* row, TIndexSlot& slot) {
   if (slot.Key.empty()) return;
-  auto range = rows_.equal_range(std::string_view(slot.Key));
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == row) {
-      rows_.erase(it);
-      break;
+  if (entries_.empty()) {
+    slot.Key.clear();
+    return;
+  }
+  const size_t mask = entries_.size() - 1;
+  size_t i = HashOf(slot.Key) & mask;
+  while (entries_[i].Row && entries_[i].Row != row) i = (i + 1) & mask;
+  if (entries_[i].Row == row) {
+    // Backward-shift deletion: pull later entries of the run into the hole where their
+    // home allows, so that no probe ever stops early.
+    size_t hole = i;
+    for (size_t j = (hole + 1) & mask; entries_[j].Row; j = (j + 1) & mask) {
+      const size_t home = entries_[j].Hash & mask;
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        entries_[hole] = entries_[j];
+        hole = j;
+      }
     }
+    entries_[hole] = TEntry{};
+    --count_;
   }
   slot.Key.clear();
+}
+
+void TTableIndex::Reserve(size_t count) {
+  size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  if (capacity > entries_.size()) Rehash(capacity);
+}
+
+void TTableIndex::Rehash(size_t capacity) {
+  std::vector<TEntry> old(capacity);
+  old.swap(entries_);
+  for (const TEntry& entry : old) {
+    if (entry.Row) Insert(entry);
+  }
+}
+
+void TTableIndex::Insert(const TEntry& entry) {
+  const size_t mask = entries_.size() - 1;
+  size_t i = entry.Hash & mask;
+  while (entries_[i].Row) i = (i + 1) & mask;
+  entries_[i] = entry;
 }

@@ -7,7 +7,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "StreamClasses.h"
 
@@ -32,29 +32,48 @@ class TTableIndex {
   // Files the row under key (an empty key is never filed), leaving its old place.
   void File(const TRow* row, TIndexSlot& slot, std::string key);
   void Unfile(const TRow* row, TIndexSlot& slot);
-  void Reserve(size_t count) { rows_.reserve(count); }
-  size_t Size() const { return rows_.size(); }
+  void Reserve(size_t count);
+  size_t Size() const { return count_; }
 
   // The first row of the table, in table order, filed under key for which matches(row)
   // holds; nullptr when none.
   template <class TMatch>
   TRow* Find(const TStreamableCollection& table, std::string_view key, TMatch matches) const {
-    if (key.empty()) return nullptr;
-    auto range = rows_.equal_range(key);
-    if (range.first == range.second) return nullptr;
-    auto second = std::next(range.first);
-    if (second == range.second) {
-      TRow* row = const_cast<TRow*>(range.first->second);
-      return matches(*row) ? row : nullptr;
+    if (key.empty() || count_ == 0) return nullptr;
+    const size_t hash = HashOf(key);
+    const size_t mask = entries_.size() - 1;
+    const TEntry* found = nullptr;
+    for (size_t i = hash & mask; entries_[i].Row; i = (i + 1) & mask) {
+      const TEntry& entry = entries_[i];
+      if (entry.Hash != hash || entry.Key != key) continue;
+      if (found) {
+        // Several rows share the key: only the table knows which comes first.
+        for (const auto& row : table) {
+          if (matches(*row)) return row.get();
+        }
+        return nullptr;
+      }
+      found = &entry;
     }
-    // Several rows share the key: only the table knows which comes first.
-    for (const auto& row : table) {
-      if (matches(*row)) return row.get();
-    }
-    return nullptr;
+    if (!found) return nullptr;
+    TRow* row = const_cast<TRow*>(found->Row);
+    return matches(*row) ? row : nullptr;
   }
 
  private:
-  // The keys are views of the rows' own slots, which live as long as their entries.
-  std::unordered_multimap<std::string_view, const TRow*> rows_;
+  // One filed row. The key is a view of the row's own slot, which lives as long as the
+  // entry; a free entry has no row.
+  struct TEntry {
+    size_t Hash = 0;
+    const TRow* Row = nullptr;
+    std::string_view Key;
+  };
+  static size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  void Rehash(size_t capacity);
+  void Insert(const TEntry& entry);
+
+  // Open addressing with linear probing in one flat array (a power of two, at most half
+  // full): a lookup or insertion touches one or two cache lines and allocates nothing.
+  std::vector<TEntry> entries_;
+  size_t count_ = 0;
 };
