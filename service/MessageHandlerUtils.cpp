@@ -339,8 +339,10 @@ bool TMessageHandler::IgnoresFrames(const TTCPClientItemEx& Client) const {
          Client.Connection->IsClosed();
 }
 
+// Refusals queue their reply first; the graceful close lets it reach the peer (bounded by
+// the transport's timeout) while every further frame of the client is ignored.
 void TMessageHandler::CloseClient(TTCPClientItemEx& Client) {
-  if (Client.Connection) Client.Connection->Close();
+  if (Client.Connection) Client.Connection->CloseGraceful();
 }
 
 void TMessageHandler::Reply(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message) {
@@ -637,17 +639,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
 
   if (ClientExistCountOfIdentityID(Client.IdentityID) > 1 && !Client.IdentityID.empty()) {
     Write("Client " + Peer(Client.IdentityID) + " is double connected!");
-    for (TTCPClientItemEx* other : ByIdentity_[Client.IdentityID]) {
-      if (other == &Client || IgnoresFrames(*other)) continue;
-      if (other->HandshakeState < HandshakeStateSendMyProperties) continue;
-      if (!SameAsciiText(other->EmailAddress, Client.EmailAddress)) {
-        Write("Client " + Peer(Client.IdentityID) + " ist bereits mit der E-Mail-Adresse " +
-              Peer(other->EmailAddress) + " verbunden, Anmeldung mit " + Peer(Client.EmailAddress) +
-              " abgelehnt!");
-        RefuseLogin(Client, SocketMessage);
-        return;
-      }
-    }
+    if (RefuseIfBoundElsewhere(Client, SocketMessage)) return;
   }
 
   if (partner.IsService()) {
@@ -692,6 +684,8 @@ void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage
     Write("bad Password! " + Peer(SocketMessage.IdentityID()));
     return;
   }
+  // Checked again here: the owner of the identity may have logged in meanwhile.
+  if (RefuseIfBoundElsewhere(Client, SocketMessage)) return;
   Client.HandshakeState = HandshakeStateSendLogin;
   Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckLogin));
   Client.HandshakeState = HandshakeStateAckLogin;
@@ -704,6 +698,25 @@ void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage
     }
   }
   ReplaceOlderConnections(Client);
+}
+
+// An identity is bound to the address it is logged in with right now. Only logged-in
+// connections count, so a peer that merely announces an identity cannot lock its owner out.
+bool TMessageHandler::RefuseIfBoundElsewhere(TTCPClientItemEx& Client,
+                                             const TSocketMessage& SocketMessage) {
+  if (Client.IdentityID.empty()) return false;
+  auto it = ByIdentity_.find(Client.IdentityID);
+  if (it == ByIdentity_.end()) return false;
+  for (const TTCPClientItemEx* other : it->second) {
+    if (other == &Client || !IsLoggedIn(*other)) continue;
+    if (SameAsciiText(other->EmailAddress, Client.EmailAddress)) continue;
+    Write("Client " + Peer(Client.IdentityID) + " ist bereits mit der E-Mail-Adresse " +
+          Peer(other->EmailAddress) + " verbunden, Anmeldung mit " + Peer(Client.EmailAddress) +
+          " abgelehnt!");
+    RefuseLogin(Client, SocketMessage);
+    return true;
+  }
+  return false;
 }
 
 // A reconnect under the same identity and address replaces the older connection. Done at

@@ -149,6 +149,7 @@ class TMessageHandler {
   // The refusal a bad login gets: msBadPassword, cancelled login, closed.
   void RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   void CloseEarlierConnectionRow(TTCPClientItemEx& Client);
+  bool RefuseIfBoundElsewhere(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   void ReplaceOlderConnections(TTCPClientItemEx& Client);
   bool IgnoresFrames(const TTCPClientItemEx& Client) const;
   void Reply(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message);

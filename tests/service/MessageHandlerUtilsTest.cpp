@@ -410,6 +410,23 @@ TEST_F(MessageHandlerTest, IdentityBoundToItsAddress) {
   EXPECT_EQ(handler.TCPClientItemExOfIdenityID("7000000001"), &Client(first));
 }
 
+TEST_F(MessageHandlerTest, AnIdentityAnnouncedWithoutLoginLocksNobodyOut) {
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  // A peer without the password announces the owner's identity under its own address...
+  Conn squatter = Connect("198.51.100.9");
+  Hs(squatter, msMyProperties, {}, Partner(false, "7000000002", "squatter@example.de"));
+  EXPECT_FALSE(squatter->closed);
+  // ...and the owner still gets in; the squatter is refused once it tries to log in.
+  Conn owner = LoggedIn(false, "7000000002", "owner@example.de", "198.51.100.1");
+  EXPECT_FALSE(owner->closed);
+  EXPECT_TRUE(TMessageHandler::IsLoggedIn(Client(owner)));
+  squatter->Clear();
+  Hs(squatter, msLogin, PasswordDigest);
+  EXPECT_TRUE(squatter->closed);
+  EXPECT_EQ(squatter->Commands(), std::vector<TMessageCommand>{msBadPassword});
+  EXPECT_FALSE(owner->closed);
+}
+
 TEST_F(MessageHandlerTest, EachConnectionHasItsOwnDeadlines) {
   Conn quiet = Connect();
   Conn described = Connect();
