@@ -207,7 +207,12 @@ void TTransactions::FilePending() const {
 TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
   FilePending();
-  const std::string key = UpperAsciiKey(id);
+  // Every merge looks up once: fold into a reused buffer rather than a new string.
+  thread_local std::string key;
+  key.assign(id);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
   return static_cast<TTransaction*>(
       byID_.Find(*this, key, [&key](const TStreamableCollectionItem& row) {
         return FoldsToUpperAsciiKey(static_cast<const TTransaction&>(row).ID(), key);

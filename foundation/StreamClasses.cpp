@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 
 #include "ProtocolUtils.h"
 #include "SortUtils.h"
@@ -916,7 +917,11 @@ int32_t TStreamableCollection::CompareItems(const TStreamableCollectionItem& a,
 }
 
 void TStreamableCollection::CopyRows(const TPersistent* source, bool newID) {
-  const auto* other = dynamic_cast<const TStreamableCollection*>(source);
+  // A list is nearly always copied from one of its own class: that needs no walk of the
+  // class hierarchy.
+  const auto* other = source && typeid(*source) == typeid(*this)
+                          ? static_cast<const TStreamableCollection*>(source)
+                          : dynamic_cast<const TStreamableCollection*>(source);
   if (!other || other == this) return;  // a list copied onto itself stays as it is
   if (OnAssign) OnAssign(this);
   Clear();
