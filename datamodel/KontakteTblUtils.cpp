@@ -186,8 +186,11 @@ void TKontakte::DeleteItem(std::string_view objectID) {
 
 TKontakt* TKontakte::KontaktOfEmailAdresse(std::string_view aEmailAdresse) const {
   if (aEmailAdresse.empty()) return nullptr;
-  return static_cast<TKontakt*>(byEmailAdresse_.Find(
-      *this, SameAnsiTextKey(aEmailAdresse), [aEmailAdresse](const TStreamableCollectionItem& row) {
+  // Every order looks up its addresses: build the key in a reused buffer.
+  thread_local std::string key;
+  SameAnsiTextKeyInto(aEmailAdresse, key);
+  return static_cast<TKontakt*>(
+      byEmailAdresse_.Find(*this, key, [aEmailAdresse](const TStreamableCollectionItem& row) {
         return SameAnsiText(static_cast<const TKontakt&>(row).EmailAdresse(), aEmailAdresse);
       }));
 }

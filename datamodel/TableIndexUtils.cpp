@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <memory>
@@ -43,23 +44,41 @@ bool FoldsToUpperAsciiKey(std::string_view text, std::string_view key) {
 }
 
 std::string SameAnsiTextKey(std::string_view text) {
-  if (text.empty()) return {};
+  std::string key;
+  SameAnsiTextKeyInto(text, key);
+  return key;
+}
+
+void SameAnsiTextKeyInto(std::string_view text, std::string& key) {
+  key.clear();
+  if (text.empty()) return;
   icu::Collator* collator = GermanCaseInsensitiveCollator();
-  if (collator == nullptr) return UpperCaseText(text);
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  std::string key(64, '\0');
-  int32_t length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()),
-                                        static_cast<int32_t>(key.size()));
+  if (collator == nullptr) {
+    key = UpperCaseText(text);
+    return;
+  }
+  // One UTF-16 buffer per thread, so that a lookup converts without allocating; invalid
+  // UTF-8 becomes U+FFFD as in UnicodeString::fromUTF8.
+  thread_local std::u16string units;
+  units.resize(text.size());  // never more units than bytes
+  int32_t unitCount = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &unitCount, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) unitCount = 0;
+  key.resize(64);
+  int32_t length =
+      collator->getSortKey(units.data(), unitCount, reinterpret_cast<uint8_t*>(key.data()),
+                           static_cast<int32_t>(key.size()));
   if (length > static_cast<int32_t>(key.size())) {
     key.resize(length);
-    length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), length);
+    length = collator->getSortKey(units.data(), unitCount, reinterpret_cast<uint8_t*>(key.data()),
+                                  length);
   }
   key.resize(length > 0 ? length : 0);
   // A text that only holds ignorable characters has an empty sort key body; keep it
   // findable by giving every key at least the terminator byte.
   if (key.empty()) key.push_back('\0');
-  return key;
 }
 
 void TTableIndex::File(const TRow* row, TIndexSlot& slot, std::string key) {

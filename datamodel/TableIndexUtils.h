@@ -18,6 +18,8 @@ bool FoldsToUpperAsciiKey(std::string_view text, std::string_view key);
 // Key of a text compared with SameAnsiText (German collation, case ignored): two texts get
 // the same key exactly when SameAnsiText calls them equal.
 std::string SameAnsiTextKey(std::string_view text);
+// The same key written into key, reusing its buffer (for lookups).
+void SameAnsiTextKeyInto(std::string_view text, std::string& key);
 
 // Where one row is filed in one index.
 struct TIndexSlot {
