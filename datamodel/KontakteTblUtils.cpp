@@ -189,10 +189,12 @@ TKontakt* TKontakte::KontaktOfEmailAdresse(std::string_view aEmailAdresse) const
   // Every order looks up its addresses: build the key in a reused buffer.
   thread_local std::string key;
   SameAnsiTextKeyInto(aEmailAdresse, key);
-  return static_cast<TKontakt*>(
+  auto* kontakt = static_cast<TKontakt*>(
       byEmailAdresse_.Find(*this, key, [aEmailAdresse](const TStreamableCollectionItem& row) {
         return SameAnsiText(static_cast<const TKontakt&>(row).EmailAdresse(), aEmailAdresse);
       }));
+  if (key.capacity() > 65536) std::string().swap(key);
+  return kontakt;
 }
 
 TKontakt* TKontakte::KontaktOfAnzeigename(std::string_view aName) const {

@@ -66,6 +66,7 @@ void SameAnsiTextKeyInto(std::string_view text, std::string& key) {
   u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &unitCount, text.data(),
                        static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) unitCount = 0;
+  const bool large = units.capacity() > 65536;
   key.resize(64);
   int32_t length =
       collator->getSortKey(units.data(), unitCount, reinterpret_cast<uint8_t*>(key.data()),
@@ -76,6 +77,8 @@ void SameAnsiTextKeyInto(std::string_view text, std::string& key) {
                                   length);
   }
   key.resize(length > 0 ? length : 0);
+  // Keep no large text's buffer alive for the thread's lifetime.
+  if (large) std::u16string().swap(units);
   // A text that only holds ignorable characters has an empty sort key body; keep it
   // findable by giving every key at least the terminator byte.
   if (key.empty()) key.push_back('\0');

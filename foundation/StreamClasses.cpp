@@ -97,6 +97,8 @@ void ReadRecordUnicode(TReadStream& stream, TPersistent& object, const TPropInfo
   }
   if (plain == count) {
     StoreText(p, object, ascii);
+    // Keep no large text's buffer alive for the thread's lifetime.
+    if (ascii.capacity() > 65536) std::string().swap(ascii);
     return;
   }
   std::u16string units(count, u'\0');
