@@ -2,6 +2,7 @@
 // acknowledged orders per second, the latency from send to acknowledgement and the
 // service's peak memory. Bounded in time and count; it stops by itself.
 
+#include <csignal>
 #include <arpa/inet.h>
 #include <openssl/rand.h>
 
@@ -327,6 +328,7 @@ int Run(Arguments& A) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // a closed connection is a failed write, not the end of the run
   Arguments arguments;
   bool help = false;
   if (!ParseArguments(argc, argv, arguments, help)) return 2;

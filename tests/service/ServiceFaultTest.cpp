@@ -85,6 +85,8 @@ bool RawClosedBy(int Fd, LoadClock::time_point Deadline) {
 class ServiceFault : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The service closes hostile connections while the test still writes to them.
+    signal(SIGPIPE, SIG_IGN);
     if (access(ServiceBinary.c_str(), X_OK) != 0) GTEST_SKIP() << ServiceBinary << " not built";
     char pattern[] = "/tmp/velmaris-fault-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
