@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "LoggerUtils.h"
+#include "FilesAndFoldersUtils.h"
 #include "ProtocolUtils.h"
 #include "StreamClasses.h"
 #include "TextEncoding.h"
@@ -43,47 +44,10 @@ std::optional<std::string> ReadWholeFile(const std::string& fileName) {
   return std::move(content).str();
 }
 
-bool FileExists(const std::string& fileName) {
-  struct stat st;
-  return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Written next to the file, flushed to disk and renamed over it, so a crash leaves either
-// the old file or the new one. The data folder's files are private to the user.
+// A crash leaves either the old file or the new one (see ReplaceFileAtomic).
 void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
-  std::string temp = fileName + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(ErrnoText(temp));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = ErrnoText(temp);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw std::runtime_error(error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string error = ErrnoText(temp);
-    ::unlink(temp.c_str());
-    throw std::runtime_error(error);
-  }
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-    std::string error = ErrnoText(fileName);
-    ::unlink(temp.c_str());
-    throw std::runtime_error(error);
-  }
-  std::string folder = fileName.substr(0, fileName.find_last_of('/') + 1);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  std::string error;
+  if (!ReplaceFileAtomic(fileName, bytes, &error)) throw std::runtime_error(error);
 }
 
 struct CryptChoice {
