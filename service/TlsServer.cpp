@@ -1,5 +1,8 @@
 #include "TlsServer.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -97,7 +100,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
     }
     queue_.push_back(std::move(entry));
-    if (open_ && !writing_) WriteNext();
+    // Replies caused by the frames of one read leave together once the read is handled.
+    if (open_ && !writing_ && !inRead_) WriteNext();
   }
 
   void Close() override { RequestClose("closed by the service"); }
@@ -114,7 +118,13 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     graceTimer_.async_wait([self](const asio::error_code& ec) {
       if (!ec) self->RequestClose("graceful close timed out");
     });
-    if (!writing_) StartShutdown();
+    // A reply queued just before (a refusal) is still held back by the running read.
+    if (writing_) return;
+    if (!queue_.empty()) {
+      WriteNext();
+    } else {
+      StartShutdown();
+    }
   }
 
   uint64_t ArmDeadline(uint32_t Milliseconds, TDeadlineCallback Callback) override {
@@ -209,17 +219,40 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       return;
     }
     auto self = shared_from_this();  // the events may drop the last other owner
-    if (!socketRW_.ReadString(std::string_view(readBuffer_.data(), n))) {
+    inRead_ = true;
+    bool framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), n));
+    // A read returns one TLS record; the records the engine holds already are handled in
+    // the same turn, so that their replies share one TLS write and one send.
+    for (size_t drained = n; framesOk && !IsClosed() && drained < DrainBytes;) {
+      const size_t more = ReadBuffered();
+      if (more == 0) break;
+      drained += more;
+      framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), more));
+    }
+    inRead_ = false;
+    if (!framesOk) {
       const std::string error = FrameErrorText(socketRW_.FrameError());
       ReportError(error);
       RequestClose(error);
       return;
     }
+    if (open_ && !writing_ && !closeRequested_ && !queue_.empty()) WriteNext();
     if (shuttingDown_) {
       TlsShutdown();
       return;
     }
     if (!closeRequested_) Read();
+  }
+
+  // Plaintext of a record the TLS engine has received already, without touching the socket:
+  // 0 when it needs more input (or failed; the next asynchronous read then reports it).
+  size_t ReadBuffered() {
+    SSL* ssl = stream_.native_handle();
+    ERR_clear_error();
+    const int got = SSL_read(ssl, readBuffer_.data(), static_cast<int>(readBuffer_.size()));
+    if (got > 0) return static_cast<size_t>(got);
+    ERR_clear_error();
+    return 0;
   }
 
   // Everything queued goes out as one TLS write (up to a bound): a participant's many small
@@ -325,6 +358,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool open_ = false;
   bool reading_ = false;
   bool writing_ = false;
+  // Inside the read handler: queued replies wait until its frames are all handled.
+  bool inRead_ = false;
+  static constexpr size_t DrainBytes = 256 * 1024;
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;
   std::string writeBuffer_;
