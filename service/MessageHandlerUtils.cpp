@@ -137,7 +137,10 @@ std::string KindWord(const TSocketMessage& message) {
 }  // namespace
 
 TMessageHandler::TMessageHandler() = default;
-TMessageHandler::~TMessageHandler() = default;
+TMessageHandler::~TMessageHandler() {
+  *Self_ = nullptr;
+  if (TransactionsPushTimer_) TransactionsPushTimer_->cancel();
+}
 
 void TMessageHandler::Write(const std::string& Line) const {
   if (GlobalLogger != nullptr) GlobalLogger->Write(Line);
@@ -177,6 +180,7 @@ bool TMessageHandler::InitialisizeServerSocket(asio::io_context& IoContext) {
     if (GlobalSSLManager->SslContext() == nullptr && !GlobalSSLManager->Initialisize())
       return false;
     if (WSocketServer_) return true;
+    BindIoContext(IoContext);
     WSocketServer_ = std::make_unique<TlsServer>(IoContext, *GlobalSSLManager->SslContext(),
                                                  ConnectionEvents(), ServerSettings);
     return true;
@@ -828,7 +832,7 @@ void TMessageHandler::HandleParticipantCommand(TTCPClientItemEx& Client,
   switch (SocketMessage.Command()) {
     case msSendTransactions:
       if (OnSendTransactions && OnSendTransactions(Client, SocketMessage) > 0)
-        SendTransactionsToViewer();
+        RequestTransactionsPush();
       break;
     case msRequestMailMessageOverServer:
       if (OnRequestMailMessageOverServer) OnRequestMailMessageOverServer(Client, SocketMessage);
@@ -1146,6 +1150,43 @@ void TMessageHandler::SendTransactionsToViewer() {
   } catch (const std::exception& e) {
     Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + ExceptionText(e));
   }
+}
+
+void TMessageHandler::BindIoContext(asio::io_context& IoContext) {
+  if (TransactionsPushTimer_) TransactionsPushTimer_->cancel();
+  TransactionsPushTimer_ = std::make_unique<asio::steady_timer>(IoContext);
+  TransactionsPushPending_ = false;
+}
+
+// Serialising the whole table after every imported message costs O(rows) per order; under
+// load the imports of one interval share one push, and a push still waiting in a viewer's
+// queue is replaced by the newer one (the replace key).
+void TMessageHandler::RequestTransactionsPush() {
+  if (!TransactionsPushTimer_) {
+    SendTransactionsToViewer();
+    return;
+  }
+  if (TransactionsPushPending_) return;
+  if (LoggedInViewers(false).empty()) return;
+  TransactionsPushPending_ = true;
+  // A large table takes long to write: the pause after a push grows with it, so that the
+  // pushes take at most about a quarter of the loop.
+  const auto due =
+      LastTransactionsPush_ + std::max<std::chrono::steady_clock::duration>(
+                                  std::chrono::milliseconds(TransactionsPushMilliseconds),
+                                  3 * LastTransactionsPushDuration_);
+  TransactionsPushTimer_->expires_at(std::max(due, std::chrono::steady_clock::now()));
+  TransactionsPushTimer_->async_wait(
+      [self = std::weak_ptr<TMessageHandler*>(Self_)](const asio::error_code& ec) {
+        auto alive = self.lock();
+        if (ec || !alive || *alive == nullptr) return;
+        TMessageHandler& handler = **alive;
+        handler.TransactionsPushPending_ = false;
+        const auto start = std::chrono::steady_clock::now();
+        handler.SendTransactionsToViewer();
+        handler.LastTransactionsPush_ = std::chrono::steady_clock::now();
+        handler.LastTransactionsPushDuration_ = handler.LastTransactionsPush_ - start;
+      });
 }
 
 void TMessageHandler::SendTransactionToViewer(TTransaction& Transaction) {

@@ -5,6 +5,7 @@
 // only as TClientConnection, so tests drive it with fake connections; the TLS server is
 // bound to it by InitialisizeServerSocket.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,6 +125,14 @@ class TMessageHandler {
   void SendKontaktToViewer(TKontakt& Kontakt);
   void SendToUnknownParticipantToViewer(const TPartnerMessage& PartnerMessage);
   void SendTransactionsToViewer();
+  // What an import asks for: the same push, but at most once per TransactionsPushMilliseconds
+  // (or three times as long as the last push took; the first without delay) while a server
+  // loop is bound; every viewer still ends with the table as it stands after the last
+  // import. Without a loop it pushes at once.
+  void RequestTransactionsPush();
+  static constexpr uint32_t TransactionsPushMilliseconds = 100;
+  // The loop that runs the coalesced pushes (InitialisizeServerSocket binds its own).
+  void BindIoContext(asio::io_context& IoContext);
   void SendTransactionToViewer(TTransaction& Transaction);
   void SendTransactionRepaintToViewer(TTransaction& Transaction);
 
@@ -170,6 +179,12 @@ class TMessageHandler {
   void OnMyPropertiesDeadline(uint64_t ConnectionId);
   void OnLoginDeadline(uint64_t ConnectionId);
 
+  std::unique_ptr<asio::steady_timer> TransactionsPushTimer_;
+  bool TransactionsPushPending_ = false;
+  std::chrono::steady_clock::time_point LastTransactionsPush_{};
+  std::chrono::steady_clock::duration LastTransactionsPushDuration_{};
+  // Timer handlers hold this to learn whether the handler still exists.
+  std::shared_ptr<TMessageHandler*> Self_ = std::make_shared<TMessageHandler*>(this);
   std::unique_ptr<TlsServer> WSocketServer_;
   std::vector<std::unique_ptr<TTCPClientItemEx>> Clients_;
   std::unordered_map<uint64_t, TTCPClientItemEx*> ByConnection_;

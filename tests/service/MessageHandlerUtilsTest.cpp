@@ -169,6 +169,8 @@ class MessageHandlerTest : public ::testing::Test {
   TGlobal<TServiceValues> serviceValues{GlobalServiceValues};
   TGlobal<TTagesProtokoll> tagesProtokoll{GlobalTagesProtokoll};
   TGlobal<TMyEventHandlerService> hub{GlobalServiceEventHub};
+  // Outlives the handler: a handler bound to it keeps a timer on it.
+  asio::io_context loop;
   TMessageHandler handler;
   std::vector<std::string> lines;
   int restarts = 0;
@@ -710,6 +712,48 @@ TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
   // A viewer cannot reach the participant commands.
   Cmd(v1, msSendTransactions);
   EXPECT_EQ(imported, 1);
+}
+
+TEST_F(MessageHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent) {
+  handler.BindIoContext(loop);
+  Conn v1 = LoggedIn(true, "1");
+  Conn v2 = LoggedIn(true, "2");
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn participant = LoggedIn(false, "4000000004", "p@x.de", "198.51.100.1");
+  v1->Clear();
+  v2->Clear();
+  handler.OnSendTransactions = [](TTCPClientItemEx&, const TSocketMessage&) {
+    GlobalTransactions->Add();
+    return 1;
+  };
+  auto lastTableOf = [](const Conn& viewer) {
+    TTransactions table;
+    EXPECT_TRUE(table.LoadFromString(viewer->Messages().back()->Data()));
+    return table.Count();
+  };
+
+  for (int i = 0; i < 20; ++i) Cmd(participant, msSendTransactions);
+  EXPECT_TRUE(v1->sent.empty());  // nothing is written inside the import's own handler
+  loop.poll();
+  ASSERT_EQ(v1->sent.size(), 1u);
+  ASSERT_EQ(v2->sent.size(), 1u);
+  EXPECT_EQ(v1->sent[0].get(), v2->sent[0].get());
+  EXPECT_EQ(v1->keys[0], TMessageHandler::TransactionsReplaceKey);
+  EXPECT_EQ(lastTableOf(v1), 20);
+
+  // The next burst right after waits for the interval, then brings the table as it stands.
+  for (int i = 0; i < 5; ++i) Cmd(participant, msSendTransactions);
+  loop.restart();
+  loop.poll();
+  EXPECT_EQ(v1->sent.size(), 1u);
+  loop.restart();
+  loop.run_for(std::chrono::milliseconds(TMessageHandler::TransactionsPushMilliseconds * 5));
+  for (const Conn& v : {v1, v2}) {
+    ASSERT_EQ(v->sent.size(), 2u);
+    EXPECT_EQ(lastTableOf(v), GlobalTransactions->Count());
+    EXPECT_EQ(v->Messages().back()->Data(), GlobalTransactions->SaveToString());
+  }
+  EXPECT_EQ(GlobalTransactions->Count(), 25);
 }
 
 // ---- the real TLS layer ----
