@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <deque>
 #include <utility>
@@ -47,6 +48,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       : server_(std::move(Server)),
         stream_(std::move(Socket), SslContext),
         graceTimer_(stream_.get_executor()),
+        stallTimer_(stream_.get_executor()),
         id_(NextConnectionId()),
         socketRW_(FrameLimitOf(LimitFromServer(false)), this) {
     socketRW_.OnReadSocketReady = [this](TSocketRW& sender, std::string& payload) {
@@ -94,12 +96,18 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       // Entries of the running write are on the wire already; only later ones are replaced.
       for (size_t i = onWire_; i < queue_.size(); ++i) {
         if (queue_[i].key == entry.key) {
+          queuedBytes_ -= queue_[i].Bytes();
+          queuedBytes_ += entry.Bytes();
           queue_[i] = std::move(entry);
+          CheckQueue();
           return;
         }
       }
     }
+    queuedBytes_ += entry.Bytes();
     queue_.push_back(std::move(entry));
+    CheckQueue();
+    if (closeRequested_) return;
     // Replies caused by the frames of one read leave together once the read is handled.
     if (open_ && !writing_ && !inRead_) WriteNext();
   }
@@ -162,6 +170,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     std::string prefix;
     TPayload payload;
     std::string key;
+    uint64_t Bytes() const { return prefix.size() + payload->size(); }
   };
 
   TClientConnectionEvents* Events() const {
@@ -172,6 +181,53 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     const auto& settings = (*server_)->Settings_;
     return loggedIn ? settings.MaxFrameBytes : settings.LoginFrameBytes;
   }
+  const TTlsServerSettings* ServerSettings() const {
+    return server_ && *server_ ? &(*server_)->Settings_ : nullptr;
+  }
+  bool OverPauseLimit() const {
+    const auto* settings = ServerSettings();
+    return settings != nullptr && queuedBytes_ > settings->PauseReadBytes;
+  }
+
+  // Bounds what is held for a peer that does not read (see TTlsServerSettings).
+  void CheckQueue() {
+    const auto* settings = ServerSettings();
+    if (closeRequested_ || settings == nullptr) return;
+    const uint64_t waiting = queuedBytes_ - onWireBytes_;
+    if (waiting > settings->CloseQueuedBytes) {
+      uint64_t largest = 0;
+      for (size_t i = onWire_; i < queue_.size(); ++i)
+        largest = std::max<uint64_t>(largest, queue_[i].Bytes());
+      if (waiting - largest > settings->CloseQueuedBytes) {
+        ReportError("peer does not read: " + std::to_string(queuedBytes_) + " bytes queued");
+        RequestClose("peer does not read");
+        return;
+      }
+    }
+    if (queuedBytes_ > settings->PauseReadBytes && !stallArmed_)
+      ArmStallCheck(std::chrono::milliseconds(settings->StalledWriteMilliseconds));
+  }
+
+  void ArmStallCheck(std::chrono::steady_clock::duration after) {
+    stallArmed_ = true;
+    stallTimer_.expires_after(after);
+    auto self = shared_from_this();
+    stallTimer_.async_wait([self](const asio::error_code& ec) {
+      self->stallArmed_ = false;
+      const auto* settings = self->ServerSettings();
+      if (ec || self->closeRequested_ || settings == nullptr || !self->OverPauseLimit()) return;
+      const auto limit = std::chrono::milliseconds(settings->StalledWriteMilliseconds);
+      const auto idle = std::chrono::steady_clock::now() - self->lastWriteProgress_;
+      if (idle >= limit) {
+        self->ReportError("peer does not read: nothing written for " +
+                          std::to_string(settings->StalledWriteMilliseconds) + " ms");
+        self->RequestClose("peer does not read");
+      } else {
+        self->ArmStallCheck(limit - idle);
+      }
+    });
+  }
+
   uint32_t GracefulMilliseconds() const {
     return server_ && *server_ ? (*server_)->Settings_.GracefulCloseMilliseconds : 0;
   }
@@ -223,7 +279,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     bool framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), n));
     // A read returns one TLS record; the records the engine holds already are handled in
     // the same turn, so that their replies share one TLS write and one send.
-    for (size_t drained = n; framesOk && !IsClosed() && drained < DrainBytes;) {
+    for (size_t drained = n;
+         framesOk && !IsClosed() && drained < DrainBytes && !OverPauseLimit();) {
       const size_t more = ReadBuffered();
       if (more == 0) break;
       drained += more;
@@ -241,7 +298,13 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       TlsShutdown();
       return;
     }
-    if (!closeRequested_) Read();
+    if (closeRequested_) return;
+    // The peer's own requests cannot grow its queue further until it reads.
+    if (OverPauseLimit()) {
+      readPaused_ = true;
+    } else {
+      Read();
+    }
   }
 
   // Plaintext of a record the TLS engine has received already, without touching the socket:
@@ -268,23 +331,36 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       writeBuffer_ += *entry.payload;
       ++onWire_;
     }
+    onWireBytes_ = writeBuffer_.size();
+    lastWriteProgress_ = std::chrono::steady_clock::now();
     auto self = shared_from_this();
-    asio::async_write(stream_, asio::buffer(writeBuffer_),
-                      [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
+    asio::async_write(
+        stream_, asio::buffer(writeBuffer_),
+        [self](const asio::error_code& ec, size_t n) {
+          self->lastWriteProgress_ = std::chrono::steady_clock::now();
+          return asio::transfer_all()(ec, n);
+        },
+        [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
   }
 
   void OnWritten(const asio::error_code& ec, size_t n) {
     writing_ = false;
     outputBytes_ += n;
     // A close may have emptied the queue under the running write.
-    queue_.erase(queue_.begin(),
-                 queue_.begin() + static_cast<std::ptrdiff_t>(std::min(onWire_, queue_.size())));
+    const size_t done = std::min(onWire_, queue_.size());
+    for (size_t i = 0; i < done; ++i) queuedBytes_ -= queue_[i].Bytes();
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
     onWire_ = 0;
+    onWireBytes_ = 0;
     if (closeRequested_) return;
     if (ec) {
       ReportError("write failed: " + ec.message());
       RequestClose(ec.message());
       return;
+    }
+    if (readPaused_ && !OverPauseLimit() && !IsClosed() && !shuttingDown_) {
+      readPaused_ = false;
+      Read();
     }
     if (!queue_.empty()) {
       WriteNext();
@@ -326,6 +402,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     for (auto& [deadlineId, timer] : deadlines_) timer->cancel();
     deadlines_.clear();
     graceTimer_.cancel();
+    stallTimer_.cancel();
     asio::error_code ignored;
     stream_.lowest_layer().shutdown(asio::socket_base::shutdown_both, ignored);
     stream_.lowest_layer().close(ignored);
@@ -335,6 +412,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     CloseSocket();
     queue_.clear();
     onWire_ = 0;
+    onWireBytes_ = 0;
+    queuedBytes_ = 0;
     if (!server_ || !*server_) return;
     auto self = shared_from_this();
     TlsServer* server = *server_;
@@ -345,6 +424,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   std::shared_ptr<TlsServer*> server_;
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
   asio::steady_timer graceTimer_;
+  asio::steady_timer stallTimer_;
   const uint64_t id_;
   TSocketRW socketRW_;
   std::string peerAddress_;
@@ -360,6 +440,13 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool writing_ = false;
   // Inside the read handler: queued replies wait until its frames are all handled.
   bool inRead_ = false;
+  // Reading waits for the peer to take what is queued for it.
+  bool readPaused_ = false;
+  bool stallArmed_ = false;
+  // Frame bytes in queue_, and those of them the running write carries.
+  uint64_t queuedBytes_ = 0;
+  uint64_t onWireBytes_ = 0;
+  std::chrono::steady_clock::time_point lastWriteProgress_{};
   static constexpr size_t DrainBytes = 256 * 1024;
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;

@@ -19,6 +19,15 @@ struct TTlsServerSettings {
   uint64_t MaxFrameBytes = 256ull * 1024 * 1024;
   // How long a graceful close may take before the socket is simply closed.
   uint32_t GracefulCloseMilliseconds = 1000;
+  // A peer that does not read what it is sent must not make the service hold its replies
+  // without bound: reading from it pauses while more than PauseReadBytes are queued for it
+  // (and resumes once the queue drained below), ...
+  uint64_t PauseReadBytes = 1024 * 1024;
+  // ... it is closed when the bytes waiting behind the running write exceed CloseQueuedBytes
+  // (not counting the largest of them, which may be one whole-table push), ...
+  uint64_t CloseQueuedBytes = 64ull * 1024 * 1024;
+  // ... or when more than PauseReadBytes are queued and nothing could be written for this long.
+  uint32_t StalledWriteMilliseconds = 30000;
 };
 
 class TlsSession;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,6 +325,68 @@ TEST_F(TlsServerTest, CloseInsideTheHandlerIsDeferredAndDropsTheRestOfTheRead) {
   EXPECT_EQ(disconnectsSeenInside, 0);
   EXPECT_EQ(log_.payloads, std::vector<std::string>{"abc"});
   ASSERT_TRUE(RunUntil([&] { return client->closed; }));
+}
+
+TEST_F(TlsServerTest, APeerThatWritesButNeverReadsIsThrottledThenClosed) {
+  TTlsServerSettings settings;
+  settings.PauseReadBytes = 128 * 1024;
+  settings.StalledWriteMilliseconds = 300;
+  StartServer(settings);
+  // Every request is answered with far more than it carries, like a burst of msHello.
+  auto reply = std::make_shared<const std::string>(64 * 1024, 'r');
+  std::map<uint64_t, int> requests;
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    ++requests[c.ConnectionId()];
+    c.SendPayload(reply);
+  };
+  std::string burst;
+  const int frames = 400;
+  for (int i = 0; i < frames; ++i) burst += "8192;" + std::string(8192, 'q');
+
+  auto hostile = ConnectedClient(false);
+  auto normal = ConnectedClient();
+  const uint64_t hostileId = log_.connected[0]->ConnectionId();
+  const uint64_t normalId = log_.connected[1]->ConnectionId();
+  hostile->Write(burst);
+  normal->Write(burst);
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 10000ms));
+  EXPECT_EQ(log_.lastReason, "peer does not read");
+  EXPECT_TRUE(log_.connected[0]->IsClosed());
+  // Reading paused long before all requests were taken: the socket buffers hold only a few
+  // of the replies.
+  EXPECT_LT(requests[hostileId], frames * 3 / 4);
+
+  ASSERT_TRUE(
+      RunUntil([&] { return normal->Frames().size() == static_cast<size_t>(frames); }, 20000ms));
+  EXPECT_EQ(requests[normalId], frames);
+  EXPECT_FALSE(normal->closed);
+  EXPECT_FALSE(log_.connected[1]->IsClosed());
+  EXPECT_EQ(log_.disconnects, 1);
+}
+
+TEST_F(TlsServerTest, QueuedBytesOverTheLimitCloseButAReplacedPushCountsOnce) {
+  TTlsServerSettings settings;
+  settings.CloseQueuedBytes = 1024 * 1024;
+  settings.StalledWriteMilliseconds = 60000;
+  StartServer(settings);
+  auto client = ConnectedClient(false);
+  auto& connection = *log_.connected[0];
+  connection.SendPayload(std::make_shared<const std::string>(8 * 1024 * 1024, 'a'));
+  // A whole-table push larger than the limit, replaced while it waits, is held once.
+  connection.SendPayload(std::make_shared<const std::string>(4 * 1024 * 1024, 'b'), "table");
+  connection.SendPayload(std::make_shared<const std::string>(4 * 1024 * 1024, 'c'), "table");
+  io_.run_for(100ms);
+  io_.restart();
+  EXPECT_EQ(log_.disconnects, 0);
+  EXPECT_FALSE(connection.IsClosed());
+
+  auto row = std::make_shared<const std::string>(100 * 1024, 'd');
+  for (int i = 0; i < 20; ++i) connection.SendPayload(row);
+  EXPECT_TRUE(connection.IsClosed());
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(log_.lastReason, "peer does not read");
+  ASSERT_EQ(log_.errors.size(), 1u);
+  EXPECT_NE(log_.errors[0].find("peer does not read"), std::string::npos);
 }
 
 TEST_F(TlsServerTest, DeadlinesFireUnlessCancelledOrClosed) {
