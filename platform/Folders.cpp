@@ -78,6 +78,14 @@ void ParseFolderOptions(int argc, char** argv) {
   }
 }
 
+int FolderOptionWords(const std::string& argument) {
+  for (const std::string name : {"--program-dir", "--data-dir"}) {
+    if (argument == name) return 2;
+    if (argument.rfind(name + "=", 0) == 0) return 1;
+  }
+  return 0;
+}
+
 void SetProgramFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(folderMutex);
   if (folder.empty()) {

@@ -13,6 +13,9 @@ namespace platform {
 // command line (other arguments are left alone).
 void ParseFolderOptions(int argc, char** argv);
 // Explicit overrides, above the environment; an empty folder drops the override.
+// How many command-line words the folder option in `argument` takes: 2 for
+// "--data-dir X", 1 for "--data-dir=X", 0 when it is no folder option.
+int FolderOptionWords(const std::string& argument);
 void SetProgramFolder(const std::string& folder);
 void SetDataFolder(const std::string& folder);
 

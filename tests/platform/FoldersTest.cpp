@@ -81,3 +81,14 @@ TEST_F(FoldersTest, IncompleteOrLookalikeOptionsAreLeftAlone) {
 }
 
 }  // namespace
+
+TEST(FoldersTest, FolderOptionWordsCountsTheOptionAndItsValue) {
+  const std::pair<std::string, int> cases[] = {
+      {"--data-dir", 2},      {"--data-dir=/x", 1}, {"--program-dir", 2},
+      {"--program-dir=", 1},  {"--data-dirx", 0},   {"--help", 0},
+      {"-platform", 0},       {"", 0},
+  };
+  for (const auto& [argument, words] : cases) {
+    EXPECT_EQ(platform::FolderOptionWords(argument), words) << argument;
+  }
+}

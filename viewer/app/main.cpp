@@ -51,9 +51,8 @@ bool CheckArguments(int argc, char** argv, bool& help) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       help = true;
-    } else if (argument == "--data-dir" || argument == "--program-dir") {
-      ++i;  // its value
-    } else if (argument.rfind("--data-dir=", 0) == 0 || argument.rfind("--program-dir=", 0) == 0) {
+    } else if (const int words = platform::FolderOptionWords(argument); words > 0) {
+      i += words - 1;  // its value
     } else if (argument.rfind("--", 0) == 0) {
       std::fprintf(stderr, "VelmarisMailServer: unknown argument \"%s\" (see --help)\n",
                    argument.c_str());
