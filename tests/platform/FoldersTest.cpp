@@ -82,7 +82,7 @@ TEST_F(FoldersTest, IncompleteOrLookalikeOptionsAreLeftAlone) {
 
 }  // namespace
 
-TEST(FoldersTest, FolderOptionWordsCountsTheOptionAndItsValue) {
+TEST(FolderOptionWordsTest, CountsTheOptionAndItsValue) {
   const std::pair<std::string, int> cases[] = {
       {"--data-dir", 2},      {"--data-dir=/x", 1}, {"--program-dir", 2},
       {"--program-dir=", 1},  {"--data-dirx", 0},   {"--help", 0},
