@@ -1,6 +1,6 @@
-#include "TextEncoding.h"
-
 #include <gtest/gtest.h>
+
+#include "TextEncoding.h"
 
 TEST(TextEncodingTest, EveryAnsiByteRoundTrips) {
   std::string all;
@@ -13,12 +13,14 @@ TEST(TextEncodingTest, KnownMappings) {
     std::string utf8;
     std::string ansi;
   } cases[] = {
-      {"Gr\u00fc\u00dfe", "Gr\xfc\xdf" "e"},
+      {"Gr\u00fc\u00dfe",
+       "Gr\xfc\xdf"
+       "e"},
       {"\u20ac 5", "\x80 5"},
       {"\u201eZitat\u201c", "\x84Zitat\x93"},
-      {"\u4e2d", "?"},            // not in the code page
-      {"\xff\xfe", "??"},          // broken UTF-8
-      {"\U0001F600", "?"},        // outside the BMP
+      {"\u4e2d", "?"},      // not in the code page
+      {"\xff\xfe", "??"},   // broken UTF-8
+      {"\U0001F600", "?"},  // outside the BMP
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
