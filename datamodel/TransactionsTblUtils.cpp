@@ -214,7 +214,7 @@ TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return static_cast<TTransaction*>(
-      byID_.Find(*this, key, [&key](const TStreamableCollectionItem& row) {
+      byID_.Find(*this, key, [](const TStreamableCollectionItem& row) {
         return FoldsToUpperAsciiKey(static_cast<const TTransaction&>(row).ID(), key);
       }));
 }
