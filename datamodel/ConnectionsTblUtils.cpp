@@ -1,6 +1,7 @@
 #include "ConnectionsTblUtils.h"
 
 #include "ProtocolUtils.h"
+#include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
 
 TConnections* GlobalConnections = nullptr;
@@ -93,37 +94,11 @@ void TConnections::ClearConnected() {
 }
 
 bool TConnections::MergeBytes(std::string_view Bytes, bool& HasAdded) {
-  HasAdded = false;
-  TConnection received;
-  if (!received.LoadFromString(Bytes)) {
-    SendProtocol(ptError,
-                 "TConnections.MergeBytes... Datensatz leer oder nicht lesbar, nichts übernommen");
-    return false;
-  }
-  TConnection* row = ConnectionOfID(received.ID());
-  if (!row) {
-    row = Add();
-    HasAdded = true;
-  }
-  row->Assign(&received);
-  Change();
-  return true;
+  return MergeRowRecord<TConnection>(*this, Bytes, HasAdded, "TConnections.MergeBytes",
+                                     [this](std::string_view id) { return ConnectionOfID(id); });
 }
 
 bool TConnections::ApplyRowUpdate(TUpdateAction action, std::string_view data,
                                   std::string_view rowID, bool& HasAdded) {
-  HasAdded = false;
-  switch (action) {
-    case UpdateActionChange:
-      return MergeBytes(data, HasAdded);
-    case UpdateActionDelete:
-    case UpdateActionClear:
-      DeleteItem(rowID);
-      return true;
-    case UpdateActionEmpty:
-      break;
-  }
-  SendProtocol(ptWarning, "TConnections.ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
-                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
-  return false;
+  return ApplyRowMessage(*this, "TConnections", action, data, rowID, HasAdded);
 }

@@ -1,6 +1,7 @@
 #include "KontakteTblUtils.h"
 
 #include "ProtocolUtils.h"
+#include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
 
 TKontakte* GlobalKontakte = nullptr;
@@ -8,31 +9,7 @@ TViewKontakteProps* GlobalViewKontakteProps = nullptr;
 
 const char* const TSortDirectionNames[2] = {"SortDirectionAscending", "SortDirectionDescending"};
 
-namespace {
-
-// Decodes one row record into a row of no list first, so that a record that does not
-// load leaves the list untouched; then overwrites the row with its ID or appends it.
-template <class TRow, class TList, class TFind>
-bool MergeRowRecord(TList& list, std::string_view bytes, bool& hasAdded, const char* where,
-                    TFind findByID) {
-  hasAdded = false;
-  TRow received;
-  if (!received.LoadFromString(bytes)) {
-    SendProtocol(ptError,
-                 std::string(where) + "... Datensatz leer oder nicht lesbar, nichts übernommen");
-    return false;
-  }
-  TRow* row = findByID(received.ID());
-  if (!row) {
-    row = list.Add();
-    hasAdded = true;
-  }
-  row->Assign(&received);
-  list.Change();
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- TUseKontakt / TUseKontakte ----
 
@@ -238,20 +215,7 @@ bool TKontakte::MergeBytes(std::string_view Bytes, bool& HasAdded) {
 
 bool TKontakte::ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
                                bool& HasAdded) {
-  HasAdded = false;
-  switch (action) {
-    case UpdateActionChange:
-      return MergeBytes(data, HasAdded);
-    case UpdateActionDelete:
-    case UpdateActionClear:
-      DeleteItem(rowID);
-      return true;
-    case UpdateActionEmpty:
-      break;
-  }
-  SendProtocol(ptWarning, "TKontakte.ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
-                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
-  return false;
+  return ApplyRowMessage(*this, "TKontakte", action, data, rowID, HasAdded);
 }
 
 // ---- TViewKontakteProps ----

@@ -1,6 +1,7 @@
 #include "SocketsTblUtils.h"
 
 #include "ProtocolUtils.h"
+#include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
 
 TSockets* GlobalSockets = nullptr;
@@ -80,37 +81,11 @@ TSocket* TSockets::SocketOfPeerAddrAndPort(std::string_view PeerAddr, int32_t Pe
 }
 
 bool TSockets::MergeBytes(std::string_view Bytes, bool& HasAdded) {
-  HasAdded = false;
-  TSocket received;
-  if (!received.LoadFromString(Bytes)) {
-    SendProtocol(ptError,
-                 "TSockets.MergeBytes... Datensatz leer oder nicht lesbar, nichts übernommen");
-    return false;
-  }
-  TSocket* row = SocketOfID(received.ID());
-  if (!row) {
-    row = Add();
-    HasAdded = true;
-  }
-  row->Assign(&received);
-  Change();
-  return true;
+  return MergeRowRecord<TSocket>(*this, Bytes, HasAdded, "TSockets.MergeBytes",
+                                 [this](std::string_view id) { return SocketOfID(id); });
 }
 
 bool TSockets::ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
                               bool& HasAdded) {
-  HasAdded = false;
-  switch (action) {
-    case UpdateActionChange:
-      return MergeBytes(data, HasAdded);
-    case UpdateActionDelete:
-    case UpdateActionClear:
-      DeleteItem(rowID);
-      return true;
-    case UpdateActionEmpty:
-      break;
-  }
-  SendProtocol(ptWarning, "TSockets.ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
-                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
-  return false;
+  return ApplyRowMessage(*this, "TSockets", action, data, rowID, HasAdded);
 }

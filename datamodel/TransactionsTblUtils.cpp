@@ -1,6 +1,7 @@
 #include "TransactionsTblUtils.h"
 
 #include "ProtocolUtils.h"
+#include "RowUpdateUtils.h"
 
 TTransactions* GlobalTransactions = nullptr;
 
@@ -266,38 +267,12 @@ TTransaction* TTransactions::TransactionOfMailID(std::string_view aMailID) const
 }
 
 bool TTransactions::MergeBytes(std::string_view Bytes, bool& HasAdded) {
-  HasAdded = false;
-  TTransaction received;
-  if (!received.LoadFromString(Bytes)) {
-    SendProtocol(ptError,
-                 "TTransactions.MergeBytes... Datensatz leer oder nicht lesbar, "
-                 "nichts übernommen");
-    return false;
-  }
-  TTransaction* row = RowOfIDIgnoringCase(received.ID());
-  if (!row) {
-    row = Add();
-    HasAdded = true;
-  }
-  row->Assign(&received);
-  Change();
-  return true;
+  return MergeRowRecord<TTransaction>(
+      *this, Bytes, HasAdded, "TTransactions.MergeBytes",
+      [this](std::string_view id) { return RowOfIDIgnoringCase(id); });
 }
 
 bool TTransactions::ApplyRowUpdate(TUpdateAction action, std::string_view data,
                                    std::string_view rowID, bool& HasAdded) {
-  HasAdded = false;
-  switch (action) {
-    case UpdateActionChange:
-      return MergeBytes(data, HasAdded);
-    case UpdateActionDelete:
-    case UpdateActionClear:
-      DeleteItem(rowID);
-      return true;
-    case UpdateActionEmpty:
-      break;
-  }
-  SendProtocol(ptWarning, "TTransactions.ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
-                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
-  return false;
+  return ApplyRowMessage(*this, "TTransactions", action, data, rowID, HasAdded);
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The one rule every table applies to a row record it receives: load it into a row of no
+// list first, so that a record that does not load leaves the table untouched; then
+// overwrite the row with its ID or append it. And the row-message rule built on it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ProtocolUtils.h"
+#include "SameDefines.h"
+
+template <class TRow, class TList, class TFind>
+bool MergeRowRecord(TList& list, std::string_view bytes, bool& hasAdded, const char* where,
+                    TFind findByID) {
+  hasAdded = false;
+  TRow received;
+  if (!received.LoadFromString(bytes)) {
+    SendProtocol(ptError,
+                 std::string(where) + "... Datensatz leer oder nicht lesbar, nichts übernommen");
+    return false;
+  }
+  TRow* row = findByID(received.ID());
+  if (!row) {
+    row = list.Add();
+    hasAdded = true;
+  }
+  row->Assign(&received);
+  list.Change();
+  return true;
+}
+
+// Change merges the record, delete and clear remove the row rowID names, "no row update"
+// (or a value outside the enumeration) changes nothing and is reported.
+template <class TList>
+bool ApplyRowMessage(TList& list, const char* className, TUpdateAction action,
+                     std::string_view data, std::string_view rowID, bool& hasAdded) {
+  hasAdded = false;
+  switch (action) {
+    case UpdateActionChange:
+      return list.MergeBytes(data, hasAdded);
+    case UpdateActionDelete:
+    case UpdateActionClear:
+      list.DeleteItem(rowID);
+      return true;
+    case UpdateActionEmpty:
+      break;
+  }
+  SendProtocol(ptWarning, std::string(className) +
+                              ".ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
+                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
+  return false;
+}
