@@ -370,6 +370,8 @@ TEST_F(TlsServerTest, QueuedBytesOverTheLimitCloseButAReplacedPushCountsOnce) {
   settings.StalledWriteMilliseconds = 60000;
   StartServer(settings);
   auto client = ConnectedClient(false);
+  client->Write("2;hi");  // once it arrives, the server's side of the handshake is done
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
   auto& connection = *log_.connected[0];
   connection.SendPayload(std::make_shared<const std::string>(8 * 1024 * 1024, 'a'));
   // A whole-table push larger than the limit, replaced while it waits, is held once.
