@@ -191,8 +191,10 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, std::string_
                                         bool WriteToLogger) {
   try {
     if (!EgalObShutDown && ApplicationWantsShutDown()) return;
-    const TDateTime timeStamp = OwnTimeStamp > 0.1 ? OwnTimeStamp : Now();
+    // Taken only when a record is made.
+    TDateTime timeStamp = OwnTimeStamp > 0.1 ? OwnTimeStamp : 0;
     auto makeRecord = [&] {
+      if (timeStamp == 0) timeStamp = Now();
       auto record = std::make_unique<TProtocolClass>();
       record->aOwner = aOwner;
       record->ID = ProtocolClassID;
@@ -222,6 +224,8 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, std::string_
           delivery.receiver = receiver_;
           delivery.record = makeRecord();
         }
+      } else if (dropReports_) {
+        // taken and dropped
       } else if (onSendProtocol_) {
         if (sendType) {
           delivery.callback = onSendProtocol_;
@@ -260,6 +264,21 @@ void TProtocolManager::WriteDBErrorFile(std::string_view aMessage) {
     const std::string name = FormatDateTime("yyyy_mm_dd-hh_nn_ss_zzz", Now()) + ".txt";
     WriteWholeFile((folder / name).string(), aMessage);
   } catch (...) {
+  }
+}
+
+bool TProtocolManager::WouldReport(TProtocolType ProtocolType, bool EgalObShutDown) const {
+  try {
+    if (!EgalObShutDown && ApplicationWantsShutDown()) return false;
+    std::lock_guard lock(mutex_);
+    if (TLogger* logger = GlobalLogger;
+        logger != nullptr && ProtocolTypeIn(ProtocolLogTypes, ProtocolType) && logger->Active())
+      return true;
+    if (onServiceMessage_) return true;
+    if (!receiver_ && dropReports_) return false;
+    return ProtocolTypeIn(ProtocolSendTypes, ProtocolType);
+  } catch (...) {
+    return true;
   }
 }
 
@@ -377,11 +396,19 @@ void TProtocolManager::SetReceiver(TProtocolReceiver receiver, TMessageReceiver 
   std::lock_guard lock(mutex_);
   receiver_ = std::move(receiver);
   messageReceiver_ = std::move(messageReceiver);
+  dropReports_ = false;
+}
+
+void TProtocolManager::DropReports() {
+  std::lock_guard lock(mutex_);
+  receiver_ = nullptr;
+  messageReceiver_ = nullptr;
+  dropReports_ = true;
 }
 
 bool TProtocolManager::HasReceiver() const {
   std::lock_guard lock(mutex_);
-  return static_cast<bool>(receiver_);
+  return receiver_ || dropReports_;
 }
 
 void TProtocolManager::SetOnSendProtocol(TOnSendProtocol handler) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "DateTimeCore.h"
@@ -138,6 +139,11 @@ class TProtocolManager {
                         const void* aOwner = nullptr, bool DBError = false,
                         TDateTime OwnTimeStamp = 0, bool WriteToLogger = true);
 
+  // Whether SendToMainThread would now write a report of this type to the trace log or hand
+  // it to a route (the list of kept reports counts as one): a caller may skip building a
+  // text that nobody takes.
+  bool WouldReport(TProtocolType ProtocolType, bool EgalObShutDown = false) const;
+
   // Arbitrary messages on the same routes, without type filter; the receiver route
   // (former thread window) queues nothing. Post and send behave alike here.
   void PostMessageToMainThread(uint32_t message, int32_t wParam, int32_t lParam);
@@ -167,6 +173,9 @@ class TProtocolManager {
   // 2. Receiver (former thread window / main window), filtered by ProtocolSendTypes.
   void SetReceiver(TProtocolReceiver receiver, TMessageReceiver messageReceiver = {});
   bool HasReceiver() const;
+  //    For a program that shows no reports (the service): the same as a receiver that drops
+  //    every record, but no record is made and WouldReport says no. SetReceiver ends it.
+  void DropReports();
   // 3. Callback, filtered by ProtocolSendTypes.
   void SetOnSendProtocol(TOnSendProtocol handler);
   // 4. Nobody yet: reports of the send types stay in ProtocolItems.
@@ -188,12 +197,21 @@ class TProtocolManager {
   TProtocolReceiver receiver_;
   TMessageReceiver messageReceiver_;
   int32_t updateCounter_ = 0;
+  bool dropReports_ = false;
 };
 
 extern TProtocolManager* GlobalProtocolManager;
 
 // Null-safe reporting: nothing happens while GlobalProtocolManager is nullptr.
 void SendProtocol(TProtocolType type, std::string_view text, bool EgalObShutDown = false);
+// The same, with the text built by MakeText only when the report goes anywhere.
+template <class TMakeText>
+requires std::is_invocable_r_v<std::string, TMakeText&>
+void SendProtocol(TProtocolType type, TMakeText&& MakeText, bool EgalObShutDown = false) {
+  if (TProtocolManager* manager = GlobalProtocolManager;
+      manager != nullptr && manager->WouldReport(type, EgalObShutDown))
+    manager->SendToMainThread(type, MakeText(), EgalObShutDown);
+}
 // The error convention: reports "<where>... <message>" as ptException, where = "TClass.Method".
 void ReportException(std::string_view where, std::string_view message);
 void ReportException(std::string_view where, const std::exception& e);

@@ -147,6 +147,10 @@ void TMessageHandler::Write(const std::string& Line) const {
   if (OnTraceLine) OnTraceLine(Line);
 }
 
+bool TMessageHandler::Tracing() const {
+  return OnTraceLine || (GlobalLogger != nullptr && GlobalLogger->Active());
+}
+
 void TMessageHandler::Report(int Type, const std::string& Text) const {
   SendProtocol(static_cast<TProtocolType>(Type), Text);
   if (OnTraceLine) OnTraceLine(Text);
@@ -536,7 +540,7 @@ void TMessageHandler::InterpretMessage(TTCPClientItemEx& Client,
                                        const TSocketMessage& SocketMessage) {
   try {
     Client.LastMessageCommand = SocketMessage.Command();
-    if (SocketMessage.Command() != msProtocol) {
+    if (SocketMessage.Command() != msProtocol && Tracing()) {
       Write(KindWord(SocketMessage) + " [" + Peer(Client.ArbeitsplatzName) + "] send Command " +
             Quoted(DisplayMessageCommand(SocketMessage.Command())) + " [" +
             Peer(SocketMessage.IdentityID()) + "]");

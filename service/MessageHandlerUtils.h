@@ -146,6 +146,8 @@ class TMessageHandler {
   };
 
   void Write(const std::string& Line) const;
+  // Whether a Write line goes anywhere; the per-message lines are built only then.
+  bool Tracing() const;
   void Report(int Type, const std::string& Text) const;
 
   void HandleHandshake(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);

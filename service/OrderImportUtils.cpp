@@ -60,8 +60,10 @@ void CopyOrder(const TTransactionTransfer& Order, TTransaction& Transaction) {
 void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClientItemEx& Client,
                  const TTransactionTransfer& Order) {
   const std::string& identity = SocketMessage.IdentityID();
-  SendProtocol(ptInfo,
-               Peer(identity) + " import MailMessage " + Peer(Order.MailMessageMessageID()));
+  // The reports of every order: their texts are built only when someone takes them.
+  SendProtocol(ptInfo, [&] {
+    return Peer(identity) + " import MailMessage " + Peer(Order.MailMessageMessageID());
+  });
 
   TTransaction* transaction = GlobalTransactions->Add();
   transaction->SetIsAllowedToSend(false);
@@ -72,7 +74,8 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
   AddEvent(*transaction, EventTypeReceiveAck, partner);
 
   // Acknowledged before the rights are decided: a blocked order is acknowledged too.
-  SendProtocol(ptError, std::string(Where) + "bestätige Auftragseingang " + Peer(identity));
+  SendProtocol(ptError,
+               [&] { return std::string(Where) + "bestätige Auftragseingang " + Peer(identity); });
   Host.SendToClient(Client, TMessageHandler::CreateServerSocketMessage(
                                 &SocketMessage, MessageTypeCommand, msAckReceiveAuftrag,
                                 Order.MailMessageMessageID()));
@@ -168,8 +171,10 @@ std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
 int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,
                              TTCPClientItemEx& Client) {
   const std::string& identity = SocketMessage.IdentityID();
-  SendProtocol(ptInfo, "ImortTransactionTransfer... " + Peer(identity) + "/" +
-                           Peer(SocketMessage.FromEmailAddress()));
+  SendProtocol(ptInfo, [&] {
+    return "ImortTransactionTransfer... " + Peer(identity) + "/" +
+           Peer(SocketMessage.FromEmailAddress());
+  });
   if (TKontakt* blocked = BlockedSenderOf(SocketMessage.FromEmailAddress(), Client.EmailAddress)) {
     SendProtocol(ptError, std::string(Where) + Peer(blocked->EmailAdresse()) + " is blocked!");
     return 0;
@@ -178,7 +183,9 @@ int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessa
   TTransactionTransfers orders;
   // The reader reports a list that does not load; such a message is not acted on.
   if (!orders.LoadFromString(SocketMessage.Data())) return 0;
-  SendProtocol(ptInfo, "ImortTransactionTransfer... Count = " + std::to_string(orders.Count()));
+  SendProtocol(ptInfo, [&] {
+    return "ImortTransactionTransfer... Count = " + std::to_string(orders.Count());
+  });
 
   const std::string serverKey = GlobalOptions ? GlobalOptions->ServerKey() : std::string();
   const std::string password = GlobalOptions ? GlobalOptions->ServicePasswort() : std::string();
