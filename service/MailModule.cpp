@@ -245,9 +245,8 @@ bool TVelmarisMailServerService::ServiceStart() {
     }
 
     // The former thread window: reports are logged by the protocol and need no receiver
-    // of their own; taking them keeps them from piling up in the protocol's list.
-    if (GlobalProtocolManager != nullptr)
-      GlobalProtocolManager->SetReceiver([](std::unique_ptr<TProtocolClass>) {});
+    // of their own; dropping them keeps them from piling up in the protocol's list.
+    if (GlobalProtocolManager != nullptr) GlobalProtocolManager->DropReports();
     ProtocolSendTypes = ProtocolSendTypesService;
 
     BindSignals();
