@@ -8,11 +8,13 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <utility>
 
 #include "AsioSupport.h"
 #include "ICSUtils.h"
+#include "ProtocolUtils.h"
 
 namespace {
 
@@ -465,6 +467,7 @@ TlsServer::TlsServer(asio::io_context& IoContext, asio::ssl::context& SslContext
       Events_(std::move(Events)),
       Settings_(Settings),
       Acceptor_(IoContext),
+      AcceptRetry_(IoContext),
       Self_(std::make_shared<TlsServer*>(this)) {}
 
 TlsServer::~TlsServer() {
@@ -534,7 +537,20 @@ void TlsServer::Accept() {
       [this, self = Self_](const asio::error_code& ec, asio::ip::tcp::socket socket) {
         if (!*self) return;
         if (ec == asio::error::operation_aborted || !Acceptor_.is_open()) return;
-        if (!ec) {
+        if (ec) {
+          // strerror, not ec.message(): nothing here may need a descriptor of its own.
+          if (!AcceptFailing_)
+            SendProtocol(ptError, std::string("TlsServer.Accept... ") + std::strerror(ec.value()));
+          AcceptFailing_ = true;
+          AcceptRetry_.expires_after(std::chrono::milliseconds(AcceptRetryMilliseconds));
+          AcceptRetry_.async_wait([this, self](const asio::error_code& waitError) {
+            if (!*self || waitError || !Acceptor_.is_open()) return;
+            Accept();
+          });
+          return;
+        }
+        AcceptFailing_ = false;
+        {
           // Replies are small and answer a waiting peer: Nagle would hold each one back
           // until the peer's delayed acknowledgement (tens of milliseconds).
           asio::error_code ignored;

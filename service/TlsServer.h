@@ -53,6 +53,7 @@ class TlsServer {
   void CloseAllGraceful();
 
   size_t ConnectionCount() const { return Sessions_.size(); }
+  static constexpr int AcceptRetryMilliseconds = 100;
   // Open connections in the order they were accepted.
   std::vector<std::shared_ptr<TClientConnection>> Connections() const;
 
@@ -69,6 +70,10 @@ class TlsServer {
   TClientConnectionEvents Events_;
   TTlsServerSettings Settings_;
   asio::ip::tcp::acceptor Acceptor_;
+  // A failing accept (no descriptors left, no memory) is tried again after a pause rather
+  // than at once, which would keep the main loop spinning.
+  asio::steady_timer AcceptRetry_;
+  bool AcceptFailing_ = false;
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
   // Sessions hold this to learn whether the server still exists when they finish.
   std::shared_ptr<TlsServer*> Self_;

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <functional>
@@ -422,6 +424,34 @@ TEST_F(TlsServerTest, EachConnectionHasItsOwnId) {
   server_->Close();
   ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 2; }));
   EXPECT_FALSE(server_->IsListening());
+}
+
+TEST_F(TlsServerTest, AFailingAcceptIsRetriedAfterAPauseNotInALoop) {
+  StartServer();
+  auto first = ConnectedClient();  // the accept path has run once
+  // No descriptor is left for the accepted socket; the client's own exists already.
+  tcp::socket raw(io_);
+  raw.open(tcp::v4());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;  // the free numbers below the limit
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  raw.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->LocalPort()));
+  const size_t handlers = io_.run_for(350ms);
+  io_.restart();
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  // A spinning accept would run thousands of handlers in that time.
+  EXPECT_LT(handlers, 20u);
+  EXPECT_EQ(log_.connected.size(), 1u);
+  // Once descriptors are there again, the waiting connection is taken.
+  EXPECT_TRUE(RunUntil([&] { return log_.connected.size() == 2; }));
 }
 
 TEST(TlsServerListen, AnAddressInUseIsReported) {
