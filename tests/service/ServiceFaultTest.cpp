@@ -319,7 +319,8 @@ TEST_F(ServiceFault, TwoGigabyteFrameClosesTheConnectionWithoutMemoryGrowth) {
   // 2 GB announced, then the first bytes of such a payload.
   const std::string announce = "2000000000;" + std::string(60000, 'A');
   for (LoadConnection* connection : {stranger.get(), participant.get()}) {
-    ASSERT_TRUE(connection->SendRaw(announce));
+    // The service may close the connection before all of it is written: that is the point.
+    connection->SendRaw(announce);
     const auto deadline = LoadClock::now() + 5s;
     while (!connection->Closed() && LoadClock::now() < deadline) connection->Receive(deadline);
     EXPECT_TRUE(connection->Closed());
