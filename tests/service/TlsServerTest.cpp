@@ -299,6 +299,10 @@ TEST_F(TlsServerTest, GracefulCloseIsBoundedWhenThePeerDoesNotRead) {
   settings.GracefulCloseMilliseconds = 200;
   StartServer(settings);
   auto client = ConnectedClient(false);
+  // The client is done with its handshake before the server is: wait for a frame, which
+  // only an open session delivers.
+  client->Write("5;ready");
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
   // Far more than the socket buffers hold, so the writes cannot finish while nobody reads.
   auto& connection = *log_.connected[0];
   auto block = std::make_shared<const std::string>(8 * 1024 * 1024, 'z');
