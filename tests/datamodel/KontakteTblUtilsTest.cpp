@@ -295,7 +295,7 @@ TEST_F(KontakteTest, MergeBytesReplacesTheRightsList) {
   EXPECT_EQ(table.Count(), 2);
   EXPECT_TRUE(reports.empty());
 
-  for (const std::string bad : {std::string(), std::string("xyz")}) {
+  for (const std::string& bad : {std::string(), std::string("xyz")}) {
     table.SetChanged(false);
     EXPECT_FALSE(table.MergeBytes(bad, hasAdded));
     EXPECT_FALSE(hasAdded);

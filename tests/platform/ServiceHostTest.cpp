@@ -56,7 +56,7 @@ class ServiceHostTest : public ::testing::Test {
 
 TEST_F(ServiceHostTest, NotificationsReachPathAndAbstractSockets) {
   const std::string pid = std::to_string(::getpid());
-  for (const std::string name : {"/tmp/velmaris-notify-" + pid, "@velmaris-notify-" + pid}) {
+  for (const std::string& name : {"/tmp/velmaris-notify-" + pid, "@velmaris-notify-" + pid}) {
     SCOPED_TRACE(name);
     NotifyListener listener(name);
     ASSERT_TRUE(listener.bound());
