@@ -1,5 +1,4 @@
 #include "SecurityUtils.h"
-#include "HexText.h"
 
 #include <openssl/evp.h>
 
@@ -7,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "AsciiText.h"
+#include "HexText.h"
 #include "Machine.h"
 #include "ProtocolUtils.h"
 #include "TextEncoding.h"
@@ -22,17 +23,6 @@ std::string DigestHex(const EVP_MD* method, std::string_view bytes) {
     throw std::runtime_error("EVP_Digest failed");
   }
   return platform::HexUpper(digest, length);
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 constexpr std::string_view LowerTable = "abcdefghijklmnopqrstuvwxyz";

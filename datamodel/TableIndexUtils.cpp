@@ -8,26 +8,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "AsciiText.h"
+#include "GermanCollator.h"
 #include "StringsAndCharsUtils.h"
-
-namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-// The same collator settings as SameAnsiText: German, secondary strength (case ignored).
-icu::Collator* GermanCaseInsensitiveCollator() {
-  thread_local std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(
-        icu::Collator::createInstance(icu::Locale::getGermany(), status));
-    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
-    c->setStrength(icu::Collator::SECONDARY);
-    return c;
-  }();
-  return collator.get();
-}
-
-}  // namespace
 
 std::string UpperAsciiKey(std::string_view text) {
   std::string key(text);

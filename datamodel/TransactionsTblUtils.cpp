@@ -1,5 +1,6 @@
 #include "TransactionsTblUtils.h"
 
+#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 
@@ -211,9 +212,7 @@ TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   // Every merge looks up once: fold into a reused buffer rather than a new string.
   thread_local std::string key;
   key.assign(id);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : key) c = UpperAscii(c);
   return static_cast<TTransaction*>(
       byID_.Find(*this, key, [](const TStreamableCollectionItem& row) {
         return FoldsToUpperAsciiKey(static_cast<const TTransaction&>(row).ID(), key);

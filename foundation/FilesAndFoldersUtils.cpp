@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "AsciiText.h"
 #include "LoggerUtils.h"
 #include "ProtocolUtils.h"
 
@@ -31,19 +32,10 @@ std::string ErrnoText(int code) {
   return strerror_r(code, buffer, sizeof buffer);
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 std::string UpperAsciiText(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = UpperAscii(c);
   return result;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
 }
 
 std::string WithTrailingSlash(std::string folder) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "AsciiText.h"
 #include "FilesAndFoldersUtils.h"
 #include "ProtocolUtils.h"
 
@@ -16,13 +17,6 @@ std::string_view Trim(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
 }
 
 // A value must stay on its line: a line break in it would start keys or sections of its own.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AsciiText.h"
 #include "DateTimeCore.h"
 #include "MachineUtils.h"
 #include "SpeicherUtils.h"
@@ -41,17 +42,6 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Just enough INI to read the marker file's switch: [section] headers, key=value lines,
 // ";" comments; names compared without regard to case; a value must be a whole integer.
 int ReadIniInteger(std::string_view iniText, std::string_view section, std::string_view key,
@@ -65,12 +55,12 @@ int ReadIniInteger(std::string_view iniText, std::string_view section, std::stri
     if (trimmed.front() == '[') {
       size_t close = trimmed.find(']');
       inSection = close != std::string::npos &&
-                  SameAsciiText(Trim(std::string_view(trimmed).substr(1, close - 1)), section);
+                  SameTextAscii(Trim(std::string_view(trimmed).substr(1, close - 1)), section);
       continue;
     }
     if (!inSection) continue;
     size_t eq = trimmed.find('=');
-    if (eq == std::string::npos || !SameAsciiText(Trim(trimmed.substr(0, eq)), key)) continue;
+    if (eq == std::string::npos || !SameTextAscii(Trim(trimmed.substr(0, eq)), key)) continue;
     std::string value = Trim(trimmed.substr(eq + 1));
     try {
       size_t used = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "AsciiText.h"
 #include "DateTimeCore.h"
 #include "FormatSettings.h"
 #include "FormatUtils.h"
@@ -13,16 +14,6 @@
 TPropManager* GlobalPropManager = nullptr;
 
 namespace {
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool InFilter(TTypeKind kind, std::initializer_list<TTypeKind> filter) {
   for (TTypeKind k : filter) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <typeinfo>
 
+#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "SortUtils.h"
 #include "TextEncoding.h"
@@ -23,16 +24,6 @@ class ERecordFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsAscii(std::string_view text) {
   for (char c : text) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "SpeicherUtils.h"
 #include "TextEncoding.h"
@@ -9,17 +10,6 @@
 namespace {
 
 void ReportExceptionText(const std::string& text) { SendProtocol(ptException, text); }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The spare integers of the bases carry nothing worth reading as XML.
 bool IsLeftOut(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "FormatSettings.h"
+#include "GermanCollator.h"
 #include "TextEncoding.h"
 
 const std::string CRLFText = "\r\n";
@@ -30,8 +31,12 @@ std::u32string CodePoints(std::string_view text) {
   return out;
 }
 
-// A collator is not meant to be shared between threads while in use, so each thread
-// keeps its own German one. Secondary strength: letters and accents count, case does not.
+bool IsCRLFEnd(std::string_view text) {
+  return text.size() > 1 && text[text.size() - 2] == '\r' && text.back() == '\n';
+}
+
+}  // namespace
+
 icu::Collator* GermanCaseInsensitiveCollator() {
   thread_local std::unique_ptr<icu::Collator> collator = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -43,12 +48,6 @@ icu::Collator* GermanCaseInsensitiveCollator() {
   }();
   return collator.get();
 }
-
-bool IsCRLFEnd(std::string_view text) {
-  return text.size() > 1 && text[text.size() - 2] == '\r' && text.back() == '\n';
-}
-
-}  // namespace
 
 char32_t UpperCaseChar(char32_t ch) {
   if (ch > 0x10FFFF) return ch;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "AsciiText.h"
 #include "ConnectionsTblUtils.h"
 #include "DateTimeCore.h"
 #include "ICSUtils.h"
@@ -38,18 +39,6 @@ std::string Peer(std::string_view text) { return EscapeControlChars(text); }
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string ExceptionText(const std::exception& e) { return e.what(); }
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The reader stands this text in for a string it could not read and goes on, so a record
 // that holds it did not load completely.
@@ -717,7 +706,7 @@ bool TMessageHandler::RefuseIfBoundElsewhere(TTCPClientItemEx& Client,
   if (it == ByIdentity_.end()) return false;
   for (const TTCPClientItemEx* other : it->second) {
     if (other == &Client || !IsLoggedIn(*other)) continue;
-    if (SameAsciiText(other->EmailAddress, Client.EmailAddress)) continue;
+    if (SameTextAscii(other->EmailAddress, Client.EmailAddress)) continue;
     Write("Client " + Peer(Client.IdentityID) + " ist bereits mit der E-Mail-Adresse " +
           Peer(other->EmailAddress) + " verbunden, Anmeldung mit " + Peer(Client.EmailAddress) +
           " abgelehnt!");
@@ -737,7 +726,7 @@ void TMessageHandler::ReplaceOlderConnections(TTCPClientItemEx& Client) {
   for (TTCPClientItemEx* other : others) {
     if (other == &Client) break;  // only the ones accepted before
     if (IgnoresFrames(*other)) continue;
-    if (!SameAsciiText(other->EmailAddress, Client.EmailAddress)) continue;
+    if (!SameTextAscii(other->EmailAddress, Client.EmailAddress)) continue;
     Write("TMessageHandler.InterpretMessage... Client " + Peer(Client.IdentityID) +
           " neu verbunden, ältere Verbindung wird getrennt");
     CloseClient(*other);
@@ -961,17 +950,17 @@ void TMessageHandler::ApplyRowUpdate(const TSocketMessage& SocketMessage) {
 }
 
 std::string TMessageHandler::GetTableData(std::string_view TableName) {
-  if (SameAsciiText(TableName, "Transactions"))
+  if (SameTextAscii(TableName, "Transactions"))
     return GlobalTransactions != nullptr ? GlobalTransactions->SaveToString() : std::string();
-  if (SameAsciiText(TableName, "Connections")) {
+  if (SameTextAscii(TableName, "Connections")) {
     Report(ptInfo, "TMessageHandler.GetTableData Connections...");
     return GlobalConnections != nullptr ? GlobalConnections->SaveToString() : std::string();
   }
-  if (SameAsciiText(TableName, "Sockets"))
+  if (SameTextAscii(TableName, "Sockets"))
     return GlobalSockets != nullptr ? GlobalSockets->SaveToString() : std::string();
-  if (SameAsciiText(TableName, "Contacts"))
+  if (SameTextAscii(TableName, "Contacts"))
     return GlobalKontakte != nullptr ? GlobalKontakte->SaveToString() : std::string();
-  if (SameAsciiText(TableName, "Options"))
+  if (SameTextAscii(TableName, "Options"))
     return GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
   Write("TMessageHandler.GetTableDate... Table " + Peer(TableName) + " unknown!");
   return {};

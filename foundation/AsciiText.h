@@ -1,0 +1,15 @@
+#pragma once
+// Letter case of plain ASCII only, for the names the system defines (properties, INI
+// sections and keys, table names, file extensions), where no locale may play a part.
+
+#include <string_view>
+
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+inline bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
