@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DebugerUtils.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -53,18 +54,12 @@ TEST(DebugManagerTest, LoadIDs) {
 
 class DebugFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("debug-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& content) {
-    const std::string name = (dir_ / "Debug.txt").string();
+    const std::string name = dir_ / "Debug.txt";
     std::ofstream(name, std::ios::binary) << content;
     return name;
   }
-  std::filesystem::path dir_;
+  TTestFolder dir_{"debug-test"};
 };
 
 std::set<int> AllBut(std::set<int> off) {
@@ -99,7 +94,7 @@ TEST_F(DebugFileTest, LinesSwitchInOrder) {
 TEST_F(DebugFileTest, CommentLinesAndMissingFilesChangeNothing) {
   TDebugManager d;
   d.LoadIDs("5");
-  d.LoadIDsFromFile((dir_ / "missing.txt").string());
+  d.LoadIDsFromFile(dir_ / "missing.txt");
   EXPECT_EQ(SwitchedOn(d), (std::set<int>{5}));
   d.LoadIDsFromFile(Write(";210\n"));
   EXPECT_TRUE(SwitchedOn(d).empty());  // an existing file always starts from all off

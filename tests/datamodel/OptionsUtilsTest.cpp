@@ -9,6 +9,7 @@
 #include "OptionsUtils.h"
 #include "SecurityUtils.h"
 #include "SocketMessagesUtils.h"
+#include "TestFolder.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -333,12 +334,9 @@ TEST_F(OptionsLoadTest, OlderShorterRecordKeepsTheRemainingFields) {
 }
 
 TEST_F(OptionsLoadTest, DamagedFileChangesNothing) {
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("options-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  std::filesystem::create_directories(dir);
-  const std::string good = (dir / "Options.bin").string();
-  const std::string bad = (dir / "Damaged.bin").string();
+  const TTestFolder dir("options-test");
+  const std::string good = dir / "Options.bin";
+  const std::string bad = dir / "Damaged.bin";
   {
     TOptions source;
     source.SetServerName("Datei");
@@ -350,13 +348,12 @@ TEST_F(OptionsLoadTest, DamagedFileChangesNothing) {
   }
   EXPECT_FALSE(target_.LoadCompleteFromFile(bad));
   EXPECT_EQ(target_.SaveToString(), before_);
-  EXPECT_FALSE(target_.LoadCompleteFromFile((dir / "missing.bin").string()));
+  EXPECT_FALSE(target_.LoadCompleteFromFile(dir / "missing.bin"));
   EXPECT_EQ(target_.SaveToString(), before_);
 
   ASSERT_TRUE(target_.LoadCompleteFromFile(good));
   EXPECT_EQ(target_.ServerName(), "Datei");
   EXPECT_FALSE(target_.Changed());
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(OptionsLoadTest, OptionsTravelInAMessage) {

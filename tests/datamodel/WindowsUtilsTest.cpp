@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "TestFolder.h"
 #include "WindowsUtils.h"
 
 namespace {
@@ -14,13 +15,10 @@ class WindowsManagerTest : public ::testing::Test {
  protected:
   std::string WriteOsRelease(const std::string& text) {
     std::ofstream(path_) << text;
-    return path_.string();
+    return path_;
   }
-  ~WindowsManagerTest() override { std::filesystem::remove(path_); }
-  std::filesystem::path path_ =
-      std::filesystem::temp_directory_path() /
-      ("os-release-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       std::to_string(reinterpret_cast<uintptr_t>(this)));
+  TTestFolder folder_{"os-release"};
+  std::string path_ = folder_ / "os-release";
   TWindowsManager manager_;
 };
 

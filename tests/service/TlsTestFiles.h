@@ -3,20 +3,17 @@
 // server certificate for 127.0.0.1 and localhost ("01cert.pem") and its key ("01key.pem",
 // encrypted with the default pass phrase), in a fresh temporary folder removed afterwards.
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "TestFolder.h"
+
 class TlsTestFiles {
  public:
   explicit TlsTestFiles(const std::string& passPhrase = "kelvonuq") {
-    char pattern[] = "/tmp/velmaris-tls-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
     std::ofstream(folder_ + "/ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                         << "basicConstraints=CA:FALSE\n";
     const std::string f = "'" + folder_ + "/";
@@ -32,13 +29,6 @@ class TlsTestFiles {
     std::filesystem::permissions(folder_ + "/01key.pem", std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_write);
   }
-  ~TlsTestFiles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  TlsTestFiles(const TlsTestFiles&) = delete;
-  TlsTestFiles& operator=(const TlsTestFiles&) = delete;
-
   const std::string& Folder() const { return folder_; }
   std::string CaFile() const { return folder_ + "/cacert.pem"; }
   std::string CertFile() const { return folder_ + "/01cert.pem"; }
@@ -50,5 +40,6 @@ class TlsTestFiles {
       throw std::runtime_error("failed: " + command);
     }
   }
-  std::string folder_;
+  TTestFolder temp_{"velmaris-tls"};
+  const std::string& folder_ = temp_.Path();
 };
