@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestFolder.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -77,6 +79,9 @@ class ViewerProcess {
     if (!WaitFor([this] { return !Running(); }, limit)) return -1;
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
+  void Signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
   void Stop() {
     if (!Running()) return;
     ::kill(pid_, SIGTERM);
@@ -127,6 +132,28 @@ TEST(VelmarisMailServer, ASecondStartAsksTheFirstToShowItselfAndEndsWithZero) {
     EXPECT_TRUE(again.Running()) << again.Output();
   }
   fs::remove_all(root);
+}
+
+TEST(VelmarisMailServer, AStopSignalTakesTheOrderedQuit) {
+  ASSERT_TRUE(fs::exists(Binary)) << Binary << " is built with the viewer";
+  for (int signal : {SIGTERM, SIGHUP}) {
+    const TTestFolder root("viewer-signal");
+    fs::create_directories(root.Path() + "/program");
+    // The marker switches the trace log on; the quit's last line must reach it.
+    std::ofstream(root / "program/VelmarisMailServer.exe.log") << "[System]\nSaveToFile=1\n";
+    const fs::path written = root / "data/Registry/VelmarisMailServer_.ini";
+    ViewerProcess viewer(root.Path(), "viewer");
+    ASSERT_TRUE(viewer.Started());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(written); }, 30s)) << viewer.Output();
+    fs::remove(written);  // the quit writes it again
+
+    viewer.Signal(signal);
+    EXPECT_EQ(viewer.WaitForExit(30s), 0) << viewer.Output();
+    EXPECT_TRUE(fs::exists(written)) << signal;
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(root / "data/Protocol")) log += ReadFile(entry);
+    EXPECT_NE(log.find("Velmaris Mail-Server is done"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // VelmarisMailServer: the desktop viewer of the relay service. One instance per user and
 // data folder; a second start brings the running window to the front and ends.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -78,6 +82,27 @@ void ShowOnlyOnceMessage() {
   QMessageBox::information(nullptr, "Velmaris Mail-Server", QString::fromUtf8(OnlyOnceText));
 }
 
+// A logout or a "kill" must not cut the quit short: SIGTERM, SIGINT and SIGHUP are turned
+// into a byte on a pipe, which the event loop reads and answers with the ordered quit.
+int StopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(StopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool CatchStopSignals() {
+  if (::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  return true;
+}
+
 // The viewer's global objects in the order of the program's units; torn down in reverse.
 struct TViewerGlobals {
   TFoundationGlobals foundation;
@@ -126,6 +151,15 @@ int main(int argc, char** argv) {
       notifier = new QSocketNotifier(guard.ListenFd(), QSocketNotifier::Read, &frmMain);
       QObject::connect(notifier, &QSocketNotifier::activated, &frmMain,
                        [&guard] { guard.PollShowRequests(); });
+    }
+    if (CatchStopSignals()) {
+      auto* stopNotifier = new QSocketNotifier(StopPipe[0], QSocketNotifier::Read, &frmMain);
+      QObject::connect(stopNotifier, &QSocketNotifier::activated, &frmMain, [&frmMain] {
+        char bytes[16];
+        while (::read(StopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (!frmMain.ShutDown) frmMain.DoShutDown();
+      });
     }
     frmMain.show();
     exitCode = QApplication::exec();
