@@ -6,6 +6,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "AsciiText.h"
@@ -32,9 +34,9 @@ std::string SameAnsiTextKey(std::string_view text) {
   return key;
 }
 
-void SameAnsiTextKeyInto(std::string_view text, std::string& key) {
-  key.clear();
-  if (text.empty()) return;
+namespace {
+
+void MakeSameAnsiTextKey(std::string_view text, std::string& key) {
   icu::Collator* collator = GermanCaseInsensitiveCollator();
   if (collator == nullptr) {
     key = UpperCaseText(text);
@@ -65,6 +67,33 @@ void SameAnsiTextKeyInto(std::string_view text, std::string& key) {
   // A text that only holds ignorable characters has an empty sort key body; keep it
   // findable by giving every key at least the terminator byte.
   if (key.empty()) key.push_back('\0');
+}
+
+// Orders name the same few addresses again and again, and a sort key costs more than the
+// rest of a lookup: each thread keeps the keys of its last short texts, one per slot.
+struct TKeyCacheEntry {
+  std::string Text;
+  std::string Key;
+};
+constexpr size_t KeyCacheSlots = 256;
+constexpr size_t MaxCachedTextBytes = 256;
+
+}  // namespace
+
+void SameAnsiTextKeyInto(std::string_view text, std::string& key) {
+  key.clear();
+  if (text.empty()) return;
+  if (text.size() > MaxCachedTextBytes) {
+    MakeSameAnsiTextKey(text, key);
+    return;
+  }
+  thread_local std::array<TKeyCacheEntry, KeyCacheSlots> cache;
+  TKeyCacheEntry& entry = cache[std::hash<std::string_view>{}(text) % KeyCacheSlots];
+  if (entry.Text != text) {
+    MakeSameAnsiTextKey(text, entry.Key);
+    entry.Text.assign(text);
+  }
+  key.assign(entry.Key);
 }
 
 void TTableIndex::File(const TRow* row, TIndexSlot& slot, std::string key) {

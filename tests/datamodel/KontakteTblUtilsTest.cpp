@@ -221,6 +221,23 @@ TEST_F(KontakteTest, AddressLookupIgnoresCaseAndKeepsTableOrder) {
   EXPECT_EQ(loaded.KontaktOfEmailAdresse("neu@x.de"), nullptr);
 }
 
+TEST_F(KontakteTest, AddressLookupsStayRightWhenAddressesOutnumberTheKeyCache) {
+  TKontakte table;
+  std::vector<TKontakt*> rows;
+  const auto address = [](int i) { return "k" + std::to_string(i) + ".m\xC3\xBCller@x.de"; };
+  for (int i = 0; i < 1000; ++i) rows.push_back(AddKontakt(table, "K", address(i)));
+  const std::string longAddress = std::string(300, 'a') + "@x.de";
+  TKontakt* longRow = AddKontakt(table, "Lang", longAddress);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 1000; ++i) {
+      std::string upper = "K" + std::to_string(i) + ".M\xC3\x9CLLER@X.DE";
+      ASSERT_EQ(table.KontaktOfEmailAdresse(pass ? upper : address(i)), rows[i]) << i;
+      ASSERT_EQ(table.KontaktOfEmailAdresse("k" + std::to_string(i) + ".muller@x.de"), nullptr);
+    }
+    EXPECT_EQ(table.KontaktOfEmailAdresse("A" + longAddress.substr(1)), longRow);
+  }
+}
+
 TEST_F(KontakteTest, IDLookups) {
   TKontakte table;
   TKontakt* k = AddKontakt(table, "Anna", "a@x.de");
