@@ -326,6 +326,18 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     writing_ = true;
     writeBuffer_.clear();
     onWire_ = 0;
+    // A large frame (a whole table for the viewers) is written from the one payload all
+    // its receivers share, not copied once per connection; the write holds its own
+    // reference, since a close may empty the queue under it.
+    if (const Entry& first = queue_.front(); first.payload->size() > CoalesceBytes) {
+      writePayload_ = first.payload;
+      writeBuffer_ = first.prefix;
+      onWire_ = 1;
+      onWireBytes_ = first.Bytes();
+      StartWrite(std::array<asio::const_buffer, 2>{asio::buffer(writeBuffer_),
+                                                   asio::buffer(*writePayload_)});
+      return;
+    }
     while (onWire_ < queue_.size()) {
       const Entry& entry = queue_[onWire_];
       if (onWire_ > 0 && writeBuffer_.size() + entry.payload->size() > CoalesceBytes) break;
@@ -334,10 +346,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       ++onWire_;
     }
     onWireBytes_ = writeBuffer_.size();
+    StartWrite(asio::buffer(writeBuffer_));
+  }
+
+  template <class TBuffers>
+  void StartWrite(const TBuffers& buffers) {
     lastWriteProgress_ = std::chrono::steady_clock::now();
     auto self = shared_from_this();
     asio::async_write(
-        stream_, asio::buffer(writeBuffer_),
+        stream_, buffers,
         [self](const asio::error_code& ec, size_t n) {
           self->lastWriteProgress_ = std::chrono::steady_clock::now();
           return asio::transfer_all()(ec, n);
@@ -347,6 +364,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   void OnWritten(const asio::error_code& ec, size_t n) {
     writing_ = false;
+    writePayload_.reset();
     outputBytes_ += n;
     // A close may have emptied the queue under the running write.
     const size_t done = std::min(onWire_, queue_.size());
@@ -453,6 +471,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;
   std::string writeBuffer_;
+  TPayload writePayload_;
   static constexpr size_t CoalesceBytes = 256 * 1024;
   bool graceful_ = false;
   bool shuttingDown_ = false;
