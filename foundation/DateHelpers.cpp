@@ -86,8 +86,10 @@ std::string DurationToWords(TDateTime startTime, TDateTime endTime, bool wholeDa
     return FormatCountWithNoun(count, "Tag", "Tage");
   }
 
-  // Whole seconds first: day fractions of whole hours come out a hair short in binary.
-  const int64_t total = (MilliSecondsBetween(endTime, startTime) + 500) / 1000;
+  // Whole seconds first, counted from whole milliseconds: day fractions of whole hours come
+  // out a hair short in binary, but the millisecond count is exact. A part of a second is
+  // cut off, never rounded up into a second the span did not last.
+  const int64_t total = MilliSecondsBetween(endTime, startTime) / 1000;
   int64_t days = total / SecsPerDay;
   int64_t hours = total % SecsPerDay / 3600;
   int64_t minutes = total % 3600 / 60;

@@ -61,6 +61,10 @@ TEST(DateHelpersTest, DurationToWordsSplitsIntoGermanUnits) {
       {start + 45.0 / 86400, "45 Sekunden"},
       {start + 1.0 / 24 + 1.0 / 1440 + 1.0 / 86400, "1 Stunde, 1 Minute, 1 Sekunde"},
       {start + 3 + 2.0 / 24, "3 Tage, 2 Stunden"},
+      // Parts of a second are cut off, as every other part is.
+      {start + 0.6 / 86400, ""},
+      {IncMilliSecond(IncHour(start, 7), 600), "7 Stunden"},
+      {IncMilliSecond(IncSecond(start, 44), 999), "44 Sekunden"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DurationToWords(start, c.end, false), c.expected) << c.expected;
