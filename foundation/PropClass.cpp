@@ -29,12 +29,16 @@ const TPropInfo* Any(const TPersistent* o, std::string_view name) {
   return o ? o->Props().Find(name, false) : nullptr;
 }
 
+// Positions count in the object's property list: the class's own properties first, then
+// its parent's, up to the root (the record's table runs the other way).
 const TPropInfo* StoredAt(const TPersistent* o, int index) {
   if (!o || index < 0) return nullptr;
   int i = 0;
-  for (const TPropInfo& p : o->Props().Props()) {
-    if (!p.Stored) continue;
-    if (i++ == index) return &p;
+  for (const TPropTable* t = &o->Props(); t; t = t->Base()) {
+    for (const TPropInfo& p : t->Own()) {
+      if (!p.Stored) continue;
+      if (i++ == index) return &p;
+    }
   }
   return nullptr;
 }
@@ -114,12 +118,23 @@ int64_t ParseInteger(std::string_view text) {
   return value;
 }
 
+// A 32-bit property takes only a number that fits: cut to 32 bits, "4294967297" would
+// become 1. A set also takes the unsigned form in which GetProperty gives its mask.
+int32_t ParseInteger32(std::string_view text, bool unsignedToo) {
+  int64_t value = ParseInteger(text);
+  int64_t highest = unsignedToo ? int64_t{UINT32_MAX} : int64_t{INT32_MAX};
+  if (value < INT32_MIN || value > highest) {
+    throw std::out_of_range("'" + std::string(text) + "' liegt nicht im Bereich von Integer");
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
 void SetValue(const TPropManager& manager, TPersistent& o, const TPropInfo& p,
               std::string_view name, const std::string& s, int32_t i, double d, bool indexForm) {
   switch (p.Kind) {
     case TPropKind::Integer:
     case TPropKind::Set:
-      p.SetInt(o, s.empty() ? i : static_cast<int32_t>(ParseInteger(s)));
+      p.SetInt(o, s.empty() ? i : ParseInteger32(s, p.Kind == TPropKind::Set));
       break;
     case TPropKind::Int64:
       p.SetInt64(o, s.empty() ? i : ParseInteger(s));

@@ -1,7 +1,8 @@
 #include "SortUtils.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "DateTimeCore.h"
@@ -10,11 +11,16 @@
 namespace {
 
 double PointNumber(const std::string& text) {
-  // "." is the decimal mark whatever the locale says.
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  double value = std::strtod(begin, &end);
-  return end == begin ? 0.0 : value;
+  // "." is the decimal mark whatever the locale says: strtod would follow LC_NUMERIC, which
+  // the viewer's toolkit sets from the desktop (a German desktop reads "2.5" as 2).
+  std::string_view digits(text);
+  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
+    digits.remove_prefix(1);
+  }
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  double value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() ? value : 0.0;
 }
 
 double ValueOf(const std::string& text, int32_t kind) {

@@ -882,10 +882,13 @@ int32_t TStreamableCollection::CompareItems(const TStreamableCollectionItem& a,
   if (!pa || !pb) return 0;
   switch (SortTypeKind) {
     case tkInteger:
-    case tkEnumeration:
+    case tkEnumeration: {
       if (!pa->IsOrdinal() || !pb->IsOrdinal()) return 0;
-      return static_cast<int32_t>(static_cast<uint32_t>(pa->GetInt(a)) -
-                                  static_cast<uint32_t>(pb->GetInt(b)));
+      // The difference, but with its sign kept where 32 bits cannot hold it: a wrapped
+      // difference would sort -2000000000 behind 2000000000.
+      int64_t difference = int64_t{pa->GetInt(a)} - int64_t{pb->GetInt(b)};
+      return static_cast<int32_t>(std::clamp<int64_t>(difference, INT32_MIN, INT32_MAX));
+    }
     case tkFloat:
       if (pa->Kind != TPropKind::Float || pb->Kind != TPropKind::Float) return 0;
       return CompareFloat(pa->GetFloat(a), pb->GetFloat(b));

@@ -55,7 +55,11 @@ TEST(PropClassTest, ReadingByName) {
   EXPECT_EQ(pm.GetPropertyTypeKind(&t, "Name"), tkLString);
   EXPECT_EQ(pm.GetPropertyTypeKind(&t, "Changed"), tkUnknown);
   EXPECT_EQ(pm.GetPropertyTypeKindAll(&t, "Changed"), tkEnumeration);
-  EXPECT_EQ(pm.GetPropertyName(&t, 0), "IntegerA");
+  // Positions run through the class's own properties first, then up to the root.
+  EXPECT_EQ(pm.GetPropertyName(&t, 0), "Name");
+  EXPECT_EQ(pm.GetPropertyOfIndex(&t, 1), "-3");
+  EXPECT_EQ(pm.GetPropertyName(&t, 7), "Marked");
+  EXPECT_EQ(pm.GetPropertyName(&t, pm.GetPropertyCount(&t) - 1), "IntegerA");
   EXPECT_EQ(pm.GetPropertyName(&t, 99), "");
   EXPECT_EQ(pm.GetClass(&t, "WindowsVersion"), t.FWindowsVersion.get());
   EXPECT_EQ(pm.GetPropertyCount(nullptr), 0);
@@ -85,6 +89,14 @@ TEST(PropClassTest, WritingByNameAndPath) {
   EXPECT_EQ(t.FCount, 12);
   pm.SetProperty(&t, "Count", "12x");
   EXPECT_EQ(t.FCount, 12);
+  pm.SetProperty(&t, "Count", "4294967308");  // beyond 32 bits: unchanged, not cut to 12
+  EXPECT_EQ(t.FCount, 12);
+  pm.SetProperty(&t, "Count", "-2147483648");
+  EXPECT_EQ(t.FCount, INT32_MIN);
+  pm.SetProperty(&t, "Members", "4294967295");  // the mask as GetProperty gives it
+  EXPECT_EQ(t.FMembers, 0xFFFFFFFFu);
+  EXPECT_EQ(pm.GetProperty(&t, "Members"), "4294967295");
+  pm.SetProperty(&t, "Members", "0");
   pm.SetProperty(&t, "Count", "", 7);
   EXPECT_EQ(t.FCount, 7);
   pm.SetProperty(&t, "Amount", "1.000,5");
@@ -120,8 +132,10 @@ TEST(PropClassTest, WritingByNameAndPath) {
   pm.SetPropertySet(&t, "Members", "Gamma", "no");
   EXPECT_EQ(t.FMembers, 0u);
 
-  pm.SetPropertyOfIndex(&t, 0, "", 42);
-  EXPECT_EQ(t.IntegerA(), 42);
+  pm.SetPropertyOfIndex(&t, 1, "", 42);
+  EXPECT_EQ(t.FCount, 42);
+  pm.SetPropertyOfIndex(&t, 2, "31.12.1899");  // two points: a date
+  EXPECT_EQ(t.FAmount, 1.0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 #include "SortUtils.h"
@@ -34,6 +35,18 @@ TEST(SortUtilsTest, KindsOfValue) {
   EXPECT_EQ(Sorted({"3", "2", "1"}, SortKindInteger, 1, 2), (V{"3", "1", "2"}));
   EXPECT_EQ(Sorted({"1"}, SortKindInteger, 0, 0), (V{"1"}));
   EXPECT_EQ(Sorted({}, SortKindInteger, 3, 9), (V{}));
+}
+
+// A German desktop sets LC_NUMERIC to a comma; the point texts must still read as numbers.
+TEST(SortUtilsTest, FloatKindIgnoresTheProcessLocale) {
+  std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
+  // Read as 2 and 2, the two would swap places.
+  std::vector<std::string> sorted = Sorted({"2.5", "2.75"}, SortKindFloat);
+  std::vector<std::string> signs = Sorted({" +1.25", "-0.5"}, SortKindFloat);
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"2.5", "2.75"}));
+  EXPECT_EQ(signs, (std::vector<std::string>{"-0.5", " +1.25"}));
 }
 
 TEST(SortUtilsTest, CompareFloat) {

@@ -477,6 +477,13 @@ TEST_F(StreamClassesTest, SortIsStableAndAscending) {
   EXPECT_EQ(got, (std::vector<int>{1, 1, 2, 3}));
   EXPECT_EQ(list.Items(0)->Name(), "first");
 
+  TRows far;  // differences beyond 32 bits
+  for (int v : {2000000000, -2000000000, INT32_MAX, INT32_MIN}) far.Add()->SetCount(v);
+  far.Sort("Count");
+  got.clear();
+  for (int i = 0; i < far.Count(); ++i) got.push_back(far.Items(i)->Count());
+  EXPECT_EQ(got, (std::vector<int>{INT32_MIN, -2000000000, 2000000000, INT32_MAX}));
+
   TRows names;
   for (const char* n : {"b", "A", "a"}) names.Add()->SetName(n);
   names.Sort("Name");
