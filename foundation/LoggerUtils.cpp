@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "AsciiText.h"
 #include "DateTimeCore.h"
+#include "IniFiles.h"
 #include "MachineUtils.h"
 #include "SpeicherUtils.h"
 #include "TextEncoding.h"
@@ -34,44 +34,13 @@ uint32_t TickCount() {
 
 std::string Spaces(int count) { return std::string(count > 0 ? count : 0, ' '); }
 
-std::string Trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
-    --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
-// Just enough INI to read the marker file's switch: [section] headers, key=value lines,
-// ";" comments; names compared without regard to case; a value must be a whole integer.
-int ReadIniInteger(std::string_view iniText, std::string_view section, std::string_view key,
-                   int fallback) {
-  std::istringstream in{std::string(iniText)};
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    std::string trimmed = Trim(line);
-    if (trimmed.empty() || trimmed[0] == ';') continue;
-    if (trimmed.front() == '[') {
-      size_t close = trimmed.find(']');
-      inSection = close != std::string::npos &&
-                  SameTextAscii(Trim(std::string_view(trimmed).substr(1, close - 1)), section);
-      continue;
-    }
-    if (!inSection) continue;
-    size_t eq = trimmed.find('=');
-    if (eq == std::string::npos || !SameTextAscii(Trim(trimmed.substr(0, eq)), key)) continue;
-    std::string value = Trim(trimmed.substr(eq + 1));
-    try {
-      size_t used = 0;
-      long number = std::stol(value, &used, 10);
-      if (used != value.size()) return fallback;
-      return static_cast<int>(number);
-    } catch (...) {
-      return fallback;
-    }
-  }
-  return fallback;
+// The marker's switch, read as the INI class reads every INI file (a value out of the
+// 32-bit range or not a number gives the default). Parsed from the text, not the file: the
+// INI class reports a failed read through the event protocol, which calls this logger.
+bool MarkerSaysSaveToFile(std::string_view markerText) {
+  TIniFile marker{std::string()};
+  marker.SetText(markerText);
+  return marker.ReadInteger("System", "SaveToFile", 1) != 0;
 }
 
 std::string ReadHead(const std::string& name, size_t limit) {
@@ -185,7 +154,7 @@ void TLogger::CheckActive(const std::string& aExistingFileName,
       RemoveOldLogFiles();
     }
     std::string marker = ReadHead(aExistingFileName, MaxMarkerBytes);
-    withWriteToFile_ = ReadIniInteger(marker, "System", "SaveToFile", 1) != 0;
+    withWriteToFile_ = MarkerSaysSaveToFile(marker);
     LoadFromFileLocked();
   } catch (...) {
     logError_ = 1;

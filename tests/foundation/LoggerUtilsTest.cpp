@@ -115,6 +115,8 @@ TEST_F(LoggerTest, MarkerSwitchesTextLines) {
       {"[System]\nSaveToFile=2\n", true},
       {"[System]\nSaveToFile=nein\n", true},
       {"[Other]\nSaveToFile=0\n[System]\nFoo=0\n", true},
+      {"[System]\nSaveToFile=4294967296\n", true},  // not a 32-bit number: the default
+      {"[System]\nSaveToFile=\"0\"\n", false},      // quotes go, as in every INI file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marker);
