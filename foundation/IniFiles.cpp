@@ -42,7 +42,8 @@ bool ParseInteger(std::string_view text, int32_t& result) {
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return false;
+  // from_chars takes a sign of its own: "--5" or "0x-5" must not read as numbers.
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
   int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (error != std::errc() || end != text.data() + text.size()) return false;
@@ -208,6 +209,8 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key,
   std::replace(value.begin(), value.end(), ',', '.');
   const char* begin = value.data();
   if (!value.empty() && value[0] == '+') ++begin;
+  if (begin != value.data() && begin < value.data() + value.size() && *begin == '-')
+    return defaultValue;  // "+-1" is no number
   double result = 0;
   auto [end, error] = std::from_chars(begin, value.data() + value.size(), result);
   if (error != std::errc() || end != value.data() + value.size() || begin == end)

@@ -95,7 +95,8 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
   TIniFile ini(dir + "/x.ini");
   ini.SetText(
       "[V]\none=1\nzero=0\nyes=TRUE\nno=false\nseven=7\nword=ja\nhex=$1F\nhex2=0x10\n"
-      "neg=-12\nbig=99999999999\nfloat=1,5\nfloat2=2.25\nblank=\n");
+      "neg=-12\nbig=99999999999\nfloat=1,5\nfloat2=2.25\nblank=\nsigns=--5\nhexsign=0x-5\n"
+      "fsigns=+-1\n");
   struct BoolCase {
     const char* key;
     bool defaultValue, expected;
@@ -110,6 +111,9 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
   EXPECT_EQ(ini.ReadInteger("V", "neg", 0), -12);
   EXPECT_EQ(ini.ReadInteger("V", "big", 5), 5);  // does not fit 32 bits
   EXPECT_EQ(ini.ReadInteger("V", "word", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("V", "signs", 5), 5);
+  EXPECT_EQ(ini.ReadInteger("V", "hexsign", 5), 5);
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("V", "fsigns", 3.5), 3.5);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("V", "float", 0), 1.5);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("V", "float2", 0), 2.25);
   EXPECT_DOUBLE_EQ(ini.ReadFloat("V", "word", 3.5), 3.5);
