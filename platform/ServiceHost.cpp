@@ -53,13 +53,15 @@ bool NotifyServiceManager(std::string_view state) {
   // Only absolute paths and abstract names are valid; anything else is not systemd's.
   if (path.size() < 2 || (path[0] != '/' && path[0] != '@')) return false;
   sockaddr_un address{};
-  if (path.size() > sizeof(address.sun_path)) return false;
+  // A path needs room for its terminating zero; an abstract name has none.
+  const size_t terminator = path[0] == '/' ? 1 : 0;
+  if (path.size() + terminator > sizeof(address.sun_path)) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
   if (path[0] == '@') address.sun_path[0] = '\0';
   // An abstract name is not terminated; its length is exactly what was given.
   const socklen_t length =
-      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] == '/'));
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + terminator);
 
   FdGuard fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;

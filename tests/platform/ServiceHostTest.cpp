@@ -56,7 +56,10 @@ class ServiceHostTest : public ::testing::Test {
 
 TEST_F(ServiceHostTest, NotificationsReachPathAndAbstractSockets) {
   const std::string pid = std::to_string(::getpid());
-  for (const std::string& name : {"/tmp/velmaris-notify-" + pid, "@velmaris-notify-" + pid}) {
+  std::string longest = "/tmp/velmaris-notify-" + pid + "-";
+  longest.resize(sizeof(sockaddr_un::sun_path) - 1, 'x');  // the zero fills the last byte
+  for (const std::string& name :
+       {"/tmp/velmaris-notify-" + pid, "@velmaris-notify-" + pid, longest}) {
     SCOPED_TRACE(name);
     NotifyListener listener(name);
     ASSERT_TRUE(listener.bound());
@@ -77,8 +80,10 @@ TEST_F(ServiceHostTest, WithoutAUsableSocketNothingIsSent) {
     ::setenv("NOTIFY_SOCKET", bad, 1);
     EXPECT_FALSE(platform::NotifyServiceManager("READY=1"));
   }
-  ::setenv("NOTIFY_SOCKET", ("/" + std::string(200, 'x')).c_str(), 1);
-  EXPECT_FALSE(platform::NotifyServiceManager("READY=1"));
+  for (size_t length : {sizeof(sockaddr_un::sun_path), size_t{200}}) {
+    ::setenv("NOTIFY_SOCKET", ("/" + std::string(length - 1, 'x')).c_str(), 1);
+    EXPECT_FALSE(platform::NotifyServiceManager("READY=1")) << length;
+  }
 }
 
 TEST_F(ServiceHostTest, TerminateAndInterruptStopTheService) {
