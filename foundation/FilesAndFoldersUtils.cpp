@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -543,7 +544,10 @@ std::string FormatDecimalText(int decimals, double value) {
   const bool negative = value < 0;
   long double magnitude = std::fabs(static_cast<long double>(value));
   long double whole = std::floor(magnitude);
-  std::string text = std::to_string(static_cast<long long>(whole));
+  // Printed from the floating value: a whole part beyond 64 bits must not be cast.
+  char wholeText[512];
+  std::snprintf(wholeText, sizeof wholeText, "%.0Lf", whole);
+  std::string text = wholeText;
   if (decimals > 0) {
     decimals = std::min(decimals, 15);
     long double scale = std::pow(10.0L, decimals);

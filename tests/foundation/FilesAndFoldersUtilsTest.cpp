@@ -51,6 +51,7 @@ TEST(FormatTextTest, DecimalAndFileSizeTexts) {
   EXPECT_EQ(FormatDecimalText(2, 1.5), "1,50");
   EXPECT_EQ(FormatDecimalText(2, 1.999), "1,99");  // truncated, not rounded
   EXPECT_EQ(FormatDecimalText(0, 7.9), "7");
+  EXPECT_EQ(FormatDecimalText(2, -1e20), "-100000000000000000000");  // beyond 64 bits
 
   struct Case {
     bool longNames;
