@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "Folders.h"
@@ -179,13 +180,16 @@ int ShellExecuteFile(uintptr_t windowHandle, const std::string& fileName,
       ReportShellFailure(fileName, "Datei existiert nicht!");
       return SE_ERR_FNF;
     }
-    const bool executable = S_ISREG(st.st_mode) && ::access(fileName.c_str(), X_OK) == 0;
+    // The program starts in its own folder: a relative name would then point elsewhere.
+    const std::string path =
+        fileName[0] == '/' ? fileName : std::filesystem::absolute(fileName).string();
+    const bool executable = S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
     if (executable) {
-      std::vector<std::string> arguments{fileName};
+      std::vector<std::string> arguments{path};
       for (std::string& argument : SplitParameters(parameters))
         arguments.push_back(std::move(argument));
       pid_t pid = 0;
-      int code = SpawnDetached(fileName, arguments, FolderOf(fileName), false, pid);
+      int code = SpawnDetached(path, arguments, FolderOf(path), false, pid);
       if (code != 0) {
         ReportShellFailure(fileName, ErrnoText(code));
         return ShellErrorOf(code);
@@ -197,7 +201,7 @@ int ShellExecuteFile(uintptr_t windowHandle, const std::string& fileName,
       ReportShellFailure(fileName, "Datei ist nicht ausführbar!");
       return SE_ERR_ACCESSDENIED;
     }
-    return OpenDocument(fileName);
+    return OpenDocument(path);
   } catch (...) {
     ReportCurrentException("ShellExecuteFile");
     return SE_ERR_OOM;

@@ -94,6 +94,16 @@ TEST_F(ShellTest, StartsAProgramWithItsArgumentsInItsFolder) {
          "mv out.tmp out.txt\n");
   EXPECT_GT(ShellExecuteFile(0, dir + "/Restart.sh", "one \"two words\" ;id", SW_HIDE), 32);
   EXPECT_EQ(WaitForFile("out.txt"), dir + "\n[one]\n[two words]\n[;id]\n");
+
+  // A name relative to the working folder still names the same program in its own folder.
+  fs::create_directories(dir + "/bin");
+  Script("bin/Restart.sh", "pwd > out.tmp; mv out.tmp out.txt\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  const int result = ShellExecuteFile(0, "bin/Restart.sh", "", SW_HIDE);
+  fs::current_path(before);
+  EXPECT_GT(result, 32);
+  EXPECT_EQ(WaitForFile("bin/out.txt"), dir + "/bin\n");
   EXPECT_TRUE(reports.empty());
 }
 
