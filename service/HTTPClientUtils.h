@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "SpeicherUtils.h"
+
 class THTTPClient {
  public:
   using TResponseDataEvent = std::function<void(void* Sender, const std::string& Data)>;
@@ -46,6 +48,7 @@ class THTTPClient {
 
  private:
   bool Prepared_ = false;
+  TAllocCount allocCount_{this};
 };
 
 class TSslHTTPClient : public THTTPClient {
@@ -87,6 +90,7 @@ class TAnyHTTPClient {
 
  private:
   std::unique_ptr<THTTPClient> Inner_;
+  TAllocCount allocCount_{this};
 };
 
 // Address-echo page asked for the public address (service INI); empty: no lookup.

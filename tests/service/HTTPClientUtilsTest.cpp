@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "AsioSupport.h"
+#include "GlobalObject.h"
 #include "HTTPClientUtils.h"
 #include "TlsTestFiles.h"
 
@@ -65,6 +66,16 @@ TEST(HTTPClientUtils, TheURLChoosesTheClient) {
   EXPECT_TRUE(TAnyHTTPClient("http://127.0.0.1/?scheme=https").IsSSL);
   EXPECT_TRUE(TAnyHTTPClient("HTTPS://example.test/").IsSSL);
   EXPECT_FALSE(TAnyHTTPClient("http://127.0.0.1/ip").IsSSL);
+}
+
+TEST(HTTPClientUtils, ClientsCountThemselvesWhileTheyLive) {
+  TGlobal<TSpeicherManager> speicher{GlobalSpeicherManager};
+  const int32_t before = CurrentGlobalAllocCounter();
+  {
+    TAnyHTTPClient client("https://example.test/");
+    EXPECT_EQ(CurrentGlobalAllocCounter(), before + 2);  // the chooser and its inner client
+  }
+  EXPECT_EQ(CurrentGlobalAllocCounter(), before);
 }
 
 // Answers each connection with one canned response and keeps the last request it read.

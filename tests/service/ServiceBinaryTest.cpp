@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AsioSupport.h"
+#include "DailyRestarterUtils.h"
 #include "MessagesUtils.h"
 #include "SecurityUtils.h"
 #include "SocketMessagesUtils.h"
@@ -335,6 +336,10 @@ TEST_F(ServiceBinaryTest, ExpiryAndTablesSurviveARestartOfTheProcess) {
     future->SetTransactionState(TransactionStateOpen);
     future->SetExpiryDate(Now() + 30);
     ASSERT_TRUE(transactions.SaveToFile(data_ + "/Database/Transactions.bin"));
+    // The daily restart time is fixed at start, whatever the record file says.
+    TDailyRestarter restarter;
+    restarter.SetRestartTime(EncodeTime(1, 2, 3, 0));
+    ASSERT_TRUE(restarter.SaveToFile(data_ + "/Database/DailyRestarter.bin"));
   }
   Start();
   ASSERT_TRUE(WaitListening());
@@ -348,6 +353,9 @@ TEST_F(ServiceBinaryTest, ExpiryAndTablesSurviveARestartOfTheProcess) {
   EXPECT_EQ(saved.Items(0)->TransactionState(), TransactionStateExpired);
   EXPECT_EQ(saved.Items(1)->TransactionState(), TransactionStateDeletedFromCreator);
   EXPECT_EQ(saved.Items(2)->TransactionState(), TransactionStateOpen);
+  TDailyRestarter restarter;
+  ASSERT_TRUE(restarter.LoadFromFile(data_ + "/Database/DailyRestarter.bin"));
+  EXPECT_DOUBLE_EQ(restarter.RestartTime(), EncodeTime(4, 20, 1, 1));
 
   // The second process finds what the first one saved.
   Start();
