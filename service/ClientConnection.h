@@ -58,6 +58,10 @@ struct TClientConnectionEvents {
   // Raised once per connection, last of its events.
   std::function<void(const std::shared_ptr<TClientConnection>&, const std::string& Reason)>
       OnDisconnected;
+  // The TLS handshake of a connection ended; Result says how (protocol and cipher, or
+  // why it failed). A failure is also raised as OnError.
+  std::function<void(const std::shared_ptr<TClientConnection>&, const std::string& Result)>
+      OnHandshakeDone;
   // A transport fault of one connection (TLS handshake, read, write, frame limit).
   std::function<void(const std::shared_ptr<TClientConnection>&, const std::string& Message)>
       OnError;

@@ -161,6 +161,10 @@ TClientConnectionEvents TMessageHandler::ConnectionEvents() {
   events.OnError = [this](const std::shared_ptr<TClientConnection>& c, const std::string& m) {
     OnClientBgException(c, m);
   };
+  events.OnHandshakeDone = [this](const std::shared_ptr<TClientConnection>& c,
+                                  const std::string& result) {
+    OnSslWSocketServerSslHandshakeDone(c, result);
+  };
   return events;
 }
 
@@ -311,6 +315,11 @@ void TMessageHandler::OnClientBgException(const std::shared_ptr<TClientConnectio
   } else if (Connection) {
     Connection->Close();
   }
+}
+
+void TMessageHandler::OnSslWSocketServerSslHandshakeDone(const std::shared_ptr<TClientConnection>&,
+                                                         const std::string& Result) {
+  Write("OnSslWSocketServerSslHandshakeDone... " + Peer(Result));
 }
 
 void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConnection>& Connection,

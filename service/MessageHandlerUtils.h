@@ -57,6 +57,8 @@ class TMessageHandler {
                                        const std::string& Reason);
   void OnClientBgException(const std::shared_ptr<TClientConnection>& Connection,
                            const std::string& Message);
+  void OnSslWSocketServerSslHandshakeDone(const std::shared_ptr<TClientConnection>& Connection,
+                                          const std::string& Result);
 
   // ---- viewer addresses ----
   // Comma-separated addresses from the service INI ([ServiceSocket] ViewerAddresses). An

@@ -239,14 +239,24 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       events->OnError(shared_from_this(), message);
   }
 
+  void HandshakeDone(const std::string& result) {
+    if (auto* events = Events(); events && events->OnHandshakeDone)
+      events->OnHandshakeDone(shared_from_this(), result);
+  }
+
   void OnHandshake(const asio::error_code& ec) {
     if (closeRequested_) return;
     if (ec) {
+      HandshakeDone("Handshake failed, " + ec.message());
       ReportError("TLS handshake failed: " + ec.message());
       RequestClose("TLS handshake failed");
       return;
     }
     open_ = true;
+    SSL* ssl = stream_.native_handle();
+    HandshakeDone(std::string("Handshake OK, ") + SSL_get_version(ssl) + ", " +
+                  SSL_get_cipher_name(ssl));
+    if (closeRequested_) return;
     if (graceful_) {
       StartShutdown();
       return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <chrono>
@@ -771,6 +772,8 @@ TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {
 
   asio::io_context io;
   TMessageHandler handler;
+  std::vector<std::string> lines;
+  handler.OnTraceLine = [&](const std::string& l) { lines.push_back(l); };
   ASSERT_TRUE(handler.InitialisizeServerSocket(io));
   ASSERT_TRUE(handler.ActivateSocketServer("127.0.0.1", 0));
   const uint16_t port = handler.WSocketServer()->LocalPort();
@@ -839,6 +842,14 @@ TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {
   EXPECT_EQ(got.Items(0)->EmailAdresse(), "loop@example.de");
   EXPECT_EQ(handler.ConnectedCount(), 1);
   EXPECT_TRUE(TMessageHandler::IsLoggedIn(*handler.Clients()[0]));
+  // The server's side of the TLS handshake is logged with its outcome.
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.rfind(
+                                      "OnSslWSocketServerSslHandshakeDone... Handshake OK, TLSv1.",
+                                      0) == 0;
+                         }),
+            lines.end());
 
   asio::error_code ignored;
   stream.lowest_layer().close(ignored);
