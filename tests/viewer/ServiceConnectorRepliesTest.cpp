@@ -376,6 +376,27 @@ TEST_F(ServiceConnectorReplies, ProtocolMessagesTakeTheirTypeWhenItIsOne) {
   EXPECT_EQ(ReportsOf(ptInfo), std::vector<std::string>{"Viewer receive TakeClientList"});
 }
 
+// What the service relays as it got it (a refused participant's identity and address) must
+// not forge or break lines of the viewer's log.
+TEST_F(ServiceConnectorReplies, PeerTextIsReportedWithControlCharactersEscaped) {
+  TSocketMessage unknown;
+  unknown.SetMessageType(MessageTypeCommand);
+  unknown.SetCommand(msUnknownParticipant);
+  unknown.SetParameter1("1000000099\r\nFAKE");
+  unknown.SetParameter2("x@y.de\x1b[2J");
+  connector.HandlePayload(unknown.SaveToString());
+  Feed(MessageTypeCommand, msProtocol, "4", {}, UpdateActionEmpty, "eins\nzwei");
+  FeedCommand(msTakeTableData, "Transactions\n", TTransactions().SaveToString());
+
+  EXPECT_EQ(ReportsOf(ptWarning),
+            (std::vector<std::string>{"Unbekannter Teilnehmer! 1000000099\\x0D\\x0AFAKE/"
+                                      "x@y.de\\x1B[2J",
+                                      "Service... eins\\x0Azwei"}));
+  const auto infos = ReportsOf(ptInfo);
+  EXPECT_NE(std::find(infos.begin(), infos.end(), "Importiere Tabelle Transactions\\x0A"),
+            infos.end());
+}
+
 // The connect timer retries every 10 s with the same stored digest: the user hears the beep
 // and reads the error once per digest.
 TEST_F(ServiceConnectorReplies, ARefusedPasswordIsAnnouncedOncePerStoredHash) {

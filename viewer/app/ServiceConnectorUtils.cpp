@@ -16,6 +16,7 @@
 #include "FormatUtils.h"
 #include "ICSUtils.h"
 #include "KontakteTblUtils.h"
+#include "LoggerUtils.h"
 #include "MachineUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
@@ -539,8 +540,9 @@ void TServiceConnector::HandleCommand(TSocketMessage& message) {
                                      ? static_cast<TProtocolType>(number)
                                      : ptUnknown;
       if (GlobalProtocolManager) {
-        GlobalProtocolManager->SendToMainThread(type, "Service... " + message.Parameter3(), false,
-                                                1, this, false, 0, false);
+        GlobalProtocolManager->SendToMainThread(
+            type, "Service... " + EscapeControlChars(message.Parameter3()), false, 1, this, false,
+            0, false);
       }
       break;
     }
@@ -593,8 +595,10 @@ void TServiceConnector::HandleCommand(TSocketMessage& message) {
       if (GlobalEventHub) GlobalEventHub->RepaintMainView(this);
       break;
     case msUnknownParticipant:
-      SendProtocol(ptWarning,
-                   "Unbekannter Teilnehmer! " + message.Parameter1() + "/" + message.Parameter2());
+      // The refused participant's own identity and address, relayed as it gave them.
+      SendProtocol(ptWarning, "Unbekannter Teilnehmer! " +
+                                  EscapeControlChars(message.Parameter1()) + "/" +
+                                  EscapeControlChars(message.Parameter2()));
       break;
     case msUpdateSocket:
       ApplyRowMessage(GlobalSockets, message);
@@ -611,7 +615,7 @@ void TServiceConnector::HandleCommand(TSocketMessage& message) {
 // replaced table is announced at once, so no view keeps a row that the load freed.
 void TServiceConnector::HandleTakeTableData(TSocketMessage& message) {
   const std::string& name = message.Parameter1();
-  SendProtocol(ptInfo, "Importiere Tabelle " + name);
+  SendProtocol(ptInfo, "Importiere Tabelle " + EscapeControlChars(name));
   if (SameTableName(name, "Transactions")) {
     ReplaceTable(GlobalTransactions, message.Data(), "Transactions");
     HubUpdateMainView(this);
