@@ -512,12 +512,15 @@ TEST(ServiceConnectorOffline, SendingWhileNotConnectedIsRefusedAndCounted) {
   EXPECT_EQ(connector.SocketMessageCounter(), 1);
   EXPECT_FALSE(connector.DoConnect("", 14091));
   EXPECT_FALSE(connector.DoConnect("127.0.0.1", 0));
+  EXPECT_FALSE(connector.DoConnect("127.0.0.1", 65536 + 14091));  // not port 14091
   EXPECT_EQ(errors,
             (std::vector<std::string>{
                 "TServiceConnector.DoSendString... Verbindung zum Server ist getrennt, "
                 "Daten können nicht gesendet werden!",
                 "TServiceConnector.DoConnect... Die IP-Adresse der Zieladresse ist leer!",
-                "TServiceConnector.DoConnect... Der Port 0 der Zieladresse ist ungültig!"}));
+                "TServiceConnector.DoConnect... Der Port 0 der Zieladresse ist ungültig!",
+                "TServiceConnector.DoConnect... Der Port 79627 der Zieladresse ist ungültig!"}));
+  EXPECT_EQ(connector.ConnectionState(), ConnectionStateNone);
   EXPECT_TRUE(connector.DoDisconnect());
   EXPECT_EQ(TServiceConnector::ChangeOrDelete(true), UpdateActionDelete);
   EXPECT_EQ(TServiceConnector::ChangeOrDelete(false), UpdateActionChange);

@@ -204,6 +204,12 @@ bool TServiceConnector::DoConnect(const std::string& Ip, int32_t Port) {
                    "TServiceConnector.DoConnect... Der Port 0 der Zieladresse ist ungültig!");
       return false;
     }
+    // A port beyond the 16 bits of TCP would be cut to some other port.
+    if (Port > 65535) {
+      SendProtocol(ptError, "TServiceConnector.DoConnect... Der Port " + std::to_string(Port) +
+                                " der Zieladresse ist ungültig!");
+      return false;
+    }
     InitialisizeSocket();
     if (WSocket_ == nullptr) return false;
     SendProtocol(ptSocket, "Connect to Service " + Ip + ":" + std::to_string(Port));
