@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -105,33 +107,39 @@ using CurlList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
 
-THTTPClient::THTTPClient(const std::string& aURLString) : URLString(aURLString) { InitCurlOnce(); }
+// Everything one transfer needs, kept together so that an asynchronous request owns it
+// for as long as libcurl works on it.
+struct THTTPClient::TRequest {
+  explicit TRequest(THTTPClient* client) : transfer{client, {}, false} {}
+  CurlHandle curl{curl_easy_init(), &curl_easy_cleanup};
+  CurlList headers{nullptr, &curl_slist_free_all};
+  Transfer transfer;
+  std::string sendBody;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
 
-THTTPClient::~THTTPClient() = default;
+THTTPClient::THTTPClient(const std::string& aURLString) : URLString(aURLString) { InitCurlOnce(); }
 
 void THTTPClient::PrepareConnection() { Prepared_ = true; }
 
-void THTTPClient::Get() {
+void THTTPClient::SetUpRequest(TRequest& Request, TMethod Method) {
+  if (Busy()) throw std::runtime_error("a request is running already");
   if (!Prepared_) PrepareConnection();
-  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) throw std::runtime_error("curl_easy_init failed");
-  CurlList headers(nullptr, &curl_slist_free_all);
-  auto addHeader = [&headers](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+  if (!Request.curl) throw std::runtime_error("curl_easy_init failed");
+  auto addHeader = [&Request](const std::string& line) {
+    curl_slist* next = curl_slist_append(Request.headers.get(), line.c_str());
     if (next == nullptr) throw std::runtime_error("out of memory");
-    headers.release();
-    headers.reset(next);
+    Request.headers.release();
+    Request.headers.reset(next);
   };
   addHeader("Accept-Language: en, fr");
   addHeader("Connection: Keep-Alive");
   for (const auto& line : HeaderList) addHeader(line);
 
-  Transfer transfer{this, {}, false};
-  char errorText[CURL_ERROR_SIZE] = {};
-  CURL* handle = curl.get();
+  CURL* handle = Request.curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, URLString.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, Request.headers.get());
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectTimeoutMs));
@@ -141,40 +149,254 @@ void THTTPClient::Get() {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &Request.transfer);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, Request.errorText);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   if (DebugSwitch(210)) {
     curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &FilteredCurlDebug);
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  }
+  if (Method != TMethod::Get) {
+    // A copy, so that the stream may change while the request runs.
+    if (SendStream) Request.sendBody = SendStream->Bytes();
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, Request.sendBody.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(Request.sendBody.size()));
+    if (Method == TMethod::Put) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
   }
   ApplyTlsSettings(handle);
 
   ResponseStr.clear();
   ByteCount = 0;
   StartTime = TickCount();
-  const CURLcode code = curl_easy_perform(handle);
+}
+
+void THTTPClient::FinishRequest(TRequest& Request, int Code) {
+  CURL* handle = Request.curl.get();
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   StatusCode = static_cast<int>(status);
-  ErrorCode = static_cast<int>(code);
-  if (code != CURLE_OK) {
-    SendProtocol(ptError, "Request done, error #" + std::to_string(ErrorCode) + " (" +
-                              (errorText[0] ? errorText : curl_easy_strerror(code)) + ")");
-    if (OnGetResponseError) OnGetResponseError(this, ErrorCode);
+  ErrorCode = Code;
+  if (Code != CURLE_OK) {
+    SendProtocol(
+        ptError,
+        "Request done, error #" + std::to_string(ErrorCode) + " (" +
+            (Request.errorText[0] ? Request.errorText : curl_easy_strerror(CURLcode(Code))) + ")");
+    // A copy: the event may free this client.
+    if (auto event = OnGetResponseError) event(this, Code);
     return;
   }
   if (DebugSwitch(210)) SendProtocol(ptSocket, "OnDocEnd...");
-  ResponseStr = std::move(transfer.body);
+  ResponseStr = std::move(Request.transfer.body);
   LogTransferRate();
   if (DebugSwitch(210)) {
     SendProtocol(ptSocket, "Request done, StatusCode #" + std::to_string(StatusCode));
   }
-  if (OnGetResponseData) OnGetResponseData(this, ResponseStr);
-  if (StatusCode >= 400) {
-    throw std::runtime_error("HTTP status " + std::to_string(StatusCode) + " from " + URLString);
+  // Nothing of this client is read after the event, which may free it.
+  const bool failed = StatusCode >= 400;
+  const std::string failure =
+      failed ? "HTTP status " + std::to_string(StatusCode) + " from " + URLString : "";
+  if (auto event = OnGetResponseData) event(this, ResponseStr);
+  if (failed) throw std::runtime_error(failure);
+}
+
+void THTTPClient::Get() {
+  TRequest request(this);
+  SetUpRequest(request, TMethod::Get);
+  const CURLcode code = curl_easy_perform(request.curl.get());
+  FinishRequest(request, code);
+}
+
+// One request driven by libcurl's multi interface from the loop: libcurl says which
+// sockets to watch and when to wake it, the loop's descriptors and timer do the waiting.
+// Handlers hold only a weak reference, so a request stopped by its client's destruction
+// leaves behind nothing they could touch.
+struct THTTPClient::TAsyncRequest : std::enable_shared_from_this<TAsyncRequest> {
+  struct Watch {
+    Watch(const asio::any_io_executor& loop, curl_socket_t fd) : descriptor(loop, fd), fd(fd) {}
+    asio::posix::stream_descriptor descriptor;  // lent by libcurl, never closed by us
+    curl_socket_t fd;
+    int interest = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+    bool readArmed = false;
+    bool writeArmed = false;
+    bool active = true;
+  };
+
+  TAsyncRequest(THTTPClient* client, TMethod method, std::string where)
+      : client(client),
+        method(method),
+        where(std::move(where)),
+        request(client),
+        timer(*client->IoContext) {}
+
+  ~TAsyncRequest() {
+    Stop();
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  void Start() {
+    multi = curl_multi_init();
+    if (multi == nullptr) throw std::runtime_error("curl_multi_init failed");
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &OnSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &OnTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    if (curl_multi_add_handle(multi, request.curl.get()) != CURLM_OK) {
+      throw std::runtime_error("curl_multi_add_handle failed");
+    }
+    added = true;
+  }
+
+  // Detaches the transfer from the loop; its connection is closed with the multi handle.
+  // The loop lets go of the sockets before libcurl may close them.
+  void Stop() {
+    if (stopped) return;
+    stopped = true;
+    for (auto& [fd, watch] : sockets) Forget(*watch);
+    sockets.clear();
+    timer.cancel();
+    if (added) curl_multi_remove_handle(multi, request.curl.get());
+  }
+
+  static void Forget(Watch& watch) {
+    watch.active = false;
+    watch.descriptor.release();  // cancels its waits; the socket stays libcurl's
+  }
+
+  static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+    try {
+      static_cast<TAsyncRequest*>(self)->Track(fd, what);
+      return 0;
+    } catch (const std::exception&) {
+      return -1;  // libcurl fails the transfer; no exception may cross its C frames
+    }
+  }
+
+  static int OnTimer(CURLM*, long timeoutMs, void* self) {
+    static_cast<TAsyncRequest*>(self)->Wake(timeoutMs);
+    return 0;
+  }
+
+  void Track(curl_socket_t fd, int what) {
+    if (stopped) return;
+    auto found = sockets.find(fd);
+    if (what == CURL_POLL_REMOVE) {
+      if (found != sockets.end()) {
+        Forget(*found->second);
+        sockets.erase(found);
+      }
+      return;
+    }
+    if (found == sockets.end()) {
+      found = sockets.emplace(fd, std::make_shared<Watch>(timer.get_executor(), fd)).first;
+    }
+    found->second->interest = what;
+    Arm(found->second);
+  }
+
+  void Arm(const std::shared_ptr<Watch>& watch) {
+    if ((watch->interest & CURL_POLL_IN) && !watch->readArmed) {
+      watch->readArmed = true;
+      WaitOn(watch, asio::posix::descriptor_base::wait_read, CURL_CSELECT_IN);
+    }
+    if ((watch->interest & CURL_POLL_OUT) && !watch->writeArmed) {
+      watch->writeArmed = true;
+      WaitOn(watch, asio::posix::descriptor_base::wait_write, CURL_CSELECT_OUT);
+    }
+  }
+
+  void WaitOn(const std::shared_ptr<Watch>& watch, asio::posix::descriptor_base::wait_type type,
+              int event) {
+    watch->descriptor.async_wait(
+        type, [weak = weak_from_this(), watch, event](const asio::error_code& ec) {
+          (event == CURL_CSELECT_IN ? watch->readArmed : watch->writeArmed) = false;
+          if (ec == asio::error::operation_aborted) return;
+          auto self = weak.lock();
+          if (!self || !watch->active || self->stopped) return;
+          self->Act(watch->fd, ec ? CURL_CSELECT_ERR : event);
+          if (!ec && watch->active && !self->stopped) self->Arm(watch);
+        });
+  }
+
+  void Wake(long timeoutMs) {
+    if (stopped) return;
+    if (timeoutMs < 0) {
+      timer.cancel();
+      return;
+    }
+    timer.expires_after(std::chrono::milliseconds(timeoutMs));
+    timer.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+      if (ec == asio::error::operation_aborted) return;
+      auto self = weak.lock();
+      if (self && !self->stopped) self->Act(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+
+  void Act(curl_socket_t fd, int events) {
+    int running = 0;
+    curl_multi_socket_action(multi, fd, events, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        Complete(message->data.result);
+        return;
+      }
+    }
+  }
+
+  // Ends the request before its events fire, so that they may start the next request or
+  // free the client; afterwards nothing here reads the client again.
+  void Complete(CURLcode code) {
+    auto keep = shared_from_this();
+    Stop();
+    THTTPClient* owner = client;
+    client = nullptr;
+    owner->Async_.reset();
+    try {
+      owner->FinishRequest(request, code);
+    } catch (const std::exception& e) {
+      ReportException(where, e);
+    }
+  }
+
+  THTTPClient* client;
+  TMethod method;
+  std::string where;  // "<Class>.<Method>" for reports
+  TRequest request;
+  asio::steady_timer timer;
+  CURLM* multi = nullptr;
+  bool added = false;
+  bool stopped = false;
+  std::map<curl_socket_t, std::shared_ptr<Watch>> sockets;
+};
+
+THTTPClient::~THTTPClient() {
+  if (Async_) {
+    Async_->Stop();
+    Async_->client = nullptr;
   }
 }
+
+void THTTPClient::StartAsync(TMethod Method) {
+  static const char* names[] = {"GetASync", "PostASync", "PutASync"};
+  const std::string where = std::string(ClassName()) + "." + names[static_cast<int>(Method)];
+  if (IoContext == nullptr) {
+    TRequest failed(this);
+    std::snprintf(failed.errorText, sizeof failed.errorText, "%s without an event loop",
+                  where.c_str());
+    FinishRequest(failed, CURLE_FAILED_INIT);
+    return;
+  }
+  auto async = std::make_shared<TAsyncRequest>(this, Method, where);
+  SetUpRequest(async->request, Method);
+  async->Start();
+  Async_ = std::move(async);
+}
+
+void THTTPClient::GetASync() { StartAsync(TMethod::Get); }
+void THTTPClient::PostASync() { StartAsync(TMethod::Post); }
+void THTTPClient::PutASync() { StartAsync(TMethod::Put); }
 
 void THTTPClient::LogTransferRate() const {
   if (!DebugSwitch(210)) return;
@@ -217,12 +439,18 @@ TAnyHTTPClient::TAnyHTTPClient(const std::string& aURLString, bool ShowProtocol)
   } else {
     Inner_ = std::make_unique<THTTPClient>(aURLString);
   }
+  // The user's event may free this client (the natural end of an asynchronous request),
+  // so the state after it is set only while the client lives.
   Inner_->OnGetResponseData = [this](void* Sender, const std::string& Data) {
-    if (OnGetResponseData) OnGetResponseData(Sender, Data);
+    const std::weak_ptr<bool> alive = Alive_;
+    if (auto event = OnGetResponseData) event(Sender, Data);
+    if (alive.expired()) return;
     WaitForResponse = false;
   };
   Inner_->OnGetResponseError = [this](void* Sender, int Code) {
-    if (OnGetResponseError) OnGetResponseError(Sender, Code);
+    const std::weak_ptr<bool> alive = Alive_;
+    if (auto event = OnGetResponseError) event(Sender, Code);
+    if (alive.expired()) return;
     WaitForResponse = false;
     LastResponseError = Code;
   };
@@ -235,6 +463,28 @@ void TAnyHTTPClient::Get() {
   WaitForResponse = true;
   LastResponseError = 0;
   Inner_->Get();
+}
+
+void TAnyHTTPClient::StartAsync(void (THTTPClient::*Start)()) {
+  WaitForResponse = true;
+  LastResponseError = 0;
+  (Inner_.get()->*Start)();
+}
+
+void TAnyHTTPClient::GetASync() { StartAsync(&THTTPClient::GetASync); }
+void TAnyHTTPClient::PostASync() { StartAsync(&THTTPClient::PostASync); }
+void TAnyHTTPClient::PutASync() { StartAsync(&THTTPClient::PutASync); }
+
+std::string TAnyHTTPClient::SendBody() const {
+  return Inner_->SendStream ? Inner_->SendStream->Bytes() : std::string();
+}
+
+void TAnyHTTPClient::SetSendBody(const std::string& Value) {
+  if (!Inner_->SendStream) Inner_->SendStream = std::make_unique<TMemoryStream>();
+  TMemoryStream& stream = *Inner_->SendStream;
+  stream.Clear();
+  stream.Write(Value.data(), Value.size());
+  stream.SetPosition(0);
 }
 
 bool GetInternetIP(const std::string& URL, std::string& IP, bool ShowProtocol) {

@@ -1,6 +1,6 @@
 #pragma once
-// Blocking HTTP and HTTPS GET on libcurl, and the lookup of the network's public IPv4
-// address from an address-echo page.
+// HTTP and HTTPS clients on libcurl (a blocking GET, and GET, POST and PUT run on the
+// service's event loop), and the lookup of the network's public IPv4 address.
 
 #include <cstdint>
 #include <functional>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "AsioSupport.h"
 #include "SpeicherUtils.h"
+#include "StreamUtils.h"
 
 class THTTPClient {
  public:
@@ -27,10 +29,20 @@ class THTTPClient {
   // success raises OnGetResponseData. An HTTP error status (400 and above) throws after
   // the events, like the failure it is.
   void Get();
+  // The same request run on IoContext: the call returns at once and the events fire later
+  // on the loop's thread. POST and PUT send the whole SendStream (none: an empty body).
+  // Without a loop the request fails at once through OnGetResponseError; any request while
+  // one runs throws. Destroying the client stops its request, and no event fires after;
+  // the loop must outlive the client.
+  void GetASync();
+  void PostASync();
+  void PutASync();
+  bool Busy() const { return Async_ != nullptr; }
 
   std::string URLString;
   std::vector<std::string> HeaderList;  // extra request header lines, sent unchanged
-  std::string SendBody;                 // kept for a request body; GET sends none
+  std::unique_ptr<TMemoryStream> SendStream;
+  asio::io_context* IoContext = nullptr;  // the loop that runs asynchronous requests
   std::string ResponseStr;
   int64_t ByteCount = 0;
   uint64_t StartTime = 0;  // milliseconds of a steady clock when the document began
@@ -47,7 +59,15 @@ class THTTPClient {
   void LogTransferRate() const;
 
  private:
+  enum class TMethod { Get, Post, Put };
+  struct TRequest;
+  struct TAsyncRequest;
+  void SetUpRequest(TRequest& Request, TMethod Method);
+  void FinishRequest(TRequest& Request, int Code);
+  void StartAsync(TMethod Method);
+
   bool Prepared_ = false;
+  std::shared_ptr<TAsyncRequest> Async_;  // the running asynchronous request
   TAllocCount allocCount_{this};
 };
 
@@ -73,6 +93,10 @@ class TAnyHTTPClient {
 
   void PrepareConnection() { Client().PrepareConnection(); }
   void Get();
+  void GetASync();
+  void PostASync();
+  void PutASync();
+  void SetIoContext(asio::io_context* Io) { Inner_->IoContext = Io; }
 
   THTTPClient& Client() { return *Inner_; }
   bool IsSSL = false;
@@ -87,9 +111,19 @@ class TAnyHTTPClient {
   const std::string& ResponseStr() const { return Inner_->ResponseStr; }
   int ErrorCode() const { return Inner_->ErrorCode; }
   int StatusCode() const { return Inner_->StatusCode; }
+  TMemoryStream* SendStream() { return Inner_->SendStream.get(); }
+  // The whole send stream from its start; writing replaces its content and rewinds it.
+  std::string SendBody() const;
+  void SetSendBody(const std::string& Value);
+  const std::vector<std::string>& HeaderList() const { return Inner_->HeaderList; }
+  void SetHeaderList(const std::vector<std::string>& Lines) { Inner_->HeaderList = Lines; }
 
  private:
+  void StartAsync(void (THTTPClient::*Start)());
+
   std::unique_ptr<THTTPClient> Inner_;
+  // Expires with the client, so its handlers can tell when a user event freed it.
+  std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
   TAllocCount allocCount_{this};
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -120,12 +123,24 @@ class LocalHttpServer {
   void Exchange(Stream& stream) {
     asio::error_code ec;
     std::string request;
-    asio::read_until(stream, asio::dynamic_buffer(request), "\r\n\r\n", ec);
+    const size_t headerEnd =
+        asio::read_until(stream, asio::dynamic_buffer(request), "\r\n\r\n", ec);
+    const size_t length = ContentLength(request.substr(0, headerEnd));
+    if (!ec && request.size() < headerEnd + length) {
+      asio::read(stream, asio::dynamic_buffer(request),
+                 asio::transfer_exactly(headerEnd + length - request.size()), ec);
+    }
     {
       std::lock_guard lock(mutex_);
       request_ = request;
     }
     if (!ec) asio::write(stream, asio::buffer(response_), ec);
+  }
+
+  static size_t ContentLength(std::string header) {
+    for (auto& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = header.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::stoul(header.substr(at + 17));
   }
 
   std::string response_;
@@ -223,6 +238,219 @@ TEST(HTTPClientUtils, HttpsVerifiesTheServerCertificate) {
   strict.Get();
   EXPECT_NE(strict.LastResponseError, 0);
   EXPECT_EQ(strict.ResponseStr(), "");
+}
+
+// Runs the loop on this thread until done() holds or a generous bound passes.
+bool RunUntil(asio::io_context& io, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    if (io.stopped()) io.restart();
+    io.run_one_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// What a client's events reported, and on which thread.
+struct EventLog {
+  explicit EventLog(TAnyHTTPClient& client) {
+    client.OnGetResponseData = [this](void*, const std::string& d) {
+      ++dataEvents;
+      data = d;
+      thread = std::this_thread::get_id();
+    };
+    client.OnGetResponseError = [this](void*, int code) {
+      ++errorEvents;
+      error = code;
+      thread = std::this_thread::get_id();
+    };
+  }
+  int Events() const { return dataEvents + errorEvents; }
+  int dataEvents = 0;
+  int errorEvents = 0;
+  std::string data;
+  int error = 0;
+  std::thread::id thread;
+};
+
+std::string LocalURL(uint16_t port, const std::string& path = "/") {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+uint16_t FreePort() {
+  asio::io_context io;
+  tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return probe.local_endpoint().port();
+}
+
+TEST(HTTPClientUtils, AsyncGetDeliversTheDocumentOnTheLoopThread) {
+  asio::io_context io;
+  LocalHttpServer server(Response("200 OK", "<p>Your IP 192.0.2.45</p>"));
+  TAnyHTTPClient client(LocalURL(server.Port(), "/ip"));
+  EventLog events(client);
+  client.SetIoContext(&io);
+  client.SetHeaderList({"X-Test: async"});
+  client.GetASync();
+  // The call only starts the request; the events come from the loop.
+  EXPECT_TRUE(client.WaitForResponse);
+  EXPECT_EQ(events.Events(), 0);
+  ASSERT_TRUE(RunUntil(io, [&] { return !client.WaitForResponse; }));
+  EXPECT_EQ(events.dataEvents, 1);
+  EXPECT_EQ(events.data, "<p>Your IP 192.0.2.45</p>");
+  EXPECT_EQ(events.thread, std::this_thread::get_id());
+  EXPECT_EQ(client.ResponseStr(), events.data);
+  EXPECT_EQ(client.LastResponseError, 0);
+  EXPECT_EQ(client.StatusCode(), 200);
+  const std::string request = server.Request();
+  EXPECT_EQ(request.rfind("GET /ip HTTP/1.0\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("X-Test: async\r\n"), std::string::npos);
+
+  // The client takes a second request once the first is done; an error status does not
+  // escape the loop.
+  LocalHttpServer notFound(Response("404 Not Found", "gone"));
+  client.SetURL(LocalURL(notFound.Port()));
+  client.GetASync();
+  ASSERT_TRUE(RunUntil(io, [&] { return !client.WaitForResponse; }));
+  EXPECT_EQ(events.dataEvents, 2);
+  EXPECT_EQ(client.StatusCode(), 404);
+}
+
+TEST(HTTPClientUtils, PostAndPutSendTheSendBody) {
+  struct Case {
+    void (TAnyHTTPClient::*start)();
+    const char* requestLine;
+  };
+  const Case cases[] = {{&TAnyHTTPClient::PostASync, "POST /form HTTP/1.0\r\n"},
+                        {&TAnyHTTPClient::PutASync, "PUT /form HTTP/1.0\r\n"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.requestLine);
+    asio::io_context io;
+    LocalHttpServer server(Response("200 OK", "stored"));
+    TAnyHTTPClient client(LocalURL(server.Port(), "/form"));
+    EventLog events(client);
+    client.SetIoContext(&io);
+    client.SetSendBody("a longer text that is replaced");
+    client.SetSendBody("name=V%C3%A4lmaris&n=1");
+    (client.*test.start)();
+    ASSERT_TRUE(RunUntil(io, [&] { return !client.WaitForResponse; }));
+    EXPECT_EQ(events.data, "stored");
+    const std::string request = server.Request();
+    EXPECT_EQ(request.rfind(test.requestLine, 0), 0u) << request;
+    EXPECT_NE(request.find("Content-Length: 22\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "name=V%C3%A4lmaris&n=1");
+  }
+}
+
+TEST(HTTPClientUtils, SendBodyIsTheWholeSendStream) {
+  TAnyHTTPClient client("http://127.0.0.1/");
+  EXPECT_EQ(client.SendStream(), nullptr);
+  EXPECT_EQ(client.SendBody(), "");
+  client.SetSendBody("first, longer value");
+  ASSERT_NE(client.SendStream(), nullptr);
+  client.SetSendBody("second");
+  EXPECT_EQ(client.SendStream()->Position(), 0u);
+  client.SendStream()->SetPosition(3);  // reading does not depend on the position
+  EXPECT_EQ(client.SendBody(), "second");
+}
+
+TEST(HTTPClientUtils, AsyncFailuresReachTheErrorEvent) {
+  asio::io_context io;
+  struct Case {
+    const char* name;
+    asio::io_context* loop;
+  };
+  const Case cases[] = {{"connection refused", &io}, {"no event loop", nullptr}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    TAnyHTTPClient client(LocalURL(FreePort()));
+    EventLog events(client);
+    client.SetIoContext(test.loop);
+    client.GetASync();
+    ASSERT_TRUE(RunUntil(io, [&] { return !client.WaitForResponse; }));
+    EXPECT_EQ(events.errorEvents, 1);
+    EXPECT_EQ(events.dataEvents, 0);
+    EXPECT_NE(events.error, 0);
+    EXPECT_EQ(client.LastResponseError, events.error);
+    EXPECT_EQ(client.ErrorCode(), events.error);
+    EXPECT_EQ(events.thread, std::this_thread::get_id());
+  }
+}
+
+// Accepts connections and reads the requests, but never answers.
+class SilentServer {
+ public:
+  explicit SilentServer(asio::io_context& io)
+      : acceptor_(io, {asio::ip::make_address("127.0.0.1"), 0}), socket_(io) {
+    acceptor_.non_blocking(true);
+  }
+  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+  // Polled from the loop; true once a whole request header has arrived.
+  bool HasRequest() {
+    asio::error_code ec;
+    if (!socket_.is_open()) {
+      acceptor_.accept(socket_, ec);
+      if (ec) return false;
+      socket_.non_blocking(true);
+    }
+    char buffer[4096];
+    const size_t n = socket_.read_some(asio::buffer(buffer), ec);
+    if (!ec) received_.append(buffer, n);
+    return received_.find("\r\n\r\n") != std::string::npos;
+  }
+
+ private:
+  tcp::acceptor acceptor_;
+  tcp::socket socket_;
+  std::string received_;
+};
+
+TEST(HTTPClientUtils, DestroyingAClientStopsItsRequestSilently) {
+  for (const bool waitForServer : {false, true}) {
+    SCOPED_TRACE(waitForServer ? "request at the server" : "request not yet sent");
+    asio::io_context io;
+    SilentServer server(io);
+    int events = 0;
+    {
+      TAnyHTTPClient client(LocalURL(server.Port()));
+      client.OnGetResponseData = [&](void*, const std::string&) { ++events; };
+      client.OnGetResponseError = [&](void*, int) { ++events; };
+      client.SetIoContext(&io);
+      client.GetASync();
+      EXPECT_THROW(client.GetASync(), std::runtime_error);  // one request at a time
+      if (waitForServer) ASSERT_TRUE(RunUntil(io, [&] { return server.HasRequest(); }));
+    }
+    // Whatever the loop still holds for the freed client must come to nothing.
+    if (io.stopped()) io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(events, 0);
+  }
+}
+
+TEST(HTTPClientUtils, AClientMayBeFreedByItsOwnEvent) {
+  asio::io_context io;
+  LocalHttpServer server(Response("200 OK", "done"));
+  struct Case {
+    const char* name;
+    std::string url;
+  };
+  const Case cases[] = {{"data event", LocalURL(server.Port())},
+                        {"error event", LocalURL(FreePort())}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto client = std::make_unique<TAnyHTTPClient>(test.url);
+    int events = 0;
+    client->OnGetResponseData = [&](void*, const std::string&) {
+      ++events;
+      client.reset();
+    };
+    client->OnGetResponseError = [&](void*, int) {
+      ++events;
+      client.reset();
+    };
+    client->SetIoContext(&io);
+    client->GetASync();
+    ASSERT_TRUE(RunUntil(io, [&] { return client == nullptr; }));
+    EXPECT_EQ(events, 1);
+  }
 }
 
 }  // namespace
