@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "TCPClientUtils.h"
@@ -104,6 +105,88 @@ TEST(TCPClients, ListRoundTripsWithAllFields) {
     EXPECT_FALSE(b->Changed());
   }
   EXPECT_EQ(copy.SaveToString(), record);
+}
+
+// Walks a record field by field: what a viewer of any build reads from msTakeClientList.
+class TRecordWalk {
+ public:
+  TRecordWalk(const std::string& record, size_t at) : record_(record), at_(at) {}
+  int32_t I32() {
+    int32_t v;
+    std::memcpy(&v, record_.data() + at_, 4);
+    at_ += 4;
+    return v;
+  }
+  double F64() {
+    double v;
+    std::memcpy(&v, record_.data() + at_, 8);
+    at_ += 8;
+    return v;
+  }
+  std::string Text() {
+    const int32_t n = I32();
+    std::string v = record_.substr(at_, static_cast<size_t>(n));
+    at_ += static_cast<size_t>(n);
+    return v;
+  }
+  void JumpTo(size_t at) { at_ = at; }
+  size_t At() const { return at_; }
+
+ private:
+  const std::string& record_;
+  size_t at_;
+};
+
+TEST(TCPClients, RowRecordHoldsItsFieldsInOrder) {
+  TTCPClient c(nullptr);
+  c.SetRemoteIP("10.1.2.3");
+  c.SetRemotePort(40001);
+  c.SetComputerName("pc");
+  c.SetWindowsUser("anna");
+  c.SetComputerDateTime(45000.25);
+  c.WindowsVersion().SetProductName("Debian");
+  c.SetExeVersion("2.1");
+  c.SetExeDateTime(44000.5);
+  c.SetArbeitsplatzName("Platz");
+  c.SetIdentityID("1000000007");
+  c.SetMacAddress("0011223344AA");
+  c.SetDescription("Viewer");
+  c.SetEmailAddress("a@x.de");
+  c.SetEmailName("Anna");
+  c.SetPassword("pw");
+  c.SetHandshakeState(HandshakeStateAckLogin);
+  c.SetMessageCounter(17);
+  c.SetInputBytes(1234);
+  c.SetOutputBytes(5678);
+  c.SetConnectBeginn(45001.75);
+  c.SetIsViewer(true);
+  c.SetIsService(false);
+  const std::string record = c.SaveToString();
+
+  TRecordWalk walk(record, 101);  // behind the table row's base fields
+  EXPECT_EQ(walk.Text(), "10.1.2.3");
+  EXPECT_EQ(walk.I32(), 40001);
+  EXPECT_EQ(walk.Text(), "pc");
+  EXPECT_EQ(walk.Text(), "anna");
+  EXPECT_EQ(walk.F64(), 45000.25);
+  const size_t versionEnd = static_cast<size_t>(walk.I32());  // the nested version record
+  ASSERT_GT(versionEnd, walk.At());
+  ASSERT_LT(versionEnd, record.size());
+  walk.JumpTo(versionEnd);
+  EXPECT_EQ(walk.Text(), "2.1");
+  EXPECT_EQ(walk.F64(), 44000.5);
+  for (const char* text : {"Platz", "1000000007", "0011223344AA", "Viewer", "a@x.de", "Anna", "pw"})
+    EXPECT_EQ(walk.Text(), text);
+  EXPECT_EQ(walk.I32(), static_cast<int32_t>(HandshakeStateAckLogin));
+  EXPECT_EQ(walk.I32(), 17);
+  EXPECT_EQ(walk.I32(), 1234);
+  EXPECT_EQ(walk.I32(), 5678);
+  EXPECT_EQ(walk.F64(), 45001.75);
+  EXPECT_EQ(walk.I32(), 1);
+  EXPECT_EQ(walk.I32(), 0);
+  EXPECT_EQ(walk.At(), record.size());
+  walk.JumpTo(0);
+  EXPECT_EQ(static_cast<size_t>(walk.I32()), record.size());  // the row's end word
 }
 
 TEST(TCPClients, VersionChangeMarksTheRow) {
