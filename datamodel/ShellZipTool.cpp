@@ -211,6 +211,12 @@ void AddFolder(const std::string& zipFile, const std::string& folder, const TAdd
   std::vector<FolderItem> items;
   CollectItems(folder, "", options.Recursive, items);
 
+  // libzip gives a new archive the umask's mode but keeps an existing file's; an archive
+  // of ours starts as the empty zip, owner-only.
+  if (!FileExists(zipFile)) {
+    std::string error;
+    if (!ReplaceFileAtomic(zipFile, EmptyZipBytes(), &error)) throw std::runtime_error(error);
+  }
   ArchivePtr archive = OpenArchive(zipFile, ZIP_CREATE | (options.Truncate ? ZIP_TRUNCATE : 0));
   zip_t* za = archive.get();
   for (const FolderItem& item : items) {

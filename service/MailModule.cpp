@@ -20,6 +20,7 @@
 #include "KontakteTblUtils.h"
 #include "LoggerUtils.h"
 #include "MailRelayUtils.h"
+#include "MailServerTblUtils.h"
 #include "MessageHandlerUtils.h"
 #include "MyEventHandlerServiceUtils.h"
 #include "OptionsUtils.h"
@@ -80,6 +81,7 @@ TServiceSettings TServiceSettings::Defaults(const std::string& localIP, int32_t 
   settings.KeyPassPhrase = TSSLManager::DefaultKeyPassPhrase;
   settings.PublicAddressURL = DefaultPublicAddressURL;
   settings.DefaultServicePassword = std::string(ShippedDefaultServicePassword);
+  settings.MailServersCryptKey = std::string(ShippedMailServersCryptKey);
   return settings;
 }
 
@@ -97,6 +99,8 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
   s.PublicAddressURL = ini.ReadString(Section, "PublicAddressURL", s.PublicAddressURL);
   const std::string password = ini.ReadString(Section, "DefaultServicePassword", "");
   if (!password.empty()) s.DefaultServicePassword = password;
+  const std::string listKey = ini.ReadString(Section, "MailServersCryptKey", "");
+  if (!listKey.empty()) s.MailServersCryptKey = listKey;
   return s;
 }
 
@@ -110,6 +114,7 @@ bool TServiceSettings::WriteTemplate(const std::string& fileName,
   ini.WriteString(Section, "KeyPassPhrase", KeyPassPhrase);
   ini.WriteString(Section, "PublicAddressURL", PublicAddressURL);
   ini.WriteString(Section, "DefaultServicePassword", DefaultServicePassword);
+  ini.WriteString(Section, "MailServersCryptKey", MailServersCryptKey);
   ini.WriteString("Path", "DataBase", databaseFolder);
   ini.WriteString(DescriptionSection, "Description", TVelmarisMailServerService::Description);
   return ini.UpdateFile();
@@ -326,6 +331,7 @@ void TVelmarisMailServerService::ReadSocketSettings() {
   }
 
   SetDefaultServicePassword(Settings_.DefaultServicePassword);
+  SetMailServersCryptKey(Settings_.MailServersCryptKey);
   if (GlobalSSLManager != nullptr) GlobalSSLManager->SetKeyPassPhrase(Settings_.KeyPassPhrase);
   if (GlobalMessageHandler != nullptr) {
     GlobalMessageHandler->SetViewerAddresses(Settings_.ViewerAddresses);

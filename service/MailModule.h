@@ -33,8 +33,11 @@ struct TServiceSettings {
   // Address-echo page for the public address; empty: no lookup.
   std::string PublicAddressURL;
   std::string DefaultServicePassword;
+  // Key of the enciphered mail-server list file.
+  std::string MailServersCryptKey;
 
-  // Defaults: the given local address and port, the shipped pass phrase, URL and password.
+  // Defaults: the given local address and port, the shipped pass phrase, URL, password and
+  // list key.
   static TServiceSettings Defaults(const std::string& localIP, int32_t port);
   // Reads the file over the defaults; an empty "IP" falls back to localIP.
   static TServiceSettings Read(const std::string& fileName, const std::string& localIP,

@@ -5,6 +5,7 @@
 #include "EMailAddressListUtils.h"
 #include "KontakteTblUtils.h"
 #include "LoggerUtils.h"
+#include "MailServerTblUtils.h"
 #include "MessageHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
@@ -104,16 +105,9 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
 
 }  // namespace
 
-bool IsSafeContactAddress(std::string_view Address) {
-  if (Address.empty() || Address.find('@') == std::string_view::npos) return false;
-  if (Address.find_first_of("/\\") != std::string_view::npos) return false;
-  if (Address.find("..") != std::string_view::npos) return false;
-  for (char c : Address) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return false;
-  }
-  return true;
-}
+// The business card's file name is built from a contact's address: one check for both, so
+// no contact exists whose card could not be written.
+bool IsSafeContactAddress(std::string_view Address) { return IsSafeVisitenkartenAddress(Address); }
 
 std::string ContactNameOf(std::string_view Name) {
   std::string name;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -103,6 +104,23 @@ TEST_F(ZipManagerTest, LibraryZipRoundTripThroughUnZip) {
   EXPECT_FALSE(zip_.CreateZipFileShell(dir_ + "/s.zip", dir_ + "/missing"));
   EXPECT_EQ(Reports("TZipManager.CreateZipFile"), 2u);
   ASSERT_TRUE(zip_.CreateZipFileShell(dir_ + "/s.zip", dir_ + "/src"));
+}
+
+TEST_F(ZipManagerTest, NewArchivesAreOwnerOnlyWhateverTheUmask) {
+  ASSERT_TRUE(ForceFolder(dir_ + "/src"));
+  ASSERT_TRUE(Str2File("one", dir_ + "/src/one.txt"));
+  const mode_t previous = ::umask(022);
+  const bool library = zip_.CreateZipFileLibrary(dir_ + "/library.zip", dir_ + "/src");
+  const bool shell = zip_.CreateZipFileShell(dir_ + "/shell.zip", dir_ + "/src");
+  ::umask(previous);
+  ASSERT_TRUE(library && shell);
+  for (const char* name : {"/library.zip", "/shell.zip"}) {
+    const auto perms = std::filesystem::status(dir_ + name).permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
+  }
+  ASSERT_TRUE(zip_.UnZip(dir_ + "/library.zip"));
+  EXPECT_EQ(File2Str(dir_ + "/one.txt"), "one");
 }
 
 TEST_F(ZipManagerTest, UnZipRefusesUnsafeArchive) {

@@ -7,6 +7,7 @@
 
 #include "IniFiles.h"
 #include "MailModule.h"
+#include "MailServerTblUtils.h"
 
 namespace {
 
@@ -38,13 +39,14 @@ TEST_F(MailModuleTest, SettingsFallBackToTheLocalAddressAndDefaults) {
   EXPECT_EQ(s.KeyPassPhrase, "kelvonuq");
   EXPECT_EQ(s.PublicAddressURL, "https://api.ipify.org/");
   EXPECT_EQ(s.DefaultServicePassword, "velmarismailserver");
+  EXPECT_EQ(s.MailServersCryptKey, std::string(ShippedMailServersCryptKey));
 }
 
 TEST_F(MailModuleTest, SettingsAreReadFromTheServiceSocketSection) {
   const TServiceSettings s = TServiceSettings::Read(
       Write("[ServiceSocket]\nIP=192.168.5.5\nPort=15000\nViewerAddresses=10.0.0.7,10.0.0.8\n"
             "MaxFrameBytes=1048576\nKeyPassPhrase=geheim\nPublicAddressURL=\n"
-            "DefaultServicePassword=anders\n"),
+            "DefaultServicePassword=anders\nMailServersCryptKey=listenschluessel\n"),
       "10.1.2.3", 0);
   EXPECT_EQ(s.IP, "192.168.5.5");
   EXPECT_EQ(s.Port, 15000);
@@ -53,6 +55,7 @@ TEST_F(MailModuleTest, SettingsAreReadFromTheServiceSocketSection) {
   EXPECT_EQ(s.KeyPassPhrase, "geheim");
   EXPECT_EQ(s.PublicAddressURL, "");  // no lookup
   EXPECT_EQ(s.DefaultServicePassword, "anders");
+  EXPECT_EQ(s.MailServersCryptKey, "listenschluessel");
 }
 
 TEST_F(MailModuleTest, FrameLimitBelowTheLoginLimitOrUnreadableIsCorrected) {
@@ -73,7 +76,7 @@ TEST_F(MailModuleTest, TemplateHoldsEveryKeyAndTheDatabaseFolder) {
   EXPECT_EQ(ini.ReadString("ServiceSocket", "IP", "?"), "10.1.2.3");
   EXPECT_EQ(ini.ReadString("ServiceSocket", "Port", "?"), "0");
   for (const char* key : {"ViewerAddresses", "MaxFrameBytes", "KeyPassPhrase", "PublicAddressURL",
-                          "DefaultServicePassword"})
+                          "DefaultServicePassword", "MailServersCryptKey"})
     EXPECT_TRUE(ini.ValueExists("ServiceSocket", key)) << key;
   EXPECT_EQ(ini.ReadString("Path", "DataBase", "?"), "/data/Database");
   EXPECT_EQ(ini.ReadString("Service", "Description", "?"), "Velmaris Mail-Server Service");

@@ -216,6 +216,11 @@ TEST_F(OrderImportTest, NoContactFromUnsafeAddresses) {
       {"a\x01"
        "b@x.de",
        false},
+      {"a\x7F"
+       "b@x.de",
+       false},
+      {"a\u0085b@x.de", false},  // a control character of UTF-8's C1 range
+      {"j\u00F6rg@x.de", true},
       {"a@x.de", true},
       {"first.last@sub.x.de", true},
   };
