@@ -9,6 +9,7 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -149,8 +150,14 @@ bool TProtocolItems::LoadFromFile(const std::string& fileName) {
 }
 
 bool TProtocolItems::SaveToFile(const std::string& fileName) const {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  return out && SaveToStream(out);
+  // Written through WriteWholeFile, so the file is owner-only like every other of ours.
+  std::ostringstream out(std::ios::binary);
+  if (!SaveToStream(out)) return false;
+  try {
+    return WriteWholeFile(fileName, out.str());
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool TProtocolItems::SaveItemsToFile(const std::string& fileName) const {

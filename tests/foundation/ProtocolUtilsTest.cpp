@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -249,6 +250,23 @@ TEST_F(ProtocolTest, SaveProtocolWritesOneLinePerItem) {
   EXPECT_EQ(ReadFile(folder_ / "p.txt"),
             "Warnung;01.05.2024 13:07;Gr\xFC\xDF"
             "e\r\n");
+}
+
+TEST_F(ProtocolTest, FilesOfTheProtocolAreOwnerOnlyWhateverTheUmask) {
+  const mode_t previous = ::umask(022);
+  Manager().ProtocolItems().AddItem(ptWarning, Now(), "x");
+  Manager().SaveProtocol((folder_ / "items.txt").string());
+  const bool saved = Manager().ProtocolItems().SaveToFile((folder_ / "items.bin").string());
+  Manager().SendToMainThread(ptError, "DB kaputt", false, 0, nullptr, true);
+  ::umask(previous);
+  EXPECT_TRUE(saved);
+  std::vector<fs::path> files = {folder_ / "items.txt", folder_ / "items.bin"};
+  for (const auto& entry : fs::directory_iterator(folder_ / "Protocol" / "DBError"))
+    files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 3u);
+  for (const fs::path& file : files)
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << file;
 }
 
 }  // namespace

@@ -249,6 +249,9 @@ TEST_F(MessageHandlerTest, HandshakeSequencesGiveTheDocumentedReplies) {
   }
   EXPECT_TRUE(Logged(" has bad State!"));
   EXPECT_TRUE(Logged("bad Password! "));
+  // Neither the right login digest nor a wrong one reaches the log.
+  EXPECT_FALSE(Logged(PasswordDigest));
+  EXPECT_FALSE(Logged("BAD"));
   EXPECT_EQ(GlobalConnections->Count(), 0);
 }
 
