@@ -25,6 +25,7 @@
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "SecurityUtils.h"
 #include "WSAManagerUtils.h"
 
 namespace fs = std::filesystem;
@@ -359,6 +360,23 @@ TEST_F(MainFrmTest, ViewerIniMayNameAnotherCaFile) {
   EXPECT_EQ(ReadViewerCaFile(ViewerIniFileName()), "/etc/velmaris/ca.pem");
   std::ofstream(ViewerIniFileName()) << "[Socket]\n";
   EXPECT_EQ(ReadViewerCaFile(ViewerIniFileName()), "");
+}
+
+TEST_F(MainFrmTest, ViewerIniMayNameTheDefaultServicePassword) {
+  MakeWindow();
+  const std::string shipped = DefaultServicePassword();
+  ApplyViewerDefaultServicePassword(ViewerIniFileName());  // no file: the shipped value
+  EXPECT_EQ(DefaultServicePassword(), shipped);
+  std::ofstream(ViewerIniFileName()) << "[Socket]\nDefaultServicePassword=\n";
+  ApplyViewerDefaultServicePassword(ViewerIniFileName());
+  EXPECT_EQ(DefaultServicePassword(), shipped);
+  std::ofstream(ViewerIniFileName()) << "[Socket]\nDefaultServicePassword=anders\n";
+  ApplyViewerDefaultServicePassword(ViewerIniFileName());
+  EXPECT_EQ(DefaultServicePassword(), "anders");
+  TOptions fresh;
+  EXPECT_TRUE(fresh.ServicePasswortIsDefault());
+  SetDefaultServicePassword(shipped);
+  EXPECT_FALSE(fresh.ServicePasswortIsDefault());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "LoggerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ShellUtils.h"
 #include "TransactionsTblUtils.h"
@@ -93,6 +94,13 @@ std::string ReadViewerCaFile(const std::string& fileName) {
   std::string caFile = ini.ReadString(ViewerIniSection, "CAFile", "");
   if (!caFile.empty() && caFile.front() != '/') caFile = GetApplicationFolder() + "/" + caFile;
   return caFile;
+}
+
+void ApplyViewerDefaultServicePassword(const std::string& fileName) {
+  if (!FileExists(fileName)) return;
+  const std::string password =
+      TIniFile(fileName).ReadString(ViewerIniSection, "DefaultServicePassword", "");
+  if (!password.empty()) SetDefaultServicePassword(password);
 }
 
 bool WriteViewerIni(const std::string& fileName, const TOptions& options) {

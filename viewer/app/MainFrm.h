@@ -33,6 +33,10 @@ void ReadViewerIni(const std::string& fileName, const std::string& localIp, TOpt
 // against, relative to the program folder unless absolute; empty when not set (the
 // connector then takes the program folder's "cacert.pem").
 std::string ReadViewerCaFile(const std::string& fileName);
+// Key "DefaultServicePassword" of section "Socket", when the file sets it, replaces the
+// shipped default service password (the digest a fresh options object starts with). Called
+// before the options object is built.
+void ApplyViewerDefaultServicePassword(const std::string& fileName);
 // Section "Socket", keys "ServiceIP" and "ServicePort", from the options; true when written.
 bool WriteViewerIni(const std::string& fileName, const TOptions& options);
 

@@ -45,7 +45,7 @@ void PrintHelp() {
       "  --help             this text\n"
       "\n"
       "Settings: <data folder>/Registry/VelmarisMailServer.ini, section [Socket], keys\n"
-      "LocalIP, ServiceIP, ServicePort.\n");
+      "LocalIP, ServiceIP, ServicePort, CAFile, DefaultServicePassword.\n");
 }
 
 // What ParseFolderOptions leaves must be --help or an option of Qt's own ("-platform ...").
@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
   }
 
   GlobalServiceMode = false;
+  // The options' default digest is made from the default service password when the options
+  // object is built, so the setting is read first.
+  ApplyViewerDefaultServicePassword(platform::DataFolder() + "/Registry/VelmarisMailServer.ini");
   TViewerGlobals globals;
   SetApplicationMessageProcessor([] { QCoreApplication::processEvents(); });
 
