@@ -73,12 +73,15 @@ bool CheckArguments(int argc, char** argv, bool& help) {
   return true;
 }
 
-// The default service password is a setting of the service INI; the options' default
-// digest is made from it when the options object is built, so it is read first.
+// The default service password and the mail-server list key are settings of the service
+// INI; the options' default digest is made from the password when the options object is
+// built and the list's file is read with the key, so both are read first.
 void ApplyDefaultServicePassword() {
   const std::string iniFile = platform::DataFolder() + "/Registry/" + TServiceSettings::FileName;
   if (!FileExists(iniFile)) return;
-  SetDefaultServicePassword(TServiceSettings::Read(iniFile, "", 0).DefaultServicePassword);
+  const TServiceSettings settings = TServiceSettings::Read(iniFile, "", 0);
+  SetDefaultServicePassword(settings.DefaultServicePassword);
+  SetMailServersCryptKey(settings.MailServersCryptKey);
 }
 
 // The service's global objects in the order of the program's units; torn down in reverse.
