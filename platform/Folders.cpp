@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -84,6 +85,24 @@ int FolderOptionWords(const std::string& argument) {
     if (argument.rfind(name + "=", 0) == 0) return 1;
   }
   return 0;
+}
+
+bool CheckProgramArguments(int argc, char** argv, const char* program, bool passOthers,
+                           bool& help) {
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (const int words = FolderOptionWords(argument); words > 0) {
+      i += words - 1;  // its value
+    } else if (!passOthers || argument.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "%s: unknown argument \"%s\" (see --help)\n", program,
+                   argument.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 void SetProgramFolder(const std::string& folder) {

@@ -55,24 +55,6 @@ void PrintHelp() {
       "Settings: <data folder>/Registry/VelmarisMailServerSrv.ini, section [ServiceSocket].\n");
 }
 
-// The options that ParseFolderOptions leaves behind must be none but --help.
-bool CheckArguments(int argc, char** argv, bool& help) {
-  help = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      help = true;
-    } else if (const int words = platform::FolderOptionWords(argument); words > 0) {
-      i += words - 1;  // its value
-    } else {
-      std::fprintf(stderr, "VelmarisMailServerSrv: unknown argument \"%s\" (see --help)\n",
-                   argument.c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 // The default service password and the mail-server list key are settings of the service
 // INI; the options' default digest is made from the password when the options object is
 // built and the list's file is read with the key, so both are read first.
@@ -119,7 +101,7 @@ struct TServiceGlobals {
 int main(int argc, char** argv) {
   platform::ParseFolderOptions(argc, argv);
   bool help = false;
-  if (!CheckArguments(argc, argv, help)) return 2;
+  if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServerSrv", false, help)) return 2;
   if (help) {
     PrintHelp();
     return 0;

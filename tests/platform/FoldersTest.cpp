@@ -92,3 +92,34 @@ TEST(FolderOptionWordsTest, CountsTheOptionAndItsValue) {
     EXPECT_EQ(platform::FolderOptionWords(argument), words) << argument;
   }
 }
+
+TEST(CheckProgramArgumentsTest, KnowsTheFolderOptionsAndHelpAndRefusesTheRest) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool passOthers;
+    bool ok;
+    bool help;
+  } cases[] = {
+      {{}, false, true, false},
+      {{"--data-dir", "/d", "--program-dir=/p"}, false, true, false},
+      {{"--data-dir", "--help"}, false, true, false},  // "--help" is the folder's value
+      {{"-h"}, false, true, true},
+      {{"--program-dir", "/p", "--help"}, false, true, true},
+      {{"--verbose"}, false, false, false},
+      {{"-platform", "offscreen"}, false, false, false},
+      {{"-platform", "offscreen"}, true, true, false},  // Qt's own option is left to Qt
+      {{"-platform", "offscreen", "--verbose"}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"program"};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    bool help = !c.help;
+    EXPECT_EQ(platform::CheckProgramArguments(static_cast<int>(argv.size()), argv.data(),
+                                              "program", c.passOthers, help),
+              c.ok)
+        << testing::PrintToString(c.arguments);
+    if (c.ok) EXPECT_EQ(help, c.help) << testing::PrintToString(c.arguments);
+  }
+}

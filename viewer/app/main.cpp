@@ -48,24 +48,6 @@ void PrintHelp() {
       "LocalIP, ServiceIP, ServicePort, CAFile, DefaultServicePassword.\n");
 }
 
-// What ParseFolderOptions leaves must be --help or an option of Qt's own ("-platform ...").
-bool CheckArguments(int argc, char** argv, bool& help) {
-  help = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--help" || argument == "-h") {
-      help = true;
-    } else if (const int words = platform::FolderOptionWords(argument); words > 0) {
-      i += words - 1;  // its value
-    } else if (argument.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "VelmarisMailServer: unknown argument \"%s\" (see --help)\n",
-                   argument.c_str());
-      return false;
-    }
-  }
-  return true;
-}
-
 // The guard's lock lives in the data folder, which may not exist before the first start.
 void EnsureDataFolder() {
   const std::filesystem::path folder = platform::DataFolder();
@@ -116,7 +98,7 @@ struct TViewerGlobals {
 int main(int argc, char** argv) {
   platform::ParseFolderOptions(argc, argv);
   bool help = false;
-  if (!CheckArguments(argc, argv, help)) return 2;
+  if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServer", true, help)) return 2;
   if (help) {
     PrintHelp();
     return 0;
