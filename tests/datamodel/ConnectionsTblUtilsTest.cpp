@@ -7,40 +7,10 @@
 #include "DateTimeCore.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
+#include "RecordBytes.h"
 #include "TextEncoding.h"
 
 namespace {
-
-// A record written by hand, field by field, to hold the writer to the layout.
-struct RecordBytes {
-  std::string bytes;
-  void Int(int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-  void Double(double v) { bytes.append(reinterpret_cast<const char*>(&v), 8); }
-  void Ansi(std::string_view utf8) {
-    const std::string cp = Utf8ToAnsi(utf8);
-    Int(static_cast<int32_t>(cp.size()));
-    bytes += cp;
-  }
-  size_t Begin() {
-    size_t at = bytes.size();
-    Int(0);
-    return at;
-  }
-  void End(size_t at) {
-    int32_t end = static_cast<int32_t>(bytes.size());
-    std::memcpy(&bytes[at], &end, 4);
-  }
-  void RowHeader(std::string_view guid, std::string_view id) {
-    Int(0);  // IntegerA
-    Ansi("1");
-    Ansi(guid);
-    Ansi(id);
-    Int(0);  // IntegerB
-    Int(0);  // Marked
-    Int(0);  // UserColor
-    Int(0);  // ImageIndex
-  }
-};
 
 constexpr const char* kGuid = "00112233445566778899AABBCCDDEEFF";
 constexpr const char* kID = "ABCDEF0123456789ABCDEF0123456789";

@@ -7,6 +7,7 @@
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "ProtocolUtils.h"
+#include "RecordBytes.h"
 #include "SpeicherUtils.h"
 
 namespace {
@@ -27,12 +28,6 @@ TKontakt* AddKontakt(TKontakte& table, const std::string& name, const std::strin
   k->SetAnzeigename(name);
   k->SetEmailAdresse(email);
   return k;
-}
-
-int32_t ReadI32(const std::string& record, size_t at) {
-  int32_t v;
-  std::memcpy(&v, record.data() + at, 4);
-  return v;
 }
 
 // ---- layouts ----

@@ -12,54 +12,13 @@
 #include "MailServerTblUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "RecordBytes.h"
 #include "SecurityUtils.h"
 #include "TextEncoding.h"
 
 namespace {
 
 using MailServerTblUtils::TAttachment;
-
-struct RecordBytes {
-  std::string bytes;
-  void Int(int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-  void Double(double v) { bytes.append(reinterpret_cast<const char*>(&v), 8); }
-  void Ansi(std::string_view utf8) {
-    const std::string cp = Utf8ToAnsi(utf8);
-    Int(static_cast<int32_t>(cp.size()));
-    bytes += cp;
-  }
-  void Raw(std::string_view b) {
-    Int(static_cast<int32_t>(b.size()));
-    bytes += b;
-  }
-  void Unicode(std::string_view utf8) {
-    const std::u16string u = Utf8ToUtf16(utf8);
-    Int(static_cast<int32_t>(u.size()));
-    for (char16_t c : u) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
-  }
-  size_t Begin() {
-    size_t at = bytes.size();
-    Int(0);
-    return at;
-  }
-  void End(size_t at) {
-    int32_t end = static_cast<int32_t>(bytes.size());
-    std::memcpy(&bytes[at], &end, 4);
-  }
-  void RowHeader(std::string_view guid, std::string_view id) {
-    Int(0);
-    Ansi("1");
-    Ansi(guid);
-    Ansi(id);
-    Int(0);
-    Int(0);
-    Int(0);
-    Int(0);
-  }
-};
 
 bool IsUpperHex32(const std::string& text) {
   if (text.size() != 32) return false;

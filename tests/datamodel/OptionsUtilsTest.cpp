@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OptionsUtils.h"
+#include "RecordBytes.h"
 #include "SecurityUtils.h"
 #include "SocketMessagesUtils.h"
 #include "TestFolder.h"
@@ -20,27 +21,6 @@ bool IsUpperHex(const std::string& text) {
   }
   return true;
 }
-
-// The record written by hand, field by field, to hold the writer to the layout.
-struct RecordBytes {
-  std::string bytes;
-  void Int(int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-  void Double(double v) { bytes.append(reinterpret_cast<const char*>(&v), 8); }
-  void Ansi(std::string_view utf8) {
-    const std::string cp = Utf8ToAnsi(utf8);
-    Int(static_cast<int32_t>(cp.size()));
-    bytes += cp;
-  }
-  void Unicode(std::string_view utf8) {
-    const std::u16string u = Utf16FromUtf8(utf8);
-    Int(static_cast<int32_t>(u.size()));
-    for (char16_t c : u) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
-  }
-  static std::u16string Utf16FromUtf8(std::string_view utf8) { return Utf8ToUtf16(utf8); }
-};
 
 // A fresh object with the random and machine-dependent defaults pinned.
 void PinMachineDefaults(TOptions& o) {

@@ -7,28 +7,11 @@
 #include "FolderDefs.h"
 #include "GlobalObject.h"
 #include "OptionsUtils.h"
+#include "RecordBytes.h"
 #include "ServiceValuesUtils.h"
 #include "TextEncoding.h"
 
 namespace {
-
-struct RecordBytes {
-  std::string bytes;
-  void Int(int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-  void Int64(int64_t v) { bytes.append(reinterpret_cast<const char*>(&v), 8); }
-  void Ansi(std::string_view text) {
-    Int(static_cast<int32_t>(text.size()));
-    bytes += text;
-  }
-  void Unicode(std::string_view utf8) {
-    const std::u16string u = Utf8ToUtf16(utf8);
-    Int(static_cast<int32_t>(u.size()));
-    for (char16_t c : u) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
-  }
-};
 
 void FillSample(TServiceValues& v) {
   v.SetServerIP("10.0.0.1");

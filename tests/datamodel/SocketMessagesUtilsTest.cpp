@@ -4,32 +4,10 @@
 #include <regex>
 #include <string>
 
+#include "RecordBytes.h"
 #include "SocketMessagesUtils.h"
 
 namespace {
-
-// Little-endian record bytes, written by hand to pin the layout.
-struct RecordBytes {
-  std::string b;
-  void i32(int32_t v) {
-    for (int i = 0; i < 4; ++i)
-      b += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-  }
-  void f64(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i) b += static_cast<char>((bits >> (8 * i)) & 0xFF);
-  }
-  void text(std::string_view s) {
-    i32(static_cast<int32_t>(s.size()));
-    b += s;
-  }
-  void patch(size_t at, int32_t v) {
-    RecordBytes w;
-    w.i32(v);
-    b.replace(at, 4, w.b);
-  }
-};
 
 const std::string KnownID = "0123456789ABCDEF0123456789ABCDEF";
 
@@ -164,36 +142,36 @@ TEST(SocketMessage, HandshakeReplyLayout) {
   m.SetOriginalMessageCommand(msHello);
 
   RecordBytes e;
-  e.i32(0);  // end position, patched below
-  e.i32(0);  // Integer1
-  e.i32(1);  // Counter
-  e.f64(45000.5);
-  e.i32(MessageTypeHandshake);
-  e.text(KnownID);
-  e.text("");  // ComputerName
-  e.text("");  // WindowsUser
-  const size_t versionAt = e.b.size();
-  e.i32(0);  // version record: end position
-  e.i32(0);  // Integer1
-  for (int i = 0; i < 9; ++i) e.text("");
-  e.i32(0);  // UBR
-  e.patch(versionAt, static_cast<int32_t>(e.b.size()));
-  for (int i = 0; i < 12; ++i) e.text("");  // ComputerDateTime ... Password
-  e.i32(0);                                 // IsViewer
-  e.i32(0);                                 // IsService
-  e.i32(msAckHello);
-  for (int i = 0; i < 5; ++i) e.text("");  // ObjectID, Parameter1..4
-  e.text("");                              // Data
-  e.text("");                              // Error
-  e.i32(0);                                // WantDelete
-  e.i32(0);                                // CRC
-  e.i32(UpdateActionChange);
-  e.i32(msHello);
-  e.patch(0, static_cast<int32_t>(e.b.size()));
+  e.Int(0);  // end position, patched below
+  e.Int(0);  // Integer1
+  e.Int(1);  // Counter
+  e.Double(45000.5);
+  e.Int(MessageTypeHandshake);
+  e.Raw(KnownID);
+  e.Raw("");  // ComputerName
+  e.Raw("");  // WindowsUser
+  const size_t versionAt = e.bytes.size();
+  e.Int(0);  // version record: end position
+  e.Int(0);  // Integer1
+  for (int i = 0; i < 9; ++i) e.Raw("");
+  e.Int(0);  // UBR
+  e.Patch(versionAt, static_cast<int32_t>(e.bytes.size()));
+  for (int i = 0; i < 12; ++i) e.Raw("");  // ComputerDateTime ... Password
+  e.Int(0);                                // IsViewer
+  e.Int(0);                                // IsService
+  e.Int(msAckHello);
+  for (int i = 0; i < 5; ++i) e.Raw("");  // ObjectID, Parameter1..4
+  e.Raw("");                              // Data
+  e.Raw("");                              // Error
+  e.Int(0);                               // WantDelete
+  e.Int(0);                               // CRC
+  e.Int(UpdateActionChange);
+  e.Int(msHello);
+  e.Patch(0, static_cast<int32_t>(e.bytes.size()));
 
   EXPECT_EQ(versionAt, 68u);
-  EXPECT_EQ(e.b.size(), 220u);
-  EXPECT_EQ(m.SaveToString(), e.b);
+  EXPECT_EQ(e.bytes.size(), 220u);
+  EXPECT_EQ(m.SaveToString(), e.bytes);
 }
 
 TEST(SocketMessage, DisplayTexts) {

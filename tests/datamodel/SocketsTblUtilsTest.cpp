@@ -7,30 +7,11 @@
 #include "DateTimeCore.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
+#include "RecordBytes.h"
 #include "SocketsTblUtils.h"
 #include "TextEncoding.h"
 
 namespace {
-
-struct RecordBytes {
-  std::string bytes;
-  void Int(int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); }
-  void Double(double v) { bytes.append(reinterpret_cast<const char*>(&v), 8); }
-  void Ansi(std::string_view utf8) {
-    const std::string cp = Utf8ToAnsi(utf8);
-    Int(static_cast<int32_t>(cp.size()));
-    bytes += cp;
-  }
-  size_t Begin() {
-    size_t at = bytes.size();
-    Int(0);
-    return at;
-  }
-  void End(size_t at) {
-    int32_t end = static_cast<int32_t>(bytes.size());
-    std::memcpy(&bytes[at], &end, 4);
-  }
-};
 
 class SocketsTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "RecordBytes.h"
 #include "TCPClientUtils.h"
 
 namespace {
@@ -107,36 +108,6 @@ TEST(TCPClients, ListRoundTripsWithAllFields) {
   EXPECT_EQ(copy.SaveToString(), record);
 }
 
-// Walks a record field by field: what a viewer of any build reads from msTakeClientList.
-class TRecordWalk {
- public:
-  TRecordWalk(const std::string& record, size_t at) : record_(record), at_(at) {}
-  int32_t I32() {
-    int32_t v;
-    std::memcpy(&v, record_.data() + at_, 4);
-    at_ += 4;
-    return v;
-  }
-  double F64() {
-    double v;
-    std::memcpy(&v, record_.data() + at_, 8);
-    at_ += 8;
-    return v;
-  }
-  std::string Text() {
-    const int32_t n = I32();
-    std::string v = record_.substr(at_, static_cast<size_t>(n));
-    at_ += static_cast<size_t>(n);
-    return v;
-  }
-  void JumpTo(size_t at) { at_ = at; }
-  size_t At() const { return at_; }
-
- private:
-  const std::string& record_;
-  size_t at_;
-};
-
 TEST(TCPClients, RowRecordHoldsItsFieldsInOrder) {
   TTCPClient c(nullptr);
   c.SetRemoteIP("10.1.2.3");
@@ -163,7 +134,7 @@ TEST(TCPClients, RowRecordHoldsItsFieldsInOrder) {
   c.SetIsService(false);
   const std::string record = c.SaveToString();
 
-  TRecordWalk walk(record, 101);  // behind the table row's base fields
+  RecordWalk walk(record, 101);  // behind the table row's base fields
   EXPECT_EQ(walk.Text(), "10.1.2.3");
   EXPECT_EQ(walk.I32(), 40001);
   EXPECT_EQ(walk.Text(), "pc");
