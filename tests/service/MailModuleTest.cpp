@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "HTTPClientUtils.h"
 #include "IniFiles.h"
 #include "MailModule.h"
 #include "MailServerTblUtils.h"
@@ -37,7 +38,7 @@ TEST_F(MailModuleTest, SettingsFallBackToTheLocalAddressAndDefaults) {
   EXPECT_EQ(s.ViewerAddresses, "");
   EXPECT_EQ(s.MaxFrameBytes, 256ull * 1024 * 1024);
   EXPECT_EQ(s.KeyPassPhrase, "kelvonuq");
-  EXPECT_EQ(s.PublicAddressURL, "https://api.ipify.org/");
+  EXPECT_EQ(s.PublicAddressURL, DefaultPublicAddressURL);
   EXPECT_EQ(s.DefaultServicePassword, "velmarismailserver");
   EXPECT_EQ(s.MailServersCryptKey, std::string(ShippedMailServersCryptKey));
 }

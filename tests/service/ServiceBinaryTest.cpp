@@ -20,6 +20,7 @@
 #include "AsioSupport.h"
 #include "DailyRestarterUtils.h"
 #include "MessagesUtils.h"
+#include "NetworkIsolation.h"
 #include "SecurityUtils.h"
 #include "SocketMessagesUtils.h"
 #include "TlsTestFiles.h"
@@ -304,11 +305,14 @@ TEST_F(ServiceBinaryTest, StartsInOrderAndStopsOnSigterm) {
 }
 
 TEST_F(ServiceBinaryTest, WithoutIniTheTemplateIsWrittenWithEveryKey) {
+  // Without an INI the service asks the outside address-echo page for its public address
+  // and listens on the machine's first address: only where neither can leave the machine.
+  // There it listens on 127.0.0.1 and the lookup fails at once.
+  SKIP_UNLESS_NETWORK_ISOLATED();
   fs::remove(data_ + "/Registry/VelmarisMailServerSrv.ini");
   Start();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(data_ + "/Registry/VelmarisMailServerSrv_.ini"); }));
-  // It listens on the machine's address and the default port, which may be taken here;
-  // either way it is stopped or ends by itself.
+  // The default port may be taken here; either way it is stopped or ends by itself.
   WaitFor([&] { return ReadFile(stdout_).find("listens on") != std::string::npos; }, 5s);
   ::kill(pid_, SIGTERM);
   ASSERT_NE(WaitExit(), -1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Machine.h"
+#include "NetworkIsolation.h"
 #include "WSAManagerUtils.h"
 
 namespace {
@@ -39,11 +40,18 @@ TEST(WSAManagerUtils, ConversionsAndLookups) {
   EXPECT_EQ(manager.MakeNameToIp("", resolved), -1);
   EXPECT_EQ(resolved.s_addr, 0u);
   EXPECT_EQ(manager.GetRemoteIp("127.0.0.1"), "127.0.0.1");
-  EXPECT_EQ(manager.GetRemoteIp("no-such-host.invalid"), "");
   errno = 110;
   EXPECT_EQ(manager.WSAGetLastErrorText().rfind("110: ", 0), 0u);
   EXPECT_STREQ(TcpStateNames[4], "ESTABLISHED");
   EXPECT_STREQ(TcpStateNames[11], "delete TCB");
+}
+
+// A name that does not resolve gives no address. Only where the resolver cannot leave the
+// machine, so the failing lookup sends nothing out.
+TEST(WSAManagerUtils, AnUnknownNameResolvesToNothing) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  TWSAManager manager;
+  EXPECT_EQ(manager.GetRemoteIp("no-such-host.invalid"), "");
 }
 
 }  // namespace
