@@ -180,29 +180,24 @@ std::string FormatWithArgs(std::string_view format, std::initializer_list<TForma
         precision = precision * 10 + (format[j] - '0');
     }
     const char kind = j < format.size() ? format[j] : '\0';
-    std::string piece;
-    bool fits = false;
-    if (next != params.end()) {
-      if (kind == 's' && std::holds_alternative<std::string>(*next)) {
-        piece = std::get<std::string>(*next);
-        fits = true;
-      } else if ((kind == 'd' || kind == 'x') && std::holds_alternative<int64_t>(*next)) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, kind == 'd' ? "%lld" : "%llX",
-                      static_cast<long long>(std::get<int64_t>(*next)));
-        piece = buffer;
-        fits = true;
-      } else if (kind == 'f' && std::holds_alternative<double>(*next)) {
-        piece = FormatFloatDecimals(std::get<double>(*next), precision < 0 ? 2 : precision, false);
-        fits = true;
-      }
-    }
-    if (!fits) {
+    if (kind != 's' && kind != 'd' && kind != 'x' && kind != 'f') {
       out += format[i];
       continue;
     }
-    out += piece;
-    ++next;
+    // Each directive takes the next value; a missing or unfitting one leaves it as written.
+    const TFormatArg* value = next != params.end() ? &*next++ : nullptr;
+    if (kind == 's' && value && std::holds_alternative<std::string>(*value)) {
+      out += std::get<std::string>(*value);
+    } else if ((kind == 'd' || kind == 'x') && value && std::holds_alternative<int64_t>(*value)) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, kind == 'd' ? "%lld" : "%llX",
+                    static_cast<long long>(std::get<int64_t>(*value)));
+      out += buffer;
+    } else if (kind == 'f' && value && std::holds_alternative<double>(*value)) {
+      out += FormatFloatDecimals(std::get<double>(*value), precision < 0 ? 2 : precision, false);
+    } else {
+      out.append(format.substr(i, j - i + 1));
+    }
     i = j;
   }
   return out;
