@@ -1,5 +1,3 @@
-#include "LanguageClas.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 
 #include "FilesAndFoldersUtils.h"
 #include "LangUtils.h"
+#include "LanguageClas.h"
 #include "RecordBytes.h"
 #include "TestFolder.h"
 #include "TextEncoding.h"
@@ -73,7 +72,8 @@ std::string SampleBytes() {
 }
 
 // A table with languages of the given words, the first one active.
-void FillWords(TLanguages& table, std::initializer_list<std::initializer_list<const char*>> languages) {
+void FillWords(TLanguages& table,
+               std::initializer_list<std::initializer_list<const char*>> languages) {
   for (const auto& words : languages) {
     TLanguage& language = *table.Add();
     for (const char* text : words) language.WordItems().Add()->SetText(text);
@@ -260,7 +260,10 @@ TEST(LanguageClasTest, ExportWritesOneLinePerWord) {
   word.SetBeschreibung("d|e");
   word.SetUnVisible(true);
   words.Add()->SetText("zwei");
-  EXPECT_EQ(words.Text(), "12|a\xC3\xBE" "b#>c|d\xC3\xBE" "e|1|0\r\n0|zwei||0|0\r\n");
+  EXPECT_EQ(words.Text(),
+            "12|a\xC3\xBE"
+            "b#>c|d\xC3\xBE"
+            "e|1|0\r\n0|zwei||0|0\r\n");
   EXPECT_EQ(TWordItems().Text(), "");
 }
 
@@ -275,9 +278,16 @@ TEST(LanguageClasTest, FolderImportLines) {
     bool unVisible, canUnVisible;
   } cases[] = {
       {"5|Hallo|Gruß", 6, 5, "Hallo", "Gruß", false, false},
-      {"0|Zeile#>zwei|a\xC2\xA6" "b|1|1", 1, 0, "Zeile\r\nzwei", "a|b", true, true},
+      {"0|Zeile#>zwei|a\xC2\xA6"
+       "b|1|1",
+       1, 0, "Zeile\r\nzwei", "a|b", true, true},
       // An exported line comes back with its line break but keeps its "þ".
-      {"0|a\xC3\xBE" "b#>c|x|0|1", 1, 0, "a\xC3\xBE" "b\r\nc", "x", false, true},
+      {"0|a\xC3\xBE"
+       "b#>c|x|0|1",
+       1, 0,
+       "a\xC3\xBE"
+       "b\r\nc",
+       "x", false, true},
       {"1.000|Tausend", 1001, 1000, "Tausend", "", false, false},
       {"kein|Text", 1, 0, "Text", "", false, false},
       {"2", 3, 2, "", "", false, false},
@@ -349,9 +359,13 @@ TEST(LanguageClasTest, FolderImportCompletesLanguagesAndRecyclesTheirFiles) {
 TEST(LanguageClasTest, TextImportOfOneLanguageReadsEveryEncoding) {
   TTestFolder folder;
   WriteFile(folder / "ansi.txt", "1|Gr\xFCn|x#>y\r\n2|Blau\r\n");
-  WriteFile(folder / "utf8.txt", "\xEF\xBB\xBF" "1|Gr\xC3\xBCn|x#>y\r\n2|Blau\r\n");
-  WriteFile(folder / "utf16.txt", std::string("\xFF\xFE" "1\0|\0G\0r\0\xFC\0n\0|\0x\0#\0>\0y\0\r\0\n\0"
-                                              "2\0|\0B\0l\0a\0u\0", 40));
+  WriteFile(folder / "utf8.txt",
+            "\xEF\xBB\xBF"
+            "1|Gr\xC3\xBCn|x#>y\r\n2|Blau\r\n");
+  WriteFile(folder / "utf16.txt", std::string("\xFF\xFE"
+                                              "1\0|\0G\0r\0\xFC\0n\0|\0x\0#\0>\0y\0\r\0\n\0"
+                                              "2\0|\0B\0l\0a\0u\0",
+                                              40));
   for (const char* name : {"ansi.txt", "utf8.txt", "utf16.txt"}) {
     SCOPED_TRACE(name);
     TLanguages table(nullptr, "");

@@ -1,10 +1,9 @@
-#include "LanguageManagerClass.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLocale>
 
+#include "LanguageManagerClass.h"
 #include "StringsAndCharsUtils.h"
 
 TEST(LanguageManagerClassTest, CountryLookUps) {
@@ -78,7 +77,7 @@ TEST(LanguageManagerClassTest, TranslateGlobalWordsTakesSlotTwo) {
   EXPECT_EQ(ShortWeekDayNames[6], "w759");
   EXPECT_EQ(LongWeekDayNames[0], "w116");
   EXPECT_EQ(LongWeekDayNames[6], "w122");
-  const std::array<std::string, 8> words = {"w1051", "w1052", "w368", "w1010",
+  const std::array<std::string, 8> words = {"w1051", "w1052", "w368",  "w1010",
                                             "w297",  "w298",  "w1011", "w1012"};
   EXPECT_EQ(YesNoAndOrWords, words);
   EXPECT_EQ(JaText, "w368");

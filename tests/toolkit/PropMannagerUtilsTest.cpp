@@ -1,5 +1,3 @@
-#include "PropMannagerUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,6 +8,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QSpinBox>
+
+#include "PropMannagerUtils.h"
 
 using PropMannagerUtils::EConvertError;
 using PropMannagerUtils::TPropManager;

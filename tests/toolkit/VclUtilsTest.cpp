@@ -1,5 +1,3 @@
-#include "VclUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "VclUtils.h"
 
 namespace {
 

@@ -715,7 +715,8 @@ void TLanguages::RecycleFile(const std::string& S, const std::string& P, const s
 
 std::string TranslateLanguageText(std::string_view Text, std::string_view Default) {
   std::string result(Default);
-  for (TLanguages* table : {GlobalLanguages1, GlobalLanguages2, GlobalLanguages3, GlobalLanguages4}) {
+  for (TLanguages* table :
+       {GlobalLanguages1, GlobalLanguages2, GlobalLanguages3, GlobalLanguages4}) {
     if (!table || !table->CheckLanguage() || Text.empty()) {
       result = std::string(Default);
       continue;

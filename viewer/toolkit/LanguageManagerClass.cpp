@@ -214,7 +214,8 @@ const std::string& TLanguageManager::LandName() {
 }
 
 void TLanguageManager::TranslateGlobalWords() {
-  const int block = GlobalLogger ? GlobalLogger->EnterMethode("TLanguageManager.TranslateGlobalWords...") : -1;
+  const int block =
+      GlobalLogger ? GlobalLogger->EnterMethode("TLanguageManager.TranslateGlobalWords...") : -1;
   try {
     if (TLanguages* table = GlobalLanguages2)
       for (const TGlobalWordSource& source : GlobalWordSources())

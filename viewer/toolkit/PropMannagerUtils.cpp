@@ -74,11 +74,20 @@ int64_t ReadOrdinal(const QMetaProperty& p, const QObject* o) {
   if (!p.isEnumType()) return v.toLongLong();
   int64_t value = 0;
   switch (v.metaType().sizeOf()) {
-    case 1: value = *static_cast<const int8_t*>(v.constData()); break;
-    case 2: value = *static_cast<const int16_t*>(v.constData()); break;
-    case 4: value = *static_cast<const int32_t*>(v.constData()); break;
-    case 8: value = *static_cast<const int64_t*>(v.constData()); break;
-    default: break;
+    case 1:
+      value = *static_cast<const int8_t*>(v.constData());
+      break;
+    case 2:
+      value = *static_cast<const int16_t*>(v.constData());
+      break;
+    case 4:
+      value = *static_cast<const int32_t*>(v.constData());
+      break;
+    case 8:
+      value = *static_cast<const int64_t*>(v.constData());
+      break;
+    default:
+      break;
   }
   return value;
 }
@@ -211,9 +220,8 @@ void TPropManager::SetPropertyStr(QObject* O, std::string_view aProperty,
 }
 
 void TPropManager::SetPropertyInt(QObject* O, std::string_view aProperty, int32_t Value) const {
-  if (const auto p = FindProperty(O, aProperty, [](TKind k) {
-        return k == TKind::Integer || k == TKind::Enumeration;
-      }))
+  if (const auto p = FindProperty(
+          O, aProperty, [](TKind k) { return k == TKind::Integer || k == TKind::Enumeration; }))
     WriteOrdinal(*p, O, Value);
 }
 
