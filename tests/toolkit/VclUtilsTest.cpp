@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "VclUtils.h"
+
+namespace {
+
+// A shown, active form with three edits in a column.
+struct TEditForm {
+  TEditForm() {
+    form.setGeometry(100, 100, 200, 150);
+    auto* layout = new QVBoxLayout(&form);
+    for (QLineEdit*& edit : edits) {
+      edit = new QLineEdit(&form);
+      layout->addWidget(edit);
+    }
+    form.show();
+    form.activateWindow();
+    shown = QTest::qWaitForWindowActive(&form);
+  }
+  QWidget form;
+  QLineEdit* edits[3] = {};
+  bool shown = false;
+};
+
+}  // namespace
+
+TEST(VclUtilsTest, ReleaseAndNilFreesAFormOnce) {
+  TVCLManager manager;
+  QDialog* none = nullptr;
+  manager.ReleaseAndNil(none);
+  EXPECT_EQ(none, nullptr);
+
+  QDialog* dialog = new QDialog;
+  QPointer<QDialog> watch(dialog);
+  dialog->deleteLater();  // a release already queued must not free it a second time
+  manager.ReleaseAndNil(dialog);
+  EXPECT_EQ(dialog, nullptr);
+  EXPECT_TRUE(watch.isNull());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  QWidget form;
+  QWidget* child = new QWidget(&form);
+  manager.ReleaseAndNil(child);
+  EXPECT_EQ(child->parent(), &form) << "only forms are released";
+}
+
+TEST(VclUtilsTest, PagesListsTimersAndNames) {
+  TVCLManager manager;
+  QTabWidget pages;
+  for (const char* name : {"a", "b", "c"}) pages.addTab(new QWidget, name);
+  for (auto [index, page] : {std::pair{1, 1}, {3, 0}, {-1, 0}, {2, 2}}) {
+    manager.SetPageControlActivePageIndex(&pages, index);
+    EXPECT_EQ(pages.currentIndex(), page) << index;
+  }
+  manager.SetPageControlActivePageIndex(nullptr, 1);
+
+  QStringList list{"x", "y"};
+  manager.ChangeListItem(&list, 1, "z");
+  manager.ChangeListItem(&list, 2, "w");
+  manager.ChangeListItem(&list, -1, "w");
+  EXPECT_EQ(list, QStringList({"x", "z"}));
+
+  QWidget form;
+  auto* timer = new QTimer(&form);
+  auto* inner = new QTimer(new QWidget(&form));
+  timer->start(1000);
+  inner->start(1000);
+  manager.DisableAllTimer(&form);
+  EXPECT_FALSE(timer->isActive());
+  EXPECT_FALSE(inner->isActive());
+  EXPECT_EQ(manager.ObjectCount(&form), 1) << "the timers are no controls";
+  EXPECT_EQ(manager.ObjectCount(timer), 0);
+
+  EXPECT_EQ(manager.MakeNewComponentIncName(nullptr, "Edit"), "Edit1");
+  (new QLineEdit(&form))->setObjectName("edit1");
+  (new QLineEdit(form.findChild<QWidget*>()))->setObjectName("EDIT2");
+  EXPECT_EQ(manager.MakeNewComponentIncName(&form, "Edit"), "Edit3");
+  EXPECT_EQ(manager.CreateObjectName(&form, "Label"), "Label1");
+  EXPECT_TRUE(manager.IsNewComponentNameOk(&form, "Edit3"));
+  EXPECT_TRUE(manager.IsNewComponentNameOk(&form, ""));
+  EXPECT_TRUE(manager.IsNewComponentNameOk(nullptr, "Edit1"));
+
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  EXPECT_FALSE(manager.IsNewComponentNameOk(&form, "Edit1"));
+  EXPECT_EQ(shown, QString("Dieser Name ist bereits vergeben!"));
+}
+
+TEST(VclUtilsTest, FocusMovesAndLeaves) {
+  TVCLManager manager;
+  TEditForm f;
+  ASSERT_TRUE(f.shown);
+  f.edits[1]->setFocus();
+  ASSERT_TRUE(f.edits[1]->hasFocus());
+  manager.NextFocusControl(&f.form, Qt::ShiftModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.edits[0]->hasFocus());
+  manager.NextFocusControl(&f.form, Qt::NoModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.edits[1]->hasFocus());
+
+  int focusIns = 0;
+  struct TCounter : QObject {
+    int& count;
+    explicit TCounter(int& c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::FocusIn) ++count;
+      return false;
+    }
+  } counter(focusIns);
+  f.edits[1]->installEventFilter(&counter);
+  manager.ReFocus(&f.form);
+  EXPECT_EQ(focusIns, 1);
+  EXPECT_TRUE(f.edits[1]->hasFocus());
+  manager.ReFocusEx(&f.form);
+  EXPECT_FALSE(f.edits[1]->hasFocus());
+
+  f.edits[2]->setFocus();
+  manager.DeadFocus();
+  EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+TEST(VclUtilsTest, FormAndControlUnderTheCursor) {
+  TVCLManager manager;
+  TEditForm f;
+  ASSERT_TRUE(f.shown);
+  QWidget* form = &f.form;
+  QWidget* control = form;
+
+  QCursor::setPos(f.edits[2]->mapToGlobal(QPoint(5, 5)));
+  ASSERT_TRUE(manager.GetDelphiFormAndControlOfPoint(form, control));
+  EXPECT_EQ(form, &f.form);
+  EXPECT_EQ(control, f.edits[2]);
+
+  QCursor::setPos(QPoint(1, 1));
+  EXPECT_FALSE(manager.GetDelphiFormAndControlOfPoint(form, control));
+  EXPECT_EQ(form, nullptr);
+  EXPECT_EQ(control, nullptr);
+
+  EXPECT_EQ(manager.GetScreenClient(f.edits[0]), f.edits[0]->pos());
+}
