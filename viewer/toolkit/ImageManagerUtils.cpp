@@ -454,9 +454,10 @@ int32_t TImageManager::AddImageFromListToList(const TImageList* FromImageList,
       throw std::out_of_range("List index out of bounds");
     const QImage entry = FromImageList->Image(Index);
     if (FromImageList->IsPngList() && ToImageList->IsPngList()) return ToImageList->Add(entry);
-    // Through an opaque bitmap, as between bitmap lists: transparency survives as fuchsia.
-    const QImage bitmap = Flattened(entry.isNull() ? Blank(FromImageList->Width(), FromImageList->Height()) : entry);
-    return ToImageList->AddMasked(bitmap, OwnTransparentColor(bitmap));
+    // Through an opaque bitmap whose transparent colour is fuchsia, as between bitmap lists.
+    const QImage& picture =
+        entry.isNull() ? Blank(FromImageList->Width(), FromImageList->Height()) : entry;
+    return ToImageList->AddMasked(Flattened(picture), Fuchsia);
   });
 }
 
