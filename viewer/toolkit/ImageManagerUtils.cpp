@@ -31,22 +31,10 @@ constexpr std::string_view PngKey = "Ein Bogen";
 constexpr size_t BmpFileHeaderSize = 14;
 constexpr size_t BmpMinimalSize = BmpFileHeaderSize + 12;  // file header and core header
 
-QImage Masked(const QImage& picture, QColor mask) {
-  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-  const QRgb key = mask.rgb() & 0xFFFFFF;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
-    }
-  }
-  return image;
-}
-
 // A bitmap's own transparent colour is that of its bottom-left pixel.
 QColor OwnTransparentColor(const QImage& bitmap) {
   if (bitmap.isNull()) return Fuchsia;
-  return QColor::fromRgb(bitmap.pixel(0, bitmap.height() - 1));
+  return QColor::fromRgba(bitmap.pixel(0, bitmap.height() - 1));
 }
 
 // A picture as an opaque bitmap whose transparent pixels show fuchsia.
@@ -200,6 +188,18 @@ std::unique_ptr<TMemoryStream> TransformPngFile(const std::string& fileName, boo
 
 }  // namespace
 
+QImage MaskedImage(const QImage& picture, QColor mask) {
+  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = mask.rgba();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (line[x] == key) line[x] = 0;
+    }
+  }
+  return image;
+}
+
 // ---- Image lists ----
 
 void TImageList::SetSize(int width, int height) {
@@ -217,7 +217,7 @@ QImage TImageList::Fitted(const QImage& picture) const {
 }
 
 int TImageList::AddMasked(const QImage& picture, QColor maskColor) {
-  return Add(Masked(picture, maskColor));
+  return Add(MaskedImage(picture, maskColor));
 }
 
 int TImageList::Add(const QImage& picture) {
@@ -325,7 +325,7 @@ bool TImageManager::LoadBitmapInImageList(const std::string& FileName, TImageLis
     }
     if (ImageList->IsPngList() && ReplaceIndex >= 0) {
       if (ReplaceIndex >= ImageList->Count()) throw std::out_of_range("List index out of bounds");
-      ImageList->Replace(ReplaceIndex, Masked(bitmap, MaskColor));
+      ImageList->Replace(ReplaceIndex, MaskedImage(bitmap, MaskColor));
       ImageIndex = ReplaceIndex;
     } else {
       ImageIndex = ImageList->AddMasked(bitmap, MaskColor);

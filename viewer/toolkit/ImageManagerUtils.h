@@ -90,6 +90,9 @@ class TFMXImageList {
 // when the file is missing or unreadable (reported).
 int AddBitmapFileToImageList(TFMXImageList& ImageList, const std::string& FileName);
 
+// The picture with every pixel of the mask colour (alpha included) made transparent.
+QImage MaskedImage(const QImage& picture, QColor mask);
+
 inline constexpr uint8_t PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 class TImageManager {
