@@ -100,6 +100,20 @@ TEST(DeviceContextUtilsTest, SettersNotifyOnlyOnChangeAndDecodingNever) {
   EXPECT_EQ(changes, 1);
 }
 
+// An owner that takes a format copies its values (the owner keeps its own object).
+TEST(DeviceContextUtilsTest, AssignCopiesTheValues) {
+  TDrawTextFormat source;
+  source.SetFormat(0x2 | 0x8 | 0x10 | 0x100);
+  TDrawTextFormat owned;
+  int changes = 0;
+  owned.OnChange = [&](TPersistent*) { ++changes; };
+  owned.Assign(&source);
+  EXPECT_EQ(owned.SaveToString(), source.SaveToString());
+  EXPECT_GT(changes, 0);
+  source.SetHAllign(dtLeft);
+  EXPECT_EQ(owned.HAllign(), dtRight);
+}
+
 TEST(DeviceContextUtilsTest, QtFlags) {
   TDrawTextFormat format;
   EXPECT_EQ(ToQtTextFlags(format), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
