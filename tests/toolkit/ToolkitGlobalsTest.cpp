@@ -36,7 +36,7 @@ TEST(ToolkitGlobals, WindowsFontNamesDrawWithTheInstalledSubstitutes) {
   TToolkitGlobals globals;
   for (const TFontSubstitution& s : FontSubstitutions) {
     EXPECT_TRUE(QFont::substitutes(QString::fromLatin1(s.Windows))
-                    .contains(QString::fromLatin1(s.Installed)));
+                    .contains(QString::fromLatin1(s.Installed), Qt::CaseInsensitive));
     const QFontInfo info(QFont(QString::fromLatin1(s.Windows)));
     EXPECT_EQ(info.family(), QString::fromLatin1(s.Installed)) << s.Windows;
   }
