@@ -86,6 +86,10 @@ TEST(KeyState, TheApplicationFilterTracksHeldKeysUntilReleaseOrDeactivation) {
   QEvent deactivate(QEvent::ApplicationDeactivate);
   QApplication::sendEvent(qApp, &deactivate);
   EXPECT_FALSE(IsKeyDown(VK_TAB));
+  QTest::keyPress(&widget, Qt::Key_Tab);
+  QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+  QApplication::sendEvent(qApp, &inactive);
+  EXPECT_FALSE(IsKeyDown(VK_TAB));
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ TEST_F(RoundedControls, ASecondDrawRoundImageMovesTheSameBox) {
   delete edit;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(box.isNull());  // the box goes with its control
+
+  QWidget window;  // nothing around a window to frame
+  GlobalRoundControlManager->DrawRoundImage(&window, box);
+  EXPECT_TRUE(box.isNull());
 }
 
 TEST_F(RoundedControls, CreateRegClipsTheCorners) {

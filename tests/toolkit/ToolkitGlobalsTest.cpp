@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "DesignConstants.h"
+#include "DropDownUtils.h"
 #include "FontsQt.h"
 
 namespace {
@@ -99,6 +100,18 @@ TEST(ToolkitGlobals, FontItemsBecomeQtFontsAndPainterState) {
   EXPECT_EQ(painter.backgroundMode(), Qt::TransparentMode);
   item.DestroyFont();
   EXPECT_EQ(painter.font(), before);
+}
+
+TEST(ToolkitGlobals, ResettingTheSharedDropDownHidesAndForgetsIt) {
+  ResetGlobalDropDown();  // none set: nothing happens
+  QWidget form;
+  auto* list = new QWidget(&form);
+  form.show();
+  GlobalDropDown = list;
+  ResetGlobalDropDown();
+  EXPECT_TRUE(list->isHidden());
+  EXPECT_EQ(list->parentWidget(), &form);
+  EXPECT_TRUE(GlobalDropDown.isNull());
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ bool TKeyStateFilter::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::ApplicationDeactivate:
         state_.Clear();
         break;
+      case QEvent::ApplicationStateChange:
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+            Qt::ApplicationActive)
+          state_.Clear();
+        break;
       default:
         break;
     }

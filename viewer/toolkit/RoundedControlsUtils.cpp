@@ -39,8 +39,9 @@ void TRoundControlManager::CreateReg(QWidget* aWinControl) {
 }
 
 void TRoundControlManager::DrawRoundImage(QWidget* aWinControl, QPointer<TRoundBox>& RoundBox) {
-  if (aWinControl == nullptr) return;
-  QWidget* parent = aWinControl->parentWidget();
+  QWidget* parent = aWinControl ? aWinControl->parentWidget() : nullptr;
+  // A window has nothing around it to paint on; a box without parent would be a window.
+  if (parent == nullptr) return;
   if (RoundBox.isNull()) {
     RoundBox = new TRoundBox(parent);
     RoundBox->FrameColor = clSilver;

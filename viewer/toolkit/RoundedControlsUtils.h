@@ -26,7 +26,7 @@ class TRoundControlManager {
   void CreateReg(QWidget* aWinControl);
   // Creates the frame box on first use (it dies with the control) and then, every time,
   // puts it on the control's parent one pixel around the control (left - 1, top - 1,
-  // width + 1, height + 1) below it, and repaints it.
+  // width + 1, height + 1) below it, and repaints it. Nothing for a control without parent.
   void DrawRoundImage(QWidget* aWinControl, QPointer<TRoundBox>& RoundBox);
   // The colour of the control's parent when that is a group box or a window; clWindow
   // for any other parent (a tab page among them).
