@@ -27,6 +27,7 @@
 #include "MainFrm.h"
 #include "MyEventHandlerUtils.h"
 #include "ServiceConnectorUtils.h"
+#include "ToolkitGlobals.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool CatchStopSignals() {
 struct TViewerGlobals {
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
-  TGlobal<TColorItems> colorItemsFMX{GlobalColorItemsFMX};
+  TToolkitGlobals toolkit;
   TGlobal<TServiceConnector> serviceConnector{GlobalServiceConnector};
 };
 
