@@ -7,14 +7,20 @@
 #include <memory>
 
 #include "ApplicationFontsUtils.h"
+#include "BackgroundImagesUtils.h"
+#include "ClipboardUtils.h"
 #include "ColorUtilsFMX.h"
 #include "DesignConstants.h"
 #include "FileHandlerUtils.h"
 #include "GlobalObject.h"
+#include "ImageManagerUtils.h"
 #include "KeyStateQt.h"
 #include "KeyStateUtils.h"
+#include "LanguageManagerClass.h"
+#include "PropMannagerUtils.h"
 #include "RoundedControlsUtils.h"
 #include "ThemeUtils.h"
+#include "VclUtils.h"
 
 // The start-up work that is not an object of its own: the substitutes for the Windows font
 // names and the key-state filter on the application.
@@ -45,9 +51,16 @@ class TToolkitGlobals {
   // tree helpers before the fonts, and the settings-file cache, property manager, form
   // and dialog managers between the application fonts and the design constants.
   TToolkitStartUp startUp_;
+  TGlobal<TVCLManager> vclManager_{GlobalVCLManager};
   TGlobal<TRoundControlManager> roundControlManager_{GlobalRoundControlManager};
   TGlobal<TThemeHelper> themeHelper_{GlobalThemeHelper};
+  TGlobal<TImageManager> imageManager_{GlobalImageManager};
+  TGlobal<TClipboardManager> clipboardManager_{GlobalClipboardManager};
+  TGlobal<TLanguageManager> languageManager_{GlobalLanguageManager};
+  TGlobal<TCountriesManager> countriesManager_{GlobalCountriesManager};
+  TGlobal<TBackgroundImages> backgroundImages_{GlobalBackgroundImages};
   TGlobal<TApplicationFonts> applicationFonts_{GlobalApplicationFonts};
+  TGlobal<PropMannagerUtils::TPropManager> propManager_{GlobalToolkitPropManager};
   // The design constants' unit: the user's saved main colours, loaded by the file handler.
   TGlobal<TColorItems> colorItemsFMX_{GlobalColorItemsFMX};
 };
