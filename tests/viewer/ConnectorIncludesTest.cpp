@@ -95,7 +95,8 @@ std::vector<std::string> ConnectorIncludes(const fs::path& viewerRoot) {
 }
 
 TEST(ConnectorIncludes, NoViewOrMailFileIncludesTheConnector) {
-  const std::vector<std::string> found = ConnectorIncludes(fs::path(VELMARIS_SOURCE_DIR) / "viewer");
+  const std::vector<std::string> found =
+      ConnectorIncludes(fs::path(VELMARIS_SOURCE_DIR) / "viewer");
   std::string list;
   for (const std::string& chain : found) list += "\n  " + chain;
   EXPECT_TRUE(found.empty()) << "views send edits through the event hub only:" << list;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,26 +15,21 @@ TEST(EventHubSignals, EachHubNotificationReachesEveryReceiverOfItsSignal) {
   using TSignal = void (TEventHubSignals::*)();
   struct Case {
     const char* name;
-    std::function<void(TMyEventHandler&)> fire;
+    void (TMyEventHandler::*fire)(void*);
     TSignal signal;
   };
   const std::vector<Case> cases = {
-      {"TablesAreLoaded", [](TMyEventHandler& h) { h.TablesAreLoaded(nullptr); },
-       &TEventHubSignals::tablesReplaced},
-      {"UpdateMainView", [](TMyEventHandler& h) { h.UpdateMainView(nullptr); },
-       &TEventHubSignals::rowsChanged},
-      {"RepaintMainView", [](TMyEventHandler& h) { h.RepaintMainView(nullptr); },
-       &TEventHubSignals::repaintRequested},
-      {"UpdateServiceConnectionState",
-       [](TMyEventHandler& h) { h.UpdateServiceConnectionState(nullptr); },
+      {"TablesAreLoaded", &TMyEventHandler::TablesAreLoaded, &TEventHubSignals::tablesReplaced},
+      {"UpdateMainView", &TMyEventHandler::UpdateMainView, &TEventHubSignals::rowsChanged},
+      {"RepaintMainView", &TMyEventHandler::RepaintMainView, &TEventHubSignals::repaintRequested},
+      {"UpdateServiceConnectionState", &TMyEventHandler::UpdateServiceConnectionState,
        &TEventHubSignals::serviceStateChanged},
-      {"ResetView", [](TMyEventHandler& h) { h.ResetView(nullptr); },
-       &TEventHubSignals::viewReset},
-      {"ServiceOptionsIsLoaded", [](TMyEventHandler& h) { h.ServiceOptionsIsLoaded(nullptr); },
+      {"ResetView", &TMyEventHandler::ResetView, &TEventHubSignals::viewReset},
+      {"ServiceOptionsIsLoaded", &TMyEventHandler::ServiceOptionsIsLoaded,
        &TEventHubSignals::serviceOptionsLoaded},
-      {"ServiceValuesIsLoaded", [](TMyEventHandler& h) { h.ServiceValuesIsLoaded(nullptr); },
+      {"ServiceValuesIsLoaded", &TMyEventHandler::ServiceValuesIsLoaded,
        &TEventHubSignals::serviceValuesLoaded},
-      {"TagesProtokollIsLoaded", [](TMyEventHandler& h) { h.TagesProtokollIsLoaded(nullptr); },
+      {"TagesProtokollIsLoaded", &TMyEventHandler::TagesProtokollIsLoaded,
        &TEventHubSignals::tagesProtokollLoaded},
   };
   TMyEventHandler hub;
@@ -51,13 +45,13 @@ TEST(EventHubSignals, EachHubNotificationReachesEveryReceiverOfItsSignal) {
     }
     for (const Case& c : cases) {
       seen.clear();
-      c.fire(hub);
+      (hub.*c.fire)(nullptr);
       EXPECT_EQ(seen, (std::vector<std::string>{std::string(c.name) + " view 1",
                                                 std::string(c.name) + " view 2"}));
     }
   }
   seen.clear();
-  for (const Case& c : cases) c.fire(hub);
+  for (const Case& c : cases) (hub.*c.fire)(nullptr);
   EXPECT_TRUE(seen.empty());
   EXPECT_FALSE(hub.OnUpdateMainView);
 }

@@ -15,12 +15,14 @@
 
 #include "ApplicationUtils.h"
 #include "ColorUtilsFMX.h"
+#include "ConnectionsTblUtils.h"
 #include "DatamodelGlobals.h"
 #include "FileHandlerUtils.h"
 #include "FolderDefs.h"
 #include "Folders.h"
 #include "FoundationGlobals.h"
 #include "IniFiles.h"
+#include "KontakteTblUtils.h"
 #include "MainFrm.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
@@ -29,8 +31,6 @@
 #include "ServiceConnectorUtils.h"
 #include "SocketsTblUtils.h"
 #include "TransactionsTblUtils.h"
-#include "ConnectionsTblUtils.h"
-#include "KontakteTblUtils.h"
 #include "WSAManagerUtils.h"
 
 namespace fs = std::filesystem;
@@ -393,11 +393,10 @@ TEST_F(MainFrmTest, HubRequestsReachTheServiceConnector) {
         text.rfind("TServiceConnector.DoSendString... ", 0) == 0)
       sent.push_back(text.substr(34));
   }
-  EXPECT_EQ(sent, (std::vector<std::string>{"UpdateKontakt", "UpdateTransaction",
-                                            "UpdateConnection", "ConnectionDisconnect",
-                                            "UpdateSocket", "SocketDisconnect", "UpdateOptions",
-                                            "RestartService", "GetOptions", "GetServiceValues",
-                                            "GetTagesProtokoll"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "UpdateKontakt", "UpdateTransaction", "UpdateConnection",
+                      "ConnectionDisconnect", "UpdateSocket", "SocketDisconnect", "UpdateOptions",
+                      "RestartService", "GetOptions", "GetServiceValues", "GetTagesProtokoll"}));
 }
 
 TEST_F(MainFrmTest, ViewerIniMayNameAnotherCaFile) {

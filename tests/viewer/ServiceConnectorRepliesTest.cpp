@@ -176,7 +176,7 @@ TEST_F(ServiceConnectorReplies, HandshakeRepliesAndTheStartOfTheTableLoad) {
   EXPECT_FALSE(transport.loggedIn);
   Feed(MessageTypeHandshake, msAckLogin);
   EXPECT_TRUE(transport.loggedIn);  // the service's tables may exceed the pre-login limit
-  ASSERT_EQ(sent.size(), 4u);  // exactly two after the login
+  ASSERT_EQ(sent.size(), 4u);       // exactly two after the login
   EXPECT_EQ(sent[2]->Command(), msOk);
   EXPECT_EQ(sent[2]->MessageType(), MessageTypeHandshake);
   EXPECT_EQ(sent[3]->Command(), msGetTableData);

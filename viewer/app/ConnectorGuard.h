@@ -10,7 +10,6 @@
 #include "ProtocolUtils.h"
 
 template <class Operation, class Result = std::invoke_result_t<Operation&>>
-requires(!std::is_void_v<Result>)
 Result ConnectorGuard(std::string_view operation, Operation&& run,
                       std::type_identity_t<Result> neutral) {
   try {

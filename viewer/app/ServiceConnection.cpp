@@ -72,10 +72,17 @@ void TServiceConnection::InitialisizeSocket() {
   });
 }
 
-void TServiceConnection::SetCaFile(const std::string& fileName) { CaFile_ = fileName; }
+void TServiceConnection::SetCaFile(const std::string& fileName) {
+  ConnectorGuard("SetCaFile", [&] { CaFile_ = fileName; });
+}
 
 std::string TServiceConnection::CaFile() const {
-  return CaFile_.empty() ? platform::ProgramFolder() + "/" + DefaultCaFileName : CaFile_;
+  return ConnectorGuard(
+      "CaFile",
+      [this] {
+        return CaFile_.empty() ? platform::ProgramFolder() + "/" + DefaultCaFileName : CaFile_;
+      },
+      std::string());
 }
 
 // TLS 1.2 or later, strong suites only, and the service's certificate must verify against
@@ -171,8 +178,7 @@ void TServiceConnection::OnWSocketChangeState(int socketState) {
     const auto state = static_cast<QAbstractSocket::SocketState>(socketState);
     const int ordinal = SocketStateOrdinal(state);
     if (ordinal < 0) return;
-    SendProtocol(ptSocket,
-                 "TServiceConnector.OnWSocketChangeState " + DisplaySocketState(ordinal));
+    SendProtocol(ptSocket, "TServiceConnector.OnWSocketChangeState " + DisplaySocketState(ordinal));
     switch (state) {
       case QAbstractSocket::HostLookupState:
       case QAbstractSocket::ConnectingState:

@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
-#include "ConnectorGuard.h"
 #include "ConnectionsTblUtils.h"
+#include "ConnectorGuard.h"
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
 #include "SocketsTblUtils.h"
@@ -17,8 +17,7 @@ TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(paren
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
           [this](const std::string& payload) { HandlePayload(payload); });
-  connect(this, &TServiceConnection::closed, this,
-          [this] { Session_.TransportClosed(); });
+  connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
   connect(this, &TServiceConnection::socketError, this, &TServiceConnector::OnSocketError);
   Session_.OnMessageHandled = [this](TSocketMessage& message) {
     if (OnDatasAvailable) OnDatasAvailable(*this, message);

@@ -106,7 +106,8 @@ std::unique_ptr<TSocketMessage> TServiceSession::CreateSocketMessage(
         message->SetDateTime(Now());
         message->SetComputerName(GetComputerNameCached(true));
         message->SetWindowsUser(GetWindowsUserName());
-        if (GlobalWindowsManager) GlobalWindowsManager->GetWindowsVersion(message->WindowsVersion());
+        if (GlobalWindowsManager)
+          GlobalWindowsManager->GetWindowsVersion(message->WindowsVersion());
         message->SetComputerDateTime(DateTimeToStr(Now()));
         if (GlobalOptions) message->SetArbeitsplatzName(GlobalOptions->ServerName());
         message->SetIdentityID(OptionIdentityID());
