@@ -22,8 +22,8 @@ struct TMainformPoint {
   bool operator==(const TMainformPoint&) const = default;
 };
 
-class TMyEventHandler {
- public:
+// The hub's slots on their own, so that they can be reset all at once.
+struct TMyEventHandlerSlots {
   using TNotifyEvent = std::function<void(void* Sender)>;
   using TOnMainformPosition = std::function<TMainformPoint(void* Sender)>;
   using TOnShowMessage = std::function<void(void* Sender, const std::string& S)>;
@@ -52,11 +52,7 @@ class TMyEventHandler {
   using TOnReadBytesEnd = std::function<void(void* Sender)>;
   using TOnIsModalFormOpen = std::function<bool(void* Sender)>;
 
-  TMyEventHandler() = default;
-  TMyEventHandler(const TMyEventHandler&) = delete;
-  TMyEventHandler& operator=(const TMyEventHandler&) = delete;
-
-  // The slots, in the order of the system's event list. Binding is plain assignment.
+  // In the order of the system's event list. Binding is plain assignment.
   TNotifyEvent OnInfoRestartApp;
   TOnMainformPosition OnMainformPosition;
   TNotifyEvent OnShutDown;
@@ -99,6 +95,16 @@ class TMyEventHandler {
   TOnReadBytesRead OnReadBytesRead;
   TOnReadBytesEnd OnReadBytesEnd;
   TOnIsModalFormOpen OnIsModalFormOpen;
+};
+
+class TMyEventHandler : public TMyEventHandlerSlots {
+ public:
+  TMyEventHandler() = default;
+  TMyEventHandler(const TMyEventHandler&) = delete;
+  TMyEventHandler& operator=(const TMyEventHandler&) = delete;
+
+  // Every slot unbound at once: whoever bound them is going away.
+  void UnbindAll() { static_cast<TMyEventHandlerSlots&>(*this) = TMyEventHandlerSlots{}; }
 
   // Fire methods. Those marked "hub" pass the hub itself as Sender, the others pass the
   // caller's Sender through. None throws: a callback's exception is reported and the

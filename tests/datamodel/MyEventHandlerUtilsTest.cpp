@@ -117,6 +117,24 @@ TEST(MyEventHandler, LaterBindingReplacesTheEarlierOne) {
   EXPECT_EQ(second, 1);
 }
 
+// Whoever bound the hub unbinds it with one call when it goes away; nothing stays bound.
+TEST(MyEventHandler, UnbindAllLeavesEverySlotUnbound) {
+  TMyEventHandler hub;
+  int calls = 0;
+  hub.OnUpdateMainView = [&](void*) { ++calls; };
+  hub.OnMainformPosition = [](void*) { return TMainformPoint{3, 4}; };
+  hub.OnUpdateKontakt = [&](void*, TKontakt*, bool) { ++calls; };
+  hub.OnIsModalFormOpen = [](void*) { return true; };
+  hub.OnReadBytesEnd = [&](void*) { ++calls; };
+  hub.UnbindAll();
+  hub.UpdateMainView(nullptr);
+  hub.UpdateKontakt(nullptr, nullptr, false);
+  hub.ReadBytesEnd(nullptr);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(hub.MainformPosition(nullptr), (TMainformPoint{0, 0}));
+  EXPECT_FALSE(hub.IsModalFormOpen(nullptr));
+}
+
 // A throwing callback is reported and the default returned: a fire method never throws.
 TEST(MyEventHandler, ACallbacksExceptionIsReportedNotPassedOn) {
   TGlobal<TProtocolManager> manager{GlobalProtocolManager};

@@ -15,17 +15,22 @@
 
 #include "ApplicationUtils.h"
 #include "ColorUtilsFMX.h"
+#include "ConnectionsTblUtils.h"
 #include "DatamodelGlobals.h"
 #include "FileHandlerUtils.h"
 #include "FolderDefs.h"
 #include "Folders.h"
 #include "FoundationGlobals.h"
 #include "IniFiles.h"
+#include "KontakteTblUtils.h"
 #include "MainFrm.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "SecurityUtils.h"
+#include "ServiceConnectorUtils.h"
+#include "SocketsTblUtils.h"
+#include "TransactionsTblUtils.h"
 #include "WSAManagerUtils.h"
 
 namespace fs = std::filesystem;
@@ -345,9 +350,53 @@ TEST_F(MainFrmTest, HubEventsReachTheWindow) {
   EXPECT_TRUE(window.ShutDown);
   EXPECT_TRUE(quitRequested);
 
+  window.setWindowTitle("");
+  GlobalEventHub->UpdateMainView(nullptr);
+  EXPECT_TRUE(window.windowTitle().startsWith("Velmaris Mail-Server ("));
+
   // A window that is gone leaves nothing bound that could call it.
   window_.reset();
   EXPECT_EQ(GlobalEventHub->MainformPosition(nullptr), (TMainformPoint{0, 0}));
+  EXPECT_FALSE(GlobalEventHub->OnUpdateMainView || GlobalEventHub->OnUpdateKontakt ||
+               GlobalEventHub->OnRestartService || GlobalEventHub->OnShutDown);
+}
+
+// The views' requests travel hub -> main window -> connector; without a connection the
+// connector still numbers each one and refuses it.
+TEST_F(MainFrmTest, HubRequestsReachTheServiceConnector) {
+  TGlobal<TServiceConnector> connector{GlobalServiceConnector};
+  MakeWindow();
+  TKontakt kontakt;
+  TConnection connection;
+  TSocket socket;
+  TTransaction transaction;
+  TMyEventHandler& hub = *GlobalEventHub;
+  hub.UpdateKontakt(nullptr, &kontakt, false);
+  hub.UpdateTransaction(nullptr, &transaction, true);
+  hub.UpdateConnection(nullptr, &connection, false);
+  hub.ConnectionDisconnect(nullptr, &connection);
+  hub.UpdateSocket(nullptr, &socket, false);
+  hub.SocketDisconnect(nullptr, &socket);
+  hub.SendOptionsToService(nullptr);
+  hub.RestartService(nullptr);
+  hub.GetServiceOptions(nullptr);
+  hub.GetServiceValues(nullptr);
+  hub.GetTagesProtokoll(nullptr);
+  EXPECT_EQ(GlobalServiceConnector->SocketMessageCounter(), 11);
+
+  QCoreApplication::processEvents();
+  std::vector<std::string> sent;
+  const TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
+  for (size_t i = 0; i < items.Count(); ++i) {
+    const std::string& text = items.GetItem(i).Text;
+    if (items.GetItem(i).ProtocolType == ptInfo &&
+        text.rfind("TServiceConnector.DoSendString... ", 0) == 0)
+      sent.push_back(text.substr(34));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "UpdateKontakt", "UpdateTransaction", "UpdateConnection",
+                      "ConnectionDisconnect", "UpdateSocket", "SocketDisconnect", "UpdateOptions",
+                      "RestartService", "GetOptions", "GetServiceValues", "GetTagesProtokoll"}));
 }
 
 TEST_F(MainFrmTest, ViewerIniMayNameAnotherCaFile) {

@@ -19,6 +19,7 @@
 #include "ProtocolUtils.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
+#include "ServiceTransport.h"
 #include "ServiceValuesUtils.h"
 #include "SocketMessagesUtils.h"
 #include "SocketsTblUtils.h"
@@ -27,6 +28,31 @@
 #include "WindowsUtils.h"
 
 namespace {
+
+// Takes the frames the session writes and decodes them again; counts as connected.
+class RecordingTransport : public TServiceTransport {
+ public:
+  explicit RecordingTransport(std::vector<std::unique_ptr<TSocketMessage>>& sent) : sent_(sent) {}
+  bool CanSend() const override { return true; }
+  int64_t WriteFrame(const std::string& frame) override {
+    int32_t len = 0, error = 0;
+    const std::string payload = ExtractLengthOfString(frame, len, error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(static_cast<size_t>(len), payload.size());
+    auto message = std::make_unique<TSocketMessage>();
+    EXPECT_TRUE(message->LoadFromString(payload));
+    sent_.push_back(std::move(message));
+    return static_cast<int64_t>(frame.size());
+  }
+  void Close() override { ++closes; }
+  void SetLoggedIn() override { loggedIn = true; }
+
+  int closes = 0;
+  bool loggedIn = false;
+
+ private:
+  std::vector<std::unique_ptr<TSocketMessage>>& sent_;
+};
 
 struct Report {
   TProtocolType Type;
@@ -46,16 +72,7 @@ class ServiceConnectorReplies : public ::testing::Test {
     GlobalOptions->SetIdentityID("1000000042");
     GlobalOptions->SetServicePasswort("0123456789ABCDEF0123456789ABCDEF");
     GlobalOptions->SetServerName("Viewer-PC");
-    connector.SetFrameWriter([this](const std::string& frame) {
-      int32_t len = 0, error = 0;
-      const std::string payload = ExtractLengthOfString(frame, len, error);
-      EXPECT_EQ(error, 0);
-      EXPECT_EQ(static_cast<size_t>(len), payload.size());
-      auto message = std::make_unique<TSocketMessage>();
-      EXPECT_TRUE(message->LoadFromString(payload));
-      sent.push_back(std::move(message));
-      return static_cast<int64_t>(frame.size());
-    });
+    connector.SetTransport(transport);
     for (auto* slot : {&hub.OnUpdateMainView, &hub.OnRepaintMainView, &hub.OnResetView,
                        &hub.OnUpdateServiceConnectionState, &hub.OnTablesAreLoaded,
                        &hub.OnServiceOptionsIsLoaded, &hub.OnServiceValuesIsLoaded,
@@ -121,6 +138,7 @@ class ServiceConnectorReplies : public ::testing::Test {
 
   std::vector<Report> reports;
   std::vector<std::unique_ptr<TSocketMessage>> sent;
+  RecordingTransport transport{sent};
   std::vector<std::string> hubEvents;
   std::vector<std::string> shown;
   int beeps = 0;
@@ -155,8 +173,10 @@ TEST_F(ServiceConnectorReplies, HandshakeRepliesAndTheStartOfTheTableLoad) {
   for (const auto& r : reports) EXPECT_EQ(r.Text.find("0123456789ABCDEF"), std::string::npos);
 
   hubEvents.clear();
+  EXPECT_FALSE(transport.loggedIn);
   Feed(MessageTypeHandshake, msAckLogin);
-  ASSERT_EQ(sent.size(), 4u);  // exactly two after the login
+  EXPECT_TRUE(transport.loggedIn);  // the service's tables may exceed the pre-login limit
+  ASSERT_EQ(sent.size(), 4u);       // exactly two after the login
   EXPECT_EQ(sent[2]->Command(), msOk);
   EXPECT_EQ(sent[2]->MessageType(), MessageTypeHandshake);
   EXPECT_EQ(sent[3]->Command(), msGetTableData);
@@ -401,6 +421,7 @@ TEST_F(ServiceConnectorReplies, PeerTextIsReportedWithControlCharactersEscaped) 
 // and reads the error once per digest.
 TEST_F(ServiceConnectorReplies, ARefusedPasswordIsAnnouncedOncePerStoredHash) {
   for (int retry = 0; retry < 3; ++retry) Feed(MessageTypeHandshake, msBadPassword);
+  EXPECT_EQ(transport.closes, 3);  // every refusal disconnects, quietly or not
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(ReportsOf(ptError), std::vector<std::string>{"Das Service-Passwort ist falsch!"});
 

@@ -22,6 +22,7 @@
 #include "ApplicationFoldersUtils.h"
 #include "ApplicationUtils.h"
 #include "DateTimeCore.h"
+#include "EventHubSignals.h"
 #include "FileHandlerUtils.h"
 #include "FilesAndFoldersUtils.h"
 #include "FolderDefs.h"
@@ -68,6 +69,22 @@ QTimer* MakeTimer(QObject* owner, int interval) {
   auto* timer = new QTimer(owner);  // owned by the window
   timer->setInterval(interval);
   return timer;
+}
+
+// A hub slot that calls the connector's operation of the same arguments. The connector is
+// looked up at each call: the hub may fire before it exists.
+template <class... Args>
+auto ToConnector(void (TServiceConnector::*operation)(Args...)) {
+  return [operation](Args... args) {
+    if (GlobalServiceConnector != nullptr) (GlobalServiceConnector->*operation)(args...);
+  };
+}
+
+// The same for an operation that takes no Sender.
+auto ToConnector(void (TServiceConnector::*operation)()) {
+  return [operation](void*) {
+    if (GlobalServiceConnector != nullptr) (GlobalServiceConnector->*operation)();
+  };
 }
 
 // One line of the protocol list: time, kind and text of the entry.
@@ -137,7 +154,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
   // Entries still under way are dropped with the queued calls aimed at this window.
   if (GlobalProtocolManager != nullptr) GlobalProtocolManager->SetReceiver({});
-  UnbindEventHub();
+  // Everything bound at the start refers to this window.
+  if (GlobalEventHub != nullptr) GlobalEventHub->UnbindAll();
 }
 
 void TfrmMain::CreateTimers() {
@@ -208,6 +226,9 @@ void TfrmMain::BindProtocolReceiver() {
 void TfrmMain::BindEventHub() {
   if (GlobalEventHub == nullptr) return;
   TMyEventHandler& hub = *GlobalEventHub;
+  hubSignals_ = new TEventHubSignals(hub, this);  // owned by the window
+  // The main form refreshes its views first, once it exists.
+  connect(hubSignals_, &TEventHubSignals::rowsChanged, this, &TfrmMain::UpdateCaption);
   hub.OnInfoRestartApp = [this](void*) { TimerWantRestart->start(); };
   hub.OnMainformPosition = [this](void*) { return TMainformPoint{x(), y()}; };
   hub.OnShutDown = [this](void*) {
@@ -223,85 +244,29 @@ void TfrmMain::BindEventHub() {
     SendProtocol(ptInfo, "ShellExecute-GetLastErrorText = " + GetLastErrorText());
     return static_cast<int32_t>(result);
   };
-  hub.OnUpdateMainView = [this](void*) {
-    // The main form refreshes its views first, once it exists.
-    UpdateCaption();
-  };
   hub.OnSetForegroundWindow = [this](void*) { ShowForm(); };
   hub.OnSaveFiles = [](void*) {
     if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
   };
   BindServiceConnector(hub);
-  // OnUpdateMainBar, OnRepaintMainView, OnResetView, OnUpdateServiceConnectionState,
-  // OnIsModalFormOpen and the "...IsLoaded" events belong to the main form, OnEditTransaktion,
-  // OnEditKontakt, OnGetColorPicker and OnCloseFireMonkeyFormEditTransaktion to the edit
-  // windows, OnCheckOnlineUpdate to the online update; they are bound when those exist.
-}
-
-void TfrmMain::UnbindEventHub() {
-  if (GlobalEventHub == nullptr) return;
-  TMyEventHandler& hub = *GlobalEventHub;
-  hub.OnInfoRestartApp = nullptr;
-  hub.OnMainformPosition = nullptr;
-  hub.OnShutDown = nullptr;
-  hub.OnShowMessage = nullptr;
-  hub.OnShellExecuteSimple = nullptr;
-  hub.OnUpdateMainView = nullptr;
-  hub.OnSetForegroundWindow = nullptr;
-  hub.OnSaveFiles = nullptr;
-  hub.OnUpdateKontakt = nullptr;
-  hub.OnUpdateTransaction = nullptr;
-  hub.OnUpdateConnection = nullptr;
-  hub.OnConnectionDisconnect = nullptr;
-  hub.OnUpdateSocket = nullptr;
-  hub.OnSocketDisconnect = nullptr;
-  hub.OnSendOptionsToService = nullptr;
-  hub.OnRestartService = nullptr;
-  hub.OnGetServiceOptions = nullptr;
-  hub.OnGetServiceValues = nullptr;
-  hub.OnGetTagesProtokoll = nullptr;
+  // OnUpdateMainBar, OnIsModalFormOpen and the views' notifications (relayed as signals)
+  // belong to the main form, OnEditTransaktion, OnEditKontakt, OnGetColorPicker and
+  // OnCloseFireMonkeyFormEditTransaktion to the edit windows, OnCheckOnlineUpdate to the
+  // online update; they are bound when those exist.
 }
 
 void TfrmMain::BindServiceConnector(TMyEventHandler& hub) {
-  // The connector is looked up at each call: the hub may fire before it exists.
-  hub.OnUpdateKontakt = [](void* Sender, TKontakt* Kontakt, bool Delete) {
-    if (GlobalServiceConnector != nullptr)
-      GlobalServiceConnector->UpdateKontakt(Sender, Kontakt, Delete);
-  };
-  hub.OnUpdateTransaction = [](void* Sender, TTransaction* Transaction, bool Delete) {
-    if (GlobalServiceConnector != nullptr)
-      GlobalServiceConnector->UpdateTransaction(Sender, Transaction, Delete);
-  };
-  hub.OnUpdateConnection = [](void* Sender, TConnection* Connection, bool Delete) {
-    if (GlobalServiceConnector != nullptr)
-      GlobalServiceConnector->UpdateConnection(Sender, Connection, Delete);
-  };
-  hub.OnConnectionDisconnect = [](void* Sender, TConnection* Connection) {
-    if (GlobalServiceConnector != nullptr)
-      GlobalServiceConnector->ConnectionDisconnect(Sender, Connection);
-  };
-  hub.OnUpdateSocket = [](void* Sender, TSocket* Socket, bool Delete) {
-    if (GlobalServiceConnector != nullptr)
-      GlobalServiceConnector->UpdateSocket(Sender, Socket, Delete);
-  };
-  hub.OnSocketDisconnect = [](void* Sender, TSocket* Socket) {
-    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->SocketDisconnect(Sender, Socket);
-  };
-  hub.OnSendOptionsToService = [](void* Sender) {
-    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->SendOptionsToService(Sender);
-  };
-  hub.OnRestartService = [](void*) {
-    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->RestartService();
-  };
-  hub.OnGetServiceOptions = [](void*) {
-    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->GetOptions();
-  };
-  hub.OnGetServiceValues = [](void*) {
-    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->GetServiceValues();
-  };
-  hub.OnGetTagesProtokoll = [](void*) {
-    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->GetTagesProtokoll();
-  };
+  hub.OnUpdateKontakt = ToConnector(&TServiceConnector::UpdateKontakt);
+  hub.OnUpdateTransaction = ToConnector(&TServiceConnector::UpdateTransaction);
+  hub.OnUpdateConnection = ToConnector(&TServiceConnector::UpdateConnection);
+  hub.OnConnectionDisconnect = ToConnector(&TServiceConnector::ConnectionDisconnect);
+  hub.OnUpdateSocket = ToConnector(&TServiceConnector::UpdateSocket);
+  hub.OnSocketDisconnect = ToConnector(&TServiceConnector::SocketDisconnect);
+  hub.OnSendOptionsToService = ToConnector(&TServiceConnector::SendOptionsToService);
+  hub.OnRestartService = ToConnector(&TServiceConnector::RestartService);
+  hub.OnGetServiceOptions = ToConnector(&TServiceConnector::GetOptions);
+  hub.OnGetServiceValues = ToConnector(&TServiceConnector::GetServiceValues);
+  hub.OnGetTagesProtokoll = ToConnector(&TServiceConnector::GetTagesProtokoll);
 }
 
 void TfrmMain::AddProtocol(TProtocolClass record) {

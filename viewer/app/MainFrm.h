@@ -18,6 +18,7 @@ class QMenu;
 class QShowEvent;
 class QSystemTrayIcon;
 class QTimer;
+class TEventHubSignals;
 class TMyEventHandler;
 class TOptions;
 
@@ -84,6 +85,8 @@ class TfrmMain : public QMainWindow {
 
   QListWidget* ProtocolList() const { return protocolList_; }
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  // The hub's notifications as signals, for the views; nullptr without a hub.
+  TEventHubSignals* HubSignals() const { return hubSignals_; }
 
  signals:
   // The quit has finished; the program's event loop should end.
@@ -114,7 +117,6 @@ class TfrmMain : public QMainWindow {
   void ApplyFirstStartPlacement();
   void BindProtocolReceiver();
   void BindEventHub();
-  void UnbindEventHub();
   void BindServiceConnector(TMyEventHandler& hub);
   void ApplySocketSettings();
 
@@ -128,4 +130,5 @@ class TfrmMain : public QMainWindow {
   QLabel* placeholder_ = nullptr;
   QMenu* popupMenuTaskbar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
+  TEventHubSignals* hubSignals_ = nullptr;
 };

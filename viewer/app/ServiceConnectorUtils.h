@@ -1,12 +1,11 @@
 #pragma once
-// The viewer's side of the connection to the service: one TLS client socket (QSslSocket on
-// the main thread), the framing of outgoing messages, the client half of the handshake and
-// login, the reply dispatcher that keeps the viewer's copies of the service's tables and
-// options current, and the command senders through which the main window passes the views'
-// requests to the service.
+// The viewer's side of the connection to the service, composed of three parts: the TLS
+// connection it is built on (socket, TLS policy, framing: InitialisizeSocket, SetCaFile,
+// DoConnect, DoDisconnect, Connected, ConnectionState), the session (handshake, reply
+// dispatch, the command senders) and the table mirror (the viewer's copies of the service's
+// tables and options). The main window alone talks to it; views reach it only through the
+// event hub.
 
-#include <QList>
-#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,10 +14,11 @@
 
 #include "MessagesUtils.h"
 #include "SameDefines.h"
+#include "ServiceConnection.h"
+#include "ServiceSession.h"
+#include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
 
-class QSslError;
-class QSslSocket;
 class QTimer;
 class TSocketRW;
 class TKontakt;
@@ -26,7 +26,7 @@ class TTransaction;
 class TConnection;
 class TSocket;
 
-class TServiceConnector : public QObject {
+class TServiceConnector : public TServiceConnection {
   Q_OBJECT
  public:
   using TOnClientSocketErrorEvent =
@@ -35,29 +35,12 @@ class TServiceConnector : public QObject {
       TServiceConnector& Sender, TConnectionState ConnectionState, const std::string& aText)>;
   using TOnDatasAvailable =
       std::function<void(TServiceConnector& Sender, TSocketMessage& SocketMessage)>;
-  // Takes one whole frame instead of the socket; returns the bytes accepted.
-  using TFrameWriter = std::function<int64_t(const std::string& frame)>;
 
-  // Where the CA file is looked for unless SetCaFile names another.
-  static constexpr const char* DefaultCaFileName = "cacert.pem";
   static constexpr int ConnectTimerFirstInterval = 2000;
   static constexpr int ConnectTimerInterval = 10000;
 
   explicit TServiceConnector(QObject* parent = nullptr);
   ~TServiceConnector() override;
-
-  // Builds the socket and its TLS settings once; a second call changes nothing.
-  void InitialisizeSocket();
-  // The CA certificates the service's certificate must verify against (PEM). Empty: the
-  // program folder's "cacert.pem". Read at every connect.
-  void SetCaFile(const std::string& fileName);
-  std::string CaFile() const;
-
-  // Starts the asynchronous connect (TCP, then TLS, then the handshake). Always false.
-  bool DoConnect(const std::string& Ip, int32_t Port);
-  bool DoDisconnect();
-  // TCP level, before or after TLS and login.
-  bool Connected() const;
 
   // The connect timer: the first try 2 s after the start, then every 10 s while not
   // connected, with the options' ServiceIP and effective ServicePort.
@@ -94,57 +77,28 @@ class TServiceConnector : public QObject {
 
   // The reply dispatcher: one complete payload from the framed reader.
   void OnReadSocketReady(TSocketRW& Sender, std::string& S);
-  // The same without a reader (the dispatcher's body).
+  // The same without a reader.
   void HandlePayload(std::string_view S);
 
-  TConnectionState ConnectionState() const { return FConnectionState; }
   THandshakeState HandshakeState() const { return FHandshakeState; }
   // The service has answered the handshake; drives the status bullet.
-  bool RealConnected() const { return RealConnected_; }
-  int32_t SocketMessageCounter() const { return SocketMessageCounter_; }
-  TSocketRW* SocketRW() const { return SocketRW_.get(); }
+  bool RealConnected() const { return Session_.RealConnected(); }
+  int32_t SocketMessageCounter() const { return Session_.SocketMessageCounter(); }
 
   TOnClientSocketErrorEvent OnClientSocketErrorEvent;
   TOnClientSocketStatus OnClientSocketStatus;  // never raised
   TOnDatasAvailable OnDatasAvailable;
 
-  // Frames go to the writer instead of the socket, and sending counts as connected
-  // (reply handling without a network).
-  void SetFrameWriter(TFrameWriter writer) { FrameWriter_ = std::move(writer); }
+  // Messages go out through another transport than the socket (replies without a network).
+  void SetTransport(TServiceTransport& transport) { Session_.SetTransport(transport); }
 
  private:
-  void OnWSocketChangeState(int socketState);
-  void OnWSocketSessionConnected();
-  void OnWSocketSslHandshakeDone();
-  void OnWSocketSslErrors(const QList<QSslError>& errors);
-  void OnWSocketError(int socketError);
-  void OnDataAvailable();
+  void OnSocketError(int errorCode, const QString& text);
 
-  void HandleHandshake(TSocketMessage& message);
-  void HandleCommand(TSocketMessage& message);
-  void HandleTakeTableData(TSocketMessage& message);
-  void HandleBadPassword();
-  void RequestTable(const std::string& name);
-  bool SendCommand(TMessageCommand command, const std::string& parameter1 = {},
-                   std::string data = {}, TUpdateAction action = UpdateActionEmpty);
-  bool PrepareTls();
-  bool CanSend() const;
-
-  TConnectionState FConnectionState = ConnectionStateNone;
   THandshakeState FHandshakeState = HandshakeStateNone;
-  QSslSocket* WSocket_ = nullptr;   // child of this object
+  TServiceTableMirror Mirror_{this};
+  TServiceSession Session_{*this, Mirror_, this};
   QTimer* ConnectTimer_ = nullptr;  // child of this object
-  std::unique_ptr<TSocketRW> SocketRW_;
-  int32_t SocketMessageCounter_ = 0;
-  bool RealConnected_ = false;
-  bool TlsUp_ = false;
-  std::string CaFile_;
-  std::string ConnectedIp_;
-  // The stored hash the service last refused: the retries every 10 s stay quiet until the
-  // hash changes or a login succeeds.
-  std::string RefusedPasswordHash_;
-  bool PasswordRefused_ = false;
-  TFrameWriter FrameWriter_;
 };
 
 extern TServiceConnector* GlobalServiceConnector;

@@ -1,0 +1,147 @@
+#include "ServiceTableMirror.h"
+
+#include <array>
+#include <string_view>
+
+#include "AsciiText.h"
+#include "ConnectionsTblUtils.h"
+#include "KontakteTblUtils.h"
+#include "LoggerUtils.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "ServiceValuesUtils.h"
+#include "SocketMessagesUtils.h"
+#include "SocketsTblUtils.h"
+#include "TagesProtokollTbl.h"
+#include "TransactionsTblUtils.h"
+
+void ReportEmptyReply(std::string_view what, std::string_view data) {
+  if (data.empty()) {
+    SendProtocol(ptError, "TServiceConnector.OnReadSocketReady... " + std::string(what) +
+                              ": keine Daten empfangen!");
+  }
+}
+
+namespace {
+
+// A whole table or record from the wire: the viewer's copy is replaced only by one that
+// decoded completely, so a damaged message leaves the old rows in place.
+template <class Whole>
+bool ReplaceWhole(Whole* whole, std::string_view data, std::string_view name) {
+  if (whole == nullptr) return false;
+  Whole check;
+  if (!check.LoadFromString(data)) {
+    ReportEmptyReply(name, data);
+    return false;
+  }
+  return whole->LoadFromString(data);
+}
+
+bool ReplaceOptions(std::string_view data) {
+  if (GlobalOptions == nullptr) return false;
+  if (!GlobalOptions->LoadCompleteFromString(data)) {
+    ReportEmptyReply("Options", data);
+    return false;
+  }
+  return true;
+}
+
+// The tables' one rule for row messages: change merges, delete and clear remove the row
+// Parameter1 names, "no row update" changes nothing.
+template <class Table>
+void ApplyPushedRow(Table* table, const TSocketMessage& message) {
+  if (table == nullptr) return;
+  bool added = false;
+  table->ApplyRowUpdate(message.UpdateAction(), message.Data(), message.Parameter1(), added);
+}
+
+struct TChainStep {
+  const char* Name;
+  bool (*Load)(std::string_view data);
+};
+
+// The fixed order of a complete load after the login; the names on the wire.
+const std::array<TChainStep, 5> TableChain = {{
+    {"Transactions",
+     [](std::string_view d) { return ReplaceWhole(GlobalTransactions, d, "Transactions"); }},
+    {"Connections",
+     [](std::string_view d) { return ReplaceWhole(GlobalConnections, d, "Connections"); }},
+    {"Sockets", [](std::string_view d) { return ReplaceWhole(GlobalSockets, d, "Sockets"); }},
+    {"Contacts", [](std::string_view d) { return ReplaceWhole(GlobalKontakte, d, "Contacts"); }},
+    {"Options", ReplaceOptions},
+}};
+
+}  // namespace
+
+void TServiceTableMirror::Announce(void (TMyEventHandler::*event)(void*)) const {
+  if (GlobalEventHub != nullptr) (GlobalEventHub->*event)(sender_);
+}
+
+bool TServiceTableMirror::Apply(const TSocketMessage& message) {
+  switch (message.Command()) {
+    case msTakeOptions:
+    case msTakeServiceOptions:
+      if (ReplaceOptions(message.Data())) Announce(&TMyEventHandler::ServiceOptionsIsLoaded);
+      return true;
+    case msUpdateTransaction:
+      ApplyPushedRow(GlobalTransactions, message);
+      break;
+    case msUpdateConnection:
+      ApplyPushedRow(GlobalConnections, message);
+      break;
+    case msUpdateKontakt:
+      ApplyPushedRow(GlobalKontakte, message);
+      break;
+    case msUpdateSocket:
+      ApplyPushedRow(GlobalSockets, message);
+      break;
+    case msUpdateTransactions:
+      ReplaceWhole(GlobalTransactions, message.Data(), "Transactions");
+      break;
+    case msTakeServiceValues:
+      if (ReplaceWhole(GlobalServiceValues, message.Data(), "ServiceValues"))
+        Announce(&TMyEventHandler::ServiceValuesIsLoaded);
+      return true;
+    case msTakeTagesProtokoll:
+      if (ReplaceWhole(GlobalTagesProtokoll, message.Data(), "TagesProtokoll")) {
+        // The service's client list text follows the log directly, without a separator.
+        GlobalTagesProtokoll->SetText(GlobalTagesProtokoll->Text() + message.Parameter1());
+        Announce(&TMyEventHandler::TagesProtokollIsLoaded);
+      }
+      return true;
+    case msRepaintTransaction:
+      // Merged whatever UpdateAction says, so an unknown transaction is inserted.
+      if (GlobalTransactions != nullptr) {
+        bool added = false;
+        GlobalTransactions->MergeBytes(message.Data(), added);
+      }
+      Announce(&TMyEventHandler::RepaintMainView);
+      return true;
+    default:
+      return false;
+  }
+  // Rows changed: announced also when nothing changed (a delete of an unknown row).
+  Announce(&TMyEventHandler::UpdateMainView);
+  return true;
+}
+
+// Every replaced table is announced at once, so no view keeps a row that the load freed.
+std::string TServiceTableMirror::ApplyTableData(const TSocketMessage& message) {
+  const std::string& name = message.Parameter1();
+  SendProtocol(ptInfo, "Importiere Tabelle " + EscapeControlChars(name));
+  for (size_t i = 0; i < TableChain.size(); ++i) {
+    if (!SameTextAscii(name, TableChain[i].Name)) continue;
+    TableChain[i].Load(message.Data());
+    if (i + 1 == TableChain.size()) {
+      Announce(&TMyEventHandler::TablesAreLoaded);
+      return {};
+    }
+    Announce(&TMyEventHandler::UpdateMainView);
+    return TableChain[i + 1].Name;
+  }
+  if (GlobalEventHub != nullptr) {
+    GlobalEventHub->ShowMessage(sender_, "msTakeTableData... Tabelle " + name + " wird ignoriert!");
+  }
+  return {};
+}
