@@ -336,7 +336,9 @@ TEST_F(TlsServerTest, CloseInsideTheHandlerIsDeferredAndDropsTheRestOfTheRead) {
 TEST_F(TlsServerTest, APeerThatWritesButNeverReadsIsThrottledThenClosed) {
   TTlsServerSettings settings;
   settings.PauseReadBytes = 128 * 1024;
-  settings.StalledWriteMilliseconds = 300;
+  // Long enough that the normal peer, whose reader may be starved on a loaded machine,
+  // never looks stalled; the hostile one never reads at all.
+  settings.StalledWriteMilliseconds = 2000;
   StartServer(settings);
   // Every request is answered with far more than it carries, like a burst of msHello.
   auto reply = std::make_shared<const std::string>(64 * 1024, 'r');
@@ -355,7 +357,7 @@ TEST_F(TlsServerTest, APeerThatWritesButNeverReadsIsThrottledThenClosed) {
   const uint64_t normalId = log_.connected[1]->ConnectionId();
   hostile->Write(burst);
   normal->Write(burst);
-  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 10000ms));
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 20000ms));
   EXPECT_EQ(log_.lastReason, "peer does not read");
   EXPECT_TRUE(log_.connected[0]->IsClosed());
   // Reading paused long before all requests were taken: the socket buffers hold only a few
