@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -113,6 +114,13 @@ bool IsOwnInterfaceAddress(const std::string& binary) {
   }
   freeifaddrs(list);
   return found;
+}
+
+// Compares a presented digest with the stored one in a time that does not tell how many
+// leading characters matched.
+bool SameDigest(std::string_view presented, std::string_view stored) {
+  return presented.size() == stored.size() &&
+         CRYPTO_memcmp(presented.data(), stored.data(), stored.size()) == 0;
 }
 
 int32_t Low32(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
@@ -251,14 +259,9 @@ void TMessageHandler::OnWSocketServerClientConnect(
       return;
     }
 
-    if (GlobalSockets != nullptr) {
-      TSocket* row = GlobalSockets->Add();
-      client.Socket = row;
-      row->SetRemoteIP(Connection->PeerAddress());
-      row->SetRemotePort(Connection->PeerPort());
-      row->SetConnectBegin(Now());
-      SendSocketToViewer(*row);
-    }
+    // The socket row waits for the self-description (AddSocketRow): a connection that
+    // never describes itself, as anyone who can reach the port may open by the hundred,
+    // leaves nothing in the table that is saved and sent to every viewer.
     client.ConnectBeginn = Now();
     client.ConnectEnd = 0;
     client.RemoteIP = Connection->PeerAddress();
@@ -601,13 +604,19 @@ void TMessageHandler::RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage
 
 void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
                                          const TSocketMessage& SocketMessage) {
+  // A connection describes itself once. Another description, before or after the login,
+  // would make a new connection row each time and drop the client back into the handshake.
+  if (Client.HandshakeState >= HandshakeStateSendMyProperties) {
+    Write("TMessageHandler.InterpretMessage... " + Peer(Client.DisplayString()) +
+          " hat sich erneut beschrieben, Verbindung wird getrennt!");
+    CloseClient(Client);
+    return;
+  }
   TPartnerMessage partner;
   if (!LoadComplete(partner, SocketMessage.Data(), "TMessageHandler.InterpretMessage MyProperties",
                     [this](const std::string& l) { Write(l); }))
     return;
-  const bool wasLoggedIn = IsLoggedIn(Client);
   Client.HandshakeState = HandshakeStateSendMyProperties;
-  if (wasLoggedIn && Client.Connection) Client.Connection->SetLoggedIn(false);
   if (Client.Connection) {
     auto it = Deadlines_.find(Client.Connection->ConnectionId());
     if (it != Deadlines_.end() && it->second.MyProperties != 0) {
@@ -633,8 +642,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   Client.Password = partner.Password();
   Write("New Client = " + Peer(partner.ArbeitsplatzName()) + "/" + Peer(partner.MacAddress()) +
         " / " + Peer(partner.IdentityID()) + " / " + Peer(partner.EmailAddress()));
-  MergeSocketInfos(Client);
-  CloseEarlierConnectionRow(Client);
+  AddSocketRow(Client);
 
   if (Client.IsViewer && !ViewerAddressAllowed(Client.PeerAddress())) {
     Write("TMessageHandler.InterpretMessage... Viewer von Adresse " + Peer(Client.PeerAddress()) +
@@ -669,21 +677,23 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   Client.HandshakeState = HandshakeStateAckMyProperties;
 }
 
-void TMessageHandler::CloseEarlierConnectionRow(TTCPClientItemEx& Client) {
-  if (Client.ConnectionID.empty() || GlobalConnections == nullptr) return;
-  TConnection* row = GlobalConnections->ConnectionOfID(Client.ConnectionID);
-  Client.ConnectionID.clear();
-  if (row == nullptr || !row->Connected()) return;
-  row->SetConnectEnd(Now());
-  row->SetConnected(false);
-  SendConnectionToViewer(*row);
+void TMessageHandler::AddSocketRow(TTCPClientItemEx& Client) {
+  if (GlobalSockets == nullptr || Client.Socket != nullptr) return;
+  TSocket* row = GlobalSockets->Add();
+  Client.Socket = row;
+  row->SetCreated(Client.ConnectBeginn);
+  row->SetRemoteIP(Client.PeerAddress());
+  row->SetRemotePort(Client.Connection ? Client.Connection->PeerPort() : 0);
+  row->SetConnectBegin(Client.ConnectBeginn);
+  MergeSocketInfos(Client);
+  SendSocketToViewer(*row);
 }
 
 void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
   Write("Receive Login from " + Peer(Client.Description) + "/" + Peer(Client.ComputerName) + " [" +
         Peer(SocketMessage.IdentityID()) + "]");
   const bool good = GlobalOptions != nullptr && !GlobalOptions->ServicePasswort().empty() &&
-                    SocketMessage.Parameter1() == GlobalOptions->ServicePasswort();
+                    SameDigest(SocketMessage.Parameter1(), GlobalOptions->ServicePasswort());
   if (!good) {
     Client.HandshakeState = HandshakeStateAckBadPassword;
     RefuseLogin(Client, SocketMessage);
