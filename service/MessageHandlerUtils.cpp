@@ -259,9 +259,14 @@ void TMessageHandler::OnWSocketServerClientConnect(
       return;
     }
 
-    // The socket row waits for the self-description (AddSocketRow): a connection that
-    // never describes itself, as anyone who can reach the port may open by the hundred,
-    // leaves nothing in the table that is saved and sent to every viewer.
+    if (GlobalSockets != nullptr) {
+      TSocket* row = GlobalSockets->Add();
+      client.Socket = row;
+      row->SetRemoteIP(Connection->PeerAddress());
+      row->SetRemotePort(Connection->PeerPort());
+      row->SetConnectBegin(Now());
+      SendSocketToViewer(*row);
+    }
     client.ConnectBeginn = Now();
     client.ConnectEnd = 0;
     client.RemoteIP = Connection->PeerAddress();
@@ -288,7 +293,11 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
     client.Connection.reset();
     Write("Client disconnect " + Peer(client.RemoteIP) + " / " + Peer(client.IdentityID) + " / " +
           Peer(client.ArbeitsplatzName) + " Error = " + Peer(Reason));
-    if (client.Socket != nullptr) client.Socket->SetConnectEnd(Now());
+    if (!client.HasDescribedItself) {
+      RemoveSocketRow(client);
+    } else if (client.Socket != nullptr) {
+      client.Socket->SetConnectEnd(Now());
+    }
     if (!client.IsViewer && GlobalConnections != nullptr) {
       TConnection* row = GlobalConnections->ConnectionOfID(client.ConnectionID);
       if (row != nullptr) {
@@ -606,7 +615,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
                                          const TSocketMessage& SocketMessage) {
   // A connection describes itself once. Another description, before or after the login,
   // would make a new connection row each time and drop the client back into the handshake.
-  if (Client.HandshakeState >= HandshakeStateSendMyProperties) {
+  if (Client.HasDescribedItself) {
     Write("TMessageHandler.InterpretMessage... " + Peer(Client.DisplayString()) +
           " hat sich erneut beschrieben, Verbindung wird getrennt!");
     CloseClient(Client);
@@ -616,6 +625,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   if (!LoadComplete(partner, SocketMessage.Data(), "TMessageHandler.InterpretMessage MyProperties",
                     [this](const std::string& l) { Write(l); }))
     return;
+  Client.HasDescribedItself = true;
   Client.HandshakeState = HandshakeStateSendMyProperties;
   if (Client.Connection) {
     auto it = Deadlines_.find(Client.Connection->ConnectionId());
@@ -642,7 +652,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   Client.Password = partner.Password();
   Write("New Client = " + Peer(partner.ArbeitsplatzName()) + "/" + Peer(partner.MacAddress()) +
         " / " + Peer(partner.IdentityID()) + " / " + Peer(partner.EmailAddress()));
-  AddSocketRow(Client);
+  MergeSocketInfos(Client);
 
   if (Client.IsViewer && !ViewerAddressAllowed(Client.PeerAddress())) {
     Write("TMessageHandler.InterpretMessage... Viewer von Adresse " + Peer(Client.PeerAddress()) +
@@ -677,16 +687,22 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   Client.HandshakeState = HandshakeStateAckMyProperties;
 }
 
-void TMessageHandler::AddSocketRow(TTCPClientItemEx& Client) {
-  if (GlobalSockets == nullptr || Client.Socket != nullptr) return;
-  TSocket* row = GlobalSockets->Add();
-  Client.Socket = row;
-  row->SetCreated(Client.ConnectBeginn);
-  row->SetRemoteIP(Client.PeerAddress());
-  row->SetRemotePort(Client.Connection ? Client.Connection->PeerPort() : 0);
-  row->SetConnectBegin(Client.ConnectBeginn);
-  MergeSocketInfos(Client);
-  SendSocketToViewer(*row);
+// Anyone who reaches the port can open connections by the hundred; the rows of those that
+// never described themselves would fill the table that is saved and sent to every viewer.
+void TMessageHandler::RemoveSocketRow(TTCPClientItemEx& Client) {
+  TSocket* row = Client.Socket;
+  Client.Socket = nullptr;
+  if (row == nullptr || GlobalSockets == nullptr) return;
+  const std::string id = row->ID();
+  GlobalSockets->DeleteItem(id);
+  try {
+    if (LoggedInViewers(false).empty()) return;
+    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateSocket, id);
+    message->SetUpdateAction(UpdateActionDelete);
+    PushToViewers(*message, false, nullptr);
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.SendSocketToViewer... " + ExceptionText(e));
+  }
 }
 
 void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {

@@ -99,6 +99,8 @@ class TTCPClientItemEx {
   bool IsDisconnecting = false;
   TMessageCommand LastMessageCommand = msNone;
   std::string ConnectionID;
+  // Set when the connection's self-description has been taken; a connection gives one.
+  bool HasDescribedItself = false;
 
   // Where a socket message record holds its counter.
   static size_t CounterOffset();

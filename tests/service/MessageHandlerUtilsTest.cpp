@@ -476,7 +476,7 @@ TEST_F(MessageHandlerTest, ConnectionLimitIsCheckedBeforeAnyRow) {
   EXPECT_FALSE(b->closed);
   EXPECT_TRUE(c->closed);
   EXPECT_TRUE(Client(c).Abort);
-  EXPECT_EQ(GlobalSockets->Count(), 0);  // rows come with the self-description
+  EXPECT_EQ(GlobalSockets->Count(), 2);
   Hs(c, msHello);
   EXPECT_TRUE(c->sent.empty());
   handler.OnWSocketServerClientDisconnect(c, "closed");
@@ -611,7 +611,6 @@ TEST_F(MessageHandlerTest, DisconnectCommands) {
   Conn b = Connect();
   Conn c = Connect();
   for (const Conn& x : {a, b}) Hs(x, msMyProperties, {}, Partner(true, "55", "v@x.de"));
-  Hs(c, msMyProperties, {}, Partner(true, "66", "v@x.de"));
   Cmd(v, msConnectionDisconnect, "55");
   EXPECT_TRUE(a->closed);
   EXPECT_TRUE(b->closed);
@@ -655,7 +654,6 @@ TEST_F(MessageHandlerTest, RowUpdatesMergeOrDelete) {
 
   // Deleting the socket row of a live client leaves the client without a row.
   Conn p = Connect();
-  Hs(p, msMyProperties, {}, Partner(true, "88", "v@x.de"));
   const std::string socketID = Client(p).Socket->ID();
   Cmd(v, msUpdateSocket, socketID, {}, UpdateActionDelete);
   EXPECT_EQ(Client(p).Socket, nullptr);
@@ -869,42 +867,42 @@ TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {
 
 // ---- socket rows, self-description, counters, login digest ----
 
-// Anyone who reaches the port can open connections by the hundred; only a connection that
-// describes itself gets a socket row, and only such a row reaches the viewers.
-TEST_F(MessageHandlerTest, OnlyConnectionsThatDescribeThemselvesGetASocketRow) {
+// Anyone who reaches the port can open connections by the hundred; the socket row of one
+// that closes before it described itself goes with it, and the viewers are told.
+TEST_F(MessageHandlerTest, SocketRowsOfConnectionsThatNeverDescribedThemselvesGoAtTheClose) {
   GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
   Conn viewer = LoggedIn(true, "1");
   ASSERT_EQ(GlobalSockets->Count(), 1);
   for (int i = 0; i < 200; ++i) {
     Conn bare = Connect("203.0.113.7");
-    if (i % 2 == 0) Hs(bare, msHello);  // some get as far as the hello
+    EXPECT_EQ(GlobalSockets->Count(), 2);  // while it is open
+    if (i % 2 == 0) Hs(bare, msHello);
     if (i % 3 == 0) Hs(bare, msMyProperties, {}, "\x05\x00\x00");  // one that does not load
+    if (i % 5 == 0) Hs(bare, msLogin, "BAD");  // refused before it described itself
     handler.OnWSocketServerClientDisconnect(bare, "closed by the peer");
   }
   EXPECT_EQ(GlobalSockets->Count(), 1);
-  EXPECT_TRUE(viewer->sent.empty());
+  // The viewer's copy follows: every row it was sent is deleted again.
+  TSockets mirror;
+  for (const auto& m : viewer->Messages()) {
+    ASSERT_EQ(m->Command(), msUpdateSocket);
+    bool added = false;
+    mirror.ApplyRowUpdate(m->UpdateAction(), m->Data(), m->Parameter1(), added);
+  }
+  EXPECT_EQ(viewer->Messages().size(), 400u);
+  EXPECT_EQ(mirror.Count(), 0);
 
+  // Rows of connections that described themselves stay, as history after the close.
   Conn p = Connect("198.51.100.20");
   Hs(p, msMyProperties, {}, Partner(false, "4000000004", "p4@example.de"));
-  ASSERT_EQ(GlobalSockets->Count(), 2);
-  const TSocket* row = GlobalSockets->Items(1);
-  EXPECT_EQ(Client(p).Socket, row);
-  EXPECT_EQ(row->RemoteIP(), "198.51.100.20");  // the TCP peer, not what the partner said
-  EXPECT_EQ(row->RemotePort(), 40000);
-  EXPECT_EQ(row->IdentityID(), "4000000004");
-  EXPECT_EQ(row->ConnectBegin(), Client(p).ConnectBeginn);
-  int socketPushes = 0;
-  for (const auto& m : viewer->Messages()) {
-    if (m->Command() != msUpdateSocket) continue;
-    ++socketPushes;
-    TSocket pushed;
-    ASSERT_TRUE(pushed.LoadFromString(m->Data()));
-    EXPECT_EQ(pushed.IdentityID(), "4000000004");
-  }
-  EXPECT_EQ(socketPushes, 1);
-  handler.OnWSocketServerClientDisconnect(p, "closed by the peer");
-  EXPECT_EQ(GlobalSockets->Count(), 2);  // a described connection's row stays as history
-  EXPECT_NE(row->ConnectEnd(), 0);
+  Conn v = Connect();
+  Hs(v, msMyProperties, {}, Partner(true, "2", "v2@example.de"));
+  for (const Conn& c : {p, v}) handler.OnWSocketServerClientDisconnect(c, "closed by the peer");
+  ASSERT_EQ(GlobalSockets->Count(), 3);
+  EXPECT_EQ(GlobalSockets->Items(1)->IdentityID(), "4000000004");
+  EXPECT_EQ(GlobalSockets->Items(1)->RemoteIP(), "198.51.100.20");
+  EXPECT_NE(GlobalSockets->Items(1)->ConnectEnd(), 0);
+  EXPECT_NE(GlobalSockets->Items(2)->ConnectEnd(), 0);
 }
 
 // A connection describes itself once: another description closes it, whatever its state.

@@ -548,7 +548,7 @@ TEST_F(ServiceBinaryTest, AnUnusableDataFolderRefusesToStart) {
   if (::geteuid() != 0) fs::permissions(unwritable, fs::perms::owner_all);
 }
 
-// Bare connections leave no socket rows; a viewer's messages, replies and pushes, carry
+// Bare connections leave no socket rows behind; a viewer's messages, replies and pushes, carry
 // the numbers 1, 2, 3, ... of its connection's counter.
 TEST_F(ServiceBinaryTest, BareConnectionsLeaveNoRowsAndCountersRunWithoutAGap) {
   Start();
@@ -568,6 +568,16 @@ TEST_F(ServiceBinaryTest, BareConnectionsLeaveNoRowsAndCountersRunWithoutAGap) {
     tlsOnly.Send(*ViewerMessage(MessageTypeHandshake, msHello));
     ASSERT_TRUE(tlsOnly.WaitForCommand(msAckHello));
   }
+  // Every one of them has closed before the viewer comes.
+  auto disconnects = [&] {
+    const std::string log = Log();
+    int count = 0;
+    for (size_t pos = log.find("Client disconnect "); pos != std::string::npos;
+         pos = log.find("Client disconnect ", pos + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitFor([&] { return disconnects() == 210; })) << disconnects();
 
   TestClient viewer(tls_.CaFile());
   ASSERT_TRUE(viewer.Connect(port_));
