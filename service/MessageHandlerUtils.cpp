@@ -701,7 +701,7 @@ void TMessageHandler::RemoveSocketRow(TTCPClientItemEx& Client) {
     message->SetUpdateAction(UpdateActionDelete);
     PushToViewers(*message, false, nullptr);
   } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendSocketToViewer... " + ExceptionText(e));
+    Report(ptException, "TMessageHandler.RemoveSocketRow... " + ExceptionText(e));
   }
 }
 
