@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// What a row-update message does to its row. Every value other than UpdateActionChange
-// deletes the row whose ID is the message's Parameter1 (UpdateActionClear included).
+// What a row-update message does to its row: change merges the row in Data, delete and
+// clear remove the row whose ID is the message's Parameter1, and "no row update" changes
+// nothing (ApplyRowMessage, RowUpdateUtils.h).
 enum TUpdateAction : int32_t {
   UpdateActionChange = 0,  // the row in Data is new or changed: merge it by its ID
   UpdateActionDelete = 1,
@@ -12,6 +13,3 @@ enum TUpdateAction : int32_t {
   UpdateActionEmpty = 3,  // not a row update
 };
 extern const char* const TUpdateActionNames[4];
-
-// True when the update removes the row named in Parameter1 rather than merging Data.
-constexpr bool UpdateActionDeletesRow(TUpdateAction action) { return action != UpdateActionChange; }

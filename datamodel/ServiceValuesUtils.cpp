@@ -1,8 +1,5 @@
 #include "ServiceValuesUtils.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "ApplicationUtils.h"
 #include "FolderDefs.h"
 #include "Machine.h"
@@ -19,11 +16,11 @@ STORED_TABLE(TServiceValues, TStreamableClass, STORED_QUIET(Ansi, ServerIP),
 
 namespace {
 
-int64_t FreeBytesOfCurrentFolder() {
-  std::error_code ec;
-  const std::filesystem::path current = std::filesystem::current_path(ec);
-  if (ec) return -1;
-  const auto space = platform::DiskSpaceOf(current.string());
+// The service's files fill the file system of its data folder, wherever the process was
+// started from (under systemd its working folder is "/").
+int64_t FreeBytesOfDataFolder() {
+  if (DataFolder.empty()) return -1;
+  const auto space = platform::DiskSpaceOf(DataFolder);
   return space ? static_cast<int64_t>(space->free) : -1;
 }
 
@@ -39,7 +36,7 @@ void TServiceValues::UpdateValues(int32_t aClientsConnected) {
     FMaxConnections = GlobalOptions->MaxConnections();
     FInternetIP = GlobalOptions->InternetIP();
   }
-  FDiskSize = FreeBytesOfCurrentFolder();
+  FDiskSize = FreeBytesOfDataFolder();
   FMemorySize = static_cast<int32_t>(static_cast<uint32_t>(platform::WorkingSetBytes()));
   FClientsConnected = aClientsConnected;
 }

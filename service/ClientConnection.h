@@ -32,6 +32,28 @@ class TClientConnection {
     SendPayload(std::make_shared<const std::string>(std::move(Payload)));
   }
 
+  // Queues a message record whose 32-bit counter, at CounterOffset, is to read Counter on
+  // the wire; Payload itself, which may be shared by many connections, is left as it is.
+  // A waiting entry with the same ReplaceKey is replaced as by SendPayload and keeps its
+  // own number, so that the numbers on the wire stay without a gap: the result is then
+  // false, and the caller counts no new message.
+  virtual bool SendCountedPayload(TPayload Payload, size_t CounterOffset, int32_t Counter,
+                                  std::string_view ReplaceKey = {}) {
+    if (!Payload || Payload->size() < CounterOffset + 4) {
+      SendPayload(std::move(Payload), ReplaceKey);
+      return true;
+    }
+    std::string numbered = *Payload;
+    WriteCounter(numbered.data() + CounterOffset, Counter);
+    SendPayload(std::make_shared<const std::string>(std::move(numbered)), ReplaceKey);
+    return true;
+  }
+  // The record's little-endian form of a 32-bit counter.
+  static void WriteCounter(char* Target, int32_t Counter) {
+    const auto value = static_cast<uint32_t>(Counter);
+    for (int i = 0; i < 4; ++i) Target[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+
   // Closes soon, after the running handler has returned; queued writes are dropped.
   virtual void Close() = 0;
   // Writes what is queued, shuts TLS down and closes; bounded by a timeout.

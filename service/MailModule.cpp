@@ -1,11 +1,14 @@
 #include "MailModule.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "ApplicationFoldersUtils.h"
@@ -77,7 +80,7 @@ bool LoggerActive() { return GlobalLogger != nullptr && GlobalLogger->Active(); 
 TServiceSettings TServiceSettings::Defaults(const std::string& localIP, int32_t port) {
   TServiceSettings settings;
   settings.IP = localIP;
-  settings.Port = port;
+  settings.Port = EffectiveServicePort(port);
   settings.KeyPassPhrase = TSSLManager::DefaultKeyPassPhrase;
   settings.PublicAddressURL = DefaultPublicAddressURL;
   settings.DefaultServicePassword = std::string(ShippedDefaultServicePassword);
@@ -91,7 +94,7 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
   const TIniFile ini(fileName);
   s.IP = ini.ReadString(Section, "IP", localIP);
   if (s.IP.empty()) s.IP = localIP;
-  s.Port = ini.ReadInteger(Section, "Port", DefaultServicePort);
+  s.Port = EffectiveServicePort(ini.ReadInteger(Section, "Port", DefaultServicePort));
   s.ViewerAddresses = ini.ReadString(Section, "ViewerAddresses", "");
   s.MaxFrameBytes =
       ParseFrameBytes(ini.ReadString(Section, "MaxFrameBytes", ""), DefaultMaxFrameBytes);
@@ -116,8 +119,28 @@ bool TServiceSettings::WriteTemplate(const std::string& fileName,
   ini.WriteString(Section, "DefaultServicePassword", DefaultServicePassword);
   ini.WriteString(Section, "MailServersCryptKey", MailServersCryptKey);
   ini.WriteString("Path", "DataBase", databaseFolder);
-  ini.WriteString(DescriptionSection, "Description", TVelmarisMailServerService::Description);
   return ini.UpdateFile();
+}
+
+bool TVelmarisMailServerService::WriteDescription(const std::string& RegistryFolder) {
+  TIniFile ini(RegistryFolder + "/" + DescriptionFileName);
+  if (ini.ReadString(DescriptionSection, "Description", "") == Description) return true;
+  ini.WriteString(DescriptionSection, "Description", Description);
+  return ini.UpdateFile();
+}
+
+// Why the service cannot keep its files in Folder, or "" when it can.
+static std::string UnusableFolderReason(const std::string& Folder) {
+  struct stat info {};
+  if (::stat(Folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "kein Ordner";
+  // Tried, not judged from the mode bits: what counts is whether this process can write.
+  std::string probe = Folder + "/.velmaris-write-test-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::string("nicht beschreibbar (") + std::strerror(errno) + ")";
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
 }
 
 double TimerScaleFromEnvironment() {
@@ -236,6 +259,22 @@ bool TVelmarisMailServerService::ServiceStart() {
     Write("ProgramFolder = " + ProgramFolderPath());
     Write("DatabaseFolder = " + DatabaseFolder);
 
+    // On a data folder it cannot use the service would run on defaults and lose every
+    // change; it refuses to start instead.
+    for (const std::string& folder : {DataFolder, DatabaseFolder, RegistryFolder, ProtocolFolder}) {
+      const std::string reason = UnusableFolderReason(folder);
+      if (reason.empty()) continue;
+      Write("TVelmarisMailServerService.ServiceStart... Datenordner " + folder +
+            " ist nicht verwendbar: " + reason);
+      std::fprintf(stderr, "VelmarisMailServerSrv: data folder %s is unusable: %s\n",
+                   folder.c_str(), reason.c_str());
+      if (LoggerActive()) {
+        GlobalLogger->LeaveMethode(startMethod_);
+        GlobalLogger->Done();
+      }
+      return false;
+    }
+
     if (GlobalServiceEventHub != nullptr) {
       // Raised from inside a viewer's message: the restart closes the server, so it runs
       // after that handler has returned.
@@ -314,14 +353,6 @@ void TVelmarisMailServerService::ReadSocketSettings() {
   if (FileExists(iniFile)) {
     Settings_ = TServiceSettings::Read(iniFile, localIP, GlobalOptions->ServicePort());
     GlobalOptions->SetServiceIP(Settings_.IP);
-    GlobalOptions->SetServicePort(Settings_.Port);
-    // The registry description of the Windows service lives beside the settings; only
-    // an existing file gets it, and only when it is not there yet.
-    TIniFile ini(iniFile);
-    if (ini.ReadString(DescriptionSection, "Description", "") != Description) {
-      ini.WriteString(DescriptionSection, "Description", Description);
-      ini.UpdateFile();
-    }
   } else {
     Write("schreibe Ini-Datei : VelmarisMailServerSrv.Ini");
     Settings_ =
@@ -329,6 +360,9 @@ void TVelmarisMailServerService::ReadSocketSettings() {
     Settings_.WriteTemplate(RegistryFolder + "/" + TServiceSettings::TemplateFileName,
                             DatabaseFolder);
   }
+  // The options go to every viewer, which connects to the port they name: they carry the
+  // port the service listens on, never the 0 that stands for it.
+  GlobalOptions->SetServicePort(Settings_.Port);
 
   SetDefaultServicePassword(Settings_.DefaultServicePassword);
   SetMailServersCryptKey(Settings_.MailServersCryptKey);
@@ -351,6 +385,15 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
   if (GlobalFileHandler != nullptr) GlobalFileHandler->LoadClasses();
   loaded_ = true;
 
+  // The service description has a file of its own: the operator's INI is only read.
+  try {
+    if (!WriteDescription(RegistryFolder))
+      Write("TVelmarisMailServerService.TimerIniApplicationTimer... " + RegistryFolder + "/" +
+            DescriptionFileName + " nicht geschrieben");
+  } catch (const std::exception& e) {
+    Write(std::string("TVelmarisMailServerService.TimerIniApplicationTimer... ") + e.what());
+  }
+
   try {
     ReadSocketSettings();
   } catch (const std::exception& e) {
@@ -359,7 +402,8 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
   if (GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
 
   const std::string ip = GlobalOptions != nullptr ? GlobalOptions->ServiceIP() : "127.0.0.1";
-  const int32_t port = GlobalOptions != nullptr ? GlobalOptions->ServicePort() : 0;
+  const int32_t port =
+      EffectiveServicePort(GlobalOptions != nullptr ? GlobalOptions->ServicePort() : 0);
   Write("DatabaseFolder = " + DatabaseFolder);
   Write("RegistryFolder = " + RegistryFolder);
   Write("ProtocolFolder = " + ProtocolFolder);

@@ -56,6 +56,11 @@ class TVelmarisMailServerService {
   static constexpr const char* Name = "VelmarisMailServerService";
   static constexpr const char* DisplayName = "Velmaris-Mail Server Service";
   static constexpr const char* Description = "Velmaris Mail-Server Service";
+  // In the Registry folder, where the Windows service kept its description in the registry;
+  // section "Service", key "Description".
+  static constexpr const char* DescriptionFileName = "VelmarisMailServerService.ini";
+  // Writes the description when the file does not hold it yet; true when it holds it.
+  static bool WriteDescription(const std::string& RegistryFolder);
   static constexpr const char* RestartScriptName = "Restart.sh";
 
   static constexpr uint32_t TimerIniApplicationInterval = 3000;

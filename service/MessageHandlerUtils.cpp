@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -113,6 +114,13 @@ bool IsOwnInterfaceAddress(const std::string& binary) {
   }
   freeifaddrs(list);
   return found;
+}
+
+// Compares a presented digest with the stored one in a time that does not tell how many
+// leading characters matched.
+bool SameDigest(std::string_view presented, std::string_view stored) {
+  return presented.size() == stored.size() &&
+         CRYPTO_memcmp(presented.data(), stored.data(), stored.size()) == 0;
 }
 
 int32_t Low32(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
@@ -285,7 +293,11 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
     client.Connection.reset();
     Write("Client disconnect " + Peer(client.RemoteIP) + " / " + Peer(client.IdentityID) + " / " +
           Peer(client.ArbeitsplatzName) + " Error = " + Peer(Reason));
-    if (client.Socket != nullptr) client.Socket->SetConnectEnd(Now());
+    if (!client.HasDescribedItself) {
+      RemoveSocketRow(client);
+    } else if (client.Socket != nullptr) {
+      client.Socket->SetConnectEnd(Now());
+    }
     if (!client.IsViewer && GlobalConnections != nullptr) {
       TConnection* row = GlobalConnections->ConnectionOfID(client.ConnectionID);
       if (row != nullptr) {
@@ -601,13 +613,20 @@ void TMessageHandler::RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage
 
 void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
                                          const TSocketMessage& SocketMessage) {
+  // A connection describes itself once. Another description, before or after the login,
+  // would make a new connection row each time and drop the client back into the handshake.
+  if (Client.HasDescribedItself) {
+    Write("TMessageHandler.InterpretMessage... " + Peer(Client.DisplayString()) +
+          " hat sich erneut beschrieben, Verbindung wird getrennt!");
+    CloseClient(Client);
+    return;
+  }
   TPartnerMessage partner;
   if (!LoadComplete(partner, SocketMessage.Data(), "TMessageHandler.InterpretMessage MyProperties",
                     [this](const std::string& l) { Write(l); }))
     return;
-  const bool wasLoggedIn = IsLoggedIn(Client);
+  Client.HasDescribedItself = true;
   Client.HandshakeState = HandshakeStateSendMyProperties;
-  if (wasLoggedIn && Client.Connection) Client.Connection->SetLoggedIn(false);
   if (Client.Connection) {
     auto it = Deadlines_.find(Client.Connection->ConnectionId());
     if (it != Deadlines_.end() && it->second.MyProperties != 0) {
@@ -634,7 +653,6 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   Write("New Client = " + Peer(partner.ArbeitsplatzName()) + "/" + Peer(partner.MacAddress()) +
         " / " + Peer(partner.IdentityID()) + " / " + Peer(partner.EmailAddress()));
   MergeSocketInfos(Client);
-  CloseEarlierConnectionRow(Client);
 
   if (Client.IsViewer && !ViewerAddressAllowed(Client.PeerAddress())) {
     Write("TMessageHandler.InterpretMessage... Viewer von Adresse " + Peer(Client.PeerAddress()) +
@@ -669,21 +687,29 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   Client.HandshakeState = HandshakeStateAckMyProperties;
 }
 
-void TMessageHandler::CloseEarlierConnectionRow(TTCPClientItemEx& Client) {
-  if (Client.ConnectionID.empty() || GlobalConnections == nullptr) return;
-  TConnection* row = GlobalConnections->ConnectionOfID(Client.ConnectionID);
-  Client.ConnectionID.clear();
-  if (row == nullptr || !row->Connected()) return;
-  row->SetConnectEnd(Now());
-  row->SetConnected(false);
-  SendConnectionToViewer(*row);
+// Anyone who reaches the port can open connections by the hundred; the rows of those that
+// never described themselves would fill the table that is saved and sent to every viewer.
+void TMessageHandler::RemoveSocketRow(TTCPClientItemEx& Client) {
+  TSocket* row = Client.Socket;
+  Client.Socket = nullptr;
+  if (row == nullptr || GlobalSockets == nullptr) return;
+  const std::string id = row->ID();
+  GlobalSockets->DeleteItem(id);
+  try {
+    if (LoggedInViewers(false).empty()) return;
+    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateSocket, id);
+    message->SetUpdateAction(UpdateActionDelete);
+    PushToViewers(*message, false, nullptr);
+  } catch (const std::exception& e) {
+    Report(ptException, "TMessageHandler.RemoveSocketRow... " + ExceptionText(e));
+  }
 }
 
 void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
   Write("Receive Login from " + Peer(Client.Description) + "/" + Peer(Client.ComputerName) + " [" +
         Peer(SocketMessage.IdentityID()) + "]");
   const bool good = GlobalOptions != nullptr && !GlobalOptions->ServicePasswort().empty() &&
-                    SocketMessage.Parameter1() == GlobalOptions->ServicePasswort();
+                    SameDigest(SocketMessage.Parameter1(), GlobalOptions->ServicePasswort());
   if (!good) {
     Client.HandshakeState = HandshakeStateAckBadPassword;
     RefuseLogin(Client, SocketMessage);

@@ -161,7 +161,9 @@ class TMessageHandler {
   void ApplyRowUpdate(const TSocketMessage& SocketMessage);
   // The refusal a bad login gets: msBadPassword, cancelled login, closed.
   void RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
-  void CloseEarlierConnectionRow(TTCPClientItemEx& Client);
+  // Deletes the socket row of a connection that closes before it described itself, and
+  // tells the viewers.
+  void RemoveSocketRow(TTCPClientItemEx& Client);
   bool RefuseIfBoundElsewhere(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   void ReplaceOlderConnections(TTCPClientItemEx& Client);
   bool IgnoresFrames(const TTCPClientItemEx& Client) const;

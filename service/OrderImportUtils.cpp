@@ -25,14 +25,15 @@ void AddEvent(TTransaction& Transaction, TEventType EventType, const std::string
   event->SetPartner(Partner);
 }
 
-// The contact of the address, made when there is none and the address is safe to keep;
-// nullptr otherwise.
-TKontakt* FindOrAddContact(const std::string& Address, std::string_view Name) {
+// The contact of the address, made with Name when there is none and the address is safe to
+// keep; nullptr otherwise. The caller forms the name: a sender's as the order gave it, a
+// recipient's cleaned.
+TKontakt* FindOrAddContact(const std::string& Address, const std::string& Name) {
   if (!GlobalKontakte) return nullptr;
   TKontakt* contact = GlobalKontakte->KontaktOfEmailAdresse(Address);
   if (!contact && IsSafeContactAddress(Address)) {
     contact = GlobalKontakte->Add();
-    contact->SetAnzeigename(ContactNameOf(Name));
+    contact->SetAnzeigename(Name);
     contact->SetEmailAdresse(Address);
     SendProtocol(ptInfo, "ImortTransactionTransfer... Adresse anlegen " + Peer(Address));
   }
@@ -89,7 +90,7 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
   recipients.AddAddresses(transaction->ToEmailAddress());
   for (int i = 0; i < recipients.Count(); ++i) {
     TEMailAddressItem* recipient = recipients.GetItem(i);
-    TKontakt* contact = FindOrAddContact(recipient->CleanEmailAddress(), recipient->Name());
+    TKontakt* contact = FindOrAddContact(recipient->CleanEmailAddress(), recipient->CleanEmailName());
     recipient->SetGUID(contact ? contact->ID() : std::string());
   }
 
@@ -108,18 +109,6 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
 // The business card's file name is built from a contact's address: one check for both, so
 // no contact exists whose card could not be written.
 bool IsSafeContactAddress(std::string_view Address) { return IsSafeVisitenkartenAddress(Address); }
-
-std::string ContactNameOf(std::string_view Name) {
-  std::string name;
-  name.reserve(Name.size());
-  for (char c : Name) {
-    if (c != '"' && c != '\'' && c != '<' && c != '>') name += c;
-  }
-  size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  size_t last = name.find_last_not_of(' ');
-  return name.substr(first, last - first + 1);
-}
 
 TKontakt* BlockedSenderOf(std::string_view MessageAddress, std::string_view HandshakeAddress) {
   if (!GlobalKontakte) return nullptr;

@@ -41,9 +41,6 @@ std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
 // An address a contact may be made from: not empty, with "@", without control characters,
 // "/", "\" or "..".
 bool IsSafeContactAddress(std::string_view Address);
-// The display name of a new contact: double quotes, apostrophes and angle brackets removed,
-// blanks kept, trimmed.
-std::string ContactNameOf(std::string_view Name);
 
 // The blocked contact among the two sender addresses (the message's and the handshake's),
 // or nullptr.

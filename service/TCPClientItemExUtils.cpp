@@ -7,12 +7,29 @@ void TTCPClientItemEx::SendShared(TClientConnection::TPayload Payload, uint64_t 
                                   std::string_view ReplaceKey) {
   ++MessageCounter;
   try {
-    if (Connection && !Connection->IsClosed())
-      Connection->SendPayload(std::move(Payload), ReplaceKey);
+    if (Connection && !Connection->IsClosed() &&
+        !Connection->SendCountedPayload(std::move(Payload), CounterOffset(), MessageCounter,
+                                        ReplaceKey))
+      --MessageCounter;  // it took the place, and the number, of a waiting one
     OutputBytes += SizeEstimate;
   } catch (const std::exception& e) {
     ReportSendFailure(e.what());
   }
+}
+
+size_t TTCPClientItemEx::CounterOffset() {
+  // Found from the record writer itself: the first byte that changes with the counter.
+  static const size_t offset = [] {
+    TSocketMessage message;
+    message.SetCounter(0);
+    const std::string zero = message.SaveToString();
+    message.SetCounter(-1);
+    const std::string ones = message.SaveToString();
+    size_t i = 0;
+    while (i < zero.size() && i < ones.size() && zero[i] == ones[i]) ++i;
+    return i;
+  }();
+  return offset;
 }
 
 void TTCPClientItemEx::ReportSendFailure(const std::string& message) {

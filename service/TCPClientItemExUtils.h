@@ -40,8 +40,13 @@ class TTCPClientItemEx {
     try {
       SocketMessage.SetCounter(MessageCounter);
       if (Connection && !Connection->IsClosed()) {
-        Connection->SendPayload(std::make_shared<const std::string>(SocketMessage.SaveToString()),
-                                ReplaceKey);
+        auto payload = std::make_shared<const std::string>(SocketMessage.SaveToString());
+        if (ReplaceKey.empty()) {
+          Connection->SendPayload(std::move(payload));
+        } else if (!Connection->SendCountedPayload(std::move(payload), CounterOffset(),
+                                                   MessageCounter, ReplaceKey)) {
+          --MessageCounter;  // it took the place, and the number, of a waiting one
+        }
       }
       OutputBytes += static_cast<uint64_t>(SocketMessage.Size());
     } catch (const std::exception& e) {
@@ -55,6 +60,7 @@ class TTCPClientItemEx {
     if (SocketMessage) SendString(*SocketMessage, ReplaceKey);
   }
   // One serialised push shared by many clients; SizeEstimate is the message's size estimate.
+  // Each client's copy carries the client's own next counter.
   void SendShared(TClientConnection::TPayload Payload, uint64_t SizeEstimate,
                   std::string_view ReplaceKey = {});
 
@@ -93,6 +99,11 @@ class TTCPClientItemEx {
   bool IsDisconnecting = false;
   TMessageCommand LastMessageCommand = msNone;
   std::string ConnectionID;
+  // Set when the connection's self-description has been taken; a connection gives one.
+  bool HasDescribedItself = false;
+
+  // Where a socket message record holds its counter.
+  static size_t CounterOffset();
 
  private:
   static void ReportSendFailure(const std::string& message);

@@ -92,26 +92,43 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
-    if (IsClosed() || !Payload) return;
+    Queue(std::move(Payload), ReplaceKey, std::string::npos, 0);
+  }
+
+  bool SendCountedPayload(TPayload Payload, size_t CounterOffset, int32_t Counter,
+                          std::string_view ReplaceKey) override {
+    if (Payload && Payload->size() < CounterOffset + 4) CounterOffset = std::string::npos;
+    return Queue(std::move(Payload), ReplaceKey, CounterOffset, Counter);
+  }
+
+  // False when the payload replaced a waiting entry whose number it took over.
+  bool Queue(TPayload Payload, std::string_view ReplaceKey, size_t CounterAt, int32_t Counter) {
+    if (IsClosed() || !Payload) return true;
     Entry entry{std::to_string(Payload->size()) + ";", std::move(Payload), std::string(ReplaceKey)};
+    entry.counterAt = CounterAt;
+    if (CounterAt != std::string::npos) WriteCounter(entry.counter.data(), Counter);
     if (!entry.key.empty()) {
       // Entries of the running write are on the wire already; only later ones are replaced.
       for (size_t i = onWire_; i < queue_.size(); ++i) {
         if (queue_[i].key == entry.key) {
+          const bool keepsNumber =
+              entry.counterAt != std::string::npos && queue_[i].counterAt != std::string::npos;
+          if (keepsNumber) entry.counter = queue_[i].counter;
           queuedBytes_ -= queue_[i].Bytes();
           queuedBytes_ += entry.Bytes();
           queue_[i] = std::move(entry);
           CheckQueue();
-          return;
+          return !keepsNumber;
         }
       }
     }
     queuedBytes_ += entry.Bytes();
     queue_.push_back(std::move(entry));
     CheckQueue();
-    if (closeRequested_) return;
+    if (closeRequested_) return true;
     // Replies caused by the frames of one read leave together once the read is handled.
     if (open_ && !writing_ && !inRead_) WriteNext();
+    return true;
   }
 
   void Close() override { RequestClose("closed by the service"); }
@@ -172,6 +189,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     std::string prefix;
     TPayload payload;
     std::string key;
+    // Where the payload's counter is to be overwritten with counter (npos: nowhere).
+    size_t counterAt = std::string::npos;
+    std::array<char, 4> counter{};
     uint64_t Bytes() const { return prefix.size() + payload->size(); }
   };
 
@@ -344,15 +364,25 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       writeBuffer_ = first.prefix;
       onWire_ = 1;
       onWireBytes_ = first.Bytes();
-      StartWrite(std::array<asio::const_buffer, 2>{asio::buffer(writeBuffer_),
-                                                   asio::buffer(*writePayload_)});
+      const std::string& payload = *writePayload_;
+      // The shared bytes are sent around this connection's own counter.
+      const size_t at = first.counterAt == std::string::npos ? payload.size() : first.counterAt;
+      const size_t after = std::min(payload.size(), at + 4);
+      writeCounter_ = first.counter;
+      StartWrite(std::array<asio::const_buffer, 4>{
+          asio::buffer(writeBuffer_), asio::buffer(payload.data(), at),
+          asio::buffer(writeCounter_.data(), after - at),
+          asio::buffer(payload.data() + after, payload.size() - after)});
       return;
     }
     while (onWire_ < queue_.size()) {
       const Entry& entry = queue_[onWire_];
       if (onWire_ > 0 && writeBuffer_.size() + entry.payload->size() > CoalesceBytes) break;
       writeBuffer_ += entry.prefix;
+      const size_t start = writeBuffer_.size();
       writeBuffer_ += *entry.payload;
+      if (entry.counterAt != std::string::npos)
+        std::memcpy(writeBuffer_.data() + start + entry.counterAt, entry.counter.data(), 4);
       ++onWire_;
     }
     onWireBytes_ = writeBuffer_.size();
@@ -482,6 +512,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   size_t onWire_ = 0;
   std::string writeBuffer_;
   TPayload writePayload_;
+  std::array<char, 4> writeCounter_{};
   static constexpr size_t CoalesceBytes = 256 * 1024;
   bool graceful_ = false;
   bool shuttingDown_ = false;

@@ -6,6 +6,7 @@
 #include "ApplicationUtils.h"
 #include "FolderDefs.h"
 #include "GlobalObject.h"
+#include "Machine.h"
 #include "OptionsUtils.h"
 #include "RecordBytes.h"
 #include "ServiceValuesUtils.h"
@@ -71,10 +72,16 @@ class UpdateValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedDatabaseFolder_ = DatabaseFolder;
+    savedDataFolder_ = DataFolder;
     DatabaseFolder = "/tmp/Velmaris Test/Database";
+    DataFolder = "/tmp";
   }
-  void TearDown() override { DatabaseFolder = savedDatabaseFolder_; }
+  void TearDown() override {
+    DatabaseFolder = savedDatabaseFolder_;
+    DataFolder = savedDataFolder_;
+  }
   std::string savedDatabaseFolder_;
+  std::string savedDataFolder_;
 };
 
 TEST_F(UpdateValuesTest, CopiesOptionsPathsAndMachineFacts) {
@@ -109,6 +116,25 @@ TEST_F(UpdateValuesTest, WithoutOptionsKeepsTheOptionValues) {
   v.UpdateValues(0);
   EXPECT_EQ(v.ServerIP(), "alt");
   EXPECT_EQ(v.DatabasePath(), "/tmp/Velmaris Test/Database");
+}
+
+// The free bytes are those of the data folder's file system, not of the working folder's.
+TEST_F(UpdateValuesTest, DiskSizeIsThatOfTheDataFolder) {
+  TServiceValues v;
+  DataFolder = "/nonexistent-velmaris-data-folder";
+  v.UpdateValues(0);
+  EXPECT_EQ(v.DiskSize(), -1);  // the working folder exists; the data folder does not
+
+  // /dev/shm is a file system of its own wherever it exists.
+  if (platform::DiskSpaceOf("/dev/shm")) {
+    DataFolder = "/dev/shm";
+    v.UpdateValues(0);
+    const auto space = platform::DiskSpaceOf("/dev/shm");
+    ASSERT_TRUE(space.has_value());
+    const int64_t slack = 64 * 1024 * 1024;  // other processes may write meanwhile
+    EXPECT_NEAR(static_cast<double>(v.DiskSize()), static_cast<double>(space->free),
+                static_cast<double>(slack));
+  }
 }
 
 }  // namespace

@@ -189,13 +189,6 @@ TEST(SocketMessage, DisplayTexts) {
   EXPECT_EQ(DisplayMessageType(-1), "");
 }
 
-TEST(SocketMessage, EveryUpdateActionButChangeDeletesTheRow) {
-  EXPECT_FALSE(UpdateActionDeletesRow(UpdateActionChange));
-  EXPECT_TRUE(UpdateActionDeletesRow(UpdateActionDelete));
-  EXPECT_TRUE(UpdateActionDeletesRow(UpdateActionClear));
-  EXPECT_TRUE(UpdateActionDeletesRow(UpdateActionEmpty));
-}
-
 TEST(SocketMessage, TruncatedRecordDoesNotLoad) {
   TSocketMessage m;
   m.SetData(std::string(100, 'x'));

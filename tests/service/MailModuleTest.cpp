@@ -75,12 +75,12 @@ TEST_F(MailModuleTest, TemplateHoldsEveryKeyAndTheDatabaseFolder) {
   ASSERT_TRUE(s.WriteTemplate(file, "/data/Database"));
   const TIniFile ini(file);
   EXPECT_EQ(ini.ReadString("ServiceSocket", "IP", "?"), "10.1.2.3");
-  EXPECT_EQ(ini.ReadString("ServiceSocket", "Port", "?"), "0");
+  EXPECT_EQ(ini.ReadString("ServiceSocket", "Port", "?"), "14091");  // the port 0 stands for
   for (const char* key : {"ViewerAddresses", "MaxFrameBytes", "KeyPassPhrase", "PublicAddressURL",
                           "DefaultServicePassword", "MailServersCryptKey"})
     EXPECT_TRUE(ini.ValueExists("ServiceSocket", key)) << key;
   EXPECT_EQ(ini.ReadString("Path", "DataBase", "?"), "/data/Database");
-  EXPECT_EQ(ini.ReadString("Service", "Description", "?"), "Velmaris Mail-Server Service");
+  EXPECT_FALSE(ini.SectionExists("Service"));  // the description has a file of its own
   // Read back, the template gives the same settings.
   const TServiceSettings back = TServiceSettings::Read(file, "10.1.2.3", 0);
   EXPECT_EQ(back.MaxFrameBytes, s.MaxFrameBytes);
@@ -97,6 +97,29 @@ TEST_F(MailModuleTest, TimerScaleOnlyShortens) {
   EXPECT_EQ(ScaledMilliseconds(600000, 1.0), 600000u);
   EXPECT_EQ(ScaledMilliseconds(600000, 0.001), 600u);
   EXPECT_EQ(ScaledMilliseconds(3000, 0.0001), 1u);  // never 0
+}
+
+// Port 0 (or below) in the INI or the options stands for the default port; the settings
+// carry the port the service listens on.
+TEST_F(MailModuleTest, PortZeroStandsForTheDefaultPort) {
+  EXPECT_EQ(TServiceSettings::Defaults("10.1.2.3", 0).Port, 14091);
+  EXPECT_EQ(TServiceSettings::Defaults("10.1.2.3", -5).Port, 14091);
+  EXPECT_EQ(TServiceSettings::Defaults("10.1.2.3", 15000).Port, 15000);
+  EXPECT_EQ(TServiceSettings::Read(Write("[ServiceSocket]\nPort=0\n"), "", 0).Port, 14091);
+  EXPECT_EQ(TServiceSettings::Read(Write("[ServiceSocket]\nPort=15001\n"), "", 0).Port, 15001);
+}
+
+// The description goes to a file of its own in the Registry folder, written once.
+TEST_F(MailModuleTest, DescriptionHasAFileOfItsOwn) {
+  ASSERT_TRUE(TVelmarisMailServerService::WriteDescription(folder_));
+  const std::string file = folder_ + "/" + TVelmarisMailServerService::DescriptionFileName;
+  EXPECT_EQ(TIniFile(file).ReadString("Service", "Description", "?"),
+            "Velmaris Mail-Server Service");
+  const auto written = std::filesystem::last_write_time(file);
+  std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+  ASSERT_TRUE(TVelmarisMailServerService::WriteDescription(folder_));
+  EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/VelmarisMailServerSrv.ini"));
 }
 
 }  // namespace

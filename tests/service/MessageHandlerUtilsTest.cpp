@@ -45,6 +45,16 @@ class FakeConnection : public TClientConnection {
     if (closed) return;
     sent.push_back(Payload);
     keys.emplace_back(ReplaceKey);
+    numbers.emplace_back(std::string::npos, 0);
+  }
+  // Keeps the shared bytes as they came, and the number the wire would carry.
+  bool SendCountedPayload(TPayload Payload, size_t CounterOffset, int32_t Counter,
+                          std::string_view ReplaceKey) override {
+    if (closed) return true;
+    sent.push_back(Payload);
+    keys.emplace_back(ReplaceKey);
+    numbers.emplace_back(CounterOffset, Counter);
+    return true;
   }
   void Close() override { closed = true; }
   void CloseGraceful() override { closed = true; }
@@ -60,6 +70,7 @@ class FakeConnection : public TClientConnection {
   void Clear() {
     sent.clear();
     keys.clear();
+    numbers.clear();
   }
   void Fire(uint32_t ms) {
     auto copy = deadlines;
@@ -72,9 +83,12 @@ class FakeConnection : public TClientConnection {
   }
   std::vector<std::unique_ptr<TSocketMessage>> Messages() const {
     std::vector<std::unique_ptr<TSocketMessage>> list;
-    for (const auto& p : sent) {
+    for (size_t i = 0; i < sent.size(); ++i) {
+      std::string bytes = *sent[i];
+      const auto [at, counter] = numbers[i];
+      if (at != std::string::npos && at + 4 <= bytes.size()) WriteCounter(bytes.data() + at, counter);
       auto m = std::make_unique<TSocketMessage>();
-      EXPECT_TRUE(m->LoadFromString(*p));
+      EXPECT_TRUE(m->LoadFromString(bytes));
       list.push_back(std::move(m));
     }
     return list;
@@ -89,6 +103,7 @@ class FakeConnection : public TClientConnection {
   bool loggedIn = false;
   std::vector<TPayload> sent;
   std::vector<std::string> keys;
+  std::vector<std::pair<size_t, int32_t>> numbers;
   std::map<uint64_t, std::pair<uint32_t, TDeadlineCallback>> deadlines;
 
  private:
@@ -269,8 +284,6 @@ TEST_F(MessageHandlerTest, RepliesKeepTheRequestIdAndLoginRaisesTheFrameLimit) {
   Hs(c, msMyProperties, {}, Partner(true, "1", "v@x.de"));
   Hs(c, msLogin, PasswordDigest);
   EXPECT_TRUE(c->loggedIn);
-  Hs(c, msMyProperties, {}, Partner(true, "1", "v@x.de"));
-  EXPECT_FALSE(c->loggedIn);
 }
 
 TEST_F(MessageHandlerTest, RefusedParticipantGetsServerIdentityAndViewersAreTold) {
@@ -504,27 +517,19 @@ TEST_F(MessageHandlerTest, IncompletePayloadsAreDroppedAndLoggedOnce) {
   EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{msAckHello});
 }
 
-TEST_F(MessageHandlerTest, RepeatedSelfDescriptionClosesTheEarlierConnectionRow) {
+TEST_F(MessageHandlerTest, ParticipantDisconnectPushesItsRowsAndAViewersDoesNot) {
   GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
   Conn viewer = LoggedIn(true, "1");
   Conn p = Connect("198.51.100.9");
   Hs(p, msMyProperties, {}, Partner(false, "9000000001", "p@example.de"));
-  Hs(p, msMyProperties, {}, Partner(false, "9000000001", "p@example.de"));
-  ASSERT_EQ(GlobalConnections->Count(), 2);
-  EXPECT_FALSE(GlobalConnections->Items(0)->Connected());
-  EXPECT_NE(GlobalConnections->Items(0)->ConnectEnd(), 0);
-  EXPECT_TRUE(GlobalConnections->Items(1)->Connected());
-  EXPECT_EQ(Client(p).ConnectionID, GlobalConnections->Items(1)->ID());
-  int closedRowPushes = 0;
-  for (const auto& m : viewer->Messages())
-    closedRowPushes +=
-        m->Command() == msUpdateConnection && m->Parameter1() == GlobalConnections->Items(0)->ID();
-  EXPECT_EQ(closedRowPushes, 2);  // made, then closed
+  ASSERT_EQ(GlobalConnections->Count(), 1);
+  EXPECT_TRUE(GlobalConnections->Items(0)->Connected());
+  EXPECT_EQ(Client(p).ConnectionID, GlobalConnections->Items(0)->ID());
 
   // Disconnect: the participant's rows are pushed; a viewer's are not.
   viewer->Clear();
   handler.OnWSocketServerClientDisconnect(p, "peer");
-  EXPECT_FALSE(GlobalConnections->Items(1)->Connected());
+  EXPECT_FALSE(GlobalConnections->Items(0)->Connected());
   EXPECT_EQ(viewer->Commands(), (std::vector<TMessageCommand>{msUpdateConnection, msUpdateSocket}));
   Conn v2 = LoggedIn(true, "2");
   viewer->Clear();
@@ -858,6 +863,140 @@ TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {
   stream.lowest_layer().close(ignored);
   handler.DeactivateSocketServer();
   io.run_for(std::chrono::milliseconds(100));
+}
+
+// ---- socket rows, self-description, counters, login digest ----
+
+// Anyone who reaches the port can open connections by the hundred; the socket row of one
+// that closes before it described itself goes with it, and the viewers are told.
+TEST_F(MessageHandlerTest, SocketRowsOfConnectionsThatNeverDescribedThemselvesGoAtTheClose) {
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn viewer = LoggedIn(true, "1");
+  ASSERT_EQ(GlobalSockets->Count(), 1);
+  for (int i = 0; i < 200; ++i) {
+    Conn bare = Connect("203.0.113.7");
+    EXPECT_EQ(GlobalSockets->Count(), 2);  // while it is open
+    if (i % 2 == 0) Hs(bare, msHello);
+    if (i % 3 == 0) Hs(bare, msMyProperties, {}, "\x05\x00\x00");  // one that does not load
+    if (i % 5 == 0) Hs(bare, msLogin, "BAD");  // refused before it described itself
+    handler.OnWSocketServerClientDisconnect(bare, "closed by the peer");
+  }
+  EXPECT_EQ(GlobalSockets->Count(), 1);
+  // The viewer's copy follows: every row it was sent is deleted again.
+  TSockets mirror;
+  for (const auto& m : viewer->Messages()) {
+    ASSERT_EQ(m->Command(), msUpdateSocket);
+    bool added = false;
+    mirror.ApplyRowUpdate(m->UpdateAction(), m->Data(), m->Parameter1(), added);
+  }
+  EXPECT_EQ(viewer->Messages().size(), 400u);
+  EXPECT_EQ(mirror.Count(), 0);
+
+  // Rows of connections that described themselves stay, as history after the close.
+  Conn p = Connect("198.51.100.20");
+  Hs(p, msMyProperties, {}, Partner(false, "4000000004", "p4@example.de"));
+  Conn v = Connect();
+  Hs(v, msMyProperties, {}, Partner(true, "2", "v2@example.de"));
+  for (const Conn& c : {p, v}) handler.OnWSocketServerClientDisconnect(c, "closed by the peer");
+  ASSERT_EQ(GlobalSockets->Count(), 3);
+  EXPECT_EQ(GlobalSockets->Items(1)->IdentityID(), "4000000004");
+  EXPECT_EQ(GlobalSockets->Items(1)->RemoteIP(), "198.51.100.20");
+  EXPECT_NE(GlobalSockets->Items(1)->ConnectEnd(), 0);
+  EXPECT_NE(GlobalSockets->Items(2)->ConnectEnd(), 0);
+}
+
+// A connection describes itself once: another description closes it, whatever its state.
+TEST_F(MessageHandlerTest, ASecondSelfDescriptionClosesTheConnection) {
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  struct TCase {
+    const char* Name;
+    bool Viewer;
+    bool LogIn;
+  };
+  const TCase cases[] = {{"participant before login", false, false},
+                         {"participant after login", false, true},
+                         {"viewer before login", true, false},
+                         {"viewer after login", true, true}};
+  int identity = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    const std::string id = std::to_string(5000000000 + ++identity);
+    const std::string self = Partner(tc.Viewer, id, "s" + id + "@example.de");
+    Conn c = Connect();
+    Hs(c, msMyProperties, {}, self);
+    if (tc.LogIn) {
+      Hs(c, msLogin, PasswordDigest);
+      Hs(c, msOk);
+    }
+    const THandshakeState before = Client(c).HandshakeState;
+    const int rows = GlobalConnections->Count();
+    c->Clear();
+    for (int i = 0; i < 1000 && !c->closed; ++i) Hs(c, msMyProperties, {}, self);
+    EXPECT_TRUE(c->closed);
+    EXPECT_TRUE(c->sent.empty());  // no second acknowledgement
+    EXPECT_EQ(GlobalConnections->Count(), rows);
+    EXPECT_EQ(Client(c).HandshakeState, before);
+    Hs(c, msMyProperties, {}, self);  // what follows the close is ignored
+    EXPECT_EQ(GlobalConnections->Count(), rows);
+  }
+  EXPECT_EQ(GlobalConnections->Count(), 2);  // one per participant
+  EXPECT_EQ(GlobalSockets->Count(), 4);
+  EXPECT_TRUE(Logged("hat sich erneut beschrieben, Verbindung wird getrennt!"));
+}
+
+// Every message to a client carries the next number of its counter, whole-table and row
+// pushes included.
+TEST_F(MessageHandlerTest, CountersToAViewerRunWithoutAGap) {
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn v = Connect();
+  Hs(v, msHello);
+  Hs(v, msMyProperties, {}, Partner(true, "1", "v@x.de"));
+  Hs(v, msLogin, PasswordDigest);
+  Hs(v, msOk);
+  for (const char* table : {"Transactions", "Connections", "Sockets", "Contacts", "Options"})
+    Cmd(v, msGetTableData, table);
+  Conn p = Connect("198.51.100.30");
+  Hs(p, msMyProperties, {}, Partner(false, "6000000006", "new6@example.de"));
+  GlobalTransactions->Add();
+  handler.SendTransactionsToViewer();
+  handler.SendTransactionRepaintToViewer(*GlobalTransactions->Items(0));
+  handler.OnWSocketServerClientDisconnect(p, "closed by the peer");
+  Cmd(v, msGetServiceValues);
+
+  const auto messages = v->Messages();
+  ASSERT_GE(messages.size(), 15u);
+  std::vector<int32_t> counters;
+  for (const auto& m : messages) counters.push_back(m->Counter());
+  std::vector<int32_t> expected(counters.size());
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int32_t>(i + 1);
+  EXPECT_EQ(counters, expected);
+  EXPECT_EQ(Client(v).MessageCounter, static_cast<int32_t>(messages.size()));
+}
+
+// The login takes exactly the stored digest, whole and in its case.
+TEST_F(MessageHandlerTest, LoginTakesOnlyTheWholeStoredDigest) {
+  std::string lower = PasswordDigest;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const std::pair<std::string, bool> cases[] = {
+      {PasswordDigest, true},
+      {lower, false},
+      {PasswordDigest.substr(0, 31), false},
+      {PasswordDigest + "0", false},
+      {std::string(PasswordDigest).replace(31, 1, "E"), false},
+      {"", false},
+      {std::string(PasswordDigest.data(), 16) + std::string(1, '\0') + PasswordDigest.substr(17),
+       false},
+  };
+  for (const auto& [digest, good] : cases) {
+    SCOPED_TRACE(digest);
+    Conn c = Connect();
+    Hs(c, msMyProperties, {}, Partner(true, "7", "v@x.de"));
+    c->Clear();
+    Hs(c, msLogin, digest);
+    EXPECT_EQ(c->Commands(),
+              std::vector<TMessageCommand>{good ? msAckLogin : msBadPassword});
+    EXPECT_EQ(c->closed, !good);
+  }
 }
 
 }  // namespace

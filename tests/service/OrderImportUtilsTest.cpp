@@ -126,11 +126,11 @@ TEST_F(OrderImportTest, RecordsAcknowledgesAndSkipsKnownOrders) {
   EXPECT_EQ(t->TransactionEvents().GetItem(1)->EventType(), EventTypeReceiveAck);
   EXPECT_EQ(t->TransactionEvents().GetItem(1)->Partner(), "1000000001/anna@x.de");
 
-  // Sender and two recipients, each made once; a new contact's name keeps its blanks.
+  // Sender and two recipients, each made once; a new recipient's name is its cleaned name.
   EXPECT_EQ(GlobalKontakte->Count(), 3);
   ASSERT_NE(GlobalKontakte->KontaktOfEmailAdresse("bert@x.de"), nullptr);
-  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("bert@x.de")->Anzeigename(), "Bert Bäcker");
-  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("carla@x.de")->Anzeigename(), "Carla Cramer");
+  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("bert@x.de")->Anzeigename(), "BertBäcker");
+  EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("carla@x.de")->Anzeigename(), "CarlaCramer");
   EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("anna@x.de")->Anzeigename(), "Absender Name");
 
   Host.Sent.clear();
@@ -236,7 +236,6 @@ TEST_F(OrderImportTest, NoContactFromUnsafeAddresses) {
   EXPECT_NE(GlobalKontakte->KontaktOfEmailAdresse("ok@x.de"), nullptr);
   // Without a sender contact there is no send right.
   EXPECT_TRUE(GlobalTransactions->TransactionOfMessageID("M1")->Blocket());
-  EXPECT_EQ(ContactNameOf("  \"<Anna  Alt>\" "), "Anna  Alt");
 }
 
 TEST_F(OrderImportTest, PeerTextIsEscapedInReports) {
@@ -252,6 +251,29 @@ TEST_F(OrderImportTest, UnreadableOrderListIsNotActedOn) {
   message->SetData("\x10\x00\x00");
   EXPECT_EQ(Import(*message, *sender), 0);
   EXPECT_TRUE(Host.Sent.empty());
+}
+
+// New contacts keep the sender's name as the order gives it, quotes and blanks included, and
+// take a recipient's cleaned name: no blanks, quotes, apostrophes or angle brackets.
+TEST_F(OrderImportTest, NewContactNamesOfSenderAndRecipients) {
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1", "1000000001", "anna@x.de",
+           "\"Bert  B.\" <bert@x.de>, 'Carla Cramer' <carla@x.de>, <dora@x.de>");
+  orders.GetItem(0)->SetMailMessageFromEmailName("  \"Anna\" <Alt> ");
+  auto message = OrderMessage(orders, "anna@x.de");
+  EXPECT_EQ(Import(*message, *sender), 1);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"anna@x.de", "  \"Anna\" <Alt> "},
+      {"bert@x.de", "BertB."},
+      {"carla@x.de", "CarlaCramer"},
+      {"dora@x.de", ""},
+  };
+  EXPECT_EQ(GlobalKontakte->Count(), 4);
+  for (const auto& [address, name] : expected) {
+    const TKontakt* contact = GlobalKontakte->KontaktOfEmailAdresse(address);
+    ASSERT_NE(contact, nullptr) << address;
+    EXPECT_EQ(contact->Anzeigename(), name) << address;
+  }
 }
 
 }  // namespace

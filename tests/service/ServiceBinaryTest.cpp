@@ -21,8 +21,10 @@
 #include "DailyRestarterUtils.h"
 #include "MessagesUtils.h"
 #include "NetworkIsolation.h"
+#include "OptionsUtils.h"
 #include "SecurityUtils.h"
 #include "SocketMessagesUtils.h"
+#include "SocketsTblUtils.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
 
@@ -115,6 +117,21 @@ class TestClient {
   }
 
   bool closed = false;
+  // Every message received so far, in order.
+  std::vector<std::unique_ptr<TSocketMessage>> Messages() const {
+    std::vector<std::unique_ptr<TSocketMessage>> list;
+    for (size_t pos = 0;;) {
+      const size_t semi = received_.find(';', pos);
+      if (semi == std::string::npos) break;
+      const size_t length = std::stoul(received_.substr(pos, semi - pos));
+      if (received_.size() < semi + 1 + length) break;
+      auto message = std::make_unique<TSocketMessage>();
+      if (message->LoadFromString(std::string_view(received_).substr(semi + 1, length)))
+        list.push_back(std::move(message));
+      pos = semi + 1 + length;
+    }
+    return list;
+  }
 
  private:
   bool Run(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -208,6 +225,7 @@ class ServiceBinaryTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);  // what it says on stderr, too
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -386,6 +404,12 @@ TEST_F(ServiceBinaryTest, SigtermTellsConnectedClientsAndSaves) {
   // Once the service answers, its side of the TLS handshake is done too.
   client.Send(*ViewerMessage(MessageTypeHandshake, msHello));
   ASSERT_TRUE(client.WaitForCommand(msAckHello));
+  TPartnerMessage partner;
+  partner.SetIsViewer(true);
+  auto properties = ViewerMessage(MessageTypeHandshake, msMyProperties);
+  properties->SetData(partner.SaveToString());
+  client.Send(*properties);
+  ASSERT_TRUE(client.WaitForCommand(msAckMyProperties));
   ::kill(pid_, SIGTERM);
   EXPECT_TRUE(client.WaitForCommand(msServiceShutDown));
   EXPECT_TRUE(client.WaitForClose());
@@ -440,6 +464,155 @@ TEST_F(ServiceBinaryTest, MissingTlsFilesEndWithAnError) {
   EXPECT_NE(code, 0);
   EXPECT_EQ(ReadFile(stdout_).find("listens on"), std::string::npos);
   EXPECT_NE(Log().find("Server-Socket"), std::string::npos);
+}
+
+// ---- start-up settings, data folder, socket rows and counters ----
+
+// A new user's first start: no INI. The template and the start-up line name the port the
+// service really listens on, the options carry it, and the description has a file of its own.
+TEST_F(ServiceBinaryTest, WithoutIniTheTemplateAndTheOptionsNameThePortInUse) {
+  SKIP_UNLESS_NETWORK_ISOLATED();  // without an INI it would look up an outside page
+  {
+    asio::io_context io;
+    tcp::acceptor probe(io);
+    asio::error_code ec;
+    probe.open(tcp::v4(), ec);
+    if (!ec) probe.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 14091), ec);
+    if (ec) GTEST_SKIP() << "the default port 14091 is taken here: " << ec.message();
+  }
+  fs::remove(data_ + "/Registry/VelmarisMailServerSrv.ini");
+  Start();
+  ASSERT_TRUE(WaitListening()) << ReadFile(stdout_);
+  EXPECT_NE(ReadFile(stdout_).find(":14091 "), std::string::npos) << ReadFile(stdout_);
+  ASSERT_EQ(Stop(), 0);
+  const std::string ini = ReadFile(data_ + "/Registry/VelmarisMailServerSrv_.ini");
+  EXPECT_NE(ini.find("Port=14091"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Description"), std::string::npos) << ini;
+  EXPECT_NE(Log().find("Port = 14091"), std::string::npos);
+  EXPECT_EQ(Log().find("Port = 0"), std::string::npos);
+  EXPECT_NE(ReadFile(data_ + "/Registry/VelmarisMailServerService.ini")
+                .find("Description=Velmaris Mail-Server Service"),
+            std::string::npos);
+  TOptions options;
+  ASSERT_TRUE(options.LoadFromFile(data_ + "/Database/Options.bin"));
+  EXPECT_EQ(options.ServicePort(), 14091);
+}
+
+// The operator's INI is read, never written.
+TEST_F(ServiceBinaryTest, TheOperatorsIniIsNeverWritten) {
+  const std::string file = data_ + "/Registry/VelmarisMailServerSrv.ini";
+  WriteIni("; meine Einstellungen\n");
+  const std::string before = ReadFile(file);
+  Start();
+  ASSERT_TRUE(WaitListening()) << ReadFile(stdout_);
+  ASSERT_EQ(Stop(), 0);
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_TRUE(fs::exists(data_ + "/Registry/VelmarisMailServerService.ini"));
+}
+
+// A data folder the service cannot use ends the start with one line naming it and why.
+TEST_F(ServiceBinaryTest, AnUnusableDataFolderRefusesToStart) {
+  const std::string file = root_ + "/a-file";
+  std::ofstream(file) << "not a folder";
+  std::string unwritable = root_ + "/read-only";
+  if (::geteuid() == 0) {
+    unwritable = "/proc";  // a folder nobody may create files in, root included
+  } else {
+    fs::create_directories(unwritable);
+    fs::permissions(unwritable, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const std::string good = data_;
+  fs::create_directories(good);
+  std::ofstream(good + "/Database") << "a file where the folder should be";
+  const std::pair<std::string, std::string> cases[] = {
+      {file, "data folder " + file + " is unusable"},
+      {unwritable, "data folder " + unwritable + " is unusable"},
+      {good, "data folder " + good + "/Database is unusable"},
+  };
+  for (const auto& [folder, line] : cases) {
+    SCOPED_TRACE(folder);
+    data_ = folder;
+    Start();
+    const int code = WaitExit();
+    EXPECT_NE(code, -1);
+    EXPECT_NE(code, 0);
+    const std::string output = ReadFile(stdout_);
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_EQ(output.find("listens on"), std::string::npos);
+  }
+  // Where the log can be written, it says so too.
+  EXPECT_NE(Log().find("Datenordner " + good + "/Database ist nicht verwendbar: kein Ordner"),
+            std::string::npos)
+      << Log();
+  data_ = good;
+  if (::geteuid() != 0) fs::permissions(unwritable, fs::perms::owner_all);
+}
+
+// Bare connections leave no socket rows behind; a viewer's messages, replies and pushes, carry
+// the numbers 1, 2, 3, ... of its connection's counter.
+TEST_F(ServiceBinaryTest, BareConnectionsLeaveNoRowsAndCountersRunWithoutAGap) {
+  Start();
+  ASSERT_TRUE(WaitListening()) << ReadFile(stdout_);
+  {
+    asio::io_context io;
+    for (int i = 0; i < 200; ++i) {
+      tcp::socket bare(io);
+      asio::error_code ec;
+      bare.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+      ASSERT_FALSE(ec) << ec.message();
+    }
+  }
+  for (int i = 0; i < 10; ++i) {
+    TestClient tlsOnly(tls_.CaFile());
+    ASSERT_TRUE(tlsOnly.Connect(port_));
+    tlsOnly.Send(*ViewerMessage(MessageTypeHandshake, msHello));
+    ASSERT_TRUE(tlsOnly.WaitForCommand(msAckHello));
+  }
+  // Every one of them has closed before the viewer comes.
+  auto disconnects = [&] {
+    const std::string log = Log();
+    int count = 0;
+    for (size_t pos = log.find("Client disconnect "); pos != std::string::npos;
+         pos = log.find("Client disconnect ", pos + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitFor([&] { return disconnects() == 210; })) << disconnects();
+
+  TestClient viewer(tls_.CaFile());
+  ASSERT_TRUE(viewer.Connect(port_));
+  LogInAsViewer(viewer);
+  const char* tables[] = {"Transactions", "Connections", "Sockets", "Contacts", "Options"};
+  for (const char* table : tables) {
+    auto request = ViewerMessage(MessageTypeCommand, msGetTableData);
+    request->SetParameter1(table);
+    viewer.Send(*request);
+  }
+  ASSERT_TRUE(WaitFor([&] { return viewer.Messages().size() >= 8; }));
+  // Another client's self-description is pushed to the viewer.
+  TestClient second(tls_.CaFile());
+  ASSERT_TRUE(second.Connect(port_));
+  TPartnerMessage partner;
+  partner.SetIsViewer(true);
+  partner.SetIdentityID("1000000002");
+  auto properties = ViewerMessage(MessageTypeHandshake, msMyProperties);
+  properties->SetData(partner.SaveToString());
+  second.Send(*properties);
+  ASSERT_TRUE(viewer.WaitForCommand(msUpdateSocket));
+
+  const auto messages = viewer.Messages();
+  ASSERT_EQ(messages.size(), 9u);
+  for (size_t i = 0; i < messages.size(); ++i)
+    EXPECT_EQ(messages[i]->Counter(), static_cast<int32_t>(i + 1)) << i;
+  EXPECT_EQ(messages.back()->Command(), msUpdateSocket);
+  TSockets sockets;
+  ASSERT_TRUE(sockets.LoadFromString(messages[5]->Data()));
+  ASSERT_EQ(sockets.Count(), 1);  // the viewer's own row
+  EXPECT_EQ(sockets.Items(0)->IdentityID(), "1000000001");
+  TOptions options;
+  ASSERT_TRUE(options.LoadFromString(messages[7]->Data()));
+  EXPECT_EQ(options.ServicePort(), port_);
+  ASSERT_EQ(Stop(), 0);
 }
 
 }  // namespace

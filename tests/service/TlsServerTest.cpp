@@ -475,4 +475,42 @@ TEST(TlsServerListen, AnAddressInUseIsReported) {
   EXPECT_FALSE(second.Listen("not an address", 0, error));
 }
 
+// A counted payload goes out with the connection's own number in place, from bytes that many
+// connections share; a replacement keeps the number of the entry it replaces.
+TEST_F(TlsServerTest, CountedPayloadsCarryTheConnectionsOwnNumber) {
+  StartServer();
+  constexpr size_t At = 8;
+  auto counterOf = [](const std::string& frame) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(frame[At + i]);
+    return static_cast<int32_t>(value);
+  };
+  const auto large = std::make_shared<const std::string>(std::string(300 * 1024, 'L'));
+  const auto shared = std::make_shared<const std::string>(std::string(64, 'S'));
+  std::vector<bool> results;
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    results.push_back(c.SendCountedPayload(large, At, 1));  // written at once, from `large`
+    results.push_back(c.SendCountedPayload(
+        std::make_shared<const std::string>(std::string(64, '1')), At, 2, "table"));
+    results.push_back(c.SendCountedPayload(shared, At, 3));
+    results.push_back(c.SendCountedPayload(shared, At, 4));
+    results.push_back(c.SendCountedPayload(
+        std::make_shared<const std::string>(std::string(64, '2')), At, 5, "table"));
+  };
+  auto client = ConnectedClient();
+  client->Write("2;go");
+  ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 4; }));
+  EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, false}));
+  const auto frames = client->Frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].size(), large->size());
+  EXPECT_EQ(frames[1][0], '2');  // the newer table, in the older one's place and number
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(counterOf(frames[i]), i + 1) << i;
+  // Around the counter the bytes are the payload's; the shared bytes themselves are unchanged.
+  EXPECT_EQ(frames[0].substr(0, At) + frames[0].substr(At + 4),
+            large->substr(0, At) + large->substr(At + 4));
+  EXPECT_EQ(*large, std::string(300 * 1024, 'L'));
+  EXPECT_EQ(*shared, std::string(64, 'S'));
+}
+
 }  // namespace

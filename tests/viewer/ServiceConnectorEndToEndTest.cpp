@@ -28,6 +28,7 @@
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "MyEventHandlerUtils.h"
+#include "NetworkIsolation.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "SecurityUtils.h"
@@ -424,6 +425,102 @@ TEST_F(ServiceConnectorEndToEnd, RestartRequestRunsTheRestartScript) {
   ASSERT_TRUE(WaitFor([&] { return tablesLoaded > before; })) << Reports();
   connector.RestartService();
   EXPECT_TRUE(WaitFor([&] { return !ReadFile(marker).empty(); })) << service.Output();
+}
+
+// A new user's set-up: neither program has an INI. The service listens on the default port
+// and hands out options that name it, so after the service stops and starts again (as at
+// its daily restart) the viewer's next connect, made with the options it took over, reaches
+// it and logs in again.
+TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRestarts) {
+  SKIP_UNLESS_NETWORK_ISOLATED();  // a service without an INI looks up an outside page
+  {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, DefaultServicePort))
+      GTEST_SKIP() << "the default port " << DefaultServicePort << " is taken here: "
+                   << probe.errorString().toStdString();
+  }
+  char pattern[] = "/tmp/velmaris-viewer-noini-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string data = pattern;
+  pid_t pid = -1;
+  int starts = 0;
+  std::string output;
+  auto start = [&] {
+    output = data + "/stdout-" + std::to_string(++starts) + ".txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> args = {ServiceBinary, "--data-dir", data, "--program-dir",
+                                     tls_->Folder()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"VELMARIS_TIMER_SCALE=0.5", "ASAN_OPTIONS=detect_leaks=0"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("VELMARIS_", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid > 0 &&
+           WaitFor([&] { return ReadFile(output).find("listens on") != std::string::npos; },
+                   30000);
+  };
+  auto stop = [&] {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    pid = -1;
+  };
+  struct TCleanUp {
+    std::function<void()> Run;
+    ~TCleanUp() { Run(); }
+  } cleanUp{[&] {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+  }};
+
+  ASSERT_TRUE(start()) << ReadFile(output);
+  ASSERT_FALSE(std::filesystem::exists(data + "/Registry/VelmarisMailServerSrv.ini"));
+  // The viewer's own defaults without an INI: this machine, the default port and password.
+  GlobalOptions->SetServiceIP("127.0.0.1");
+  GlobalOptions->SetServicePort(DefaultServicePort);
+  GlobalOptions->SetServicePasswort(DefaultServicePasswordHash());
+  // What the viewer's connect timer does: connect with the options as they are.
+  auto connectAsTheTimerDoes = [&] {
+    const int before = tablesLoaded;
+    for (int attempt = 0; attempt < 50 && tablesLoaded == before; ++attempt) {
+      if (!connector.Connected())
+        connector.DoConnect(GlobalOptions->ServiceIP(), GlobalOptions->ServicePort());
+      WaitFor([&] { return tablesLoaded > before; }, 300);
+    }
+    return tablesLoaded > before;
+  };
+  ASSERT_TRUE(connectAsTheTimerDoes()) << Reports();
+  // The options taken over from the service name the port it listens on.
+  EXPECT_EQ(GlobalOptions->ServicePort(), DefaultServicePort);
+
+  stop();
+  ASSERT_TRUE(WaitFor([&] { return !connector.Connected() && !connector.RealConnected(); }))
+      << Reports();
+  ASSERT_TRUE(start()) << ReadFile(output);
+  const size_t logins = std::count(sentCommands.begin(), sentCommands.end(), "Login");
+  ASSERT_TRUE(connectAsTheTimerDoes()) << Reports();
+  EXPECT_TRUE(connector.RealConnected());
+  EXPECT_EQ(std::count(sentCommands.begin(), sentCommands.end(), "Login"), logins + 1);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(),
+                       "TServiceConnector.DoConnect... Der Port 0 der Zieladresse ist ungültig!"),
+            0);
+  Logout(connector);
+  stop();
 }
 
 }  // namespace
