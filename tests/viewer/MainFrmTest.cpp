@@ -226,6 +226,23 @@ TEST_F(MainFrmTest, StartupArmsTheTimersAndTheFirstConnectComesAfterTwoSeconds) 
   EXPECT_TRUE(window.TimerConnectToService->isActive());
 }
 
+// Options taken over from a service that stored port 0 still lead to the port it listens on.
+TEST_F(MainFrmTest, TheConnectTimerTakesTheEffectivePort) {
+  TestMainWindow& window = MakeWindow();
+  window.TimerInitialisizeTimer();
+  for (const int32_t stored : {0, -5, 15000}) {
+    window.connects.clear();
+    GlobalOptions->SetServicePort(stored);
+    window.TimerConnectToService->start(0);
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(window.connects.size(), 1u);
+    EXPECT_EQ(window.connects[0], GlobalOptions->ServiceIP() + ":" +
+                                      std::to_string(stored > 0 ? stored : 14091));
+  }
+}
+
 TEST_F(MainFrmTest, QuitWritesTheIniThenDisconnectsThenStopsTimersAndSavesFiles) {
   TestMainWindow& window = MakeWindow();
   bool quitRequested = false;

@@ -460,7 +460,7 @@ void TfrmMain::TimerConnectToServiceTimer() {
   TimerConnectToService->setInterval(10000);
   try {
     if (!ServiceConnected() && GlobalOptions != nullptr)
-      ConnectToService(GlobalOptions->ServiceIP(), GlobalOptions->ServicePort());
+      ConnectToService(GlobalOptions->ServiceIP(), EffectiveServicePort(GlobalOptions->ServicePort()));
   } catch (...) {
     ReportCurrentException("TfrmMain.TimerConnectToServiceTimer");
   }
