@@ -131,6 +131,7 @@ void TFileHandler::SetAside(const std::string& fileName) {
 }
 
 bool TFileHandler::MayOverwrite(const std::string& fileName) {
+  if (optionsDamaged_ && fileName == GetOptionsBinFile()) return false;
   if (protectedFiles_.count(fileName) == 0) return true;
   if (!FileExists(fileName)) {
     protectedFiles_.erase(fileName);
@@ -174,7 +175,6 @@ bool TFileHandler::LoadOptions(const std::string& fileName, bool ownFile) {
   // participant: the file stays where it is and is never saved over, a copy goes aside,
   // and the service refuses to start until the operator removes or restores it.
   ReportLoadError(fileName, "");
-  protectedFiles_.insert(fileName);
   damagedOptionsCopy_ = FreeDamagedFileName(fileName);
   if (!CopyFileWithDate(fileName, damagedOptionsCopy_)) damagedOptionsCopy_.clear();
   optionsDamaged_ = true;
