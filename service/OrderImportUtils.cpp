@@ -217,8 +217,10 @@ int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessa
       }
       if (known) {
         // Recorded, but its acknowledgement never arrived (a crash or a lost connection in
-        // between): the creator sends it again until it is acknowledged.
-        if (known->FromIdentityID() == order.MailMessageFromIdentityID())
+        // between): the creator sends it again until it is acknowledged. Nobody else learns
+        // that the message ID is known.
+        if (known->FromIdentityID() == order.MailMessageFromIdentityID() &&
+            known->FromIdentityID() == Client.IdentityID)
           AcknowledgeOrder(Host, SocketMessage, Client, order);
         continue;
       }
