@@ -468,7 +468,8 @@ void TVelmarisMailServerService::RefuseDamagedOptions() {
                             (copy.empty() ? "" : " (Kopie: " + copy + ")") +
                             ". Der Dienst startet nicht: mit neuen Einstellungen hätte er einen "
                             "neuen Server-Schlüssel, den kein Teilnehmer kennt. Für einen "
-                            "Neubeginn mit Voreinstellungen " + file + " entfernen.");
+                            "Neubeginn mit Voreinstellungen " +
+                            file + " entfernen.");
   std::fprintf(stderr,
                "VelmarisMailServerSrv: %s is damaged (copy: %s). Not starting: fresh settings "
                "would bring a new server key that no participant knows. Restore the file from a "

@@ -933,7 +933,8 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
 bool TMessageHandler::Journaled(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
   if (ApplyingJournal_ || !OnJournalChange) return false;
   // A message handed in without its bytes (not from a connection) is written anew.
-  if (CurrentPayload_.empty()) return OnJournalChange(Client, SocketMessage, SocketMessage.SaveToString());
+  if (CurrentPayload_.empty())
+    return OnJournalChange(Client, SocketMessage, SocketMessage.SaveToString());
   return OnJournalChange(Client, SocketMessage, CurrentPayload_);
 }
 

@@ -27,7 +27,8 @@ void PutUint32(std::string& out, uint32_t value) {
 
 uint32_t GetUint32(std::string_view bytes, size_t at) {
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
   return value;
 }
 
@@ -151,9 +152,10 @@ std::vector<TJournalRecord> TOrderJournal::ReadForReplay(const std::string& Path
     // The tail a crash tore off in the middle of a write: never acknowledged, so dropped;
     // later records must not land behind it.
     const bool cut = ::truncate(Path.c_str(), static_cast<off_t>(valid)) == 0;
-    ReportFileFailure("TOrderJournal... Datei " + Path + ": unvollständiger Datensatz am Ende (" +
-                      std::to_string(bytes.size() - valid) + " Bytes) " +
-                      (cut ? "verworfen" : "kann nicht abgeschnitten werden: " + SystemError(Path)));
+    ReportFileFailure(
+        "TOrderJournal... Datei " + Path + ": unvollständiger Datensatz am Ende (" +
+        std::to_string(bytes.size() - valid) + " Bytes) " +
+        (cut ? "verworfen" : "kann nicht abgeschnitten werden: " + SystemError(Path)));
   }
   return records;
 }

@@ -2,8 +2,6 @@
 // the journal there, the worker applies records only after they are written, in order, and
 // a record that could not be written is applied as not on disk.
 
-#include "OrderJournal.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 
 #include "FilesAndFoldersUtils.h"
 #include "FoundationGlobals.h"
+#include "OrderJournal.h"
 #include "TestFolder.h"
 
 namespace {
