@@ -940,6 +940,8 @@ bool TMessageHandler::Journaled(TTCPClientItemEx& Client, const TSocketMessage& 
 
 void TMessageHandler::ApplyJournaledChange(TTCPClientItemEx& Client,
                                            const TSocketMessage& SocketMessage) {
+  // A viewer's edit applies what the journal holds before it, from inside its own handling.
+  const bool outer = ApplyingJournal_;
   ApplyingJournal_ = true;
   try {
     if (Client.IsViewer)
@@ -947,10 +949,10 @@ void TMessageHandler::ApplyJournaledChange(TTCPClientItemEx& Client,
     else
       HandleParticipantCommand(Client, SocketMessage);
   } catch (...) {
-    ApplyingJournal_ = false;
+    ApplyingJournal_ = outer;
     throw;
   }
-  ApplyingJournal_ = false;
+  ApplyingJournal_ = outer;
 }
 
 // ---- viewer commands ----

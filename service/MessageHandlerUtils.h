@@ -115,8 +115,8 @@ class TMessageHandler {
 
   // ---- journal ----
   // When bound, the changes peers send (orders, withdrawals, viewers' option and row
-  // updates) are handed here with the bytes they arrived as instead of being applied; true
-  // when taken. The journal applies each through ApplyJournaledChange once it is on disk.
+  // updates) are handed here with the bytes they arrived as; true when taken, and the
+  // journal applies it through ApplyJournaledChange once it is on disk; false: apply it now.
   std::function<bool(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage,
                      std::string_view Payload)>
       OnJournalChange;

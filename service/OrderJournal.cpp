@@ -160,9 +160,9 @@ std::vector<TJournalRecord> TOrderJournal::ReadForReplay(const std::string& Path
   return records;
 }
 
-void TOrderJournal::Append(TJournalRecord Record, uint64_t ConnectionId) {
+void TOrderJournal::Append(TJournalRecord Record, uint64_t ConnectionId, bool Applied) {
   std::string encoded = EncodeJournalRecord(Record);
-  Queue_.push_back({++appended_, std::move(Record), ConnectionId});
+  Queue_.push_back({++appended_, std::move(Record), ConnectionId, Applied});
   {
     std::lock_guard<std::mutex> lock(mutex_);
     buffer_ += encoded;
@@ -275,6 +275,7 @@ void TOrderJournal::OnWritten(const TResult& Result) {
   while (!Queue_.empty() && Queue_.front().Sequence <= Result.Sequence) {
     TQueued queued = std::move(Queue_.front());
     Queue_.pop_front();
+    if (queued.Applied) continue;
     try {
       Apply_(queued.Record, queued.ConnectionId, Result.Ok);
     } catch (const std::exception& e) {
@@ -324,8 +325,9 @@ void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
 void BindOrderJournal(TMessageHandler& Handler, TOrderJournal& Journal) {
   Handler.OnJournalChange = [&Journal](TTCPClientItemEx& Client, const TSocketMessage&,
                                        std::string_view Payload) {
+    if (Client.IsViewer) Journal.Flush();
     Journal.Append({Client.IsViewer, Client.IdentityID, Client.EmailAddress, std::string(Payload)},
-                   Client.Connection ? Client.Connection->ConnectionId() : 0);
-    return true;
+                   Client.Connection ? Client.Connection->ConnectionId() : 0, Client.IsViewer);
+    return !Client.IsViewer;
   };
 }

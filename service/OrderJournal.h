@@ -55,8 +55,9 @@ class TOrderJournal {
   // journal that cannot be read at all are none.
   static std::vector<TJournalRecord> ReadForReplay(const std::string& Path);
 
-  // Event loop only. Queues the record; Apply runs once it is written (or failed to be).
-  void Append(TJournalRecord Record, uint64_t ConnectionId);
+  // Event loop only. Queues the record; Apply runs once it is written (or failed to be),
+  // unless the caller applied it already.
+  void Append(TJournalRecord Record, uint64_t ConnectionId, bool Applied = false);
   // After a save that wrote every table: the file keeps only the records not applied yet.
   void Cut();
   // Waits for the worker and applies every queued record (the stop path).
@@ -70,6 +71,7 @@ class TOrderJournal {
     uint64_t Sequence;
     TJournalRecord Record;
     uint64_t ConnectionId;
+    bool Applied;
   };
   struct TResult {
     uint64_t Sequence = 0;
@@ -115,9 +117,12 @@ class TMessageHandler;
 // The journal's apply step: the record's message is handled as on arrival, for the
 // sender's connection when it is still there (its replies go out then), else for a
 // stand-in made from the record. An order that did not reach the disk is dropped unanswered,
-// so the participant sends it again; other changes are not acknowledged to anyone and are
-// applied either way (the next save writes them).
+// so the participant sends it again; a withdrawal is not acknowledged to anyone and is
+// applied either way (the next save writes it).
 void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
                         uint64_t ConnectionId, bool OnDisk);
 // Hands the handler's changes to the journal; unbind with Handler.OnJournalChange = nullptr.
+// A viewer's edit is applied at once (its next request must see it, and nothing waits for
+// its acknowledgement): what arrived before it is applied first, so the journal holds the
+// changes in the order they were applied.
 void BindOrderJournal(TMessageHandler& Handler, TOrderJournal& Journal);
