@@ -1,6 +1,7 @@
 #include "FileHandlerUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -68,8 +69,14 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
 }
 
 void ReportLoadError(const std::string& fileName, const std::string& detail) {
-  SendProtocol(ptError,
-               "TFileHandler.LoadClasses... Datei " + fileName + " ist beschädigt" + detail);
+  ReportFileFailure("TFileHandler.LoadClasses... Datei " + fileName + " ist beschädigt" + detail);
+}
+
+// A save interrupted by a crash leaves its "<name>.tmp"; the record file itself is whole.
+void RemoveStaleTemporary(const std::string& fileName) {
+  const std::string tmp = fileName + ".tmp";
+  if (PathExists(tmp) && ::unlink(tmp.c_str()) == 0)
+    SendProtocol(ptInfo, "TFileHandler.LoadClasses... Datei " + tmp + " entfernt");
 }
 
 }  // namespace
@@ -93,26 +100,38 @@ std::string TFileHandler::GetColorItemsBinFile() const {
   return InDatabaseFolder("ColorItems.bin");
 }
 
+void ReportFileFailure(const std::string& Text) {
+  SendProtocol(ptError, Text);
+  std::fprintf(stderr, "%s\n", Text.c_str());
+  std::fflush(stderr);
+}
+
 std::string TFileHandler::DamagedFileName(const std::string& fileName, TDateTime now) {
   return fileName + ".damaged-" + FormatDateTime("yyyymmdd-hhnnss", now);
 }
 
-void TFileHandler::SetAside(const std::string& fileName) {
+std::string TFileHandler::FreeDamagedFileName(const std::string& fileName) {
   std::string aside = DamagedFileName(fileName, Now());
   for (int n = 2; PathExists(aside); ++n)
     aside = DamagedFileName(fileName, Now()) + "-" + std::to_string(n);
+  return aside;
+}
+
+void TFileHandler::SetAside(const std::string& fileName) {
+  const std::string aside = FreeDamagedFileName(fileName);
   if (std::rename(fileName.c_str(), aside.c_str()) == 0) {
     protectedFiles_.erase(fileName);
-    SendProtocol(ptError, "TFileHandler.LoadClasses... Datei " + fileName + " nach " + aside +
-                              " verschoben");
+    ReportFileFailure("TFileHandler.LoadClasses... Datei " + fileName + " nach " + aside +
+                      " verschoben");
     return;
   }
   protectedFiles_.insert(fileName);
-  SendProtocol(ptError, "TFileHandler.LoadClasses... Datei " + fileName +
-                            " kann nicht verschoben werden und wird nicht überschrieben");
+  ReportFileFailure("TFileHandler.LoadClasses... Datei " + fileName +
+                    " kann nicht verschoben werden und wird nicht überschrieben");
 }
 
 bool TFileHandler::MayOverwrite(const std::string& fileName) {
+  if (optionsDamaged_ && fileName == GetOptionsBinFile()) return false;
   if (protectedFiles_.count(fileName) == 0) return true;
   if (!FileExists(fileName)) {
     protectedFiles_.erase(fileName);
@@ -148,16 +167,30 @@ bool TFileHandler::LoadOptions(const std::string& fileName, bool ownFile) {
   // Options load whole or not at all: a half-read record could mix stored and default
   // credentials.
   if (GlobalOptions->LoadCompleteFromFile(fileName) || !existed) return true;
-  ReportLoadError(fileName, ", Voreinstellungen bleiben");
-  if (ownFile) {
-    SetAside(fileName);
-    GlobalOptions->SetChanged(true);
+  if (!ownFile) {
+    ReportLoadError(fileName, ", Voreinstellungen bleiben");
+    return false;
   }
+  // The service would start on defaults with a new server key and lock out every
+  // participant: the file stays where it is and is never saved over, a copy goes aside,
+  // and the service refuses to start until the operator removes or restores it.
+  ReportLoadError(fileName, "");
+  damagedOptionsCopy_ = FreeDamagedFileName(fileName);
+  if (!CopyFileWithDate(fileName, damagedOptionsCopy_)) damagedOptionsCopy_.clear();
+  optionsDamaged_ = true;
   return false;
 }
 
 void TFileHandler::LoadClasses() {
   try {
+    optionsDamaged_ = false;
+    damagedOptionsCopy_.clear();
+    if (GlobalServiceMode) {
+      for (const std::string& file :
+           {GetTransactionsBinFile(), GetConnectionsBinFile(), GetSocketsBinFile(),
+            GetKontakteBinFile(), GetDailyRestarterBinFile(), GetOptionsBinFile()})
+        RemoveStaleTemporary(file);
+    }
     if (GlobalServiceMode) {
       if (GlobalTransactions) LoadList(*GlobalTransactions, GetTransactionsBinFile(), true);
       if (GlobalConnections) {
@@ -183,12 +216,30 @@ void TFileHandler::LoadClasses() {
 
 void TFileHandler::SaveList(TStreamableCollection* list, const std::string& fileName) {
   if (!list || !list->Changed() || !MayOverwrite(fileName)) return;
-  list->SaveToFile(fileName);
+  NoteSaveResult(fileName, list->SaveToFile(fileName));
 }
 
 void TFileHandler::SaveObject(TStreamableClass* object, const std::string& fileName) {
   if (!object || !object->Changed() || !MayOverwrite(fileName)) return;
-  object->SaveToFile(fileName);
+  NoteSaveResult(fileName, object->SaveToFile(fileName));
+}
+
+// Once per failure streak of a file: a full or read-only disk fails every save, and the
+// operator needs the first report at once, not one every half minute.
+void TFileHandler::NoteSaveResult(const std::string& fileName, bool saved) {
+  const bool wasFailing = failingSaves_.count(fileName) > 0;
+  if (saved) {
+    if (!wasFailing) return;
+    failingSaves_.erase(fileName);
+    ReportFileFailure("TFileHandler.SaveClasses... Datei " + fileName + " wieder gespeichert");
+    return;
+  }
+  if (wasFailing) return;
+  failingSaves_.insert(fileName);
+  std::string reason = LastReplaceFileError();
+  ReportFileFailure("TFileHandler.SaveClasses... Datei " + fileName +
+                    " konnte nicht gespeichert werden" + (reason.empty() ? "" : ": " + reason) +
+                    "; neuer Versuch beim nächsten Speichern");
 }
 
 void TFileHandler::SaveClasses() {

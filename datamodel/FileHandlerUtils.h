@@ -44,6 +44,14 @@ class TFileHandler : public TStreamableClass {
   // The damaged name a file is moved to: "<fileName>.damaged-yyyymmdd-hhnnss".
   static std::string DamagedFileName(const std::string& fileName, TDateTime now);
 
+  // The service's "Options.bin" exists but did not load at the last LoadClasses. It is left
+  // in place and never saved over (a fresh one would carry a new server key); the service
+  // must not start on it. DamagedOptionsCopy: where a copy went ("" when none could be made).
+  bool OptionsDamaged() const { return optionsDamaged_; }
+  const std::string& DamagedOptionsCopy() const { return damagedOptionsCopy_; }
+  // False while the last save of any file failed.
+  bool SavesSucceed() const { return failingSaves_.empty(); }
+
  private:
   void LoadList(TStreamableCollection& list, const std::string& fileName, bool ownFile);
   void LoadObject(TStreamableClass& object, const std::string& fileName, bool ownFile);
@@ -53,11 +61,20 @@ class TFileHandler : public TStreamableClass {
   // Moves a damaged file aside; when that fails the file stays protected from saves.
   void SetAside(const std::string& fileName);
   bool MayOverwrite(const std::string& fileName);
+  std::string FreeDamagedFileName(const std::string& fileName);
+  void NoteSaveResult(const std::string& fileName, bool saved);
 
   std::set<std::string> protectedFiles_;
+  std::set<std::string> failingSaves_;
+  bool optionsDamaged_ = false;
+  std::string damagedOptionsCopy_;
 };
 
 extern TFileHandler* GlobalFileHandler;
+
+// Reports a failure of a data file in the log and on stderr (the systemd journal), where
+// the operator sees it even while the trace log is off.
+void ReportFileFailure(const std::string& Text);
 
 class TBackupManager : public TStreamableClass {
   STORED_CLASS(TBackupManager)

@@ -474,25 +474,32 @@ std::string FileToBase64(const std::string& fileName) {
   return result;
 }
 
+namespace {
+thread_local std::string LastReplaceError;
+}
+
+std::string LastReplaceFileError() { return LastReplaceError; }
+
 bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes, std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what;
+    LastReplaceError = what;
     return false;
   };
   if (fileName.empty()) return fail("empty file name");
-  mode_t mode = 0600;
+  // Owner-only whatever an older copy allowed: every file written here may hold a digest,
+  // a key or a password.
+  const mode_t mode = 0600;
   struct stat st {};
-  if (::stat(fileName.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail(fileName + ": " + ErrnoText(EISDIR));
-    mode = st.st_mode & 07777;
-  }
+  if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return fail(fileName + ": " + ErrnoText(EISDIR));
   const std::string tmp = fileName + ".tmp";
   // A leftover of an interrupted write is ours to drop; creating afresh without following
   // links keeps a planted link from redirecting the write.
   ::unlink(tmp.c_str());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(tmp + ": " + ErrnoText(errno));
-  ::fchmod(fd, mode);  // the umask must not widen or narrow a kept mode
+  ::fchmod(fd, mode);  // the umask must not narrow it
   if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
     int code = errno;
     ::close(fd);

@@ -110,11 +110,14 @@ bool Str2File(std::string_view text, const std::string& fileName);
 std::string FileToBase64(const std::string& fileName);
 
 // Writes bytes to "<fileName>.tmp" beside the target, fsyncs it, renames it over the
-// target and fsyncs the folder. Never deletes the target first. A new file gets mode
-// 0600, a replaced one keeps its mode. On failure the .tmp is removed, the target is
+// target and fsyncs the folder. Never deletes the target first. The file gets mode 0600,
+// also when it replaces a copy with a wider mode. On failure the .tmp is removed, the target is
 // untouched and error (when given) says why; nothing is reported.
 bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes,
                        std::string* error = nullptr);
+// Why the calling thread's last failed ReplaceFileAtomic failed (file and reason), for
+// callers that only learn that a save failed.
+std::string LastReplaceFileError();
 
 std::string GetLastPathSegment(std::string_view path);             // after the last "/"
 std::string ExtractFileNameWithoutExt(std::string_view fileName);  // a.b.txt gives a

@@ -203,6 +203,7 @@ void TLogger::OpenForAppend(const std::string& name) {
     logError_ = 1;
     return;
   }
+  ::fchmod(fd, 0600);  // an older log may have been made with a wider mode
   logFile_ = ::fdopen(fd, "a");
   if (logFile_ == nullptr) {
     ::close(fd);
@@ -249,6 +250,7 @@ void TLogger::SaveToFileLocked() {
       const std::string temp = fileName_ + ".tmp";
       int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd < 0) return;
+      ::fchmod(fd, 0600);
       std::string all;
       for (const std::string& row : rows_) all += Utf8ToAnsi(row) + "\r\n";
       bool ok = true;

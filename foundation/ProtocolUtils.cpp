@@ -67,6 +67,7 @@ bool SameText(std::string_view a, std::string_view b) {
 bool WriteWholeFile(const std::string& fileName, std::string_view bytes) {
   int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("Datei " + fileName + " kann nicht erstellt werden");
+  ::fchmod(fd, 0600);  // an older copy may have been made with a wider mode
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

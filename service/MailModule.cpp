@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "ApplicationFoldersUtils.h"
 #include "ApplicationUtils.h"
@@ -27,6 +28,7 @@
 #include "MessageHandlerUtils.h"
 #include "MyEventHandlerServiceUtils.h"
 #include "OptionsUtils.h"
+#include "OrderJournal.h"
 #include "ProtocolUtils.h"
 #include "SSLManagerUtils.h"
 #include "SecurityUtils.h"
@@ -220,6 +222,7 @@ TVelmarisMailServerService::TVelmarisMailServerService(asio::io_context& IoConte
 }
 
 TVelmarisMailServerService::~TVelmarisMailServerService() {
+  CloseJournal();
   if (GlobalServiceEventHub != nullptr) {
     GlobalServiceEventHub->OnRestartService = nullptr;
     GlobalServiceEventHub->OnCheckbombardement = nullptr;
@@ -383,7 +386,14 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
   const int method = GlobalLogger != nullptr ? GlobalLogger->EnterMethode("Run Service...") : -1;
 
   if (GlobalFileHandler != nullptr) GlobalFileHandler->LoadClasses();
+  if (GlobalFileHandler != nullptr && GlobalFileHandler->OptionsDamaged()) {
+    RefuseDamagedOptions();
+    if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(method);
+    ServiceStop(1);
+    return;
+  }
   loaded_ = true;
+  OpenJournal();
 
   // The service description has a file of its own: the operator's INI is only read.
   try {
@@ -460,8 +470,55 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
 
 void TVelmarisMailServerService::TimerSaveTimer() {
   TimerSave->SetEnabled(false);
-  if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+  SaveTables();
   TimerSave->SetEnabled(true);
+}
+
+void TVelmarisMailServerService::SaveTables() {
+  if (GlobalFileHandler == nullptr) return;
+  GlobalFileHandler->SaveClasses();
+  // Every change applied so far is in the record files now; the journal keeps the rest.
+  if (Journal_ != nullptr && !ServiceTablesChanged()) Journal_->Cut();
+}
+
+void TVelmarisMailServerService::OpenJournal() {
+  if (GlobalMessageHandler == nullptr) return;
+  const std::string path = DatabaseFolder + "/" + TOrderJournal::FileName;
+  const std::vector<TJournalRecord> records = TOrderJournal::ReadForReplay(path);
+  for (const TJournalRecord& record : records)
+    ApplyJournalRecord(*GlobalMessageHandler, record, 0, true);
+  if (!records.empty())
+    SendProtocol(ptInfo, "TVelmarisMailServerService... " + std::to_string(records.size()) +
+                             " Änderungen aus " + path + " übernommen");
+  Journal_ = std::make_unique<TOrderJournal>(
+      IoContext_, path, [](const TJournalRecord& Record, uint64_t ConnectionId, bool OnDisk) {
+        if (GlobalMessageHandler != nullptr)
+          ApplyJournalRecord(*GlobalMessageHandler, Record, ConnectionId, OnDisk);
+      });
+  BindOrderJournal(*GlobalMessageHandler, *Journal_);
+}
+
+void TVelmarisMailServerService::CloseJournal() {
+  if (Journal_ == nullptr) return;
+  if (GlobalMessageHandler != nullptr) GlobalMessageHandler->OnJournalChange = nullptr;
+  Journal_->Flush();
+  Journal_.reset();
+}
+
+void TVelmarisMailServerService::RefuseDamagedOptions() {
+  const std::string file = GlobalFileHandler->GetOptionsBinFile();
+  const std::string copy = GlobalFileHandler->DamagedOptionsCopy();
+  SendProtocol(ptError, "TVelmarisMailServerService... Datei " + file + " ist beschädigt" +
+                            (copy.empty() ? "" : " (Kopie: " + copy + ")") +
+                            ". Der Dienst startet nicht: mit neuen Einstellungen hätte er einen "
+                            "neuen Server-Schlüssel, den kein Teilnehmer kennt. Für einen "
+                            "Neubeginn mit Voreinstellungen " +
+                            file + " entfernen.");
+  std::fprintf(stderr,
+               "VelmarisMailServerSrv: %s is damaged (copy: %s). Not starting: fresh settings "
+               "would bring a new server key that no participant knows. Restore the file from a "
+               "backup, or remove it to start afresh with default settings.\n",
+               file.c_str(), copy.empty() ? "none could be made" : copy.c_str());
 }
 
 void TVelmarisMailServerService::TimerSaveLoggerTimer() {
@@ -496,7 +553,8 @@ bool TVelmarisMailServerService::DoRestartService(const std::string& Reason) {
   DisableAllTimer();
   ApplyToAll(asRestart, true);
   if (GlobalMessageHandler != nullptr) GlobalMessageHandler->DeactivateSocketServer();
-  if (loaded_ && GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+  if (Journal_ != nullptr) Journal_->Flush();
+  if (loaded_) SaveTables();
 
   // The script stops this process (systemd, or SIGTERM) and starts it again.
   const std::string pid = std::to_string(::getpid());
@@ -553,6 +611,13 @@ void TVelmarisMailServerService::ServiceStop(int ExitCode) {
       Write(std::string("ServiceStop... DisableAllTimer... ") + e.what());
     }
     try {
+      // What is on its way to the disk is applied first, so its acknowledgements go out
+      // before the shutdown notice.
+      if (Journal_ != nullptr) Journal_->Flush();
+    } catch (const std::exception& e) {
+      Write(std::string("ServiceStop... Journal... ") + e.what());
+    }
+    try {
       if (GlobalMessageHandler != nullptr) GlobalMessageHandler->SendShutDownToAnyClients();
     } catch (const std::exception& e) {
       Write(std::string("ServiceStop... SendShutDownToAnyClients... ") + e.what());
@@ -598,7 +663,9 @@ void TVelmarisMailServerService::FinishStop() {
       // Before the tables were loaded there is nothing of ours to save, and saving the
       // empty start-up objects would overwrite the record files.
       if (loaded_ && GlobalFileHandler != nullptr) {
-        GlobalFileHandler->SaveClasses();
+        if (Journal_ != nullptr) Journal_->Flush();
+        SaveTables();
+        CloseJournal();
         if (ServiceTablesChanged()) {
           Write("ServiceStop... SaveChangedValues... nicht alle Tabellen gespeichert!");
           std::fprintf(stderr, "VelmarisMailServerSrv: not every table could be saved\n");

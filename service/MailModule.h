@@ -14,6 +14,8 @@
 #include "AsioSupport.h"
 #include "DateTimeCore.h"
 
+class TOrderJournal;
+
 // The service INI "VelmarisMailServerSrv.ini" in the Registry folder, section
 // "ServiceSocket".
 struct TServiceSettings {
@@ -116,6 +118,12 @@ class TVelmarisMailServerService {
   void OnStopSignal(int Signal);
   void ReadSocketSettings();
   void FinishStop();
+  // Replays the journal over the loaded tables and opens it for the changes to come.
+  void OpenJournal();
+  void CloseJournal();
+  // Saves the changed tables; after a save that wrote them all the journal is cut.
+  void SaveTables();
+  void RefuseDamagedOptions();
   void PollDrain(std::chrono::steady_clock::time_point Deadline);
 
   asio::io_context& IoContext_;
@@ -127,6 +135,7 @@ class TVelmarisMailServerService {
   std::unique_ptr<TLoopTimer> TimerDailyRestarter;
   asio::signal_set Signals_;
   asio::steady_timer DrainTimer_;
+  std::unique_ptr<TOrderJournal> Journal_;
   TServiceSettings Settings_;
   int startMethod_ = -1;
   int stopMethod_ = -1;

@@ -345,8 +345,11 @@ void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConne
     if (!LoadComplete(message, Payload, "TMessageHandler.OnClientReadSocketReady",
                       [this](const std::string& l) { Write(l); }))
       return;
+    CurrentPayload_ = Payload;
     InterpretMessage(*client, message);
+    CurrentPayload_ = {};
   } catch (const std::exception& e) {
+    CurrentPayload_ = {};
     Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
   }
 }
@@ -859,6 +862,7 @@ void TMessageHandler::HandleParticipantCommand(TTCPClientItemEx& Client,
                                                const TSocketMessage& SocketMessage) {
   switch (SocketMessage.Command()) {
     case msSendTransactions:
+      if (Journaled(Client, SocketMessage)) break;
       if (OnSendTransactions && OnSendTransactions(Client, SocketMessage) > 0)
         RequestTransactionsPush();
       break;
@@ -869,6 +873,7 @@ void TMessageHandler::HandleParticipantCommand(TTCPClientItemEx& Client,
       if (OnResponseMailMessageOverServer) OnResponseMailMessageOverServer(Client, SocketMessage);
       break;
     case msSendDeletedTransactions:
+      if (Journaled(Client, SocketMessage)) break;
       if (OnSendDeletedTransactions) OnSendDeletedTransactions(Client, SocketMessage);
       break;
     default:
@@ -885,10 +890,12 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
   };
   switch (SocketMessage.Command()) {
     case msUpdateOptions:
+      if (Journaled(Client, SocketMessage)) break;
       if (GlobalOptions != nullptr) GlobalOptions->LoadCompleteFromString(SocketMessage.Data());
       break;
     case msTakeOptions:
     case msTakeServiceOptions:
+      if (Journaled(Client, SocketMessage)) break;
       Write("msTakeOptions Key = ");
       if (GlobalOptions != nullptr) GlobalOptions->LoadCompleteFromString(SocketMessage.Data());
       Write("msTakeOptions Key = ");
@@ -932,6 +939,7 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
     case msUpdateConnection:
     case msUpdateKontakt:
     case msUpdateSocket:
+      if (Journaled(Client, SocketMessage)) break;
       ApplyRowUpdate(SocketMessage);
       break;
     case msGetClientList:
@@ -944,6 +952,33 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
       Write("Unbekanntes Command bei MessageTypeCommand (" +
             DisplayMessageCommand(SocketMessage.Command()) + ")!");
   }
+}
+
+// ---- journal ----
+
+bool TMessageHandler::Journaled(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
+  if (ApplyingJournal_ || !OnJournalChange) return false;
+  // A message handed in without its bytes (not from a connection) is written anew.
+  if (CurrentPayload_.empty())
+    return OnJournalChange(Client, SocketMessage, SocketMessage.SaveToString());
+  return OnJournalChange(Client, SocketMessage, CurrentPayload_);
+}
+
+void TMessageHandler::ApplyJournaledChange(TTCPClientItemEx& Client,
+                                           const TSocketMessage& SocketMessage) {
+  // A viewer's edit applies what the journal holds before it, from inside its own handling.
+  const bool outer = ApplyingJournal_;
+  ApplyingJournal_ = true;
+  try {
+    if (Client.IsViewer)
+      HandleViewerCommand(Client, SocketMessage);
+    else
+      HandleParticipantCommand(Client, SocketMessage);
+  } catch (...) {
+    ApplyingJournal_ = outer;
+    throw;
+  }
+  ApplyingJournal_ = outer;
 }
 
 // ---- viewer commands ----

@@ -113,6 +113,16 @@ class TMessageHandler {
   std::function<void(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage)>
       OnSendDeletedTransactions;
 
+  // ---- journal ----
+  // When bound, the changes peers send (orders, withdrawals, viewers' option and row
+  // updates) are handed here with the bytes they arrived as; true when taken, and the
+  // journal applies it through ApplyJournaledChange once it is on disk; false: apply it now.
+  std::function<bool(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage,
+                     std::string_view Payload)>
+      OnJournalChange;
+  // Handles a journalled change as its command would have been handled on arrival.
+  void ApplyJournaledChange(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
+
   // ---- viewer commands ----
   std::string GetTableData(std::string_view TableName);
   std::string GetClientList() const;
@@ -159,6 +169,7 @@ class TMessageHandler {
   void HandleViewerCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   void HandleParticipantCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   void ApplyRowUpdate(const TSocketMessage& SocketMessage);
+  bool Journaled(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   // The refusal a bad login gets: msBadPassword, cancelled login, closed.
   void RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   // Deletes the socket row of a connection that closes before it described itself, and
@@ -198,6 +209,9 @@ class TMessageHandler {
   // Identity -> clients in accept order; an empty identity is not filed.
   std::unordered_map<std::string, std::vector<TTCPClientItemEx*>> ByIdentity_;
   std::vector<std::string> ViewerAddresses_;
+  // The bytes of the message being handled, and whether it comes from the journal.
+  std::string_view CurrentPayload_;
+  bool ApplyingJournal_ = false;
 };
 
 extern TMessageHandler* GlobalMessageHandler;

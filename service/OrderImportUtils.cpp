@@ -59,6 +59,16 @@ void CopyOrder(const TTransactionTransfer& Order, TTransaction& Transaction) {
   Transaction.SetExpiryDate(Order.MailMessageExpiryDate());
 }
 
+void AcknowledgeOrder(TRelayHost& Host, const TSocketMessage& SocketMessage,
+                      TTCPClientItemEx& Client, const TTransactionTransfer& Order) {
+  SendProtocol(ptError, [&] {
+    return std::string(Where) + "bestätige Auftragseingang " + Peer(SocketMessage.IdentityID());
+  });
+  Host.SendToClient(Client, TMessageHandler::CreateServerSocketMessage(
+                                &SocketMessage, MessageTypeCommand, msAckReceiveAuftrag,
+                                Order.MailMessageMessageID()));
+}
+
 void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClientItemEx& Client,
                  const TTransactionTransfer& Order) {
   const std::string& identity = SocketMessage.IdentityID();
@@ -76,11 +86,7 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
   AddEvent(*transaction, EventTypeReceiveAck, partner);
 
   // Acknowledged before the rights are decided: a blocked order is acknowledged too.
-  SendProtocol(ptError,
-               [&] { return std::string(Where) + "bestätige Auftragseingang " + Peer(identity); });
-  Host.SendToClient(Client, TMessageHandler::CreateServerSocketMessage(
-                                &SocketMessage, MessageTypeCommand, msAckReceiveAuftrag,
-                                Order.MailMessageMessageID()));
+  AcknowledgeOrder(Host, SocketMessage, Client, Order);
 
   CopyOrder(Order, *transaction);
   TKontakt* sender =
@@ -192,9 +198,19 @@ int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessa
   for (int i = 0; i < orders.Count(); ++i) {
     const TTransactionTransfer& order = *orders.GetItem(i);
     try {
-      if (GlobalTransactions->TransactionOfMessageID(order.MailMessageMessageID())) continue;
+      const TTransaction* known =
+          GlobalTransactions->TransactionOfMessageID(order.MailMessageMessageID());
       if (order.MailServerPassword() != password) {
-        SendProtocol(ptError, Peer(identity) + " send bad Password! ");
+        if (!known) SendProtocol(ptError, Peer(identity) + " send bad Password! ");
+        continue;
+      }
+      if (known) {
+        // Recorded, but its acknowledgement never arrived (a crash or a lost connection in
+        // between): the creator sends it again until it is acknowledged. Nobody else learns
+        // that the message ID is known.
+        if (known->FromIdentityID() == order.MailMessageFromIdentityID() &&
+            known->FromIdentityID() == Client.IdentityID)
+          AcknowledgeOrder(Host, SocketMessage, Client, order);
         continue;
       }
       ++recorded;

@@ -229,17 +229,57 @@ TEST_F(FileHandlerTest, DamagedTableIsSetAsideAndReadableRowsSurvive) {
   EXPECT_GE(Reports(ptError, "Contacts.bin ist beschädigt"), 4u);
 }
 
-TEST_F(FileHandlerTest, DamagedOptionsKeepDefaultsAndOnlyTheServiceSetsThemAside) {
-  ASSERT_TRUE(Str2File(std::string("\x40\x00\x00\x00\x01", 5), Db("Options.bin")));
+TEST_F(FileHandlerTest, DamagedOptionsStayInPlaceNeverSavedOverAndOnlyTheServiceCopiesThem) {
+  const std::string damaged("\x40\x00\x00\x00\x01", 5);
+  ASSERT_TRUE(Str2File(damaged, Db("Options.bin")));
   GlobalServiceMode = false;
   GlobalFileHandler->LoadClasses();
-  EXPECT_TRUE(FileExists(Db("Options.bin")));
+  EXPECT_FALSE(GlobalFileHandler->OptionsDamaged());
   EXPECT_TRUE(Damaged("Options.bin").empty());
   GlobalServiceMode = true;
   GlobalFileHandler->LoadClasses();
-  EXPECT_FALSE(FileExists(Db("Options.bin")));
-  EXPECT_EQ(Damaged("Options.bin").size(), 1u);
-  EXPECT_TRUE(GlobalOptions->Changed());
+  // Saved over, the file would hand the service a new server key.
+  EXPECT_TRUE(GlobalFileHandler->OptionsDamaged());
+  ASSERT_EQ(Damaged("Options.bin").size(), 1u);
+  EXPECT_EQ(GlobalFileHandler->DamagedOptionsCopy(), Damaged("Options.bin")[0]);
+  EXPECT_EQ(File2Str(Damaged("Options.bin")[0]), damaged);
+  GlobalOptions->SetChanged(true);
+  GlobalFileHandler->SaveClasses();
+  EXPECT_EQ(File2Str(Db("Options.bin")), damaged);
+}
+
+TEST_F(FileHandlerTest, AFailingSaveIsReportedOnceWithItsReasonAndRetried) {
+  AddContacts(1);
+  // A folder in the way of the temporary file fails every save, also for root.
+  fs::create_directory(Db("Contacts.bin.tmp"));
+  for (int i = 0; i < 3; ++i) GlobalFileHandler->SaveClasses();
+  EXPECT_EQ(Reports(ptError, "Contacts.bin konnte nicht gespeichert werden: " +
+                                 Db("Contacts.bin.tmp") + ": "),
+            1u);
+  EXPECT_FALSE(GlobalFileHandler->SavesSucceed());
+  EXPECT_TRUE(GlobalKontakte->Changed());
+  fs::remove(Db("Contacts.bin.tmp"));
+  GlobalFileHandler->SaveClasses();
+  EXPECT_EQ(Reports(ptError, "Contacts.bin wieder gespeichert"), 1u);
+  EXPECT_TRUE(GlobalFileHandler->SavesSucceed());
+  EXPECT_FALSE(GlobalKontakte->Changed());
+}
+
+TEST_F(FileHandlerTest, TheServiceRemovesStaleTemporariesAndWritesOwnerOnly) {
+  AddContacts(1);
+  GlobalServiceMode = true;
+  GlobalFileHandler->SaveClasses();
+  ASSERT_EQ(::chmod(Db("Contacts.bin").c_str(), 0644), 0);
+  ASSERT_TRUE(Str2File("half a save", Db("Contacts.bin.tmp")));
+  Restart();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_FALSE(FileExists(Db("Contacts.bin.tmp")));
+  EXPECT_EQ(GlobalKontakte->Count(), 1);
+  AddContacts(2);
+  GlobalFileHandler->SaveClasses();
+  struct stat st {};
+  ASSERT_EQ(::stat(Db("Contacts.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(FileHandlerTest, SaveInterruptedBeforeRenameLeavesTheOldFileLoadable) {

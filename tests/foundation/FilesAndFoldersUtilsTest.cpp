@@ -180,7 +180,7 @@ TEST_F(FilesTest, WholeFileReadsAndWrites) {
   ASSERT_EQ(::chmod(Path("bin").c_str(), 0644), 0);
   ASSERT_TRUE(Str2File("new", Path("bin")));
   ASSERT_EQ(::stat(Path("bin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);  // a replaced file keeps its mode
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a wider mode of the older copy is not kept
   EXPECT_FALSE(fs::exists(Path("bin.tmp")));
 
   EXPECT_EQ(File2Str(Path("missing")), "");

@@ -95,7 +95,7 @@ TEST_F(OrderImportTest, SendRightDecision) {
   }
 }
 
-TEST_F(OrderImportTest, RecordsAcknowledgesAndSkipsKnownOrders) {
+TEST_F(OrderImportTest, RecordsAcknowledgesAndAcknowledgesKnownOrdersOnlyToTheirCreator) {
   TTransactionTransfers orders;
   AddOrder(orders, "M1", "1000000001", "anna@x.de", "\"Bert Bäcker\" <bert@x.de>", "2000000002");
   AddOrder(orders, "M2", "1000000001", "anna@x.de", "bert@x.de, Carla Cramer <carla@x.de>");
@@ -133,8 +133,22 @@ TEST_F(OrderImportTest, RecordsAcknowledgesAndSkipsKnownOrders) {
   EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("carla@x.de")->Anzeigename(), "CarlaCramer");
   EXPECT_EQ(GlobalKontakte->KontaktOfEmailAdresse("anna@x.de")->Anzeigename(), "Absender Name");
 
+  // Sent again (its acknowledgement was lost): not recorded twice, acknowledged again.
   Host.Sent.clear();
   EXPECT_EQ(Import(*message, *sender), 0);
+  EXPECT_EQ(GlobalTransactions->Count(), 2);
+  ASSERT_EQ(Host.Sent.size(), 2u);
+  EXPECT_EQ(Host.Sent[0].Message->Command(), msAckReceiveAuftrag);
+  EXPECT_EQ(Host.Sent[1].Message->Parameter1(), "M2");
+
+  // A known message ID under another creator is neither recorded nor acknowledged.
+  TTransactionTransfers foreign;
+  AddOrder(foreign, "M1", "3000000003", "anna@x.de", "bert@x.de");
+  auto other = OrderMessage(foreign, "anna@x.de");
+  Host.Sent.clear();
+  EXPECT_EQ(Import(*other, *sender), 0);
+  std::unique_ptr<TTCPClientItemEx> stranger = Participant("3000000003", "anna@x.de");
+  EXPECT_EQ(Import(*message, *stranger), 0);
   EXPECT_EQ(GlobalTransactions->Count(), 2);
   EXPECT_TRUE(Host.Sent.empty());
 }

@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 
 #include "ConnectionsTblUtils.h"
 #include "DatamodelGlobals.h"
+#include "FilesAndFoldersUtils.h"
 #include "FoundationGlobals.h"
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
@@ -129,6 +134,18 @@ class ServiceFault : public ::testing::Test {
 
   // Starts the binary and waits until it listens; the timers run at a tenth of their length.
   void StartService() {
+    const size_t before = OutputText().size();
+    ASSERT_NO_FATAL_FAILURE(SpawnService());
+    const auto deadline = LoadClock::now() + 30s;
+    while (LoadClock::now() < deadline) {
+      if (OutputText().find("listens on", before) != std::string::npos) return;
+      ASSERT_TRUE(Alive()) << "the service ended during its start";
+      std::this_thread::sleep_for(20ms);
+    }
+    FAIL() << "the service did not listen within 30 s";
+  }
+
+  void SpawnService() {
     const std::string out = work_ + "/service.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -148,17 +165,27 @@ class ServiceFault : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const size_t before = OutputText().size();
     ASSERT_EQ(
         posix_spawn(&pid_, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    const auto deadline = LoadClock::now() + 30s;
-    while (LoadClock::now() < deadline) {
-      if (OutputText().find("listens on", before) != std::string::npos) return;
-      ASSERT_TRUE(Alive()) << "the service ended during its start";
+  }
+
+  // SIGTERM, then the exit status (-1 when it did not end within 30 s).
+  int StopService() {
+    kill(pid_, SIGTERM);
+    return WaitForExit();
+  }
+
+  int WaitForExit() {
+    int status = 0;
+    for (int i = 0; i < 1500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
       std::this_thread::sleep_for(20ms);
     }
-    FAIL() << "the service did not listen within 30 s";
+    return -1;
   }
 
   void KillService() {
@@ -189,18 +216,42 @@ class ServiceFault : public ::testing::Test {
   }
 
   // Sends Count orders with the settings' window; returns how many were acknowledged.
-  int64_t PumpOrders(LoadConnection& Connection, int Number, int64_t Count) {
+  int64_t PumpOrders(LoadConnection& Connection, int Number, int64_t Count,
+                     std::chrono::seconds Time = 20s) {
+    const ParticipantResult result = RunOrders(Connection, Number, Count, Time);
+    return result.Acknowledged + result.AcknowledgedLate;
+  }
+
+  ParticipantResult RunOrders(LoadConnection& Connection, int Number, int64_t Count,
+                              std::chrono::seconds Time) {
     LoadSettings settings = settings_;
     settings.MaxOrdersPerParticipant = Count;
     settings.RunTag = settings_.RunTag + std::to_string(runs_++);
     ParticipantResult result;
     const auto now = LoadClock::now();
-    RunParticipant(Connection, Number, settings, now, now + 20s, 5, result);
+    RunParticipant(Connection, Number, settings, now, now + Time, Time == 20s ? 5 : 1, result);
     EXPECT_EQ(result.Error, "");
-    return result.Acknowledged + result.AcknowledgedLate;
+    return result;
   }
 
   std::string Database() const { return data_ + "/Database"; }
+
+  // True once Text is in the service's output (within Time).
+  bool WaitForOutput(const std::string& Text, std::chrono::seconds Time = 10s) const {
+    const auto deadline = LoadClock::now() + Time;
+    while (LoadClock::now() < deadline) {
+      if (OutputText().find(Text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  size_t OutputCount(const std::string& Text) const {
+    const std::string all = OutputText();
+    size_t count = 0;
+    for (size_t at = all.find(Text); at != std::string::npos; at = all.find(Text, at + 1)) ++count;
+    return count;
+  }
 
   TFoundationGlobals foundation_;
   TDatamodelGlobals datamodel_;
@@ -263,6 +314,148 @@ TEST_F(ServiceFault, KillDuringSaveLeavesEveryRecordFileLoadable) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   auto participant = LoggedInParticipant(9);
   EXPECT_EQ(PumpOrders(*participant, 9, 20), 20);
+}
+
+// Mounts made by a test stay in a mount namespace of its own, shared with the service it
+// starts; false where none can be made (not root).
+bool PrivateMountNamespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Immutable (chattr +i) stops every write, also through descriptors already open and also
+// for root, whom permission bits do not stop; cleared at the end of the scope.
+struct TImmutable {
+  explicit TImmutable(std::vector<std::string> Paths) : Paths(std::move(Paths)) {
+    Set = true;
+    for (const std::string& path : this->Paths) Set = Flag(path, true) && Set;
+  }
+  ~TImmutable() { Clear(); }
+  void Clear() {
+    for (const std::string& path : Paths) Flag(path, false);
+  }
+  static bool Flag(const std::string& Path, bool On) {
+    const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+  }
+  std::vector<std::string> Paths;
+  bool Set = false;
+};
+
+// The Database folder on a tmpfs of its own with what it held; unmounted at the end of the
+// scope, also when an assertion left it early.
+struct TTmpfsDatabase {
+  explicit TTmpfsDatabase(const std::string& Database, const char* Options) : Path(Database) {
+    const std::string seed = Database + ".seed";
+    fs::copy(Database, seed);
+    Mounted = mount("tmpfs", Database.c_str(), "tmpfs", 0, Options) == 0;
+    if (Mounted) fs::copy(seed, Database);
+    fs::remove_all(seed);
+  }
+  ~TTmpfsDatabase() {
+    if (Mounted) umount2(Path.c_str(), MNT_DETACH);
+  }
+  bool Remount(const char* Options) {
+    return mount(nullptr, Path.c_str(), nullptr, MS_REMOUNT, Options) == 0;
+  }
+  std::string Path;
+  bool Mounted = false;
+};
+
+TEST_F(ServiceFault, ADamagedOptionsFileRefusesTheStartAndSaysHowToStartAfresh) {
+  const std::string options = Database() + "/Options.bin";
+  std::string damaged = File2Str(options);
+  ASSERT_GT(damaged.size(), 100u);
+  damaged.resize(damaged.size() / 2);
+  ASSERT_TRUE(Str2File(damaged, options));
+
+  // The trace log is off, as by default: stderr alone must say it.
+  ASSERT_NO_FATAL_FAILURE(SpawnService());
+  EXPECT_EQ(WaitForExit(), 1);
+  const std::string out = OutputText();
+  EXPECT_NE(out.find(options + " is damaged (copy: " + options + ".damaged-"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("remove it to start afresh"), std::string::npos);
+  EXPECT_EQ(out.find("listens on"), std::string::npos);
+  // The file stays as it was, a copy beside it; nothing was saved over either.
+  EXPECT_EQ(File2Str(options), damaged);
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(Database()))
+    if (entry.path().filename().string().rfind("Options.bin.damaged-", 0) == 0) {
+      ++copies;
+      EXPECT_EQ(File2Str(entry.path().string()), damaged);
+    }
+  EXPECT_EQ(copies, 1);
+
+  // As the message says: without the file the service starts afresh.
+  fs::remove(options);
+  ASSERT_NO_FATAL_FAILURE(StartService());
+}
+
+TEST_F(ServiceFault, OnAReadOnlyDataFolderNothingIsAcknowledgedUntilItIsWritableAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  auto participant = LoggedInParticipant(1);
+  ASSERT_EQ(PumpOrders(*participant, 1, 20), 20);
+  {
+    TImmutable readOnly({Database() + "/Journal.bin", Database()});
+    if (!readOnly.Set) GTEST_SKIP() << "the file system here has no immutable flag";
+    const ParticipantResult refused = RunOrders(*participant, 1, 10, 3s);
+    EXPECT_GT(refused.Sent, 0);
+    EXPECT_EQ(refused.Acknowledged + refused.AcknowledgedLate, 0);
+    EXPECT_TRUE(WaitForOutput("Journal.bin kann nicht geschrieben werden: "));
+    // A new connection changes the sockets table; its saves fail every 3 s here, reported
+    // at once and only once, with the reason.
+    auto second = LoggedInParticipant(2);
+    EXPECT_TRUE(WaitForOutput("Sockets.bin konnte nicht gespeichert werden: "));
+    std::this_thread::sleep_for(7s);
+    EXPECT_EQ(OutputCount("Sockets.bin konnte nicht gespeichert werden"), 1u);
+    EXPECT_EQ(OutputCount("Journal.bin kann nicht geschrieben werden"), 1u);
+    EXPECT_TRUE(Alive());
+  }
+  // Writable again: the next orders are acknowledged, and the failure streak ends.
+  EXPECT_EQ(PumpOrders(*participant, 1, 20), 20);
+  EXPECT_TRUE(WaitForOutput("Journal.bin wird wieder geschrieben"));
+  EXPECT_TRUE(WaitForOutput("Sockets.bin wieder gespeichert"));
+  participant.reset();
+  EXPECT_EQ(StopService(), 0);
+  // The orders that were refused were never recorded.
+  TTransactions saved;
+  ASSERT_TRUE(saved.LoadFromFile(Database() + "/Transactions.bin"));
+  EXPECT_EQ(saved.Count(), 40);
+}
+
+TEST_F(ServiceFault, OnAFullDiskEveryAcknowledgedOrderIsOnDisk) {
+  if (!PrivateMountNamespace()) GTEST_SKIP() << "no private mount namespace (needs root)";
+  TTmpfsDatabase database(Database(), "size=256k,mode=0700");
+  ASSERT_TRUE(database.Mounted);
+
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  auto participant = LoggedInParticipant(1);
+  const ParticipantResult result = RunOrders(*participant, 1, 100000, 6s);
+  const int64_t acknowledged = result.Acknowledged + result.AcknowledgedLate;
+  EXPECT_GT(acknowledged, 0);
+  EXPECT_LT(acknowledged, result.Sent);
+  EXPECT_TRUE(WaitForOutput("Journal.bin kann nicht geschrieben werden: "));
+  EXPECT_NE(OutputText().find("No space left on device"), std::string::npos);
+  participant.reset();
+  KillService();
+
+  // With room again the service starts on what the disk holds.
+  ASSERT_TRUE(database.Remount("size=64m"));
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  EXPECT_EQ(StopService(), 0);
+  int64_t rows = 0, missing = 0;
+  std::string error;
+  ASSERT_TRUE(CountMissingOrders(data_, result.AcknowledgedIDs, rows, missing, error)) << error;
+  EXPECT_EQ(missing, 0) << "of " << result.AcknowledgedIDs.size() << " acknowledged";
 }
 
 TEST_F(ServiceFault, SilentConnectionsAreClosedOnTimeWhileAParticipantWorks) {
