@@ -136,13 +136,14 @@ class ServiceFault : public ::testing::Test {
   void StartService() {
     const size_t before = OutputText().size();
     ASSERT_NO_FATAL_FAILURE(SpawnService());
-    const auto deadline = LoadClock::now() + 30s;
+    // Loading a large table under the sanitizers on a loaded machine can take a while.
+    const auto deadline = LoadClock::now() + 120s;
     while (LoadClock::now() < deadline) {
       if (OutputText().find("listens on", before) != std::string::npos) return;
       ASSERT_TRUE(Alive()) << "the service ended during its start";
       std::this_thread::sleep_for(20ms);
     }
-    FAIL() << "the service did not listen within 30 s";
+    FAIL() << "the service did not listen within 120 s";
   }
 
   void SpawnService() {
