@@ -47,7 +47,7 @@ class FoldersTest : public ::testing::Test {
 TEST_F(FoldersTest, ProgramFolderDefaultsToTheExecutablesFolder) {
   const std::string executable = platform::ExecutablePath();
   ASSERT_FALSE(executable.empty());
-  EXPECT_EQ(executable.substr(executable.rfind('/') + 1), "platform_FoldersTest");
+  EXPECT_EQ(executable.substr(executable.rfind('/') + 1), "platform_tests");
   EXPECT_EQ(platform::ProgramFolder(), executable.substr(0, executable.rfind('/')));
 }
 

@@ -3,33 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FakeConnection.h"
 #include "TCPClientItemExUtils.h"
 
 namespace {
-
-class FakeConnection : public TClientConnection {
- public:
-  uint64_t ConnectionId() const override { return 7; }
-  const std::string& PeerAddress() const override { return address; }
-  uint16_t PeerPort() const override { return 40001; }
-  bool IsClosed() const override { return closed; }
-  void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
-    sent.push_back(*Payload);
-    keys.emplace_back(ReplaceKey);
-  }
-  void Close() override { closed = true; }
-  void CloseGraceful() override { closed = true; }
-  void SetLoggedIn(bool) override {}
-  uint64_t ArmDeadline(uint32_t, TDeadlineCallback) override { return 0; }
-  void CancelDeadline(uint64_t) override {}
-  uint64_t InputBytes() const override { return 0; }
-  uint64_t OutputBytes() const override { return 0; }
-
-  std::string address = "192.0.2.5";
-  bool closed = false;
-  std::vector<std::string> sent;
-  std::vector<std::string> keys;
-};
 
 struct FakeMessage {
   static inline int alive = 0;
@@ -49,7 +26,7 @@ TEST(TCPClientItemExUtils, MessagesAreNumberedAndCounted) {
   auto connection = std::make_shared<FakeConnection>();
   TTCPClientItemEx client(connection);
   EXPECT_EQ(client.RemoteIP, "192.0.2.5");
-  EXPECT_EQ(client.RemotePort, 40001);
+  EXPECT_EQ(client.RemotePort, 40000);
   std::vector<int32_t> counters;
   for (int i = 0; i < 3; ++i) {
     FakeMessage message;
@@ -59,7 +36,7 @@ TEST(TCPClientItemExUtils, MessagesAreNumberedAndCounted) {
   EXPECT_EQ(counters, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(client.MessageCounter, 3);
   EXPECT_EQ(client.OutputBytes, 300u);
-  EXPECT_EQ(connection->sent, (std::vector<std::string>{"message 1", "message 2", "message 3"}));
+  EXPECT_EQ(connection->Texts(), (std::vector<std::string>{"message 1", "message 2", "message 3"}));
 }
 
 TEST(TCPClientItemExUtils, AnOwnedMessageIsFreedEvenWhenWritingFails) {
@@ -69,7 +46,7 @@ TEST(TCPClientItemExUtils, AnOwnedMessageIsFreedEvenWhenWritingFails) {
   message->failSave = true;
   EXPECT_NO_THROW(client.SendString(std::move(message)));
   EXPECT_EQ(FakeMessage::alive, 0);
-  EXPECT_TRUE(connection->sent.empty());
+  EXPECT_TRUE(connection->Texts().empty());
   EXPECT_EQ(client.MessageCounter, 1);
 }
 
@@ -80,7 +57,7 @@ TEST(TCPClientItemExUtils, AfterTheDisconnectNothingIsSent) {
   client.SendString(std::make_unique<FakeMessage>());
   client.Connection.reset();
   client.SendString(std::make_unique<FakeMessage>());
-  EXPECT_TRUE(connection->sent.empty());
+  EXPECT_EQ(connection->sendCalls, 0);
   EXPECT_EQ(client.OutputBytes, 200u);  // the estimate is counted all the same
 }
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "../service/TlsTestFiles.h"
+#include "TlsTestFiles.h"
 #include "ConnectionsTblUtils.h"
 #include "FormatUtils.h"
 #include "GlobalObject.h"
@@ -139,10 +139,6 @@ class ServiceConnectorEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::filesystem::exists(ServiceBinary)) return;
-    static int argc = 1;
-    static char name[] = "viewer_ServiceConnectorEndToEndTest";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) app_ = new QCoreApplication(argc, argv);
     tls_ = new TlsTestFiles();
     port_ = FreePort();
     service_ = new ServiceProcess(tls_->Folder(), port_);
@@ -232,7 +228,6 @@ class ServiceConnectorEndToEnd : public ::testing::Test {
   int mainViewUpdates = 0;
   int beeps = 0;
 
-  static inline QCoreApplication* app_ = nullptr;
   static inline TlsTestFiles* tls_ = nullptr;
   static inline ServiceProcess* service_ = nullptr;
   static inline int port_ = 0;

@@ -1,7 +1,4 @@
-#pragma once
-// Whether this test process runs where no other machine can be reached: no interface holds an
-// address outside 127.0.0.0/8 and ::1 (scripts/test runs the suite in such a network
-// namespace). Tests whose subject would otherwise leave the machine run only then.
+#include "NetworkIsolation.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -9,7 +6,7 @@
 
 #include <cstring>
 
-inline bool NetworkIsIsolated() {
+bool NetworkIsIsolated() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return false;
   bool isolated = true;
@@ -26,8 +23,3 @@ inline bool NetworkIsIsolated() {
   freeifaddrs(list);
   return isolated;
 }
-
-#define SKIP_UNLESS_NETWORK_ISOLATED()                                                        \
-  if (!NetworkIsIsolated())                                                                   \
-  GTEST_SKIP() << "this machine's network is reachable here; scripts/test runs this test in " \
-                  "a private network namespace"

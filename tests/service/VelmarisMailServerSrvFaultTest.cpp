@@ -28,15 +28,15 @@
 #include "FilesAndFoldersUtils.h"
 #include "FoundationGlobals.h"
 #include "KontakteTblUtils.h"
+// The load simulator's client and data-folder helpers: the same TLS client, handshake and
+// order loop the benchmark uses, so the test speaks exactly what a participant speaks.
+#include "LoadClient.h"
+#include "LoadData.h"
 #include "OptionsUtils.h"
 #include "SocketsTblUtils.h"
 #include "TlsTestFiles.h"
+#include "TransactionTransferUtils.h"
 #include "TransactionsTblUtils.h"
-
-// The load simulator's client and data-folder helpers: the same TLS client, handshake and
-// order loop the benchmark uses, so the test speaks exactly what a participant speaks.
-#include "../../bench/vms-load/LoadClient.cpp"
-#include "../../bench/vms-load/LoadData.cpp"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConnectionsTblUtils.h"
+#include "FakeConnection.h"
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "MailRelayUtils.h"
@@ -24,42 +25,6 @@ namespace {
 const std::string Digest = "0123456789ABCDEF0123456789ABCDEF";
 const std::string Key = "SERVERKEY";
 
-class FakeConnection : public TClientConnection {
- public:
-  FakeConnection(uint64_t id, std::string peer) : id_(id), peer_(std::move(peer)) {}
-  uint64_t ConnectionId() const override { return id_; }
-  const std::string& PeerAddress() const override { return peer_; }
-  uint16_t PeerPort() const override { return 40000; }
-  bool IsClosed() const override { return closed; }
-  void SendPayload(TPayload Payload, std::string_view) override {
-    if (!closed) sent.push_back(Payload);
-  }
-  void Close() override { closed = true; }
-  void CloseGraceful() override { closed = true; }
-  void SetLoggedIn(bool) override {}
-  uint64_t ArmDeadline(uint32_t, TDeadlineCallback) override { return ++nextDeadline_; }
-  void CancelDeadline(uint64_t) override {}
-  uint64_t InputBytes() const override { return 0; }
-  uint64_t OutputBytes() const override { return 0; }
-
-  std::vector<TMessageCommand> Commands() const {
-    std::vector<TMessageCommand> list;
-    for (const auto& p : sent) {
-      TSocketMessage m;
-      EXPECT_TRUE(m.LoadFromString(*p));
-      list.push_back(m.Command());
-    }
-    return list;
-  }
-
-  bool closed = false;
-  std::vector<TPayload> sent;
-
- private:
-  uint64_t id_;
-  std::string peer_;
-  uint64_t nextDeadline_ = 0;
-};
 using Conn = std::shared_ptr<FakeConnection>;
 
 std::string Partner(const std::string& identity, const std::string& email) {
