@@ -260,7 +260,9 @@ class OptionsLoadTest : public ::testing::Test {
     target_.SetChanged(false);
     before_ = target_.SaveToString();
 
+    // Pinned as well: the offsets below must not depend on this machine's adapter address.
     TOptions source;
+    PinMachineDefaults(source);
     source.SetServicePasswort(TSecurityManager().CreateIndyHash("neu"));
     source.SetServerName("Neu");
     record_ = source.SaveToString();

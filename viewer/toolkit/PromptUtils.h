@@ -1,0 +1,56 @@
+#pragma once
+// Every modal question and message of the viewer goes through one prompt: the program's
+// prompt shows the toolkit's boxes, tests put in one that answers from a script, so no test
+// ever waits in a modal loop.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Modal results, with the values the stored settings and callers compare.
+enum TModalResult : int32_t {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrAll = 8,
+  mrNoToAll = 9,
+  mrYesToAll = 10,
+  mrClose = 11,
+};
+
+enum class TPromptKind { Question, Information, Warning, Error };
+
+struct TPromptButton {
+  std::string Caption;
+  TModalResult Result = mrNone;
+};
+
+struct TPromptRequest {
+  TPromptKind Kind = TPromptKind::Question;
+  std::string Caption;  // the window title
+  std::string Text;     // the question or message
+  std::vector<TPromptButton> Buttons;
+  TModalResult DefaultResult = mrNone;  // what Enter gives
+  TModalResult CancelResult = mrNone;   // what Escape and closing the window give
+  uint32_t ButtonColor = 0;             // ARGB; 0 means the style's colour
+};
+
+class TPrompt {
+ public:
+  virtual ~TPrompt() = default;
+  // Shows the request and returns the result of the answer given.
+  virtual TModalResult Ask(const TPromptRequest& request) = 0;
+};
+
+// The prompt in use: the one set last, else the toolkit's default (the boxes on screen).
+TPrompt& CurrentPrompt();
+// Puts a prompt in place (not owned); nullptr returns to the default. Returns the previous.
+TPrompt* SetCurrentPrompt(TPrompt* prompt);
+// The toolkit's default prompt is registered by the unit that builds the boxes.
+void SetDefaultPrompt(TPrompt* prompt);
