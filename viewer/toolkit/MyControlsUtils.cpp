@@ -7,8 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QScroller>
-#include <QScrollerProperties>
 #include <algorithm>
 #include <cmath>
 
@@ -127,7 +125,7 @@ void TEditEx::setVisible(bool visible) {
 
 void TEditEx::SetStyleLookup(const QString& name) {
   FStyleLookup = name;
-  setFrame(name != EditStyleFrameless);
+  if (name == EditStyleFrameless) setFrame(false);
   if (name == EditStyleSuggest) {
     if (!FPresentation) FPresentation = std::make_unique<TStyledSuggestEdit>(this);
   } else {
@@ -959,16 +957,6 @@ QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal 
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   box->setContentsMargins(0, 15, 0, 1);
-  // Kinetic scrolling by touch; the mouse keeps its ordinary scroll bars.
-  QScroller::grabGesture(box->viewport(), QScroller::TouchGesture);
-  QScrollerProperties props = QScroller::scroller(box->viewport())->scrollerProperties();
-  props.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.5);
-  props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
-                        QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
-  props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
-                        QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
-  props.setScrollMetric(QScrollerProperties::DecelerationFactor, 0.95);
-  QScroller::scroller(box->viewport())->setScrollerProperties(props);
   if (OnMouseDown) {
     class TMouseDown : public QObject {
      public:

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -20,7 +21,7 @@
 #include "ColorUtilsFMX.h"
 #include "ToolkitTypes.h"
 
-class QListWidget;
+
 class QListWidgetItem;
 class QMouseEvent;
 class QVariantAnimation;

@@ -8,6 +8,8 @@
 
 #include "ApplicationFontsUtils.h"
 #include "ColorUtilsFMX.h"
+#include "ControlCheckerUtils.h"
+#include "CursorUtils.h"
 #include "DesignConstants.h"
 #include "FileHandlerUtils.h"
 #include "GlobalObject.h"
@@ -17,7 +19,8 @@
 #include "ThemeUtils.h"
 
 // The start-up work that is not an object of its own: the substitutes for the Windows font
-// names and the key-state filter on the application.
+// names, the key-state filter on the application, the yes/no box as the default prompt and
+// the busy cursor for the foundation's hourglass.
 class TToolkitStartUp {
  public:
   TToolkitStartUp();
@@ -28,6 +31,7 @@ class TToolkitStartUp {
  private:
   TGlobal<TKeyState> keyState_{GlobalKeyState};
   std::unique_ptr<TKeyStateFilter> keyFilter_;
+  TBusyCursorBinding busyCursor_;
 };
 
 class TToolkitGlobals {
@@ -45,6 +49,8 @@ class TToolkitGlobals {
   // tree helpers before the fonts, and the settings-file cache, property manager, form
   // and dialog managers between the application fonts and the design constants.
   TToolkitStartUp startUp_;
+  TGlobal<TControlChecker> controlChecker_{GlobalControlChecker};
+  TGlobal<TCursorManager> cursorManager_{GlobalCursorManager};
   TGlobal<TRoundControlManager> roundControlManager_{GlobalRoundControlManager};
   TGlobal<TThemeHelper> themeHelper_{GlobalThemeHelper};
   TGlobal<TApplicationFonts> applicationFonts_{GlobalApplicationFonts};
