@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGraphicsEffect>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -499,6 +500,21 @@ TEST_F(MyControls, SuggestEditListsCompletesAndChooses) {
   TEditEx plain;
   plain.ForceDropDown();  // no presentation: nothing
   EXPECT_EQ(plain.SelectedItem().Data, nullptr);
+}
+
+TEST_F(MyControls, EditColourSurvivesStyleChangeAndRemoveFocusTakesTheFocus) {
+  TEditEx* edit = CreateEdit(nullptr, &host, "a", 0, 0, 100, 26, {}, 14, 0, 0, TTextAlign::Leading,
+                             nullptr, nullptr, false, nullptr, nullptr, nullptr, 0);
+  edit->SetColor(0xFFFFFFE0);
+  static QStyle* fusion = QStyleFactory::create("Fusion");
+  edit->setStyle(fusion);
+  EXPECT_EQ(edit->palette().color(QPalette::Base), ToQColor(0xFFFFFFE0));
+  Show();
+  edit->setFocus();
+  ASSERT_TRUE(edit->hasFocus());
+  RemoveFocus(nullptr, &host);
+  EXPECT_FALSE(edit->hasFocus());
+  EXPECT_EQ(host.findChildren<TEditEx*>().size(), 1) << "the helper edit is gone";
 }
 
 TEST_F(MyControls, PositionInFormAddsAncestorsUpToTheWindow) {

@@ -90,7 +90,9 @@ struct TTabWalk {
 
 }  // namespace
 
-TControlChecker::TControlChecker() : SaveFolder(TempFolder) {}
+TControlChecker::TControlChecker() = default;
+
+std::string TControlChecker::Folder() const { return SaveFolder.empty() ? TempFolder : SaveFolder; }
 
 TControlChecker::~TControlChecker() = default;
 
@@ -102,7 +104,7 @@ void TControlChecker::SetActive(bool value) {
     return;
   }
   std::error_code error;
-  std::filesystem::create_directories(SaveFolder, error);
+  if (FolderIsSet(Folder())) std::filesystem::create_directories(Folder(), error);
   Timer = std::make_unique<QTimer>();
   Timer->setInterval(DumpIntervalMs);
   QObject::connect(Timer.get(), &QTimer::timeout, [this] { SaveControls(); });
@@ -127,11 +129,13 @@ bool TControlChecker::SaveControls() {
   bool saved = false;
   Guarded("TControlChecker.SaveControls", [&] {
     GetControlsCount();
-    const std::filesystem::path file = std::filesystem::path(SaveFolder) / DumpFileName;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (const auto& line : List) out << line.first << "\n";
-    out.close();
-    saved = static_cast<bool>(out);
+    const std::filesystem::path file = std::filesystem::path(Folder()) / DumpFileName;
+    if (FolderIsSet(Folder())) {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      for (const auto& line : List) out << line.first << "\n";
+      out.close();
+      saved = static_cast<bool>(out);
+    }
     if (!saved)
       SendProtocol(ptError, "TControlChecker.SaveControls... " + file.string() +
                                 " kann nicht geschrieben werden");

@@ -34,9 +34,12 @@ class TControlChecker {
 
   QPointer<QWidget> ParentFMX;
   std::vector<std::pair<std::string, QPointer<QObject>>> List;
+  // Empty: the data folder's Temp folder, looked up when it is needed, because the
+  // checker may be created before the data-folder set-up.
   std::string SaveFolder;
 
  private:
+  std::string Folder() const;
   bool FActive = false;
   std::unique_ptr<QTimer> Timer;
 };

@@ -118,6 +118,11 @@ void TEditEx::ApplyColor() {
   setAutoFillBackground(true);
 }
 
+void TEditEx::changeEvent(QEvent* e) {
+  QLineEdit::changeEvent(e);
+  if (e->type() == QEvent::StyleChange) Guarded("TEditEx.ApplyStyle", [this] { ApplyColor(); });
+}
+
 void TEditEx::setVisible(bool visible) {
   QLineEdit::setVisible(visible);
   if (ParentRectangle) ParentRectangle->setVisible(visible);
@@ -342,7 +347,7 @@ void TButtonControl::Paint(QPainter& painter, const QRectF& rect) {
 
 void TButtonControl::MouseDown(Qt::MouseButton button) {
   if (button == Qt::RightButton) {
-    if (OnRightClick) OnRightClick(nullptr);
+    if (OnRightClick) OnRightClick(Rectangle);
   } else if (button == Qt::LeftButton) {
     MousePressed = true;
     MoveBy(1, 1);
@@ -366,11 +371,11 @@ void TButtonControl::MoveBy(qreal dx, qreal dy) {
 
 void TButtonControl::Click() {
   if (FocusedEdit) FocusedEdit->setFocus();
-  if (OnClick && Enabled()) OnClick(nullptr);
+  if (OnClick && Enabled()) OnClick(Rectangle);
 }
 
 void TButtonControl::DblClick() {
-  if (OnDblClick && Enabled()) OnDblClick(nullptr);
+  if (OnDblClick && Enabled()) OnDblClick(Rectangle);
 }
 
 bool TButtonControl::Enabled() const { return Rectangle && Rectangle->isEnabled(); }
@@ -464,7 +469,7 @@ void TDartControlEx::CreateDart() {
 void TDartControlEx::Toggle() {
   FCollapsed = !FCollapsed;
   UpdateDart();
-  if (OnClick) OnClick(nullptr);
+  if (OnClick) OnClick(DartRectangle);
 }
 
 void TDartControlEx::UpdateDart() {
@@ -558,6 +563,8 @@ TFloatRectangle::TFloatRectangle(QObject* AOwner, QWidget* aParent, qreal X, qre
   DartControlEx = std::make_unique<TDartControlEx>(
       AOwner, this, aWidth - 20, (aHeight - 14) / 2 + 1, 14, 14, dart,
       TDartDirection::DartDirectionRight, 0, 0, [this](QObject*) { Toggle(); });
+  DartControlEx->DartRectangle->SetMargins(QMarginsF(20, 4, 10, 4));
+  DartControlEx->DartRectangle->SetAlign(TAlignLayout::Right);
   ContentHeight = aContentHeight;
   ContentRectangle = CreateRectangle(AOwner, aParent, aContentColor, X, Y + aHeight + 2, aWidth, 0);
   ContentRectangle->SetHitTest(false);
@@ -956,7 +963,7 @@ QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal 
   box->setFrameShape(QFrame::NoFrame);
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  box->setContentsMargins(0, 15, 0, 1);
+  SetMargins(box, QMarginsF(0, 15, 0, 1));
   if (OnMouseDown) {
     class TMouseDown : public QObject {
      public:

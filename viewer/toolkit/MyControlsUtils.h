@@ -94,6 +94,8 @@ class TEditEx : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // The colour survives every change of style.
+  void changeEvent(QEvent* e) override;
 
  private:
   void ApplyColor();
@@ -188,6 +190,7 @@ class TToggleSwitch : public TControlBase {
 
 // A button drawn on a rounded rectangle. The rectangle belongs to its parent; the button
 // object to whoever creates it. After the parent freed the rectangle nothing happens.
+// Handlers get the rectangle as sender; its TagObject is the button.
 class TButtonControl {
  public:
   TButtonControl(QObject* aOwner, QWidget* aParent, qreal aLeft, qreal aTop, qreal aWidth,
@@ -264,6 +267,7 @@ enum class TDartDirection : uint8_t {
 };
 
 // A picture in a rectangle that turns by 90 degrees when clicked: open or collapsed.
+// OnClick gets the rectangle as sender.
 class TDartControlEx {
  public:
   TDartControlEx(QObject* aOwner, QWidget* aParent, qreal aLeft, qreal aTop, qreal aWidth,
