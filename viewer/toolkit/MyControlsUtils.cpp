@@ -192,6 +192,12 @@ void TMemoEx::SetColor(TAlphaColor color) {
   }
 }
 
+void TMemoEx::changeEvent(QEvent* e) {
+  QPlainTextEdit::changeEvent(e);
+  if (e->type() == QEvent::StyleChange && FColor != 0)
+    Guarded("TMemoEx.ApplyStyle", [this] { SetColor(FColor); });
+}
+
 void TMemoEx::focusOutEvent(QFocusEvent* e) {
   QPlainTextEdit::focusOutEvent(e);
   Guarded("TMemoEx.OnChange", [this] {
@@ -428,6 +434,10 @@ TFolderEdit::TFolderEdit(QObject* aOwner, QWidget* aParent, qreal aX, qreal aY, 
     if (PickFolder) TakeFolder(PickFolder(QString::fromUtf8("Verzeichnis auswählen"), FolderName));
   };
   EditEx->setTextMargins(0, 0, 22, 0);
+}
+
+TFolderEdit::~TFolderEdit() {
+  if (Image) Image->OnClick = nullptr;
 }
 
 void TFolderEdit::TakeFolder(const QString& folder) {

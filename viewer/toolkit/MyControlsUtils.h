@@ -124,6 +124,7 @@ class TMemoEx : public QPlainTextEdit {
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;
+  void changeEvent(QEvent* e) override;  // the colour survives every change of style
 
  private:
   TAlphaColor FColor = 0;
@@ -246,6 +247,10 @@ class TFolderEdit {
   TFolderEdit(QObject* aOwner, QWidget* aParent, qreal aX, qreal aY, qreal aWidth, qreal aHeight,
               const QString& aCaption, const QString& aFolderName, TAlphaColor aLabelColor,
               TControlEvent aOnChange);
+  // The controls stay with their parent; the picker button stops calling this object.
+  ~TFolderEdit();
+  TFolderEdit(const TFolderEdit&) = delete;
+  TFolderEdit& operator=(const TFolderEdit&) = delete;
   // Takes a picked folder over as the picker does; an empty name (cancelled) changes nothing.
   void TakeFolder(const QString& folder);
   // The picker; a seam for tests, by default the platform's folder dialog.
