@@ -188,6 +188,9 @@ void TControlBase::resizeEvent(QResizeEvent* e) {
 void TControlBase::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) FPressed = true;
   QWidget::mousePressEvent(e);
+  // The control under the mouse takes the click; its parents (a clickable frame around a
+  // clickable icon) must not see it too. Without hit-testing the mouse never comes here.
+  e->accept();
 }
 
 void TControlBase::mouseReleaseEvent(QMouseEvent* e) {
@@ -196,12 +199,14 @@ void TControlBase::mouseReleaseEvent(QMouseEvent* e) {
   FPressed = false;
   if (click) Guarded("TControlBase.Click", [this] { emit clicked(); });
   QWidget::mouseReleaseEvent(e);
+  e->accept();
 }
 
 void TControlBase::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton)
     Guarded("TControlBase.DblClick", [this] { emit doubleClicked(); });
   QWidget::mouseDoubleClickEvent(e);
+  e->accept();
 }
 
 void TControlBase::focusInEvent(QFocusEvent* e) {

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 
 #include "FontsQt.h"
+#include "MyControlsUtils.h"
+#include "PromptUtils.h"
+#include "YesNoFrm.h"
 
 TToolkitStartUp::TToolkitStartUp() {
   RegisterFontSubstitutions();
@@ -11,11 +14,16 @@ TToolkitStartUp::TToolkitStartUp() {
     app->installEventFilter(keyFilter_.get());
   }
   GlobalKeyState->QueryModifiers = QueryQtModifiers;
+  SetDefaultPrompt(&YesNoPrompt());
 }
 
 TToolkitStartUp::~TToolkitStartUp() {
   if (QCoreApplication* app = QCoreApplication::instance(); app && keyFilter_)
     app->removeEventFilter(keyFilter_.get());
+  SetDefaultPrompt(nullptr);
 }
 
-TToolkitGlobals::~TToolkitGlobals() { ActiveViewName.clear(); }
+TToolkitGlobals::~TToolkitGlobals() {
+  ActiveViewName.clear();
+  GlobalImageFolder.clear();
+}

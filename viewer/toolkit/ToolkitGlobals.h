@@ -10,6 +10,8 @@
 #include "BackgroundImagesUtils.h"
 #include "ClipboardUtils.h"
 #include "ColorUtilsFMX.h"
+#include "ControlCheckerUtils.h"
+#include "CursorUtils.h"
 #include "DesignConstants.h"
 #include "FileHandlerUtils.h"
 #include "GlobalObject.h"
@@ -23,7 +25,8 @@
 #include "VclUtils.h"
 
 // The start-up work that is not an object of its own: the substitutes for the Windows font
-// names and the key-state filter on the application.
+// names, the key-state filter on the application, the yes/no box as the default prompt and
+// the busy cursor for the foundation's hourglass.
 class TToolkitStartUp {
  public:
   TToolkitStartUp();
@@ -34,6 +37,7 @@ class TToolkitStartUp {
  private:
   TGlobal<TKeyState> keyState_{GlobalKeyState};
   std::unique_ptr<TKeyStateFilter> keyFilter_;
+  TBusyCursorBinding busyCursor_;
 };
 
 class TToolkitGlobals {
@@ -51,6 +55,8 @@ class TToolkitGlobals {
   // tree helpers before the fonts, and the settings-file cache, property manager, form
   // and dialog managers between the application fonts and the design constants.
   TToolkitStartUp startUp_;
+  TGlobal<TControlChecker> controlChecker_{GlobalControlChecker};
+  TGlobal<TCursorManager> cursorManager_{GlobalCursorManager};
   TGlobal<TVCLManager> vclManager_{GlobalVCLManager};
   TGlobal<TRoundControlManager> roundControlManager_{GlobalRoundControlManager};
   TGlobal<TThemeHelper> themeHelper_{GlobalThemeHelper};

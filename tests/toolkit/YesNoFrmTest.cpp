@@ -1,0 +1,113 @@
+#include "YesNoFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "ColorConversion.h"
+#include "ScriptedPrompt.h"
+#include "Screenshot.h"
+
+namespace {
+
+TPromptRequest Question(TAlphaColor colour = 0) {
+  TPromptRequest request;
+  request.Text = "Visitenkarte jetzt versenden?";
+  request.ButtonColor = colour;
+  return request;
+}
+
+TEST(YesNoBox, KeysAnswerYesOrNo) {
+  struct Case {
+    Qt::Key key;
+    char character;
+    int result;
+  };
+  const Case cases[] = {{Qt::Key_J, 'j', mrYes},           {Qt::Key_J, 'J', mrYes},
+                        {Qt::Key_Space, ' ', mrYes},        {Qt::Key_Return, 0, mrYes},
+                        {Qt::Key_N, 'n', mrNo},            {Qt::Key_N, 'N', mrNo},
+                        {Qt::Key_Escape, 0, mrNo},         {Qt::Key_X, 'x', mrNone}};
+  for (const Case& c : cases) {
+    TfrmYesNo form(Question());
+    form.show();
+    if (c.character != 0)
+      QTest::keyClick(&form, c.character);
+    else
+      QTest::keyClick(&form, c.key);
+    EXPECT_EQ(form.result(), c.result) << c.character << " " << c.key;
+  }
+}
+
+TEST(YesNoBox, ButtonsAnswerAndTakeTheCallersColour) {
+  for (int which : {0, 1}) {
+    TfrmYesNo form(Question(0xFF336699));
+    form.show();
+    ASSERT_NE(form.ButtonNo(), nullptr);
+    EXPECT_EQ(form.ButtonYes()->Caption, "Ja");
+    EXPECT_EQ(form.ButtonNo()->Caption, "Nein");
+    EXPECT_EQ(form.ButtonYes()->Rectangle->geometry(), QRect(81, 140, 120, 26));
+    EXPECT_EQ(form.ButtonNo()->Rectangle->geometry(), QRect(221, 140, 120, 26));
+    for (TButtonControl* b : {form.ButtonYes(), form.ButtonNo()})
+      EXPECT_EQ(b->Rectangle->FillColor(), ToQColor(0xFF336699));
+    EXPECT_EQ(form.Label1->Text(), "Visitenkarte jetzt versenden?");
+    QTest::mouseClick(which == 0 ? form.ButtonYes()->Rectangle : form.ButtonNo()->Rectangle,
+                      Qt::LeftButton);
+    EXPECT_EQ(form.result(), which == 0 ? mrYes : mrNo);
+  }
+  TfrmYesNo plain(Question());
+  plain.show();
+  EXPECT_EQ(plain.ButtonYes()->FillColor, YesNoDefaultButtonColor);
+  EXPECT_TRUE(SaveScreenshot(plain, "YesNoBox"));
+}
+
+// A prompt that looks at the box's globals while it is asked.
+class TWatchingPrompt : public TPrompt {
+ public:
+  TModalResult Ask(const TPromptRequest& request) override {
+    openWhileAsked = YesNoFormOpen;
+    asked = request;
+    return mrYes;
+  }
+  bool openWhileAsked = false;
+  TPromptRequest asked;
+};
+
+TEST(YesNoBox, ShowYesNoBoxAsksThroughThePrompt) {
+  {
+    TScriptedPrompt prompt;
+    prompt.Answer(mrNo);
+    EXPECT_EQ(ShowYesNoBox("Löschen?", 0xFF112233), mrNo);
+    ASSERT_EQ(prompt.Asked.size(), 1u);
+    const TPromptRequest& r = prompt.Asked[0];
+    EXPECT_EQ(r.Text, "Löschen?");
+    EXPECT_EQ(r.ButtonColor, 0xFF112233u);
+    EXPECT_EQ(r.DefaultResult, mrYes);
+    EXPECT_EQ(r.CancelResult, mrNo);
+    ASSERT_EQ(r.Buttons.size(), 2u);
+    EXPECT_EQ(r.Buttons[0].Caption, "Ja");
+    EXPECT_EQ(ShowYesNoBox("Noch einmal?", 0), mrYes) << "the default answer is yes";
+  }
+  TWatchingPrompt watching;
+  TPrompt* previous = SetCurrentPrompt(&watching);
+  EXPECT_EQ(ShowYesNoBox("Frage", 0), mrYes);
+  SetCurrentPrompt(previous);
+  EXPECT_TRUE(watching.openWhileAsked);
+  EXPECT_FALSE(YesNoFormOpen);
+  EXPECT_TRUE(GlobalYesNoForm.isNull());
+}
+
+// The default prompt really shows the box modally; Enter on it answers yes.
+TEST(YesNoBox, DefaultPromptShowsTheBoxModally) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    seen = !GlobalYesNoForm.isNull();
+    if (seen) QTest::keyClick(GlobalYesNoForm.data(), Qt::Key_Return);
+  });
+  EXPECT_EQ(YesNoPrompt().Ask(Question()), mrYes);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(GlobalYesNoForm.isNull());
+}
+
+}  // namespace
