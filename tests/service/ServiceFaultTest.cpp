@@ -20,10 +20,9 @@
 #include <thread>
 
 #include "ConnectionsTblUtils.h"
-#include "DatamodelGlobals.h"
-#include "FoundationGlobals.h"
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
+#include "ServiceGlobals.h"
 #include "SocketsTblUtils.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
@@ -202,8 +201,7 @@ class ServiceFault : public ::testing::Test {
 
   std::string Database() const { return data_ + "/Database"; }
 
-  TFoundationGlobals foundation_;
-  TDatamodelGlobals datamodel_;
+  TServiceGlobals globals_;
   TlsTestFiles tls_;
   std::string work_, data_;
   uint16_t port_ = 0;

@@ -17,16 +17,10 @@
 #include <system_error>
 
 #include "ApplicationUtils.h"
-#include "ColorUtilsFMX.h"
-#include "DatamodelGlobals.h"
-#include "FileHandlerUtils.h"
 #include "Folders.h"
-#include "FoundationGlobals.h"
-#include "GlobalObject.h"
 #include "InstanceGuard.h"
 #include "MainFrm.h"
-#include "MyEventHandlerUtils.h"
-#include "ServiceConnectorUtils.h"
+#include "ViewerGlobals.h"
 
 namespace {
 
@@ -85,17 +79,7 @@ bool CatchStopSignals() {
   return true;
 }
 
-// The viewer's global objects in the order of the program's units; torn down in reverse.
-struct TViewerGlobals {
-  TFoundationGlobals foundation;
-  TDatamodelGlobals datamodel;
-  TGlobal<TColorItems> colorItemsFMX{GlobalColorItemsFMX};
-  TGlobal<TServiceConnector> serviceConnector{GlobalServiceConnector};
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunViewer(int argc, char** argv) {
   platform::ParseFolderOptions(argc, argv);
   bool help = false;
   if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServer", true, help)) return 2;
@@ -151,4 +135,19 @@ int main(int argc, char** argv) {
   }
   SetApplicationMessageProcessor({});
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever escapes (a set of globals that cannot be built, a second object for a slot)
+  // ends the program; with the globals gone, only the terminal is left to tell.
+  try {
+    return RunViewer(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VelmarisMailServer: ended by an error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "VelmarisMailServer: ended by an error\n");
+  }
+  return 1;
 }
