@@ -33,12 +33,6 @@ std::string ErrnoText(int code) {
   return strerror_r(code, buffer, sizeof buffer);
 }
 
-std::string UpperAsciiText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = UpperAscii(c);
-  return result;
-}
-
 std::string WithTrailingSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;

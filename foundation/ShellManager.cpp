@@ -22,8 +22,12 @@ std::string DefaultGuardFolder() {
 
 // Runs in the instance that holds the guard, whenever a later start knocks.
 void ShowRunningWindow(const std::string& windowName) {
-  if (GlobalShellManager != nullptr && GlobalShellManager->OnShowWindow)
-    GlobalShellManager->OnShowWindow(windowName);
+  try {
+    if (GlobalShellManager != nullptr && GlobalShellManager->OnShowWindow)
+      GlobalShellManager->OnShowWindow(windowName);
+  } catch (...) {
+    ReportCurrentException("TInstanceGuard.PollShowRequests");
+  }
 }
 
 }  // namespace
@@ -33,14 +37,16 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
   try {
     std::string folder = GuardFolder.empty() ? DefaultGuardFolder() : GuardFolder;
     ForceFolder(folder);
-    auto guard = std::make_unique<TInstanceGuard>(folder, aMutexString,
-                                                  [WindowName] { ShowRunningWindow(WindowName); });
-    switch (guard->Acquire()) {
-      case TInstanceGuard::TResult::First:
+    auto guard = std::make_unique<platform::TInstanceGuard>(
+        folder, aMutexString, [WindowName] { ShowRunningWindow(WindowName); });
+    const platform::TInstanceGuard::TResult result = guard->Acquire();
+    ReportInstanceGuardWarning(*guard);
+    switch (result) {
+      case platform::TInstanceGuard::TResult::First:
         return guard;
-      case TInstanceGuard::TResult::Failed:
+      case platform::TInstanceGuard::TResult::Failed:
         return nullptr;
-      case TInstanceGuard::TResult::Second:
+      case platform::TInstanceGuard::TResult::Second:
         break;
     }
     if (ShowError) {
@@ -62,3 +68,8 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
 }
 
 void ReleaseMutexHandle(TMutexHandle& handle) { handle.reset(); }
+
+void ReportInstanceGuardWarning(const platform::TInstanceGuard& guard) {
+  if (!guard.Warning().empty())
+    SendProtocol(ptWarning, "TInstanceGuard.Acquire... " + guard.Warning());
+}

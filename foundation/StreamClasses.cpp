@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "AsciiText.h"
+#include "GermanCollator.h"
 #include "ProtocolUtils.h"
 #include "SortUtils.h"
 #include "TextEncoding.h"
@@ -449,15 +450,13 @@ void TStringList::SetText(std::string_view text) {
 }
 
 void TStringList::Sort() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale::getGermany(), status));
-  if (U_FAILURE(status) || !collator) {
+  icu::Collator* collator =
+      CaseSensitive ? GermanCaseSensitiveCollator() : GermanCaseInsensitiveCollator();
+  if (collator == nullptr) {
     std::stable_sort(Entries.begin(), Entries.end(),
                      [](const TEntry& a, const TEntry& b) { return a.Text < b.Text; });
     return;
   }
-  collator->setStrength(CaseSensitive ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
   std::stable_sort(Entries.begin(), Entries.end(), [&](const TEntry& a, const TEntry& b) {
     UErrorCode s = U_ZERO_ERROR;
     return collator->compareUTF8(a.Text, b.Text, s) == UCOL_LESS;

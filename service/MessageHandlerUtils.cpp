@@ -1,10 +1,5 @@
 #include "MessageHandlerUtils.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -17,6 +12,7 @@
 #include "LoggerUtils.h"
 #include "MailServerTblUtils.h"
 #include "MyEventHandlerServiceUtils.h"
+#include "Network.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "SSLManagerUtils.h"
@@ -69,50 +65,6 @@ bool LoadComplete(TObject& object, std::string_view bytes, const std::string& wh
     return false;
   }
   return true;
-}
-
-// An address in binary form: 4 bytes for IPv4 (also when written v4-mapped), 16 for IPv6.
-std::string BinaryAddress(std::string_view text) {
-  std::string s(text);
-  const size_t percent = s.find('%');  // a zone index names the interface, not the address
-  if (percent != std::string::npos) s.resize(percent);
-  in_addr v4{};
-  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return std::string(reinterpret_cast<char*>(&v4), 4);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(v6.s6_addr, mapped, 12) == 0)
-      return std::string(reinterpret_cast<char*>(v6.s6_addr) + 12, 4);
-    return std::string(reinterpret_cast<char*>(v6.s6_addr), 16);
-  }
-  return {};
-}
-
-bool IsLoopback(const std::string& binary) {
-  if (binary.size() == 4) return static_cast<unsigned char>(binary[0]) == 127;
-  if (binary.size() == 16) {
-    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::memcmp(binary.data(), one, 16) == 0;
-  }
-  return false;
-}
-
-bool IsOwnInterfaceAddress(const std::string& binary) {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool found = false;
-  for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr) continue;
-    if (entry->ifa_addr->sa_family == AF_INET && binary.size() == 4) {
-      const auto* a = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-      found = std::memcmp(&a->sin_addr, binary.data(), 4) == 0;
-    } else if (entry->ifa_addr->sa_family == AF_INET6 && binary.size() == 16) {
-      const auto* a = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-      found = std::memcmp(a->sin6_addr.s6_addr, binary.data(), 16) == 0;
-    }
-  }
-  freeifaddrs(list);
-  return found;
 }
 
 int32_t Low32(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
@@ -398,7 +350,7 @@ void TMessageHandler::SetViewerAddresses(std::string_view CommaSeparated) {
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
     if (!item.empty()) {
-      std::string binary = BinaryAddress(item);
+      std::string binary = platform::BinaryAddress(item);
       if (binary.empty()) {
         Write("TMessageHandler.SetViewerAddresses... ungültige Adresse " + Peer(item));
       } else {
@@ -415,12 +367,12 @@ void TMessageHandler::SetViewerAddresses(std::string_view CommaSeparated) {
 }
 
 bool TMessageHandler::ViewerAddressAllowed(const std::string& PeerAddress) const {
-  const std::string binary = BinaryAddress(PeerAddress);
+  const std::string binary = platform::BinaryAddress(PeerAddress);
   if (binary.empty()) return false;
   if (!ViewerAddresses_.empty())
     return std::find(ViewerAddresses_.begin(), ViewerAddresses_.end(), binary) !=
            ViewerAddresses_.end();
-  return IsLoopback(binary) || IsOwnInterfaceAddress(binary);
+  return platform::IsLoopbackAddress(binary) || platform::IsOwnInterfaceAddress(binary);
 }
 
 // ---- client lookups ----

@@ -20,6 +20,8 @@
 #include "Folders.h"
 #include "InstanceGuard.h"
 #include "MainFrm.h"
+#include "ProtocolUtils.h"
+#include "ShellManager.h"
 #include "ViewerGlobals.h"
 
 namespace {
@@ -94,10 +96,14 @@ int RunViewer(int argc, char** argv) {
 
   QPointer<TfrmMain> mainWindow;
   EnsureDataFolder();
-  TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
-    if (mainWindow) mainWindow->ShowForm();
+  platform::TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
+    try {
+      if (mainWindow) mainWindow->ShowForm();
+    } catch (...) {
+      ReportCurrentException("TInstanceGuard.PollShowRequests");
+    }
   });
-  if (guard.Acquire() == TInstanceGuard::TResult::Second) {
+  if (guard.Acquire() == platform::TInstanceGuard::TResult::Second) {
     ShowOnlyOnceMessage();
     return 0;
   }
@@ -107,6 +113,8 @@ int RunViewer(int argc, char** argv) {
   // object is built, so the setting is read first.
   ApplyViewerDefaultServicePassword(platform::DataFolder() + "/Registry/VelmarisMailServer.ini");
   TViewerGlobals globals;
+  // Told now: before the globals there was no protocol to tell it to.
+  ReportInstanceGuardWarning(guard);
   SetApplicationMessageProcessor([] { QCoreApplication::processEvents(); });
 
   int exitCode = 0;
