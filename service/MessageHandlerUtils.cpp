@@ -20,6 +20,7 @@
 #include "SocketsTblUtils.h"
 #include "StreamUtils.h"
 #include "StringsAndCharsUtils.h"
+#include "TableNames.h"
 #include "TCPClientUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
@@ -911,18 +912,21 @@ void TMessageHandler::ApplyRowUpdate(const TSocketMessage& SocketMessage) {
 }
 
 std::string TMessageHandler::GetTableData(std::string_view TableName) {
-  if (SameTextAscii(TableName, "Transactions"))
-    return GlobalTransactions != nullptr ? GlobalTransactions->SaveToString() : std::string();
-  if (SameTextAscii(TableName, "Connections")) {
-    Report(ptInfo, "TMessageHandler.GetTableData Connections...");
-    return GlobalConnections != nullptr ? GlobalConnections->SaveToString() : std::string();
+  if (const std::optional<TTableKind> table = TableOfName(TableName)) {
+    switch (*table) {
+      case TTableKind::Transactions:
+        return GlobalTransactions != nullptr ? GlobalTransactions->SaveToString() : std::string();
+      case TTableKind::Connections:
+        Report(ptInfo, "TMessageHandler.GetTableData Connections...");
+        return GlobalConnections != nullptr ? GlobalConnections->SaveToString() : std::string();
+      case TTableKind::Sockets:
+        return GlobalSockets != nullptr ? GlobalSockets->SaveToString() : std::string();
+      case TTableKind::Contacts:
+        return GlobalKontakte != nullptr ? GlobalKontakte->SaveToString() : std::string();
+      case TTableKind::Options:
+        return GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
+    }
   }
-  if (SameTextAscii(TableName, "Sockets"))
-    return GlobalSockets != nullptr ? GlobalSockets->SaveToString() : std::string();
-  if (SameTextAscii(TableName, "Contacts"))
-    return GlobalKontakte != nullptr ? GlobalKontakte->SaveToString() : std::string();
-  if (SameTextAscii(TableName, "Options"))
-    return GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
   Write("TMessageHandler.GetTableDate... Table " + Peer(TableName) + " unknown!");
   return {};
 }
