@@ -51,7 +51,7 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
         bool loaded = false;
         try {
           loaded = row->LoadFromStream(reader);
-        } catch (const std::exception&) {
+        } catch (...) {
           loaded = false;
         }
         if (!loaded) {
@@ -61,7 +61,7 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
         ++kept;
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
   }
   list.EndUpdate();
   return kept;
@@ -176,8 +176,8 @@ void TFileHandler::LoadClasses() {
     }
     // The viewer only reads the service's options; it never moves them aside.
     if (GlobalOptions) LoadOptions(GetOptionsBinFile(), GlobalServiceMode);
-  } catch (const std::exception& e) {
-    ReportException("TFileHandler.LoadClasses", e);
+  } catch (...) {
+    ReportCurrentException("TFileHandler.LoadClasses");
   }
 }
 
@@ -205,8 +205,8 @@ void TFileHandler::SaveClasses() {
       SaveList(GlobalColorRows, GetColorItemsBinFile());
     }
     if (GlobalLogger && GlobalLogger->Active()) GlobalLogger->SaveToFile();
-  } catch (const std::exception& e) {
-    ReportException("TFileHandler.SaveClasses", e);
+  } catch (...) {
+    ReportCurrentException("TFileHandler.SaveClasses");
   }
 }
 
@@ -263,8 +263,8 @@ void TBackupManager::CheckDailyBackup(TDateTime now) {
     }
     if (std::rename(partial.c_str(), target.c_str()) != 0)
       throw std::runtime_error("Ordner " + partial + " kann nicht umbenannt werden");
-  } catch (const std::exception& e) {
-    ReportException("TBackupManager.CheckDailyBackup", e);
+  } catch (...) {
+    ReportCurrentException("TBackupManager.CheckDailyBackup");
   }
 }
 
@@ -286,7 +286,7 @@ void TBackupManager::CopyFolderAndFiles(const std::string& SourceFolder,
         CopyOrThrow(file.FullName(), copy, copy);
       }
     }
-  } catch (const std::exception& e) {
-    ReportException("TBackupManager.CopyFolderAndFiles", e);
+  } catch (...) {
+    ReportCurrentException("TBackupManager.CopyFolderAndFiles");
   }
 }

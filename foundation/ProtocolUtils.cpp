@@ -435,14 +435,15 @@ void ReportException(std::string_view where, const std::exception& e) {
   ReportException(where, std::string_view(e.what()));
 }
 
-void ReportCurrentException(std::string_view where) {
+void ReportCurrentException(std::string_view where) { ReportException(where, CurrentExceptionText()); }
+
+std::string CurrentExceptionText() {
   try {
     std::exception_ptr current = std::current_exception();
-    if (!current) return ReportException(where, "unknown exception");
-    std::rethrow_exception(current);
+    if (current) std::rethrow_exception(current);
   } catch (const std::exception& e) {
-    ReportException(where, e);
+    return e.what();
   } catch (...) {
-    ReportException(where, "unknown exception");
   }
+  return "unknown exception";
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
 #include "Folders.h"
 #include "ProtocolUtils.h"
@@ -22,12 +23,10 @@ std::string DefaultGuardFolder() {
 
 // Runs in the instance that holds the guard, whenever a later start knocks.
 void ShowRunningWindow(const std::string& windowName) {
-  try {
+  Guarded("TInstanceGuard.PollShowRequests", [&] {
     if (GlobalShellManager != nullptr && GlobalShellManager->OnShowWindow)
       GlobalShellManager->OnShowWindow(windowName);
-  } catch (...) {
-    ReportCurrentException("TInstanceGuard.PollShowRequests");
-  }
+  });
 }
 
 }  // namespace
@@ -61,8 +60,8 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
     } else {
       std::_Exit(0);
     }
-  } catch (const std::exception& e) {
-    ReportException("TShellManager.DoCreateMutex", e);
+  } catch (...) {
+    ReportCurrentException("TShellManager.DoCreateMutex");
   }
   return nullptr;
 }

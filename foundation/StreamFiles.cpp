@@ -110,8 +110,8 @@ bool TStreamableClass::SaveToFile(const std::string& fileName) {
     WriteFileAtomically(fileName, stream.Bytes());
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -139,8 +139,8 @@ bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_
     bool result = LoadFromStream(reader);
     SetChanged(false);
     return result;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -156,8 +156,8 @@ bool TStreamableCollectionItem::SaveToFile(const std::string& fileName) {
     WriteFileAtomically(fileName, stream.Bytes());
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -175,8 +175,8 @@ bool TStreamableCollectionItem::LoadFromFile(const std::string& fileName) {
     LoadFromStream(reader, {});
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -195,8 +195,8 @@ bool TStreamableCollection::SaveToFile(const std::string& fileName,
     WriteFileAtomically(fileName, stream.Bytes());
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -223,8 +223,8 @@ bool TStreamableCollection::LoadFromFile(const std::string& fileName) {
     if (!LoadFromStream(reader, {})) return false;
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
 }

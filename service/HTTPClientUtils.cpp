@@ -259,7 +259,7 @@ struct THTTPClient::TAsyncRequest : std::enable_shared_from_this<TAsyncRequest> 
     try {
       static_cast<TAsyncRequest*>(self)->Track(fd, what);
       return 0;
-    } catch (const std::exception&) {
+    } catch (...) {
       return -1;  // libcurl fails the transfer; no exception may cross its C frames
     }
   }
@@ -346,8 +346,8 @@ struct THTTPClient::TAsyncRequest : std::enable_shared_from_this<TAsyncRequest> 
     owner->Async_.reset();
     try {
       owner->FinishRequest(request, code);
-    } catch (const std::exception& e) {
-      ReportException(where, e);
+    } catch (...) {
+      ReportCurrentException(where);
     }
   }
 
@@ -493,9 +493,9 @@ bool GetInternetIP(const std::string& URL, std::string& IP, bool ShowProtocol) {
       SendProtocol(ptError, "IP-Adresse konnte nicht ermittelt werden!");
     }
     return found;
-  } catch (const std::exception& e) {
+  } catch (...) {
     IP.clear();
-    ReportException("GetInternetIP", e);
+    ReportCurrentException("GetInternetIP");
     return false;
   }
 }

@@ -35,8 +35,6 @@ std::string Peer(std::string_view text) { return EscapeControlChars(text); }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string ExceptionText(const std::exception& e) { return e.what(); }
-
 // The reader stands this text in for a string it could not read and goes on, so a record
 // that holds it did not load completely.
 bool HoldsReadErrorText(const TPersistent& object, int depth = 0) {
@@ -134,8 +132,8 @@ bool TMessageHandler::InitialisizeServerSocket(asio::io_context& IoContext) {
     WSocketServer_ = std::make_unique<TlsServer>(IoContext, *GlobalSSLManager->SslContext(),
                                                  ConnectionEvents(), ServerSettings);
     return true;
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.InitialisizeServerSocket... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.InitialisizeServerSocket... " + CurrentExceptionText());
     return false;
   }
 }
@@ -157,8 +155,8 @@ bool TMessageHandler::ActivateSocketServer(const std::string& IP, int32_t Port) 
     Write("TMessageHandler.OnWSocketServerChangeState bound " + IP + ":" +
           std::to_string(WSocketServer_->LocalPort()));
     return true;
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.ActivateSocketServer... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.ActivateSocketServer... " + CurrentExceptionText());
     return false;
   }
 }
@@ -170,8 +168,8 @@ void TMessageHandler::DeactivateSocketServer() {
       WSocketServer_->Close();
       Write("TMessageHandler.OnWSocketServerChangeState... " + DisplaySocketState(8));
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.DeactivateSocketServer... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.DeactivateSocketServer... " + CurrentExceptionText());
   }
 }
 
@@ -220,8 +218,8 @@ void TMessageHandler::OnWSocketServerClientConnect(
     client.LastMessageCommand = msNone;
     ArmDeadlines(client);
     if (GlobalServiceEventHub != nullptr) GlobalServiceEventHub->Checkbombardement(this);
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.OnWSocketServerBgException... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.OnWSocketServerBgException... " + CurrentExceptionText());
   }
 }
 
@@ -248,8 +246,8 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
         if (client.Socket != nullptr) SendSocketToViewer(*client.Socket);
       }
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.OnWSocketServerBgException... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.OnWSocketServerBgException... " + CurrentExceptionText());
   }
   ForgetIdentity(client);
   Deadlines_.erase(id);
@@ -287,8 +285,8 @@ void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConne
                       [this](const std::string& l) { Write(l); }))
       return;
     InterpretMessage(*client, message);
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.InterpretMessage... " + CurrentExceptionText());
   }
 }
 
@@ -507,8 +505,8 @@ void TMessageHandler::InterpretMessage(TTCPClientItemEx& Client,
         Write("Unbekannter Nachrichtentyp (" +
               std::to_string(static_cast<int32_t>(SocketMessage.MessageType())) + ") !");
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.InterpretMessage... " + CurrentExceptionText());
   }
 }
 
@@ -717,9 +715,9 @@ bool TMessageHandler::CheckNeueTeilnehmerAutomatischZulassen(
     if (GlobalOptions->NeueTeilnehmerAutomatischZulassen()) return true;
     if (GlobalKontakte == nullptr) throw std::runtime_error("keine Kontakte");
     return GlobalKontakte->KontaktOfEmailAdresse(PartnerMessage.EmailAddress()) != nullptr;
-  } catch (const std::exception& e) {
+  } catch (...) {
     Report(ptException,
-           "TMessageHandler.CheckNeueTeilnehmerAutomatischZulassen... " + ExceptionText(e));
+           "TMessageHandler.CheckNeueTeilnehmerAutomatischZulassen... " + CurrentExceptionText());
     return false;
   }
 }
@@ -761,8 +759,8 @@ void TMessageHandler::CreateNewConnection(TTCPClientItemEx& Client, const TSocke
     Write("TMessageHandler.CreateNewConnection... IdentityID " + Peer(row->IdentityID()) +
           " send to View");
     SendConnectionToViewer(*row);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.CreateNewConnection... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.CreateNewConnection... " + CurrentExceptionText());
   }
 }
 
@@ -972,8 +970,8 @@ std::string TMessageHandler::CreateTCPClientList() {
       row->SetIsService(c->IsService);
     }
     return list.SaveToString();
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.CreateTCPClientList... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.CreateTCPClientList... " + CurrentExceptionText());
     return {};
   }
 }
@@ -989,8 +987,8 @@ void TMessageHandler::DeleteTCPClient(const TSocketMessage& SocketMessage) {
       Write("TMessageHandler.DeleteTCPClient disconnect " + Peer(row.IdentityID()));
       CloseClient(**it);
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.DeleteTCPClient... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.DeleteTCPClient... " + CurrentExceptionText());
   }
 }
 
@@ -1053,8 +1051,8 @@ void TMessageHandler::SendConnectionToViewer(TConnection& Connection) {
     Report(ptInfo, "TMessageHandler.SendConnectionToViewer...");
     if (LoggedInViewers(false).empty()) return;
     PushRow(msUpdateConnection, Connection.ID(), Connection.SaveToString(), false, nullptr);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendConnectionToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendConnectionToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1063,8 +1061,8 @@ void TMessageHandler::SendSocketToViewer(TSocket& Socket) {
     Report(ptInfo, "TMessageHandler.SendSocketToViewer...");
     if (LoggedInViewers(false).empty()) return;
     PushRow(msUpdateSocket, Socket.ID(), Socket.SaveToString(), false, nullptr);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendSocketToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendSocketToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1077,8 +1075,8 @@ void TMessageHandler::SendKontaktToViewer(TKontakt& Kontakt) {
     PushToViewers(*message, true, [&](TTCPClientItemEx& viewer) {
       Write("send Contact to Viewer " + Peer(viewer.IdentityID) + "/" + size);
     });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendKontaktToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendKontaktToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1092,8 +1090,8 @@ void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& Pa
       Write("send " + Quoted("Unknown Participants") + " to Viewer " +
             Peer(PartnerMessage.IdentityID()) + "/" + Peer(PartnerMessage.EmailAddress()));
     });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendToUnknownParticipantToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendToUnknownParticipantToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1105,8 +1103,8 @@ void TMessageHandler::SendTransactionsToViewer() {
     PushToViewers(
         *message, true, [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
         TransactionsReplaceKey);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1152,8 +1150,8 @@ void TMessageHandler::SendTransactionToViewer(TTransaction& Transaction) {
     if (LoggedInViewers(true).empty()) return;
     PushRow(msUpdateTransaction, Transaction.ID(), Transaction.SaveToString(), true,
             [&](TTCPClientItemEx&) { Write("send Transaction to Viewer..."); });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendTransactionToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendTransactionToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1162,7 +1160,7 @@ void TMessageHandler::SendTransactionRepaintToViewer(TTransaction& Transaction) 
     if (LoggedInViewers(true).empty()) return;
     PushRow(msRepaintTransaction, Transaction.ID(), Transaction.SaveToString(), true,
             [&](TTCPClientItemEx&) { Write("send Transaction-Repaint to Viewer..."); });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendTransactionRepaintToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendTransactionRepaintToViewer... " + CurrentExceptionText());
   }
 }

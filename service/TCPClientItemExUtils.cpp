@@ -10,8 +10,8 @@ void TTCPClientItemEx::SendShared(TClientConnection::TPayload Payload, uint64_t 
     if (Connection && !Connection->IsClosed())
       Connection->SendPayload(std::move(Payload), ReplaceKey);
     OutputBytes += SizeEstimate;
-  } catch (const std::exception& e) {
-    ReportSendFailure(e.what());
+  } catch (...) {
+    ReportSendFailure(CurrentExceptionText());
   }
 }
 

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "ApplicationUtils.h"
+#include "ErrorGuard.h"
 #include "Folders.h"
 #include "InstanceGuard.h"
 #include "MainFrm.h"
@@ -97,11 +98,9 @@ int RunViewer(int argc, char** argv) {
   QPointer<TfrmMain> mainWindow;
   EnsureDataFolder();
   platform::TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
-    try {
+    Guarded("TInstanceGuard.PollShowRequests", [&mainWindow] {
       if (mainWindow) mainWindow->ShowForm();
-    } catch (...) {
-      ReportCurrentException("TInstanceGuard.PollShowRequests");
-    }
+    });
   });
   if (guard.Acquire() == platform::TInstanceGuard::TResult::Second) {
     ShowOnlyOnceMessage();
