@@ -104,7 +104,7 @@ void TRunsManager::PrependLine(const char* what, const char* where, TDateTime no
     }
     std::string error;
     if (!ReplaceFileAtomic(fileName, content, &error)) throw std::runtime_error(error);
-  } catch (const std::exception& e) {
-    ReportException(where, e);
+  } catch (...) {
+    ReportCurrentException(where);
   }
 }

@@ -6,6 +6,7 @@
 #include "DateHelpers.h"
 #include "FilesAndFoldersUtils.h"
 #include "LoggerUtils.h"
+#include "ProtocolUtils.h"
 #include "TextEncoding.h"
 
 TDailyRestarter* GlobalDailyRestarter = nullptr;
@@ -51,9 +52,9 @@ void TDailyRestarter::WriteProtocolLine(TDateTime now, TDateTime previousRestart
     content += Utf8ToAnsi(ProtocolLine(now, previousRestart)) + "\r\n";
     if (!Str2File(content, FProtocolFileName))
       throw std::runtime_error("Datei kann nicht geschrieben werden: " + FProtocolFileName);
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (GlobalLogger)
-      GlobalLogger->WriteWithLevel(std::string("TDailyRestarter.OnTimer... ") + e.what());
+      GlobalLogger->WriteWithLevel(std::string("TDailyRestarter.OnTimer... ") + CurrentExceptionText());
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Creates the data model's global objects (settings, tables, managers) in the system's unit
-// order and destroys them in reverse. Both programs hold one, after TFoundationGlobals.
+// Creates the data model's global objects that both programs build (settings, tables,
+// managers) in the system's unit order and destroys them in reverse. Each program's set
+// (TServiceGlobals, TViewerGlobals) holds one, after TFoundationGlobals.
 
 #include "AppHandlerUtils.h"
 #include "ApplicationFoldersUtils.h"
@@ -11,7 +12,6 @@
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "MailServerTblUtils.h"
-#include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "SameEventHandlerUtils.h"
 #include "SecurityUtils.h"
@@ -40,7 +40,6 @@ class TDatamodelGlobals {
   TGlobal<TTCPClients> tcpClients_{GlobalTCPClients};
   TGlobal<TTransactions> transactions_{GlobalTransactions};
   TGlobal<TKontakte> kontakte_{GlobalKontakte};
-  TGlobal<TViewKontakteProps> viewKontakteProps_{GlobalViewKontakteProps};
   TGlobal<TConnections> connections_{GlobalConnections};
   TGlobal<TSockets> sockets_{GlobalSockets};
   TGlobal<TMailServers> mailServers_{GlobalMailServers};
@@ -54,6 +53,4 @@ class TDatamodelGlobals {
   TGlobal<TMyApplicationManager> applicationFolders_{GlobalApplicationFolders};
   TGlobal<TRunsManager> runsManager_{GlobalRunsManager};
   TGlobal<TFileHandler> fileHandler_{GlobalFileHandler};
-  TGlobal<TBackupManager> backupManager_{GlobalBackupManager};
-  TGlobal<TMyEventHandler> eventHub_{GlobalEventHub};
 };

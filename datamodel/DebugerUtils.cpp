@@ -68,7 +68,7 @@ void TDebugManager::LoadIDsFromFile(const std::string& FileName) {
         Set(SwitchNumber(name), flag != "-");
       }
     }
-  } catch (const std::exception& e) {
-    ReportException("TDebugManager.LoadIDsFromFile", e);
+  } catch (...) {
+    ReportCurrentException("TDebugManager.LoadIDsFromFile");
   }
 }

@@ -52,7 +52,7 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
         bool loaded = false;
         try {
           loaded = row->LoadFromStream(reader);
-        } catch (const std::exception&) {
+        } catch (...) {
           loaded = false;
         }
         if (!loaded) {
@@ -62,7 +62,7 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
         ++kept;
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
   }
   list.EndUpdate();
   return kept;
@@ -209,8 +209,8 @@ void TFileHandler::LoadClasses() {
     }
     // The viewer only reads the service's options; it never moves them aside.
     if (GlobalOptions) LoadOptions(GetOptionsBinFile(), GlobalServiceMode);
-  } catch (const std::exception& e) {
-    ReportException("TFileHandler.LoadClasses", e);
+  } catch (...) {
+    ReportCurrentException("TFileHandler.LoadClasses");
   }
 }
 
@@ -256,8 +256,8 @@ void TFileHandler::SaveClasses() {
       SaveList(GlobalColorRows, GetColorItemsBinFile());
     }
     if (GlobalLogger && GlobalLogger->Active()) GlobalLogger->SaveToFile();
-  } catch (const std::exception& e) {
-    ReportException("TFileHandler.SaveClasses", e);
+  } catch (...) {
+    ReportCurrentException("TFileHandler.SaveClasses");
   }
 }
 
@@ -314,8 +314,8 @@ void TBackupManager::CheckDailyBackup(TDateTime now) {
     }
     if (std::rename(partial.c_str(), target.c_str()) != 0)
       throw std::runtime_error("Ordner " + partial + " kann nicht umbenannt werden");
-  } catch (const std::exception& e) {
-    ReportException("TBackupManager.CheckDailyBackup", e);
+  } catch (...) {
+    ReportCurrentException("TBackupManager.CheckDailyBackup");
   }
 }
 
@@ -337,7 +337,7 @@ void TBackupManager::CopyFolderAndFiles(const std::string& SourceFolder,
         CopyOrThrow(file.FullName(), copy, copy);
       }
     }
-  } catch (const std::exception& e) {
-    ReportException("TBackupManager.CopyFolderAndFiles", e);
+  } catch (...) {
+    ReportCurrentException("TBackupManager.CopyFolderAndFiles");
   }
 }

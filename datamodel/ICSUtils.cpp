@@ -121,8 +121,8 @@ bool TSocketRW::ReadString(std::string_view chunk) {
       default:
         break;
     }
-  } catch (const std::exception& e) {
-    ReportReadException(e.what());
+  } catch (...) {
+    ReportReadException(CurrentExceptionText());
     // Bytes may be lost half-way through a frame: what follows cannot be trusted.
     Fail(TFrameError::ReadFailed);
   }

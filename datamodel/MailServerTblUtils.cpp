@@ -5,9 +5,23 @@
 #include "LoggerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "RowUpdateUtils.h"
 #include "SecurityUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TextEncoding.h"
+
+namespace {
+
+// The mail-server tables find a received row by its ID as the stored lists do.
+template <class TList>
+auto RowOfID(const TList& list) {
+  return [&list](std::string_view id) {
+    const int index = list.IndexOfID(id);
+    return index >= 0 ? list.Items(index) : nullptr;
+  };
+}
+
+}  // namespace
 
 TMailServers* GlobalMailServers = nullptr;
 
@@ -174,22 +188,8 @@ TMailMessage* TMailMessages::MailMessageOfMailID(std::string_view aMailID) const
 }
 
 TMailMessage* TMailMessages::MergeBytes(std::string_view Bytes, bool& HasAdded) {
-  HasAdded = false;
-  TMailMessage received;
-  if (!received.LoadFromString(Bytes)) {
-    SendProtocol(ptError,
-                 "TMailMessages.MergeBytes... Datensatz leer oder nicht lesbar, nichts übernommen");
-    return nullptr;
-  }
-  int index = IndexOfID(received.ID());
-  TMailMessage* row = index >= 0 ? Items(index) : nullptr;
-  if (!row) {
-    row = Add();
-    HasAdded = true;
-  }
-  row->Assign(&received);
-  Change();
-  return row;
+  return MergeRow<TMailMessage>(*this, Bytes, HasAdded, "TMailMessages.MergeBytes",
+                                RowOfID(*this));
 }
 
 int TMailMessages::OpenCount() const {
@@ -275,22 +275,8 @@ void TMailServers::SetItem(int index, const TMailServer* value) {
 }
 
 bool TMailServers::MergeBytes(std::string_view Bytes, bool& HasAdded) {
-  HasAdded = false;
-  TMailServer received;
-  if (!received.LoadFromString(Bytes)) {
-    SendProtocol(ptError,
-                 "TMailServers.MergeBytes... Datensatz leer oder nicht lesbar, nichts übernommen");
-    return false;
-  }
-  int index = IndexOfID(received.ID());
-  TMailServer* row = index >= 0 ? Items(index) : nullptr;
-  if (!row) {
-    row = Add();
-    HasAdded = true;
-  }
-  row->Assign(&received);
-  Change();
-  return true;
+  return MergeRowRecord<TMailServer>(*this, Bytes, HasAdded, "TMailServers.MergeBytes",
+                                     RowOfID(*this));
 }
 
 int TMailServers::ActiveCount() const {

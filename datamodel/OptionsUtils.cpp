@@ -75,8 +75,8 @@ TOptions::TOptions() {
 std::string TOptions::CreateIdentityID() {
   try {
     return std::to_string(1000000000u + platform::SecureRandomBelow(102003004u));
-  } catch (const std::exception& e) {
-    ReportException("TOptions.CreateIdentityID", e);
+  } catch (...) {
+    ReportCurrentException("TOptions.CreateIdentityID");
     return std::string();
   }
 }
@@ -94,8 +94,8 @@ bool TOptions::LoadCompleteFromString(std::string_view source) {
     }
     Assign(&loaded);
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TOptions.LoadCompleteFromString", e);
+  } catch (...) {
+    ReportCurrentException("TOptions.LoadCompleteFromString");
     return false;
   }
 }
@@ -114,8 +114,8 @@ bool TOptions::LoadCompleteFromFile(const std::string& fileName) {
     IsCrypted = loaded.IsCrypted;
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TOptions.LoadCompleteFromFile", e);
+  } catch (...) {
+    ReportCurrentException("TOptions.LoadCompleteFromFile");
     return false;
   }
 }

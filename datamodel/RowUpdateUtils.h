@@ -10,15 +10,16 @@
 #include "ProtocolUtils.h"
 #include "SameDefines.h"
 
+// Gives the merged row (appended or overwritten), or nullptr when nothing was taken.
 template <class TRow, class TList, class TFind>
-bool MergeRowRecord(TList& list, std::string_view bytes, bool& hasAdded, const char* where,
-                    TFind findByID) {
+TRow* MergeRow(TList& list, std::string_view bytes, bool& hasAdded, const char* where,
+               TFind findByID) {
   hasAdded = false;
   TRow received;
   if (!received.LoadFromString(bytes)) {
     SendProtocol(ptError,
                  std::string(where) + "... Datensatz leer oder nicht lesbar, nichts übernommen");
-    return false;
+    return nullptr;
   }
   TRow* row = findByID(received.ID());
   if (!row) {
@@ -27,7 +28,13 @@ bool MergeRowRecord(TList& list, std::string_view bytes, bool& hasAdded, const c
   }
   row->Assign(&received);
   list.Change();
-  return true;
+  return row;
+}
+
+template <class TRow, class TList, class TFind>
+bool MergeRowRecord(TList& list, std::string_view bytes, bool& hasAdded, const char* where,
+                    TFind findByID) {
+  return MergeRow<TRow>(list, bytes, hasAdded, where, findByID) != nullptr;
 }
 
 // Change merges the record, delete and clear remove the row rowID names, "no row update"

@@ -65,8 +65,8 @@ std::string IndyHashBytes(std::string_view Source) {
 std::string TSecurityManager::CreateIndyHash(std::string_view Source) const {
   try {
     return DigestHex(EVP_md5(), IndyHashBytes(Source));
-  } catch (const std::exception& e) {
-    ReportException("TSecurityManager.CreateIndyHash", e);
+  } catch (...) {
+    ReportCurrentException("TSecurityManager.CreateIndyHash");
     return std::string();
   }
 }
@@ -74,8 +74,8 @@ std::string TSecurityManager::CreateIndyHash(std::string_view Source) const {
 std::string TSecurityManager::CreateLockBox2Hash(std::string_view Source) const {
   try {
     return DigestHex(EVP_sha1(), Utf8ToAnsi(Source));
-  } catch (const std::exception& e) {
-    ReportException("TSecurityManager.CreateLockBox2Hash", e);
+  } catch (...) {
+    ReportCurrentException("TSecurityManager.CreateLockBox2Hash");
     return std::string();
   }
 }
@@ -92,8 +92,8 @@ std::string TSecurityManager::GeneratePassword(int ALength, TPasswordModes Mode)
       if (mode == pmUpper || mode == pmExtra) modes &= ~PasswordModeBit(mode);
     }
     return result;
-  } catch (const std::exception& e) {
-    ReportException("TSecurityManager.GeneratePassword", e);
+  } catch (...) {
+    ReportCurrentException("TSecurityManager.GeneratePassword");
     return std::string();
   }
 }

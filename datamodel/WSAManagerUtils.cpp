@@ -1,17 +1,16 @@
 #include "WSAManagerUtils.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
-#include "Machine.h"
+#include "Network.h"
 #include "ProtocolUtils.h"
 
 TWSAManager* GlobalWSAManager = nullptr;
@@ -21,15 +20,6 @@ const std::array<const char*, 12> TcpStateNames = {
     "FIN-WAIT-2", "CLOSE-WAIT", "CLOSING",  "LAST-ACK",     "TIME-WAIT",   "delete TCB"};
 
 namespace {
-
-using IfAddrs = std::unique_ptr<ifaddrs, decltype(&freeifaddrs)>;
-
-// The interface list, or nullptr with errno set.
-IfAddrs ReadInterfaces() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return IfAddrs(nullptr, &freeifaddrs);
-  return IfAddrs(list, &freeifaddrs);
-}
 
 std::string Dotted(const in_addr& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -69,7 +59,7 @@ bool TWSAManager::UnInitialisizeWSA() {
 
 std::string TWSAManager::GetLocalIp() {
   if (!FIsInitialisize) return std::string();
-  if (!ReadInterfaces()) {
+  if (!platform::OwnIPv4Addresses()) {
     SendProtocol(ptError, "TWSAManager.GetLocalIp... " + WSAGetLastErrorText());
     return std::string();
   }
@@ -78,17 +68,13 @@ std::string TWSAManager::GetLocalIp() {
 
 std::string TWSAManager::GetLocalIps() {
   if (!FIsInitialisize) throw std::runtime_error("WSA not initialisize!");
-  IfAddrs list = ReadInterfaces();
-  if (!list) {
+  const auto addresses = platform::OwnIPv4Addresses();
+  if (!addresses) {
     SendProtocol(ptError, "TWSAManager.GetLocalIps... " + WSAGetLastErrorText());
     return std::string();
   }
   std::string result = "127.0.0.1;";
-  for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    result += Dotted(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr) + ";";
-  }
+  for (const std::string& address : *addresses) result += address + ";";
   return result;
 }
 
@@ -99,7 +85,8 @@ std::string TWSAManager::GetRemoteIp(const std::string& Name) {
 
 int32_t TWSAManager::MakeIpToInAddr(const std::string& Ip, sockaddr_in& InAddr) {
   in_addr address{};
-  if (inet_pton(AF_INET, Ip.c_str(), &address) != 1) address.s_addr = INADDR_NONE;
+  address.s_addr = INADDR_NONE;
+  if (const std::optional<in_addr> parsed = platform::ParseIPv4(Ip)) address = *parsed;
   InAddr.sin_addr = address;
   return static_cast<int32_t>(address.s_addr);
 }

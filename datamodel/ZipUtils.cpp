@@ -57,8 +57,8 @@ bool TZipManager::UnZip(const std::string& ZipFileName) {
     if (!FileExists(ZipFileName)) return false;
     zip_archive::ExtractAll(ZipFileName, FolderOf(ZipFileName));
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.UnZip", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.UnZip");
     return false;
   }
 }
@@ -73,8 +73,8 @@ bool TZipManager::UnGZip(const std::string& ZipFile, const std::string& UnZipFil
     std::string error;
     if (!ReplaceFileAtomic(UnZipFile, plain, &error)) throw std::runtime_error(error);
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.UnGZip", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.UnGZip");
     return false;
   }
 }
@@ -92,8 +92,8 @@ std::unique_ptr<TMemoryStream> TZipManager::ZipStream(const TMemoryStream& aStre
     packed.resize(size);
     *result = TMemoryStream(std::move(packed));
     result->SetPosition(result->Size());
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.ZipStream", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.ZipStream");
   }
   return result;
 }
@@ -102,8 +102,8 @@ std::unique_ptr<TMemoryStream> TZipManager::UnZipStream(const TMemoryStream& aSt
   std::string plain;
   try {
     Inflate(aStream.Bytes(), plain, 15, false);
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.UnZipStream", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.UnZipStream");
   }
   auto result = std::make_unique<TMemoryStream>(std::move(plain));
   result->SetPosition(result->Size());
@@ -116,8 +116,8 @@ bool TZipManager::CreateZipFileShell(const std::string& FileName, const std::str
     shell.Zipfile = FileName;
     shell.ZipFolder(Folder);
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.CreateZipFileShell", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.CreateZipFileShell");
     return false;
   }
 }
@@ -128,8 +128,8 @@ bool TZipManager::CreateZipFileLibrary(const std::string& FileName, const std::s
     options.Truncate = true;
     zip_archive::AddFolder(FileName, Folder, options);
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.CreateZipFileLibrary", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.CreateZipFileLibrary");
     return false;
   }
 }
@@ -143,8 +143,8 @@ bool TZipManager::CreateZipFileForge(const std::string& FileName, const std::str
     options.Password = Utf8ToAnsi(Password);
     zip_archive::AddFolder(FileName, Folder, options);
     return true;
-  } catch (const std::exception& e) {
-    ReportException("TZipManager.CreateZipFileForge", e);
+  } catch (...) {
+    ReportCurrentException("TZipManager.CreateZipFileForge");
     return false;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "AsciiText.h"
 #include "FormatSettings.h"
 
 namespace {
@@ -397,14 +398,10 @@ TDateTime LocalToUniversal(TDateTime local) {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) { return UpperAscii(c); }
 
 bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view what) {
-  if (pos + what.size() > text.size()) return false;
-  for (size_t i = 0; i < what.size(); ++i) {
-    if (Upper(text[pos + i]) != Upper(what[i])) return false;
-  }
-  return true;
+  return pos <= text.size() && StartsWithTextAscii(text.substr(pos), what);
 }
 
 void AppendNumber(std::string& out, int64_t value, int digits) {

@@ -33,12 +33,6 @@ std::string ErrnoText(int code) {
   return strerror_r(code, buffer, sizeof buffer);
 }
 
-std::string UpperAsciiText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = UpperAscii(c);
-  return result;
-}
-
 std::string WithTrailingSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -329,8 +323,8 @@ bool CopyFileWithDate(const std::string& source, const std::string& target) {
     if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
       throw std::runtime_error(ErrnoText(errno));
     return true;
-  } catch (const std::exception& e) {
-    SendProtocol(ptException, "CopyFile... " + source + " to " + target + "... Error: " + e.what());
+  } catch (...) {
+    SendProtocol(ptException, "CopyFile... " + source + " to " + target + "... Error: " + CurrentExceptionText());
     return false;
   }
 }
@@ -352,8 +346,8 @@ bool MoveFileReplacing(const std::string& source, const std::string& target) {
     // Across file systems: copy, then remove the source only once the copy is safe.
     if (!CopyFileWithDate(source, target)) return false;
     return ::unlink(source.c_str()) == 0;
-  } catch (const std::exception& e) {
-    SendProtocol(ptException, "MoveFile... " + source + " to " + target + " " + e.what());
+  } catch (...) {
+    SendProtocol(ptException, "MoveFile... " + source + " to " + target + " " + CurrentExceptionText());
     return false;
   }
 }
@@ -395,8 +389,8 @@ bool ForceFolder(const std::string& folder) {
         throw std::runtime_error(path + ": " + ErrnoText(errno));
     }
     return FolderExists(folder);
-  } catch (const std::exception& e) {
-    SendProtocol(ptException, e.what());
+  } catch (...) {
+    SendProtocol(ptException, CurrentExceptionText());
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "AsciiText.h"
 #include "FormatSettings.h"
 #include "StringsAndCharsUtils.h"
 #include "TextEncoding.h"
@@ -149,17 +150,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Takes off a currency prefix. The system's rule drops "-SFR" whole and with it the sign;
 // the sign is kept here, since "-SFR 20" is a debit of 20, not a credit.
 std::string RemoveMoneyPrefix(std::string_view text) {
-  const std::string upper = AsciiUpper(text);
+  const std::string upper = UpperAsciiText(text);
   struct Prefix {
     std::string_view text;
     bool keepsSign;

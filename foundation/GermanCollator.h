@@ -1,6 +1,6 @@
 #pragma once
-// The collator behind every comparison of user texts that ignores case (SameAnsiText, the
-// tables' e-mail indexes), so that both agree on what counts as the same text.
+// The collators behind every comparison of user texts (SameAnsiText, the tables' e-mail
+// indexes, sorted string lists), so that all agree on what counts as the same text.
 
 #include <unicode/coll.h>
 
@@ -8,3 +8,5 @@
 // collator is not meant to be shared between threads while in use); nullptr when ICU
 // cannot make one.
 icu::Collator* GermanCaseInsensitiveCollator();
+// German, tertiary strength: case counts too. Same terms as above.
+icu::Collator* GermanCaseSensitiveCollator();

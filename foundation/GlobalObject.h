@@ -2,8 +2,13 @@
 // The programs' global objects are owned by one place per program (main, or a test
 // fixture) and published through a plain pointer that other code only looks at.
 // TGlobal creates the object, publishes it, and clears the pointer before destroying it.
+// A slot holds one object: a second one for an occupied slot is a start-up error, so that
+// two sets of globals never silently replace each other's objects.
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 template <typename T>
@@ -11,7 +16,7 @@ class TGlobal {
  public:
   template <typename... Args>
   explicit TGlobal(T*& slot, Args&&... args)
-      : slot_(slot), object_(std::make_unique<T>(std::forward<Args>(args)...)) {
+      : slot_(FreeSlot(slot)), object_(std::make_unique<T>(std::forward<Args>(args)...)) {
     slot_ = object_.get();
   }
   ~TGlobal() {
@@ -22,6 +27,12 @@ class TGlobal {
   T* get() const { return object_.get(); }
 
  private:
+  static T*& FreeSlot(T*& slot) {
+    if (slot != nullptr)
+      throw std::logic_error(std::string("TGlobal... second global object of ") + typeid(T).name());
+    return slot;
+  }
+
   T*& slot_;
   std::unique_ptr<T> object_;
 };

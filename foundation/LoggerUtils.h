@@ -119,6 +119,27 @@ class TLogger {
 
 extern TLogger* GlobalLogger;
 
+// An "enter" block on the global trace log from construction to the end of the scope, so
+// that every way out of a method writes its "leave" line; nothing while there is no log.
+class TTraceScope {
+ public:
+  explicit TTraceScope(std::string_view text)
+      : index_(GlobalLogger != nullptr ? GlobalLogger->EnterMethode(text) : -1) {}
+  ~TTraceScope() {
+    if (GlobalLogger != nullptr && index_ >= 0) GlobalLogger->LeaveMethode(index_);
+  }
+  TTraceScope(const TTraceScope&) = delete;
+  TTraceScope& operator=(const TTraceScope&) = delete;
+
+ private:
+  int index_;
+};
+
+// A line on the global trace log; nothing while there is no log.
+inline void TraceLine(std::string_view text) {
+  if (GlobalLogger != nullptr) GlobalLogger->Write(text);
+}
+
 // For text that came from a peer: control characters become "\xNN" so that a peer cannot
 // forge or break log lines.
 std::string EscapeControlChars(std::string_view text);

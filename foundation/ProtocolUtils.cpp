@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "AsciiText.h"
 #include "ApplicationUtils.h"
 #include "FolderDefs.h"
 #include "LoggerUtils.h"
@@ -54,15 +55,6 @@ const TypeTexts typeTexts[] = {
 };
 constexpr size_t typeCount = sizeof typeTexts / sizeof typeTexts[0];
 constexpr const char* unknownTypeText = "unknown ProtocolType!";
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 bool WriteWholeFile(const std::string& fileName, std::string_view bytes) {
   int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -117,7 +109,7 @@ std::string ProtocolTypToHint(TProtocolType type) {
 
 TProtocolType ProtocolStringToTyp(std::string_view text) {
   for (size_t i = 0; i < typeCount; ++i)
-    if (SameText(text, typeTexts[i].display)) return static_cast<TProtocolType>(i);
+    if (SameTextAscii(text, typeTexts[i].display)) return static_cast<TProtocolType>(i);
   return ptUnknown;
 }
 
@@ -444,14 +436,15 @@ void ReportException(std::string_view where, const std::exception& e) {
   ReportException(where, std::string_view(e.what()));
 }
 
-void ReportCurrentException(std::string_view where) {
+void ReportCurrentException(std::string_view where) { ReportException(where, CurrentExceptionText()); }
+
+std::string CurrentExceptionText() {
   try {
     std::exception_ptr current = std::current_exception();
-    if (!current) return ReportException(where, "unknown exception");
-    std::rethrow_exception(current);
+    if (current) std::rethrow_exception(current);
   } catch (const std::exception& e) {
-    ReportException(where, e);
+    return e.what();
   } catch (...) {
-    ReportException(where, "unknown exception");
   }
+  return "unknown exception";
 }

@@ -217,3 +217,6 @@ void ReportException(std::string_view where, std::string_view message);
 void ReportException(std::string_view where, const std::exception& e);
 // Inside a catch block: reports the exception being handled (any type).
 void ReportCurrentException(std::string_view where);
+// Inside a catch block: the message of the exception being handled, "unknown exception"
+// for one that is no std::exception.
+std::string CurrentExceptionText();

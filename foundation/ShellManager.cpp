@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
 #include "Folders.h"
 #include "ProtocolUtils.h"
@@ -22,8 +23,10 @@ std::string DefaultGuardFolder() {
 
 // Runs in the instance that holds the guard, whenever a later start knocks.
 void ShowRunningWindow(const std::string& windowName) {
-  if (GlobalShellManager != nullptr && GlobalShellManager->OnShowWindow)
-    GlobalShellManager->OnShowWindow(windowName);
+  Guarded("TInstanceGuard.PollShowRequests", [&] {
+    if (GlobalShellManager != nullptr && GlobalShellManager->OnShowWindow)
+      GlobalShellManager->OnShowWindow(windowName);
+  });
 }
 
 }  // namespace
@@ -33,14 +36,16 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
   try {
     std::string folder = GuardFolder.empty() ? DefaultGuardFolder() : GuardFolder;
     ForceFolder(folder);
-    auto guard = std::make_unique<TInstanceGuard>(folder, aMutexString,
-                                                  [WindowName] { ShowRunningWindow(WindowName); });
-    switch (guard->Acquire()) {
-      case TInstanceGuard::TResult::First:
+    auto guard = std::make_unique<platform::TInstanceGuard>(
+        folder, aMutexString, [WindowName] { ShowRunningWindow(WindowName); });
+    const platform::TInstanceGuard::TResult result = guard->Acquire();
+    ReportInstanceGuardWarning(*guard);
+    switch (result) {
+      case platform::TInstanceGuard::TResult::First:
         return guard;
-      case TInstanceGuard::TResult::Failed:
+      case platform::TInstanceGuard::TResult::Failed:
         return nullptr;
-      case TInstanceGuard::TResult::Second:
+      case platform::TInstanceGuard::TResult::Second:
         break;
     }
     if (ShowError) {
@@ -55,10 +60,15 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
     } else {
       std::_Exit(0);
     }
-  } catch (const std::exception& e) {
-    ReportException("TShellManager.DoCreateMutex", e);
+  } catch (...) {
+    ReportCurrentException("TShellManager.DoCreateMutex");
   }
   return nullptr;
 }
 
 void ReleaseMutexHandle(TMutexHandle& handle) { handle.reset(); }
+
+void ReportInstanceGuardWarning(const platform::TInstanceGuard& guard) {
+  if (!guard.Warning().empty())
+    SendProtocol(ptWarning, "TInstanceGuard.Acquire... " + guard.Warning());
+}

@@ -16,7 +16,7 @@ inline constexpr char SingleInstanceMessageText[] =
     "Diese Applikation kann nur einmal gestartet werden!";
 
 // The mutex handle: owning it holds the guard; an empty handle holds nothing.
-using TMutexHandle = std::unique_ptr<TInstanceGuard>;
+using TMutexHandle = std::unique_ptr<platform::TInstanceGuard>;
 
 class TShellManager {
  public:
@@ -40,5 +40,9 @@ class TShellManager {
 
 // Releases the guard and empties the handle; nothing for an empty handle.
 void ReleaseMutexHandle(TMutexHandle& handle);
+
+// Reports why the guard could not be set up, or cannot be asked to show its window, as
+// ptWarning; nothing when all went well.
+void ReportInstanceGuardWarning(const platform::TInstanceGuard& guard);
 
 extern TShellManager* GlobalShellManager;

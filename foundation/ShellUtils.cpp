@@ -1,7 +1,6 @@
 #include "ShellUtils.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -16,9 +15,8 @@
 #include <thread>
 
 #include "Folders.h"
+#include "Process.h"
 #include "ProtocolUtils.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,39 +36,6 @@ std::string FolderOf(const std::string& fileName) {
   size_t slash = fileName.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : fileName.substr(0, slash);
-}
-
-// A started program is ours to reap; a thread of its own waits so no zombie stays behind.
-void ReapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
-// Spawns argv detached (own session, standard input from /dev/null) in folder; errno-style
-// result, 0 on success.
-int SpawnDetached(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& folder, bool searchPath, pid_t& pid) {
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  int result =
-      searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
 }
 
 int ShellErrorOf(int code) {
@@ -97,7 +62,7 @@ void ReportShellFailure(const std::string& fileName, const std::string& reason) 
 // program of its own and counts as started.
 int OpenDocument(const std::string& fileName) {
   pid_t pid = 0;
-  int code = SpawnDetached("xdg-open", {"xdg-open", fileName}, FolderOf(fileName), true, pid);
+  int code = platform::SpawnDetached("xdg-open", {"xdg-open", fileName}, FolderOf(fileName), true, pid);
   if (code != 0) {
     ReportShellFailure(fileName, "xdg-open: " + ErrnoText(code));
     return SE_ERR_NOASSOC;
@@ -115,7 +80,7 @@ int OpenDocument(const std::string& fileName) {
     }
     if (done < 0 && errno != EINTR) return SE_OK;
     if (std::chrono::steady_clock::now() >= deadline) {
-      ReapInBackground(pid);
+      platform::ReapInBackground(pid);
       return SE_OK;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -189,12 +154,12 @@ int ShellExecuteFile(uintptr_t windowHandle, const std::string& fileName,
       for (std::string& argument : SplitParameters(parameters))
         arguments.push_back(std::move(argument));
       pid_t pid = 0;
-      int code = SpawnDetached(path, arguments, FolderOf(path), false, pid);
+      int code = platform::SpawnDetached(path, arguments, FolderOf(path), false, pid);
       if (code != 0) {
         ReportShellFailure(fileName, ErrnoText(code));
         return ShellErrorOf(code);
       }
-      ReapInBackground(pid);
+      platform::ReapInBackground(pid);
       return SE_OK;
     }
     if (showCommand == SW_HIDE) {

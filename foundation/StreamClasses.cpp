@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "AsciiText.h"
+#include "GermanCollator.h"
 #include "ProtocolUtils.h"
 #include "SortUtils.h"
 #include "TextEncoding.h"
@@ -449,15 +450,13 @@ void TStringList::SetText(std::string_view text) {
 }
 
 void TStringList::Sort() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale::getGermany(), status));
-  if (U_FAILURE(status) || !collator) {
+  icu::Collator* collator =
+      CaseSensitive ? GermanCaseSensitiveCollator() : GermanCaseInsensitiveCollator();
+  if (collator == nullptr) {
     std::stable_sort(Entries.begin(), Entries.end(),
                      [](const TEntry& a, const TEntry& b) { return a.Text < b.Text; });
     return;
   }
-  collator->setStrength(CaseSensitive ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
   std::stable_sort(Entries.begin(), Entries.end(), [&](const TEntry& a, const TEntry& b) {
     UErrorCode s = U_ZERO_ERROR;
     return collator->compareUTF8(a.Text, b.Text, s) == UCOL_LESS;
@@ -480,12 +479,12 @@ bool SaveStreamableClassToStream(const TPersistent& object, TMemoryStream& strea
   const TPersistent* lastChild = nullptr;
   try {
     return WriteRecord(object, stream, ignoreClass, ignoreProperty, step, lastChild);
-  } catch (const std::exception& e) {
+  } catch (...) {
     ReportExceptionText("SaveStreamableClassToStream... (" + object.ClassName() + " " +
-                        std::to_string(step) + ") " + e.what());
+                        std::to_string(step) + ") " + CurrentExceptionText());
     if (lastChild) {
       ReportExceptionText("SaveStreamableClassToStream... aChildObject = (" +
-                          lastChild->ClassName() + ") " + e.what());
+                          lastChild->ClassName() + ") " + CurrentExceptionText());
     }
     return false;
   }
@@ -498,8 +497,8 @@ bool LoadStreamableClassFromStream(TPersistent& object, TReadStream& stream, boo
     return true;
   } catch (const ERecordFailure& e) {
     ReportExceptionText(e.what());
-  } catch (const std::exception& e) {
-    ReportExceptionText(LoadFailureText(object, "", stream.Position(), e.what()));
+  } catch (...) {
+    ReportExceptionText(LoadFailureText(object, "", stream.Position(), CurrentExceptionText()));
   }
   return false;
 }
@@ -597,8 +596,8 @@ void AssignStreamableClass(const TPersistent* source, TPersistent* target, bool 
       if (!tp && !sp.IsObject()) continue;
       AssignProperty(sp, *source, tp, *target, newID, ignoreClass);
     }
-  } catch (const std::exception& e) {
-    ReportExceptionText(std::string("AssignStreamableClass... ") + e.what() + " / " +
+  } catch (...) {
+    ReportExceptionText(std::string("AssignStreamableClass... ") + CurrentExceptionText() + " / " +
                         source->ClassName() + " / " + target->ClassName());
   }
 }
@@ -642,8 +641,8 @@ int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreCl
           break;
       }
     }
-  } catch (const std::exception& e) {
-    ReportExceptionText("StreamableClassSize... " + object.ClassName() + " / " + e.what());
+  } catch (...) {
+    ReportExceptionText("StreamableClassSize... " + object.ClassName() + " / " + CurrentExceptionText());
   }
   return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -697,8 +696,8 @@ std::string TStreamableClass::SaveToString() const {
     // A half-written record must never reach the wire.
     if (!SaveToStream(stream)) return {};
     return stream.TakeBytes();
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToString... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToString... " + CurrentExceptionText());
     return {};
   }
 }
@@ -777,8 +776,8 @@ std::string TStreamableCollectionItem::SaveToString(std::string_view ignoreClass
     TMemoryStream stream;
     if (!SaveToStream(stream, ignoreClass, {})) return {};
     return stream.TakeBytes();
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToString... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToString... " + CurrentExceptionText());
     return {};
   }
 }
@@ -833,8 +832,8 @@ void TSortableCollection::Sort(std::string_view propName) {
         }
       }
     }
-  } catch (const std::exception& e) {
-    ReportExceptionText(std::string("TSortableCollection.Sort... ") + e.what());
+  } catch (...) {
+    ReportExceptionText(std::string("TSortableCollection.Sort... ") + CurrentExceptionText());
   }
 }
 
@@ -934,16 +933,16 @@ void TStreamableCollection::CopyRows(const TPersistent* source, bool newID) {
 void TStreamableCollection::Assign(const TPersistent* source) {
   try {
     CopyRows(source, false);
-  } catch (const std::exception& e) {
-    ReportExceptionText(std::string("TStreamableCollection.Assign... ") + e.what());
+  } catch (...) {
+    ReportExceptionText(std::string("TStreamableCollection.Assign... ") + CurrentExceptionText());
   }
 }
 
 void TStreamableCollection::AssignWithNewID(const TPersistent* source) {
   try {
     CopyRows(source, true);
-  } catch (const std::exception& e) {
-    ReportExceptionText(std::string("TStreamableCollection.AssignWithNewID... ") + e.what());
+  } catch (...) {
+    ReportExceptionText(std::string("TStreamableCollection.AssignWithNewID... ") + CurrentExceptionText());
   }
 }
 
@@ -953,8 +952,8 @@ bool TStreamableCollection::LoadFromStream(TReadStream& stream, std::string_view
     return true;
   } catch (const ERecordFailure& e) {
     ReportExceptionText(e.what());
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromStream... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromStream... " + CurrentExceptionText());
   }
   return false;
 }
@@ -968,9 +967,9 @@ bool TStreamableCollection::SaveToStream(TMemoryStream& stream, std::string_view
       if (!row->SaveToStream(stream, {}, ignoreProperty)) return false;
     }
     return true;
-  } catch (const std::exception& e) {
+  } catch (...) {
     ReportExceptionText("TStreamableCollection.SaveToStream... ClassName = " + ClassName() +
-                        "... " + e.what());
+                        "... " + CurrentExceptionText());
     return false;
   }
 }
@@ -987,9 +986,9 @@ std::string TStreamableCollection::SaveToString() {
     TMemoryStream stream;
     if (!SaveToStream(stream, {})) return {};
     return stream.TakeBytes();
-  } catch (const std::exception& e) {
+  } catch (...) {
     ReportExceptionText("TStreamableCollection.SaveToString... ClassName = " + ClassName() +
-                        "... " + e.what());
+                        "... " + CurrentExceptionText());
     return {};
   }
 }
@@ -1023,8 +1022,8 @@ void TIDCollectionItem::Merge(const TIDCollectionItem* other) {
     FVersion = other->FVersion;
     FGUID = other->FGUID;
     FID = other->FID;
-  } catch (const std::exception& e) {
-    ReportExceptionText(std::string("TIDCollectionItem.Merge... ") + e.what());
+  } catch (...) {
+    ReportExceptionText(std::string("TIDCollectionItem.Merge... ") + CurrentExceptionText());
   }
 }
 
@@ -1059,8 +1058,8 @@ void TIDCollection::MergeRows(const TIDCollection* other, bool& hasAdded, const 
         Items(index)->Merge(row);
       }
     }
-  } catch (const std::exception& e) {
-    ReportExceptionText(std::string(reportName) + "... " + e.what());
+  } catch (...) {
+    ReportExceptionText(std::string(reportName) + "... " + CurrentExceptionText());
   }
   SetChanged(false);
 }

@@ -174,8 +174,8 @@ bool ReadList(TStreamableCollection& list, TXMLLib* xmlLib, TXMLNode listElement
   try {
     if (listElement) LoadRows(list, xmlLib, listElement);
     list.SetChanged(false);
-  } catch (const std::exception& e) {
-    ReportExceptionText(list.ClassName() + ".LoadFromXML... " + e.what());
+  } catch (...) {
+    ReportExceptionText(list.ClassName() + ".LoadFromXML... " + CurrentExceptionText());
     result = false;
   }
   list.EndUpdate();
@@ -194,8 +194,8 @@ bool SaveStreamableClassToXML(const TPersistent& object, TXMLLib* xmlLib, TXMLNo
       WriteProperty(p, object, element, xmlLib, result);
     }
     return result;
-  } catch (const std::exception& e) {
-    ReportExceptionText("SaveStreamableClassToXML... (" + object.ClassName() + ") " + e.what());
+  } catch (...) {
+    ReportExceptionText("SaveStreamableClassToXML... (" + object.ClassName() + ") " + CurrentExceptionText());
     return false;
   }
 }
@@ -210,14 +210,14 @@ bool LoadStreamableClassFromXML(TPersistent& object, TXMLLib* xmlLib, TXMLNode n
       if (!property) continue;
       try {
         ReadProperty(p, object, node, property, xmlLib, occurrences);
-      } catch (const std::exception& e) {
+      } catch (...) {
         ReportExceptionText("LoadStreamableClassFromXML... (ClassName = " + object.ClassName() +
-                            ", Property = " + p.Name + ") " + e.what());
+                            ", Property = " + p.Name + ") " + CurrentExceptionText());
       }
     }
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText("LoadStreamableClassFromXML... (" + object.ClassName() + ") " + e.what());
+  } catch (...) {
+    ReportExceptionText("LoadStreamableClassFromXML... (" + object.ClassName() + ") " + CurrentExceptionText());
     return false;
   }
 }
@@ -253,8 +253,8 @@ bool SaveToXML(const TStreamableCollection& list, TXMLLib* xmlLib, TXMLNode root
     bool result = true;
     for (const auto& row : list) result = SaveToXML(*row, xmlLib, element) && result;
     return result;
-  } catch (const std::exception& e) {
-    ReportExceptionText(list.ClassName() + ".SaveToXML... " + e.what());
+  } catch (...) {
+    ReportExceptionText(list.ClassName() + ".SaveToXML... " + CurrentExceptionText());
     return false;
   }
 }

@@ -19,22 +19,6 @@ namespace {
 
 void ReportExceptionText(std::string_view text) { SendProtocol(ptException, text); }
 
-// Trace-log enter and leave around a file operation.
-class TraceScope {
- public:
-  explicit TraceScope(const std::string& text)
-      : index_(GlobalLogger ? GlobalLogger->EnterMethode(text) : -1) {}
-  ~TraceScope() {
-    if (GlobalLogger && index_ >= 0) GlobalLogger->LeaveMethode(index_);
-  }
-  static void Line(std::string_view text) {
-    if (GlobalLogger) GlobalLogger->Write(text);
-  }
-
- private:
-  int index_;
-};
-
 std::optional<std::string> ReadWholeFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return std::nullopt;
@@ -116,7 +100,7 @@ bool KennungMatches(const TMemoryStream& stream, std::u16string_view kennung,
 // ---- single objects ----
 
 bool TStreamableClass::SaveToFile(const std::string& fileName) {
-  TraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+  TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
   try {
     TMemoryStream stream;
     if (!SaveToStream(stream)) return false;
@@ -126,23 +110,23 @@ bool TStreamableClass::SaveToFile(const std::string& fileName) {
     WriteFileAtomically(fileName, stream.Bytes());
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
 
 bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_view kennung,
                                     std::string_view ansiKennung, int32_t startIndex) {
-  TraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+  TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
   try {
     if (!FileExists(fileName)) {
-      TraceScope::Line("File not found...");
+      TraceLine("File not found...");
       return false;
     }
     std::optional<std::string> content = ReadWholeFile(fileName);
     if (!content) {
-      TraceScope::Line("File not found...");
+      TraceLine("File not found...");
       return false;
     }
     TMemoryStream stream(std::move(*content));
@@ -155,8 +139,8 @@ bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_
     bool result = LoadFromStream(reader);
     SetChanged(false);
     return result;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -165,34 +149,34 @@ bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_
 
 bool TStreamableCollectionItem::SaveToFile(const std::string& fileName) {
   if (ApplicationErrorIsSet()) return false;
-  TraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+  TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
   try {
     TMemoryStream stream;
     if (!SaveToStream(stream, {}, {})) return false;
     WriteFileAtomically(fileName, stream.Bytes());
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
 
 bool TStreamableCollectionItem::LoadFromFile(const std::string& fileName) {
-  TraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+  TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
   try {
     std::optional<std::string> content =
         FileExists(fileName) ? ReadWholeFile(fileName) : std::nullopt;
     if (!content) {
-      TraceScope::Line("File not found...");
+      TraceLine("File not found...");
       return false;
     }
     TReadStream reader(*content);
     LoadFromStream(reader, {});
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
 }
@@ -211,19 +195,19 @@ bool TStreamableCollection::SaveToFile(const std::string& fileName,
     WriteFileAtomically(fileName, stream.Bytes());
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
 
 bool TStreamableCollection::LoadFromFile(const std::string& fileName) {
-  TraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+  TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
   try {
     std::optional<std::string> content =
         FileExists(fileName) ? ReadWholeFile(fileName) : std::nullopt;
     if (!content) {
-      TraceScope::Line("File not found...");
+      TraceLine("File not found...");
       return false;
     }
     BeginUpdate();
@@ -239,8 +223,8 @@ bool TStreamableCollection::LoadFromFile(const std::string& fileName) {
     if (!LoadFromStream(reader, {})) return false;
     SetChanged(false);
     return true;
-  } catch (const std::exception& e) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + e.what());
+  } catch (...) {
+    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
 }

@@ -37,15 +37,27 @@ bool IsCRLFEnd(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<icu::Collator> MakeGermanCollator(icu::Collator::ECollationStrength strength) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getGermany(), status));
+  if (U_FAILURE(status) || !c) return std::unique_ptr<icu::Collator>();
+  c->setStrength(strength);
+  return c;
+}
+
+}  // namespace
+
 icu::Collator* GermanCaseInsensitiveCollator() {
-  thread_local std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(
-        icu::Collator::createInstance(icu::Locale::getGermany(), status));
-    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
-    c->setStrength(icu::Collator::SECONDARY);
-    return c;
-  }();
+  thread_local std::unique_ptr<icu::Collator> collator =
+      MakeGermanCollator(icu::Collator::SECONDARY);
+  return collator.get();
+}
+
+icu::Collator* GermanCaseSensitiveCollator() {
+  thread_local std::unique_ptr<icu::Collator> collator =
+      MakeGermanCollator(icu::Collator::TERTIARY);
   return collator.get();
 }
 

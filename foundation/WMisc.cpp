@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Machine.h"
+#include "Network.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "AsciiText.h"
 #include "FilesAndFoldersUtils.h"
 #include "TextEncoding.h"
 
@@ -145,14 +146,7 @@ bool TXMLNode::AttributeBool(std::string_view name) const {
   const std::string value = AttributeText(name);
   std::string_view text = Trimmed(value);
   if (text == "1") return true;
-  if (text.size() != 4) return false;
-  const char* expected = "true";
-  for (size_t i = 0; i < 4; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != expected[i]) return false;
-  }
-  return true;
+  return SameTextAscii(text, "true");
 }
 
 TXMLNode TXMLNode::FirstChild() const {

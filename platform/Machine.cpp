@@ -1,14 +1,7 @@
 #include "Machine.h"
-#include "HexText.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -17,48 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace platform {
 
 namespace {
-
-struct IfAddrsDeleter {
-  void operator()(ifaddrs* list) const { freeifaddrs(list); }
-};
-using IfAddrsList = std::unique_ptr<ifaddrs, IfAddrsDeleter>;
-
-IfAddrsList ReadInterfaces() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return IfAddrsList();
-  return IfAddrsList(list);
-}
-
-bool IsUsableIPv4(const ifaddrs* entry) {
-  return entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET &&
-         (entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_LOOPBACK) == 0;
-}
-
-// The first entry that carries a usable IPv4 address, in the order the kernel lists them.
-const ifaddrs* FirstUsableIPv4(const ifaddrs* list) {
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (IsUsableIPv4(entry)) return entry;
-  }
-  return nullptr;
-}
-
-std::string MacOfInterface(const ifaddrs* list, const char* name) {
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET) continue;
-    if (entry->ifa_name == nullptr || std::strcmp(entry->ifa_name, name) != 0) continue;
-    const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
-    if (link->sll_halen != 6) continue;
-    return platform::HexUpper(link->sll_addr, 6);
-  }
-  return std::string();
-}
 
 // Reads the "<key>:   <n> kB" line of /proc/self/status.
 uint64_t StatusKiloBytes(const char* key) {
@@ -109,26 +66,6 @@ uint64_t PeakWorkingSetBytes() {
   const uint64_t peak = StatusKiloBytes("VmHWM");
   // Some kernels (or containers) leave VmHWM out; the current set is then the best floor.
   return peak != 0 ? peak : WorkingSetBytes();
-}
-
-std::string AdapterMacAddress() {
-  IfAddrsList list = ReadInterfaces();
-  const ifaddrs* carrier = FirstUsableIPv4(list.get());
-  if (carrier == nullptr || carrier->ifa_name == nullptr) return std::string();
-  return MacOfInterface(list.get(), carrier->ifa_name);
-}
-
-std::string FirstIPv4Address() {
-  IfAddrsList list = ReadInterfaces();
-  const ifaddrs* carrier = FirstUsableIPv4(list.get());
-  if (carrier != nullptr) {
-    const auto* address = reinterpret_cast<const sockaddr_in*>(carrier->ifa_addr);
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr) {
-      return std::string(text);
-    }
-  }
-  return "127.0.0.1";
 }
 
 std::optional<DiskSpace> DiskSpaceOf(const std::string& path) {

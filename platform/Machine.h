@@ -12,11 +12,7 @@ std::string ComputerName();      // gethostname
 std::string UserName();          // getpwuid(geteuid), else $USER
 uint64_t WorkingSetBytes();      // resident set of this process (/proc/self/statm)
 uint64_t PeakWorkingSetBytes();  // VmHWM of /proc/self/status
-// MAC of the interface that carries FirstIPv4Address, as 12 upper-case hex digits;
-// empty when none can be read.
-std::string AdapterMacAddress();
-// First IPv4 address of a non-loopback interface that is up, else "127.0.0.1".
-std::string FirstIPv4Address();
+// The network interfaces and addresses: Network.h.
 
 struct DiskSpace {
   uint64_t total = 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "AsciiText.h"
 #include "DebugerUtils.h"
 #include "ProtocolUtils.h"
 
@@ -52,16 +53,6 @@ std::string Escaped(const char* data, size_t size) {
   return out;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
 // curl's verbose channel reaches the log only as its informational lines and header lines,
 // escaped, and never with credentials; bodies and TLS records are dropped.
 int FilteredCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*) {
@@ -72,8 +63,8 @@ int FilteredCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*)
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && !StartsWithNoCase(line, "Authorization:") &&
-        !StartsWithNoCase(line, "Proxy-Authorization:")) {
+    if (!line.empty() && !StartsWithTextAscii(line, "Authorization:") &&
+        !StartsWithTextAscii(line, "Proxy-Authorization:")) {
       const char* mark = type == CURLINFO_HEADER_IN ? "hdr>" : "";
       SendProtocol(ptSocket, mark + Escaped(line.data(), line.size()));
     }
@@ -268,7 +259,7 @@ struct THTTPClient::TAsyncRequest : std::enable_shared_from_this<TAsyncRequest> 
     try {
       static_cast<TAsyncRequest*>(self)->Track(fd, what);
       return 0;
-    } catch (const std::exception&) {
+    } catch (...) {
       return -1;  // libcurl fails the transfer; no exception may cross its C frames
     }
   }
@@ -355,8 +346,8 @@ struct THTTPClient::TAsyncRequest : std::enable_shared_from_this<TAsyncRequest> 
     owner->Async_.reset();
     try {
       owner->FinishRequest(request, code);
-    } catch (const std::exception& e) {
-      ReportException(where, e);
+    } catch (...) {
+      ReportCurrentException(where);
     }
   }
 
@@ -430,9 +421,7 @@ void TSslHTTPClient::ApplyTlsSettings(void* Curl) {
 }
 
 TAnyHTTPClient::TAnyHTTPClient(const std::string& aURLString, bool ShowProtocol) {
-  std::string upper = aURLString;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string upper = UpperAsciiText(aURLString);
   IsSSL = upper.find("HTTPS") != std::string::npos;
   if (IsSSL) {
     Inner_ = std::make_unique<TSslHTTPClient>(aURLString);
@@ -504,9 +493,9 @@ bool GetInternetIP(const std::string& URL, std::string& IP, bool ShowProtocol) {
       SendProtocol(ptError, "IP-Adresse konnte nicht ermittelt werden!");
     }
     return found;
-  } catch (const std::exception& e) {
+  } catch (...) {
     IP.clear();
-    ReportException("GetInternetIP", e);
+    ReportCurrentException("GetInternetIP");
     return false;
   }
 }

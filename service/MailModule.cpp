@@ -305,9 +305,9 @@ bool TVelmarisMailServerService::ServiceStart() {
     TimerIniApplication->SetEnabled(true);
     if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(startMethod_);
     return true;
-  } catch (const std::exception& e) {
-    Write(std::string("TVelmarisMailServerService.ServiceStart... ") + e.what());
-    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n", e.what());
+  } catch (...) {
+    Write(std::string("TVelmarisMailServerService.ServiceStart... ") + CurrentExceptionText());
+    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n", CurrentExceptionText());
     return false;
   }
 }
@@ -406,8 +406,8 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
 
   try {
     ReadSocketSettings();
-  } catch (const std::exception& e) {
-    Write(std::string("TVelmarisMailServerService.TimerIniApplicationTimer... ") + e.what());
+  } catch (...) {
+    Write(std::string("TVelmarisMailServerService.TimerIniApplicationTimer... ") + CurrentExceptionText());
   }
   if (GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
 
@@ -607,8 +607,8 @@ void TVelmarisMailServerService::ServiceStop(int ExitCode) {
     if (GlobalRunsManager != nullptr) GlobalRunsManager->Stop(ProtocolFolder);
     try {
       DisableAllTimer();
-    } catch (const std::exception& e) {
-      Write(std::string("ServiceStop... DisableAllTimer... ") + e.what());
+    } catch (...) {
+      Write(std::string("ServiceStop... DisableAllTimer... ") + CurrentExceptionText());
     }
     try {
       // What is on its way to the disk is applied first, so its acknowledgements go out
@@ -619,8 +619,8 @@ void TVelmarisMailServerService::ServiceStop(int ExitCode) {
     }
     try {
       if (GlobalMessageHandler != nullptr) GlobalMessageHandler->SendShutDownToAnyClients();
-    } catch (const std::exception& e) {
-      Write(std::string("ServiceStop... SendShutDownToAnyClients... ") + e.what());
+    } catch (...) {
+      Write(std::string("ServiceStop... SendShutDownToAnyClients... ") + CurrentExceptionText());
     }
     TlsServer* server =
         GlobalMessageHandler != nullptr ? GlobalMessageHandler->WSocketServer() : nullptr;
@@ -631,8 +631,8 @@ void TVelmarisMailServerService::ServiceStop(int ExitCode) {
                 std::chrono::milliseconds(StopDrainMilliseconds));
       return;
     }
-  } catch (const std::exception& e) {
-    Write(std::string("ServiceStop... ") + e.what());
+  } catch (...) {
+    Write(std::string("ServiceStop... ") + CurrentExceptionText());
   }
   FinishStop();
 }
@@ -656,8 +656,8 @@ void TVelmarisMailServerService::FinishStop() {
   try {
     try {
       if (GlobalMessageHandler != nullptr) GlobalMessageHandler->DeactivateSocketServer();
-    } catch (const std::exception& e) {
-      Write(std::string("ServiceStop... MessageHandler.DeactivateServerSocket... ") + e.what());
+    } catch (...) {
+      Write(std::string("ServiceStop... MessageHandler.DeactivateServerSocket... ") + CurrentExceptionText());
     }
     try {
       // Before the tables were loaded there is nothing of ours to save, and saving the
@@ -672,16 +672,16 @@ void TVelmarisMailServerService::FinishStop() {
           if (exitCode_ == 0) exitCode_ = 1;
         }
       }
-    } catch (const std::exception& e) {
-      Write(std::string("ServiceStop... SaveChangedValues... ") + e.what());
+    } catch (...) {
+      Write(std::string("ServiceStop... SaveChangedValues... ") + CurrentExceptionText());
       if (exitCode_ == 0) exitCode_ = 1;
     }
     if (GlobalDailyRestarter != nullptr) GlobalDailyRestarter->Stop();
     TimerDailyRestarter->SetEnabled(false);
     if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(stopMethod_);
     if (LoggerActive()) GlobalLogger->Done();
-  } catch (const std::exception& e) {
-    Write(std::string("ServiceStop... ") + e.what());
+  } catch (...) {
+    Write(std::string("ServiceStop... ") + CurrentExceptionText());
   }
   finished_ = true;
   asio::error_code ignored;

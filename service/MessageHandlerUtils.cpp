@@ -1,10 +1,6 @@
 #include "MessageHandlerUtils.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <openssl/crypto.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +14,7 @@
 #include "LoggerUtils.h"
 #include "MailServerTblUtils.h"
 #include "MyEventHandlerServiceUtils.h"
+#include "Network.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "SSLManagerUtils.h"
@@ -25,6 +22,7 @@
 #include "SocketsTblUtils.h"
 #include "StreamUtils.h"
 #include "StringsAndCharsUtils.h"
+#include "TableNames.h"
 #include "TCPClientUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
@@ -38,8 +36,6 @@ namespace {
 std::string Peer(std::string_view text) { return EscapeControlChars(text); }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string ExceptionText(const std::exception& e) { return e.what(); }
 
 // The reader stands this text in for a string it could not read and goes on, so a record
 // that holds it did not load completely.
@@ -70,50 +66,6 @@ bool LoadComplete(TObject& object, std::string_view bytes, const std::string& wh
     return false;
   }
   return true;
-}
-
-// An address in binary form: 4 bytes for IPv4 (also when written v4-mapped), 16 for IPv6.
-std::string BinaryAddress(std::string_view text) {
-  std::string s(text);
-  const size_t percent = s.find('%');  // a zone index names the interface, not the address
-  if (percent != std::string::npos) s.resize(percent);
-  in_addr v4{};
-  if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return std::string(reinterpret_cast<char*>(&v4), 4);
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, s.c_str(), &v6) == 1) {
-    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(v6.s6_addr, mapped, 12) == 0)
-      return std::string(reinterpret_cast<char*>(v6.s6_addr) + 12, 4);
-    return std::string(reinterpret_cast<char*>(v6.s6_addr), 16);
-  }
-  return {};
-}
-
-bool IsLoopback(const std::string& binary) {
-  if (binary.size() == 4) return static_cast<unsigned char>(binary[0]) == 127;
-  if (binary.size() == 16) {
-    static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::memcmp(binary.data(), one, 16) == 0;
-  }
-  return false;
-}
-
-bool IsOwnInterfaceAddress(const std::string& binary) {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool found = false;
-  for (ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr) continue;
-    if (entry->ifa_addr->sa_family == AF_INET && binary.size() == 4) {
-      const auto* a = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-      found = std::memcmp(&a->sin_addr, binary.data(), 4) == 0;
-    } else if (entry->ifa_addr->sa_family == AF_INET6 && binary.size() == 16) {
-      const auto* a = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-      found = std::memcmp(a->sin6_addr.s6_addr, binary.data(), 16) == 0;
-    }
-  }
-  freeifaddrs(list);
-  return found;
 }
 
 // Compares a presented digest with the stored one in a time that does not tell how many
@@ -189,8 +141,8 @@ bool TMessageHandler::InitialisizeServerSocket(asio::io_context& IoContext) {
     WSocketServer_ = std::make_unique<TlsServer>(IoContext, *GlobalSSLManager->SslContext(),
                                                  ConnectionEvents(), ServerSettings);
     return true;
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.InitialisizeServerSocket... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.InitialisizeServerSocket... " + CurrentExceptionText());
     return false;
   }
 }
@@ -212,8 +164,8 @@ bool TMessageHandler::ActivateSocketServer(const std::string& IP, int32_t Port) 
     Write("TMessageHandler.OnWSocketServerChangeState bound " + IP + ":" +
           std::to_string(WSocketServer_->LocalPort()));
     return true;
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.ActivateSocketServer... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.ActivateSocketServer... " + CurrentExceptionText());
     return false;
   }
 }
@@ -225,8 +177,8 @@ void TMessageHandler::DeactivateSocketServer() {
       WSocketServer_->Close();
       Write("TMessageHandler.OnWSocketServerChangeState... " + DisplaySocketState(8));
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.DeactivateSocketServer... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.DeactivateSocketServer... " + CurrentExceptionText());
   }
 }
 
@@ -275,8 +227,8 @@ void TMessageHandler::OnWSocketServerClientConnect(
     client.LastMessageCommand = msNone;
     ArmDeadlines(client);
     if (GlobalServiceEventHub != nullptr) GlobalServiceEventHub->Checkbombardement(this);
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.OnWSocketServerBgException... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.OnWSocketServerBgException... " + CurrentExceptionText());
   }
 }
 
@@ -307,8 +259,8 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
         if (client.Socket != nullptr) SendSocketToViewer(*client.Socket);
       }
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.OnWSocketServerBgException... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.OnWSocketServerBgException... " + CurrentExceptionText());
   }
   ForgetIdentity(client);
   Deadlines_.erase(id);
@@ -348,9 +300,9 @@ void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConne
     CurrentPayload_ = Payload;
     InterpretMessage(*client, message);
     CurrentPayload_ = {};
-  } catch (const std::exception& e) {
+  } catch (...) {
     CurrentPayload_ = {};
-    Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
+    Write("TMessageHandler.InterpretMessage... " + CurrentExceptionText());
   }
 }
 
@@ -413,7 +365,7 @@ void TMessageHandler::SetViewerAddresses(std::string_view CommaSeparated) {
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
     if (!item.empty()) {
-      std::string binary = BinaryAddress(item);
+      std::string binary = platform::BinaryAddress(item);
       if (binary.empty()) {
         Write("TMessageHandler.SetViewerAddresses... ungültige Adresse " + Peer(item));
       } else {
@@ -430,12 +382,12 @@ void TMessageHandler::SetViewerAddresses(std::string_view CommaSeparated) {
 }
 
 bool TMessageHandler::ViewerAddressAllowed(const std::string& PeerAddress) const {
-  const std::string binary = BinaryAddress(PeerAddress);
+  const std::string binary = platform::BinaryAddress(PeerAddress);
   if (binary.empty()) return false;
   if (!ViewerAddresses_.empty())
     return std::find(ViewerAddresses_.begin(), ViewerAddresses_.end(), binary) !=
            ViewerAddresses_.end();
-  return IsLoopback(binary) || IsOwnInterfaceAddress(binary);
+  return platform::IsLoopbackAddress(binary) || platform::IsOwnInterfaceAddress(binary);
 }
 
 // ---- client lookups ----
@@ -569,8 +521,8 @@ void TMessageHandler::InterpretMessage(TTCPClientItemEx& Client,
         Write("Unbekannter Nachrichtentyp (" +
               std::to_string(static_cast<int32_t>(SocketMessage.MessageType())) + ") !");
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.InterpretMessage... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.InterpretMessage... " + CurrentExceptionText());
   }
 }
 
@@ -793,9 +745,9 @@ bool TMessageHandler::CheckNeueTeilnehmerAutomatischZulassen(
     if (GlobalOptions->NeueTeilnehmerAutomatischZulassen()) return true;
     if (GlobalKontakte == nullptr) throw std::runtime_error("keine Kontakte");
     return GlobalKontakte->KontaktOfEmailAdresse(PartnerMessage.EmailAddress()) != nullptr;
-  } catch (const std::exception& e) {
+  } catch (...) {
     Report(ptException,
-           "TMessageHandler.CheckNeueTeilnehmerAutomatischZulassen... " + ExceptionText(e));
+           "TMessageHandler.CheckNeueTeilnehmerAutomatischZulassen... " + CurrentExceptionText());
     return false;
   }
 }
@@ -837,8 +789,8 @@ void TMessageHandler::CreateNewConnection(TTCPClientItemEx& Client, const TSocke
     Write("TMessageHandler.CreateNewConnection... IdentityID " + Peer(row->IdentityID()) +
           " send to View");
     SendConnectionToViewer(*row);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.CreateNewConnection... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.CreateNewConnection... " + CurrentExceptionText());
   }
 }
 
@@ -1020,18 +972,21 @@ void TMessageHandler::ApplyRowUpdate(const TSocketMessage& SocketMessage) {
 }
 
 std::string TMessageHandler::GetTableData(std::string_view TableName) {
-  if (SameTextAscii(TableName, "Transactions"))
-    return GlobalTransactions != nullptr ? GlobalTransactions->SaveToString() : std::string();
-  if (SameTextAscii(TableName, "Connections")) {
-    Report(ptInfo, "TMessageHandler.GetTableData Connections...");
-    return GlobalConnections != nullptr ? GlobalConnections->SaveToString() : std::string();
+  if (const std::optional<TTableKind> table = TableOfName(TableName)) {
+    switch (*table) {
+      case TTableKind::Transactions:
+        return GlobalTransactions != nullptr ? GlobalTransactions->SaveToString() : std::string();
+      case TTableKind::Connections:
+        Report(ptInfo, "TMessageHandler.GetTableData Connections...");
+        return GlobalConnections != nullptr ? GlobalConnections->SaveToString() : std::string();
+      case TTableKind::Sockets:
+        return GlobalSockets != nullptr ? GlobalSockets->SaveToString() : std::string();
+      case TTableKind::Contacts:
+        return GlobalKontakte != nullptr ? GlobalKontakte->SaveToString() : std::string();
+      case TTableKind::Options:
+        return GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
+    }
   }
-  if (SameTextAscii(TableName, "Sockets"))
-    return GlobalSockets != nullptr ? GlobalSockets->SaveToString() : std::string();
-  if (SameTextAscii(TableName, "Contacts"))
-    return GlobalKontakte != nullptr ? GlobalKontakte->SaveToString() : std::string();
-  if (SameTextAscii(TableName, "Options"))
-    return GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
   Write("TMessageHandler.GetTableDate... Table " + Peer(TableName) + " unknown!");
   return {};
 }
@@ -1077,8 +1032,8 @@ std::string TMessageHandler::CreateTCPClientList() {
       row->SetIsService(c->IsService);
     }
     return list.SaveToString();
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.CreateTCPClientList... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.CreateTCPClientList... " + CurrentExceptionText());
     return {};
   }
 }
@@ -1094,8 +1049,8 @@ void TMessageHandler::DeleteTCPClient(const TSocketMessage& SocketMessage) {
       Write("TMessageHandler.DeleteTCPClient disconnect " + Peer(row.IdentityID()));
       CloseClient(**it);
     }
-  } catch (const std::exception& e) {
-    Write("TMessageHandler.DeleteTCPClient... " + ExceptionText(e));
+  } catch (...) {
+    Write("TMessageHandler.DeleteTCPClient... " + CurrentExceptionText());
   }
 }
 
@@ -1158,8 +1113,8 @@ void TMessageHandler::SendConnectionToViewer(TConnection& Connection) {
     Report(ptInfo, "TMessageHandler.SendConnectionToViewer...");
     if (LoggedInViewers(false).empty()) return;
     PushRow(msUpdateConnection, Connection.ID(), Connection.SaveToString(), false, nullptr);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendConnectionToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendConnectionToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1168,8 +1123,8 @@ void TMessageHandler::SendSocketToViewer(TSocket& Socket) {
     Report(ptInfo, "TMessageHandler.SendSocketToViewer...");
     if (LoggedInViewers(false).empty()) return;
     PushRow(msUpdateSocket, Socket.ID(), Socket.SaveToString(), false, nullptr);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendSocketToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendSocketToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1182,8 +1137,8 @@ void TMessageHandler::SendKontaktToViewer(TKontakt& Kontakt) {
     PushToViewers(*message, true, [&](TTCPClientItemEx& viewer) {
       Write("send Contact to Viewer " + Peer(viewer.IdentityID) + "/" + size);
     });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendKontaktToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendKontaktToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1197,8 +1152,8 @@ void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& Pa
       Write("send " + Quoted("Unknown Participants") + " to Viewer " +
             Peer(PartnerMessage.IdentityID()) + "/" + Peer(PartnerMessage.EmailAddress()));
     });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendToUnknownParticipantToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendToUnknownParticipantToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1210,8 +1165,8 @@ void TMessageHandler::SendTransactionsToViewer() {
     PushToViewers(
         *message, true, [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
         TransactionsReplaceKey);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1257,8 +1212,8 @@ void TMessageHandler::SendTransactionToViewer(TTransaction& Transaction) {
     if (LoggedInViewers(true).empty()) return;
     PushRow(msUpdateTransaction, Transaction.ID(), Transaction.SaveToString(), true,
             [&](TTCPClientItemEx&) { Write("send Transaction to Viewer..."); });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendTransactionToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendTransactionToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1267,7 +1222,7 @@ void TMessageHandler::SendTransactionRepaintToViewer(TTransaction& Transaction) 
     if (LoggedInViewers(true).empty()) return;
     PushRow(msRepaintTransaction, Transaction.ID(), Transaction.SaveToString(), true,
             [&](TTCPClientItemEx&) { Write("send Transaction-Repaint to Viewer..."); });
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.SendTransactionRepaintToViewer... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.SendTransactionRepaintToViewer... " + CurrentExceptionText());
   }
 }

@@ -88,10 +88,10 @@ bool TSSLManager::Initialisize() {
     SslContext_ = std::move(context);
     LastError_.clear();
     return true;
-  } catch (const std::exception& e) {
+  } catch (...) {
     ERR_clear_error();
-    LastError_ = e.what();
-    ReportException("TSSLManager.Initialisize", e);
+    LastError_ = CurrentExceptionText();
+    ReportCurrentException("TSSLManager.Initialisize");
     return false;
   }
 }

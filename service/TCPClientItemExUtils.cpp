@@ -12,8 +12,8 @@ void TTCPClientItemEx::SendShared(TClientConnection::TPayload Payload, uint64_t 
                                         ReplaceKey))
       --MessageCounter;  // it took the place, and the number, of a waiting one
     OutputBytes += SizeEstimate;
-  } catch (const std::exception& e) {
-    ReportSendFailure(e.what());
+  } catch (...) {
+    ReportSendFailure(CurrentExceptionText());
   }
 }
 

@@ -5,38 +5,19 @@
 #include <cstring>
 #include <string>
 
-#include "AppHandlerUtils.h"
-#include "ApplicationFoldersUtils.h"
 #include "AsioSupport.h"
-#include "ConnectionsTblUtils.h"
-#include "DailyRestarterUtils.h"
-#include "DebugerUtils.h"
-#include "FileHandlerUtils.h"
 #include "FilesAndFoldersUtils.h"
 #include "Folders.h"
-#include "FoundationGlobals.h"
-#include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "MailModule.h"
 #include "MailRelayUtils.h"
 #include "MailServerTblUtils.h"
 #include "MessageHandlerUtils.h"
-#include "MyEventHandlerServiceUtils.h"
 #include "OptionsUtils.h"
-#include "PropClass.h"
-#include "SSLManagerUtils.h"
-#include "SameEventHandlerUtils.h"
 #include "SecurityUtils.h"
+#include "ServiceGlobals.h"
 #include "ServiceHost.h"
-#include "ServiceValuesUtils.h"
 #include "ShellUtils.h"
-#include "SocketsTblUtils.h"
-#include "TCPClientUtils.h"
-#include "TagesProtokollTbl.h"
-#include "TransactionsTblUtils.h"
-#include "WSAManagerUtils.h"
-#include "WindowsUtils.h"
-#include "ZipUtils.h"
 
 namespace {
 
@@ -66,39 +47,7 @@ void ApplyDefaultServicePassword() {
   SetMailServersCryptKey(settings.MailServersCryptKey);
 }
 
-// The service's global objects in the order of the program's units; torn down in reverse.
-struct TServiceGlobals {
-  TFoundationGlobals foundation;
-  TGlobal<TPropManager> propManager{GlobalPropManager};
-  TGlobal<TLangManager> langManager{GlobalLangManager};
-  TGlobal<TOptions> options{GlobalOptions};
-  TGlobal<TWindowsManager> windowsManager{GlobalWindowsManager};
-  TGlobal<TSameEventHandler> sameEventHandler{GlobalSameEventHandler};
-  TGlobal<TSecurityManager> securityManager{GlobalSecurityManager};
-  TGlobal<TDebugManager> debugManager{GlobalDebugManager};
-  TGlobal<TTCPClients> tcpClients{GlobalTCPClients};
-  TGlobal<TTransactions> transactions{GlobalTransactions};
-  TGlobal<TKontakte> kontakte{GlobalKontakte};
-  TGlobal<TConnections> connections{GlobalConnections};
-  TGlobal<TSockets> sockets{GlobalSockets};
-  TGlobal<TMailServers> mailServers{GlobalMailServers};
-  TGlobal<TMyApplicationManager> applicationFolders{GlobalApplicationFolders};
-  TGlobal<TFileHandler> fileHandler{GlobalFileHandler};
-  TGlobal<TRunsManager> runsManager{GlobalRunsManager};
-  TGlobal<TDailyRestarter> dailyRestarter{GlobalDailyRestarter};
-  TGlobal<TServiceValues> serviceValues{GlobalServiceValues};
-  TGlobal<TTagesProtokoll> tagesProtokoll{GlobalTagesProtokoll};
-  TGlobal<TAppHandler> appHandler{GlobalAppHandler};
-  TGlobal<TZipManager> zipManager{GlobalZipManager};
-  TGlobal<TWSAManager> wsaManager{GlobalWSAManager};
-  TGlobal<TMyEventHandlerService> serviceEventHub{GlobalServiceEventHub};
-  TGlobal<TSSLManager> sslManager{GlobalSSLManager};
-  TGlobal<TMessageHandler> messageHandler{GlobalMessageHandler};
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunService(int argc, char** argv) {
   platform::ParseFolderOptions(argc, argv);
   bool help = false;
   if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServerSrv", false, help)) return 2;
@@ -130,4 +79,19 @@ int main(int argc, char** argv) {
     if (module.ServiceStart()) exitCode = module.ServiceExecute();
   }
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever escapes (a set of globals that cannot be built, a second object for a slot)
+  // ends the program; with the globals gone, only the terminal is left to tell.
+  try {
+    return RunService(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VelmarisMailServerSrv: ended by an error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "VelmarisMailServerSrv: ended by an error\n");
+  }
+  return 1;
 }

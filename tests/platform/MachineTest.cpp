@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,21 +23,6 @@ TEST(MachineTest, WorkingSetGrowsWithTouchedMemory) {
   const uint64_t during = platform::WorkingSetBytes();
   EXPECT_GT(during, before + (32u << 20)) << static_cast<int>(block[block.size() / 2]);
   EXPECT_GE(platform::PeakWorkingSetBytes(), during - (1u << 20));
-}
-
-TEST(MachineTest, FirstAddressIsDottedIPv4AndAdapterAddressIsTwelveHexDigits) {
-  const std::string address = platform::FirstIPv4Address();
-  in_addr parsed{};
-  EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
-
-  const std::string mac = platform::AdapterMacAddress();
-  if (address == "127.0.0.1") {
-    EXPECT_EQ(mac, "");
-  } else if (!mac.empty()) {  // an interface without a link-layer address (tunnel) has none
-    ASSERT_EQ(mac.size(), 12u);
-    EXPECT_EQ(mac.find_first_not_of("0123456789ABCDEF"), std::string::npos) << mac;
-  }
-  EXPECT_EQ(platform::AdapterMacAddress(), mac);
 }
 
 TEST(MachineTest, DiskSpaceOfExistingAndMissingPaths) {

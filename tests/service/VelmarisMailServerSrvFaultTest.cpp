@@ -24,15 +24,14 @@
 #include <thread>
 
 #include "ConnectionsTblUtils.h"
-#include "DatamodelGlobals.h"
 #include "FilesAndFoldersUtils.h"
-#include "FoundationGlobals.h"
 #include "KontakteTblUtils.h"
 // The load simulator's client and data-folder helpers: the same TLS client, handshake and
 // order loop the benchmark uses, so the test speaks exactly what a participant speaks.
 #include "LoadClient.h"
 #include "LoadData.h"
 #include "OptionsUtils.h"
+#include "ServiceGlobals.h"
 #include "SocketsTblUtils.h"
 #include "TlsTestFiles.h"
 #include "TransactionTransferUtils.h"
@@ -254,8 +253,7 @@ class ServiceFault : public ::testing::Test {
     return count;
   }
 
-  TFoundationGlobals foundation_;
-  TDatamodelGlobals datamodel_;
+  TServiceGlobals globals_;
   TlsTestFiles tls_;
   std::string work_, data_;
   uint16_t port_ = 0;

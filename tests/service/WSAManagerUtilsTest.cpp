@@ -1,7 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include "Machine.h"
+#include "Network.h"
 #include "NetworkIsolation.h"
 #include "WSAManagerUtils.h"
 

@@ -17,17 +17,13 @@
 #include <system_error>
 
 #include "ApplicationUtils.h"
-#include "ColorUtilsFMX.h"
-#include "DatamodelGlobals.h"
-#include "FileHandlerUtils.h"
+#include "ErrorGuard.h"
 #include "Folders.h"
-#include "FoundationGlobals.h"
-#include "GlobalObject.h"
 #include "InstanceGuard.h"
 #include "MainFrm.h"
-#include "MyEventHandlerUtils.h"
-#include "ServiceConnectorUtils.h"
-#include "ToolkitGlobals.h"
+#include "ProtocolUtils.h"
+#include "ShellManager.h"
+#include "ViewerGlobals.h"
 
 namespace {
 
@@ -86,17 +82,7 @@ bool CatchStopSignals() {
   return true;
 }
 
-// The viewer's global objects in the order of the program's units; torn down in reverse.
-struct TViewerGlobals {
-  TFoundationGlobals foundation;
-  TDatamodelGlobals datamodel;
-  TToolkitGlobals toolkit;
-  TGlobal<TServiceConnector> serviceConnector{GlobalServiceConnector};
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunViewer(int argc, char** argv) {
   platform::ParseFolderOptions(argc, argv);
   bool help = false;
   if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServer", true, help)) return 2;
@@ -111,10 +97,12 @@ int main(int argc, char** argv) {
 
   QPointer<TfrmMain> mainWindow;
   EnsureDataFolder();
-  TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
-    if (mainWindow) mainWindow->ShowForm();
+  platform::TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
+    Guarded("TInstanceGuard.PollShowRequests", [&mainWindow] {
+      if (mainWindow) mainWindow->ShowForm();
+    });
   });
-  if (guard.Acquire() == TInstanceGuard::TResult::Second) {
+  if (guard.Acquire() == platform::TInstanceGuard::TResult::Second) {
     ShowOnlyOnceMessage();
     return 0;
   }
@@ -124,6 +112,8 @@ int main(int argc, char** argv) {
   // object is built, so the setting is read first.
   ApplyViewerDefaultServicePassword(platform::DataFolder() + "/Registry/VelmarisMailServer.ini");
   TViewerGlobals globals;
+  // Told now: before the globals there was no protocol to tell it to.
+  ReportInstanceGuardWarning(guard);
   SetApplicationMessageProcessor([] { QCoreApplication::processEvents(); });
 
   int exitCode = 0;
@@ -152,4 +142,19 @@ int main(int argc, char** argv) {
   }
   SetApplicationMessageProcessor({});
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever escapes (a set of globals that cannot be built, a second object for a slot)
+  // ends the program; with the globals gone, only the terminal is left to tell.
+  try {
+    return RunViewer(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VelmarisMailServer: ended by an error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "VelmarisMailServer: ended by an error\n");
+  }
+  return 1;
 }

@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FoundationGlobals.h"
 #include "InstanceGuard.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using platform::TInstanceGuard;
 
 class InstanceGuardTest : public testing::Test {
  protected:
@@ -20,7 +21,6 @@ class InstanceGuardTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  TFoundationGlobals globals_;
   fs::path folder_;
 };
 
@@ -57,13 +57,15 @@ TEST_F(InstanceGuardTest, StaleSocketOfACrashedInstanceIsReplaced) {
   EXPECT_GE(next.ListenFd(), 0);
 }
 
-TEST_F(InstanceGuardTest, FailedGuardIsAWarningAndTheProgramRunsOn) {
+TEST_F(InstanceGuardTest, FailedGuardSaysWhyAndTheProgramRunsOn) {
   TInstanceGuard guard((folder_ / "missing").string(), "G", nullptr);
   EXPECT_EQ(guard.Acquire(), TInstanceGuard::TResult::Failed);
-  const TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
-  ASSERT_EQ(items.Count(), 1u);
-  EXPECT_EQ(items.GetItem(0).ProtocolType, ptWarning);
-  EXPECT_TRUE(items.GetItem(0).Text.starts_with("TInstanceGuard.Acquire... "));
+  EXPECT_TRUE(guard.Warning().starts_with((folder_ / "missing" / "G.lock").string() + ": "))
+      << guard.Warning();
+
+  TInstanceGuard working(folder_.string(), "G", nullptr);
+  EXPECT_EQ(working.Acquire(), TInstanceGuard::TResult::First);
+  EXPECT_EQ(working.Warning(), "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ProtocolUtils.h"
+namespace platform {
 
 namespace {
 
@@ -40,22 +40,19 @@ TInstanceGuard::~TInstanceGuard() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void TInstanceGuard::Warn(const std::string& message) {
-  SendProtocol(ptWarning, "TInstanceGuard.Acquire... " + message);
-}
-
 TInstanceGuard::TResult TInstanceGuard::Acquire() {
   if (lockFd_ >= 0) return TResult::First;
+  warning_.clear();
   int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    Warn(lockPath_ + ": " + std::strerror(errno));
+    warning_ = lockPath_ + ": " + std::strerror(errno);
     return TResult::Failed;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
     if (error != EWOULDBLOCK) {
-      Warn(lockPath_ + ": " + std::strerror(error));
+      warning_ = lockPath_ + ": " + std::strerror(error);
       return TResult::Failed;
     }
     // The first instance may still be starting and not listen yet; it stays the only one.
@@ -63,7 +60,7 @@ TInstanceGuard::TResult TInstanceGuard::Acquire() {
     return TResult::Second;
   }
   lockFd_ = fd;
-  if (!Listen()) Warn(socketPath_ + ": " + std::strerror(errno));
+  if (!Listen()) warning_ = socketPath_ + ": " + std::strerror(errno);
   return TResult::First;
 }
 
@@ -119,13 +116,9 @@ int TInstanceGuard::PollShowRequests() {
     ::close(client);
     if (!sameUser) continue;
     ++requests;
-    if (onShow_) {
-      try {
-        onShow_();
-      } catch (...) {
-        ReportCurrentException("TInstanceGuard.PollShowRequests");
-      }
-    }
+    if (onShow_) onShow_();
   }
   return requests;
 }
+
+}  // namespace platform

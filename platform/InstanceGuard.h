@@ -2,10 +2,13 @@
 // Keeps a program to one running instance per user and folder: the first instance holds an
 // exclusive lock on "<name>.lock" and listens on the local socket "<name>.sock"; a second
 // instance finds the lock taken and asks the first, through the socket, to show itself.
-// The host decides what "show yourself" means and when to poll (ListenFd suits an event loop).
+// The host decides what "show yourself" means and when to poll (ListenFd suits an event loop),
+// and reports Warning() where it reports: this layer knows no event protocol.
 
 #include <functional>
 #include <string>
+
+namespace platform {
 
 class TInstanceGuard {
  public:
@@ -18,21 +21,26 @@ class TInstanceGuard {
   TInstanceGuard& operator=(const TInstanceGuard&) = delete;
 
   // First: this instance holds the guard. Second: another one does and was asked to show
-  // itself. Failed: the guard could not be set up (reported as ptWarning); run on.
+  // itself. Failed: the guard could not be set up (Warning says why); run on.
   TResult Acquire();
-  // Accepts pending requests of later instances (non-blocking) and calls onShow once per
-  // request; returns how many there were.
+  // Why the last Acquire failed, or why this instance, though it holds the guard, cannot
+  // be asked by later ones to show itself; empty when all went well.
+  const std::string& Warning() const { return warning_; }
+  // Accepts pending requests of later instances (non-blocking) and calls onShow, which must
+  // not throw, once per request; returns how many there were.
   int PollShowRequests();
   int ListenFd() const { return listenFd_; }
 
  private:
   bool Listen();
   bool AskFirstInstance();
-  void Warn(const std::string& message);
 
   std::string lockPath_;
   std::string socketPath_;
   TOnShow onShow_;
+  std::string warning_;
   int lockFd_ = -1;
   int listenFd_ = -1;
 };
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// Starting another program detached from this one: the one place that spawns processes.
+// No shell is involved; the program gets an argument vector.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Spawns arguments (arguments[0] is the program's name for itself) detached: in a session
+// of its own, standard input from /dev/null, in folder when one is given. With searchPath
+// the program is looked up in $PATH. 0 on success with pid set, else an errno value.
+int SpawnDetached(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& folder, bool searchPath, pid_t& pid);
+
+// A started program is ours to reap; a thread of its own waits so no zombie stays behind.
+void ReapInBackground(pid_t pid);
+
+}  // namespace platform
