@@ -655,8 +655,8 @@ void TMessageHandler::RemoveSocketRow(TTCPClientItemEx& Client) {
     auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateSocket, id);
     message->SetUpdateAction(UpdateActionDelete);
     PushToViewers(*message, false, nullptr);
-  } catch (const std::exception& e) {
-    Report(ptException, "TMessageHandler.RemoveSocketRow... " + ExceptionText(e));
+  } catch (...) {
+    Report(ptException, "TMessageHandler.RemoveSocketRow... " + CurrentExceptionText());
   }
 }
 
