@@ -6,14 +6,20 @@
 
 #include <memory>
 
+#include "ActionUtils.h"
 #include "ApplicationFontsUtils.h"
 #include "ColorUtilsFMX.h"
 #include "DesignConstants.h"
+#include "DialogUtils.h"
 #include "FileHandlerUtils.h"
+#include "FormManagerUtils.h"
 #include "GlobalObject.h"
 #include "KeyStateQt.h"
 #include "KeyStateUtils.h"
+#include "MenuManagerUtils.h"
+#include "RegistryUtils.h"
 #include "RoundedControlsUtils.h"
+#include "ShowMessageFrm.h"
 #include "ThemeUtils.h"
 
 // The start-up work that is not an object of its own: the substitutes for the Windows font
@@ -45,9 +51,18 @@ class TToolkitGlobals {
   // tree helpers before the fonts, and the settings-file cache, property manager, form
   // and dialog managers between the application fonts and the design constants.
   TToolkitStartUp startUp_;
+  TGlobal<TMenuItemOwnerDrawHelper> menuItemOwnerDrawHelper_{GlobalMenuItemOwnerDrawHelper};
+  TGlobal<TMenuManager> menuManager_{GlobalMenuManager};
+  TGlobal<TActionManager> actionManager_{GlobalActionManager};
   TGlobal<TRoundControlManager> roundControlManager_{GlobalRoundControlManager};
   TGlobal<TThemeHelper> themeHelper_{GlobalThemeHelper};
   TGlobal<TApplicationFonts> applicationFonts_{GlobalApplicationFonts};
+  // The settings-file cache frees its files without writing them.
+  TGlobal<TIniFileCache> iniFileCache_{GlobalIniFileCache};
+  TGlobal<TFormManager> formManager_{GlobalFormManager};
+  TGlobal<TDialogManager> dialogManager_{GlobalDialogManager};
+  // The message box's unit: the boxes on screen answer the prompt from here on.
+  TToolkitPromptRegistration prompt_;
   // The design constants' unit: the user's saved main colours, loaded by the file handler.
   TGlobal<TColorItems> colorItemsFMX_{GlobalColorItemsFMX};
 };
