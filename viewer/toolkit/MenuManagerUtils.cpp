@@ -95,7 +95,7 @@ class TMenuItemStyle : public QProxyStyle {
     // Qt measured its own shortcut names; ours are German and may be longer.
     const QFontMetrics metrics(item->font);
     const QString shortCut = ShortCutTextOf(action);
-    int needed = TextBoxLeft + metrics.horizontalAdvance(CaptionPart(action->text())) + 2;
+    int needed = TextBoxLeft + metrics.horizontalAdvance(CaptionPart(action->text())) + 12;
     if (!shortCut.isEmpty()) needed += 24 + metrics.horizontalAdvance(shortCut);
     if (action->menu() != nullptr) needed += 16;
     return {std::max(width, needed), height};

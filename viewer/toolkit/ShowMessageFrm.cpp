@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "BaseControls.h"
 #include "ColorConversion.h"
@@ -105,13 +106,14 @@ void TfrmShowMessage::FormShow() {
   Label1->SetText(QString::fromStdString(Text));
   const int count = static_cast<int>(Buttons.size());
   const int rowWidth = count * ButtonWidth + (count - 1) * ButtonGap;
-  // The buttons reach below the panel's lower edge; they sit on the box, not in the panel,
-  // so that nothing of them is cut off.
-  const QPoint panel = Rectangle1->pos();
+  // At the designed top the buttons would lie across the panel's lower frame; they are
+  // raised just enough to stand clear of it.
+  const int top = std::min(ButtonTop, Rectangle1->height() - static_cast<int>(
+                                          Rectangle1->Stroke().Thickness) - 5 - ButtonHeight);
   int left = (Rectangle1->width() - rowWidth) / 2;
   for (const TPromptButton& answer : Buttons) {
-    auto* button = new QPushButton(QString::fromStdString(answer.Caption), this);
-    button->setGeometry(panel.x() + left, panel.y() + ButtonTop, ButtonWidth, ButtonHeight);
+    auto* button = new QPushButton(QString::fromStdString(answer.Caption), Rectangle1);
+    button->setGeometry(left, top, ButtonWidth, ButtonHeight);
     button->setStyleSheet(ButtonStyle(ButtonColor));
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::NoFocus);
