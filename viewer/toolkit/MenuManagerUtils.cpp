@@ -234,14 +234,14 @@ void LinkMenuItemToAction(QAction* item, QAction* action) {
     item->setEnabled(action->isEnabled());
     item->setVisible(action->isVisible());
     item->setIcon(action->icon());
+    // The item shows the shortcut; the action's own window answers it.
+    item->setShortcut(action->shortcut());
     auto* ex = qobject_cast<TMenuItemEx*>(item);
     auto* source = qobject_cast<TActionEx*>(action);
     if (ex != nullptr && source != nullptr) ex->ImageIndex = source->ImageIndex;
   };
-  follow();
-  // The item shows the shortcut; the action's own window answers it.
-  item->setShortcut(action->shortcut());
   item->setShortcutContext(Qt::WidgetShortcut);
+  follow();
   QObject::connect(action, &QAction::changed, item, follow);
   QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
 }
