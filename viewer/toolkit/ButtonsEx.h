@@ -22,7 +22,6 @@ enum TButtonLayout : int32_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBot
 // The cells of a glyph strip, in strip order.
 enum TButtonState : int32_t { bsUp, bsDisabled, bsDown, bsExclusive };
 
-
 struct TButtonLayoutResult {
   QPoint GlyphPos;
   QRect TextBounds;
