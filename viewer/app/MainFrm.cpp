@@ -32,6 +32,7 @@
 #include "LoggerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "RegistryUtils.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ShellUtils.h"
@@ -309,8 +310,8 @@ void TfrmMain::FormShow() {
     throw;
   }
   ExcludeState(asFormShow);
-  // No window placement is stored yet, so every start is a first start.
-  ApplyFirstStartPlacement();
+  FileRegistry = std::make_unique<TFileRegistry>(this, true, true, std::string(), 4, false, true);
+  if (!FileRegistry->WindowPosExist()) ApplyFirstStartPlacement();
   RefreshActions();
   UpdateCaption();
   TimerInitialisize->setInterval(1000);
@@ -572,7 +573,9 @@ bool TfrmMain::FormCloseQuery() {
   try {
     IncludeState(asClosing);
     Trace("Ini-Datei wird gespeichert...");
-    // The window placement joins here with the per-form settings files.
+    if (FileRegistry) FileRegistry->SaveWindow();
+    TFileRegistry::SaveRegistriesList();
+    FileRegistry.reset();
     Trace("Velmaris Mail-Server is done");
     FlushTraceLog();
   } catch (...) {

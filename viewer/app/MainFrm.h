@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ProtocolUtils.h"
@@ -19,6 +20,7 @@ class QShowEvent;
 class QSystemTrayIcon;
 class QTimer;
 class TEventHubSignals;
+class TFileRegistry;
 class TMyEventHandler;
 class TOptions;
 
@@ -68,6 +70,8 @@ class TfrmMain : public QMainWindow {
   // The service's CA file named by the viewer INI; empty for the connector's default.
   std::string CaFile;
   int32_t FormShowCounter = 0;
+  // The window's per-form settings store: its placement, from the first show to the quit.
+  std::unique_ptr<TFileRegistry> FileRegistry;
 
   QTimer* TimerInitialisize = nullptr;
   QTimer* TimerSetActions = nullptr;

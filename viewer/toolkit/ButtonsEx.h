@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "PromptUtils.h"  // the modal results of the kinds
+
 class TImageList;
 
 enum TButtonStyle : int32_t { bsAutoDetect, bsWin31, bsNew };
@@ -19,10 +21,6 @@ enum TBitBtnKind : int32_t {
 enum TButtonLayout : int32_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 // The cells of a glyph strip, in strip order.
 enum TButtonState : int32_t { bsUp, bsDisabled, bsDown, bsExclusive };
-
-// Modal results of the kinds.
-inline constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
-                     mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 12;
 
 struct TButtonLayoutResult {
   QPoint GlyphPos;

@@ -18,7 +18,7 @@ enum TModalResult : int32_t {
   mrIgnore = 5,
   mrYes = 6,
   mrNo = 7,
-  mrAll = 8,
+  mrAll = 12,
   mrNoToAll = 9,
   mrYesToAll = 10,
   mrClose = 11,
@@ -39,6 +39,9 @@ struct TPromptRequest {
   TModalResult DefaultResult = mrNone;  // what Enter gives
   TModalResult CancelResult = mrNone;   // what Escape and closing the window give
   uint32_t ButtonColor = 0;             // ARGB; 0 means the style's colour
+  // Set: the question asks for one line of text, with Text as its label; the entry starts
+  // with this text and is written back to it when the answer is mrOk.
+  std::string* InputText = nullptr;
 };
 
 class TPrompt {

@@ -14,13 +14,11 @@ TToolkitStartUp::TToolkitStartUp() {
     app->installEventFilter(keyFilter_.get());
   }
   GlobalKeyState->QueryModifiers = QueryQtModifiers;
-  SetDefaultPrompt(&YesNoPrompt());
 }
 
 TToolkitStartUp::~TToolkitStartUp() {
   if (QCoreApplication* app = QCoreApplication::instance(); app && keyFilter_)
     app->removeEventFilter(keyFilter_.get());
-  SetDefaultPrompt(nullptr);
 }
 
 TToolkitGlobals::~TToolkitGlobals() {

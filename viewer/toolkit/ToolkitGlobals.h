@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ActionUtils.h"
 #include "ApplicationFontsUtils.h"
 #include "BackgroundImagesUtils.h"
 #include "ClipboardUtils.h"
@@ -13,14 +14,19 @@
 #include "ControlCheckerUtils.h"
 #include "CursorUtils.h"
 #include "DesignConstants.h"
+#include "DialogUtils.h"
 #include "FileHandlerUtils.h"
+#include "FormManagerUtils.h"
 #include "GlobalObject.h"
 #include "ImageManagerUtils.h"
 #include "KeyStateQt.h"
 #include "KeyStateUtils.h"
 #include "LanguageManagerClass.h"
 #include "PropMannagerUtils.h"
+#include "MenuManagerUtils.h"
+#include "RegistryUtils.h"
 #include "RoundedControlsUtils.h"
+#include "ShowMessageFrm.h"
 #include "ThemeUtils.h"
 #include "VclUtils.h"
 
@@ -58,6 +64,9 @@ class TToolkitGlobals {
   TGlobal<TControlChecker> controlChecker_{GlobalControlChecker};
   TGlobal<TCursorManager> cursorManager_{GlobalCursorManager};
   TGlobal<TVCLManager> vclManager_{GlobalVCLManager};
+  TGlobal<TMenuItemOwnerDrawHelper> menuItemOwnerDrawHelper_{GlobalMenuItemOwnerDrawHelper};
+  TGlobal<TMenuManager> menuManager_{GlobalMenuManager};
+  TGlobal<TActionManager> actionManager_{GlobalActionManager};
   TGlobal<TRoundControlManager> roundControlManager_{GlobalRoundControlManager};
   TGlobal<TThemeHelper> themeHelper_{GlobalThemeHelper};
   TGlobal<TImageManager> imageManager_{GlobalImageManager};
@@ -66,7 +75,13 @@ class TToolkitGlobals {
   TGlobal<TCountriesManager> countriesManager_{GlobalCountriesManager};
   TGlobal<TBackgroundImages> backgroundImages_{GlobalBackgroundImages};
   TGlobal<TApplicationFonts> applicationFonts_{GlobalApplicationFonts};
+  // The settings-file cache frees its files without writing them.
+  TGlobal<TIniFileCache> iniFileCache_{GlobalIniFileCache};
   TGlobal<PropMannagerUtils::TPropManager> propManager_{GlobalToolkitPropManager};
+  TGlobal<TFormManager> formManager_{GlobalFormManager};
+  TGlobal<TDialogManager> dialogManager_{GlobalDialogManager};
+  // The message box's unit: the boxes on screen answer the prompt from here on.
+  TToolkitPromptRegistration prompt_;
   // The design constants' unit: the user's saved main colours, loaded by the file handler.
   TGlobal<TColorItems> colorItemsFMX_{GlobalColorItemsFMX};
 };

@@ -1,0 +1,111 @@
+#include "ShowMessageFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "BaseControls.h"
+#include "Screenshot.h"
+#include "ScriptedPrompt.h"
+
+namespace {
+
+// Looks at the globals while the box is being asked for.
+class TWatchingPrompt : public TPrompt {
+ public:
+  bool OpenWhileAsked = false;
+  TPromptRequest Request;
+  TModalResult Ask(const TPromptRequest& request) override {
+    OpenWhileAsked = GlobalShowMessageOpen;
+    Request = request;
+    return mrOk;
+  }
+};
+
+}  // namespace
+
+TEST(ShowMessageFrmTest, TheBoxIsAskedForWithOneOkButtonAndItsGlobalsAreClearedAfterwards) {
+  TWatchingPrompt prompt;
+  TPrompt* previous = SetCurrentPrompt(&prompt);
+  ShowMessageBox("", 0xFF1F497D, nullptr, nullptr);
+  SetCurrentPrompt(previous);
+  EXPECT_TRUE(prompt.OpenWhileAsked);
+  EXPECT_FALSE(GlobalShowMessageOpen);
+  EXPECT_EQ(GlobalShowMessageForm, nullptr);
+  const TPromptRequest& request = prompt.Request;
+  EXPECT_EQ(request.Kind, TPromptKind::Information);
+  ASSERT_EQ(request.Buttons.size(), 1u);
+  EXPECT_EQ(request.Buttons[0].Caption, "Ok");
+  EXPECT_EQ(request.Buttons[0].Result, mrOk);
+  EXPECT_EQ(request.DefaultResult, mrOk);
+  EXPECT_EQ(request.CancelResult, mrOk);
+  EXPECT_EQ(request.ButtonColor, 0xFF1F497Du);
+  EXPECT_EQ(request.Caption, QApplication::applicationDisplayName().toStdString());
+}
+
+TEST(ShowMessageFrmTest, TheButtonEnterAndEscapeCloseTheBoxWithOk) {
+  struct {
+    const char* Name;
+    std::function<void(TfrmShowMessage&)> Close;
+  } cases[] = {
+      {"button", [](TfrmShowMessage& box) { box.ButtonOk->click(); }},
+      {"Escape", [](TfrmShowMessage& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+      {"Enter", [](TfrmShowMessage& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+      {"window closed", [](TfrmShowMessage& box) { box.close(); }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    TfrmShowMessage box;
+    box.Text = "Die Verbindung zum Dienst wurde getrennt.";
+    box.show();
+    ASSERT_NE(box.ButtonOk, nullptr);
+    EXPECT_EQ(box.Label1->Text(), QString::fromStdString(box.Text));
+    // Centred, clear of the panel's 5-pixel frame at the bottom.
+    EXPECT_EQ(box.ButtonOk->geometry(), QRect(143, 134, 120, 26));
+    entry.Close(box);
+    EXPECT_EQ(box.result(), mrOk);
+    EXPECT_FALSE(box.isVisible());
+  }
+}
+
+TEST(ShowMessageFrmTest, SeveralAnswersGiveTheirOwnResults) {
+  TfrmShowMessage box;
+  box.Text = "Wirklich l\xC3\xB6schen?";
+  box.Buttons = {{"Ja", mrYes}, {"Nein", mrNo}};
+  box.EnterResult = mrYes;
+  box.EscapeResult = mrNo;
+  box.show();
+  EXPECT_TRUE(SaveScreenshot(box, "ShowMessageFrm_TwoAnswers"));
+  QTest::keyClick(&box, Qt::Key_Escape);
+  EXPECT_EQ(box.result(), mrNo);
+  const QList<QPushButton*> buttons = box.findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  box.show();
+  buttons[0]->click();
+  EXPECT_EQ(box.result(), mrYes);
+}
+
+TEST(ShowMessageFrmTest, TheToolkitsPromptShowsTheBoxModallyWhileItsGlobalIsSet) {
+  TToolkitPromptRegistration registration;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    TfrmShowMessage* box = GlobalShowMessageForm;
+    seen = box != nullptr && box->isVisible();
+    if (box != nullptr) {
+      SaveScreenshot(*box, "ShowMessageFrm_Message");
+      QTest::keyClick(box, Qt::Key_Escape);
+    }
+  });
+  // Should the box not open, nothing waits for ever.
+  QTimer::singleShot(5000, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  ShowMessageBox("Das Passwort wurde gespeichert. Der Dienst meldet sich gleich wieder.",
+                 0xFF1F497D, nullptr, nullptr);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(GlobalShowMessageForm, nullptr);
+  EXPECT_FALSE(GlobalShowMessageOpen);
+}

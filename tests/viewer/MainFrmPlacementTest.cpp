@@ -1,0 +1,119 @@
+// The main window's placement between starts, through its per-form settings file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "ColorUtilsFMX.h"
+#include "DatamodelGlobals.h"
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
+#include "Folders.h"
+#include "FoundationGlobals.h"
+#include "GlobalObject.h"
+#include "IniFiles.h"
+#include "MachineUtils.h"
+#include "MainFrm.h"
+#include "MyEventHandlerUtils.h"
+#include "RegistryUtils.h"
+#include "ScriptedPrompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "viewer_MainFrmPlacementTest";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class TestMainWindow : public TfrmMain {
+ protected:
+  bool TrayAvailable() const override { return true; }
+  void DisconnectService() override {}
+  bool ServiceConnected() const override { return false; }
+  void ConnectToService(const std::string&, int32_t) override {}
+  void InitialisizeServiceConnection() override {}
+};
+
+class MainFrmPlacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("viewer-placement-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "program");
+    platform::SetDataFolder((root_ / "data").string());
+    platform::SetProgramFolder((root_ / "program").string());
+    foundation_ = std::make_unique<TFoundationGlobals>();
+    datamodel_ = std::make_unique<TDatamodelGlobals>();
+    colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
+    eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
+  }
+  void TearDown() override {
+    eventHub_.reset();
+    colorItems_.reset();
+    datamodel_.reset();
+    foundation_.reset();
+    platform::SetDataFolder("");
+    platform::SetProgramFolder("");
+    fs::remove_all(root_);
+  }
+
+  // One run of the program: a fresh settings cache, the window shown, then quit.
+  QRect Run(const std::function<void(TestMainWindow&)>& whileShown = {}) {
+    TGlobal<TIniFileCache> cache(GlobalIniFileCache);
+    TestMainWindow window;
+    window.show();
+    const QRect shown = window.geometry();
+    if (whileShown) whileShown(window);
+    window.actShutDown->trigger();
+    EXPECT_EQ(window.FileRegistry, nullptr);
+    return shown;
+  }
+
+  std::string IniFile() const {
+    return RegistryFolder + "/" + GetComputerNameCached(true) + "/frmMain.Ini";
+  }
+
+  fs::path root_;
+  TScriptedPrompt prompt_;
+  std::unique_ptr<TFoundationGlobals> foundation_;
+  std::unique_ptr<TDatamodelGlobals> datamodel_;
+  std::unique_ptr<TGlobal<TColorItems>> colorItems_;
+  std::unique_ptr<TGlobal<TMyEventHandler>> eventHub_;
+};
+
+}  // namespace
+
+TEST_F(MainFrmPlacementTest, TheFirstStartIsCentredAndLaterStartsRestoreWhereTheWindowWas) {
+  QSize minimum;
+  const QRect first = Run([&](TestMainWindow& window) { minimum = window.minimumSize(); });
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  const QSize size = QSize(1600, 1200).boundedTo(screen.size()).expandedTo(minimum);
+  EXPECT_EQ(first.size(), size);
+  EXPECT_LE((first.center() - screen.center()).manhattanLength(), 2);
+  TIniFile stored(IniFile());
+  EXPECT_TRUE(stored.ReadBool("WindowPos", "WindowPosExist", false));
+  EXPECT_EQ(stored.ReadInteger("WindowPos", "Width", 0), size.width());
+
+  const QRect moved(QPoint(40, 30), minimum.expandedTo(QSize(1000, 700)) + QSize(30, 20));
+  Run([&](TestMainWindow& window) { window.setGeometry(moved); });
+  EXPECT_EQ(Run(), moved);
+  EXPECT_TRUE(prompt_.Asked.empty());
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Placement and style of the viewer's windows ("forms", top-level widgets): centring on the
+// screen or on the main window, staying on top, stretching controls to their parent's
+// width. Qt has no MDI frame in this program: a form that is no stay-on-top window is an
+// ordinary window (what the original calls an MDI child).
+
+#include <QMetaObject>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QColor;
+class QWidget;
+class TActionEx;
+
+class TFormManager {
+ public:
+  void CenterFormFromScreen(QWidget* aForm, int XOffset = 0, int YOffset = 0);
+  // Centred on the main window's client area, or on its outer frame.
+  void CenterFormFromMainForm(QWidget* aForm, int XOffset = 0, int YOffset = 0);
+  void CenterForm(QWidget* aForm, int XOffset = 0, int YOffset = 0);
+  // The form stays on top when its settings file says so (Boolean key "StayOnTop").
+  void CheckStayOnTopMode(QWidget* aForm, bool Local, const std::string& IniFileName);
+  void CheckStayOnTopModeEx(QWidget* aForm, bool StayOnTop, bool ElseMDI);
+  // There is no MDI frame, so an MDI child form takes the alternate style (true: stay on top).
+  void CheckCanMDI(QWidget* aForm, bool AlternateStayOnTop);
+  void ToggleWindowFormStyle(QWidget* aForm);
+  void SetMDIMainFormColor(QWidget* aForm, const QColor& aColor);
+  // Widens each control to its parent's width less a border; a control without a parent
+  // ends the pass.
+  void StretchControls(const std::vector<QWidget*>& ControlArray, int DefaulLeftBorder);
+  void StretchGraficControls(const std::vector<QWidget*>& ControlArray, int DefaulLeftBorder);
+  // The first top-level widget of that class or a class derived from it.
+  QWidget* FindForm(const QMetaObject& FormClass);
+  template <class TForm>
+  TForm* FindForm() {
+    return static_cast<TForm*>(FindForm(TForm::staticMetaObject));
+  }
+  bool IsModal(const QWidget* aForm);
+  bool IsStayOnTop(const QWidget* aForm);
+
+  TActionEx* actQuickHelp = nullptr;
+};
+
+extern TFormManager* GlobalFormManager;
+
+// The application's main window: the first visible QMainWindow, else the first one.
+QWidget* ApplicationMainForm();
