@@ -7,6 +7,7 @@
 
 #include "MultiListModel.h"
 #include "RecordBytes.h"
+#include "TableIndexUtils.h"
 #include "TestFolder.h"
 #include "VirtualKeys.h"
 
@@ -247,6 +248,24 @@ TEST(MultiListModel, SortByATextColumnKeepsFocusAndSelectionWithTheirRows) {
   EXPECT_EQ(m.Row(4).Cell(1), "Apfel");
   EXPECT_EQ(m.Row(0).Y, 0);
   EXPECT_EQ(m.Row(4).Y, 120);
+}
+
+TEST(MultiListModel, ALargeTableSortsInKeyOrderAcrossItsChunks) {
+  TMultiListModel m(Start, Stop, Sel);
+  const char* names[] = {"Öztürk", "Ober", "zander", "Äbel", "abel", "Müller", "Mueller"};
+  for (int i = 0; i < 60000; ++i)
+    m.AddItem(30, false, false, "R" + std::to_string(i))
+        .SetCells({std::string(names[(i * 31) % 7]) + std::to_string(i % 97)});
+  m.MultiColumns().AddObject("Name", "", "Name", TTextAlign::Leading, 80, false, true);
+  m.MultiColumns().SortColumn = 0;
+  m.SetFocusedItem(12345);
+  m.SortBySortColumn();
+  int outOfOrder = 0;
+  for (int i = 1; i < m.Count(); ++i)
+    outOfOrder += SameAnsiTextKey(m.Row(i - 1).Cell(0)) > SameAnsiTextKey(m.Row(i).Cell(0));
+  EXPECT_EQ(outOfOrder, 0);
+  EXPECT_EQ(m.Row(m.FocusedItem()).ID(), "R12345");
+  EXPECT_EQ(m.SelectedCount(), 1);
 }
 
 TEST(MultiListModel, CellsShareTheRowsBuffer) {

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
+
+#include <unicode/ustring.h>
 
 #include "AsciiText.h"
+#include "GermanCollator.h"
 #include "StringsAndCharsUtils.h"
 #include "TableIndexUtils.h"
 #include "VirtualKeys.h"
@@ -461,28 +465,129 @@ void TMultiListModel::DeleteHoverMove(int index, float rowX, float rowY, float r
 
 // ---- Sorting ----
 
+namespace {
+
+// The collation keys of all rows, made in a few chunks, with each key's first eight bytes
+// as a number, so that most comparisons are one integer compare and none allocates.
+struct TKeyChunk {
+  std::string Bytes;
+  std::vector<uint32_t> Start;  // one more than the chunk's rows: the end of its last key
+};
+
+struct TSortKeys {
+  size_t ChunkRows = 1;
+  std::vector<TKeyChunk> Chunks;
+  std::vector<uint64_t> Prefix;
+
+  std::string_view Key(int i) const {
+    const TKeyChunk& c = Chunks[i / ChunkRows];
+    const size_t k = i % ChunkRows;
+    return std::string_view(c.Bytes).substr(c.Start[k], c.Start[k + 1] - c.Start[k]);
+  }
+  bool Less(int a, int b) const {
+    if (Prefix[a] != Prefix[b]) return Prefix[a] < Prefix[b];
+    return Key(a) < Key(b);
+  }
+};
+
+class TKeyMaker {
+ public:
+  void Append(std::string_view text, std::string& out) {
+    if (FCollator == nullptr || text.size() > 4096) {
+      out += SameAnsiTextKey(text);
+      return;
+    }
+    FUnits.resize(text.size());
+    int32_t unitCount = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(FUnits.data(), static_cast<int32_t>(FUnits.size()), &unitCount,
+                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) unitCount = 0;
+    const size_t at = out.size();
+    out.resize(at + 64 + text.size() * 4);
+    int32_t length = FCollator->getSortKey(FUnits.data(), unitCount,
+                                           reinterpret_cast<uint8_t*>(out.data() + at),
+                                           static_cast<int32_t>(out.size() - at));
+    if (length > static_cast<int32_t>(out.size() - at)) {
+      out.resize(at + length);
+      length = FCollator->getSortKey(FUnits.data(), unitCount,
+                                     reinterpret_cast<uint8_t*>(out.data() + at), length);
+    }
+    out.resize(at + (length > 0 ? length : 0));
+  }
+
+ private:
+  icu::Collator* FCollator = GermanCaseInsensitiveCollator();
+  std::u16string FUnits;
+};
+
+uint64_t BigEndianPrefix(std::string_view key) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i)
+    v = (v << 8) | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0);
+  return v;
+}
+
+void MakeChunkKeys(const std::vector<TMultiRow>& rows, int column, size_t first, size_t last,
+                   TKeyChunk& chunk, uint64_t* prefix) {
+  TKeyMaker maker;  // its collator belongs to the thread that runs this
+  chunk.Start.reserve(last - first + 1);
+  chunk.Bytes.reserve((last - first) * 24);
+  for (size_t i = first; i < last; ++i) {
+    const size_t at = chunk.Bytes.size();
+    chunk.Start.push_back(static_cast<uint32_t>(at));
+    maker.Append(rows[i].Cell(column), chunk.Bytes);
+    prefix[i] = BigEndianPrefix(std::string_view(chunk.Bytes).substr(at));
+  }
+  chunk.Start.push_back(static_cast<uint32_t>(chunk.Bytes.size()));
+}
+
+// A collation key costs about a microsecond, so a large table makes its keys on a few
+// threads; they only read the rows' texts and are joined before the sort goes on.
+void MakeSortKeys(const std::vector<TMultiRow>& rows, int column, TSortKeys& keys) {
+  const size_t n = rows.size();
+  constexpr size_t MinRowsPerThread = 25000;
+  const size_t threads = std::clamp<size_t>(
+      std::min<size_t>(n / MinRowsPerThread, std::thread::hardware_concurrency() / 2), 1, 4);
+  keys.ChunkRows = (n + threads - 1) / threads;
+  keys.Chunks.resize(threads);
+  keys.Prefix.resize(n);
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t)
+    workers.emplace_back(MakeChunkKeys, std::cref(rows), column, t * keys.ChunkRows,
+                         std::min(n, (t + 1) * keys.ChunkRows), std::ref(keys.Chunks[t]),
+                         keys.Prefix.data());
+  MakeChunkKeys(rows, column, 0, std::min(n, keys.ChunkRows), keys.Chunks[0], keys.Prefix.data());
+  for (std::thread& w : workers) w.join();
+}
+
+}  // namespace
+
 void TMultiListModel::SortBySortColumn() {
   const int column = FColumns.SortColumn;
   if (column < 0 || column >= FColumns.Count() || FRows.size() < 2) return;
   // One collation key per row, then plain byte comparisons: a collator call per comparison
   // would cost a few million calls on a large table.
-  std::vector<std::string> keys(FRows.size());
-  for (size_t i = 0; i < FRows.size(); ++i) SameAnsiTextKeyInto(FRows[i].Cell(column), keys[i]);
-  std::vector<int> order(FRows.size());
+  const size_t n = FRows.size();
+  TSortKeys keys;
+  MakeSortKeys(FRows, column, keys);
+  std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
   if (FColumns.SortDirection == SortDirectionAscending)
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys.Less(a, b); });
   else
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[b] < keys[a]; });
-  std::vector<int> newIndex(FRows.size());
-  std::vector<TMultiRow> sorted;
-  sorted.reserve(FRows.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    newIndex[order[i]] = static_cast<int>(i);
-    sorted.push_back(std::move(FRows[order[i]]));
-  }
-  FRows = std::move(sorted);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys.Less(b, a); });
+  std::vector<int> newIndex(n);
+  for (size_t i = 0; i < n; ++i) newIndex[order[i]] = static_cast<int>(i);
   for (int* slot : {&FFocused, &FHover, &FDeleteRow})
     if (*slot >= 0) *slot = newIndex[*slot];
+  // Rows move into place along the permutation's cycles, without a second table of rows.
+  for (size_t i = 0; i < n; ++i) {
+    while (newIndex[i] != static_cast<int>(i)) {
+      const int target = newIndex[i];
+      std::swap(FRows[i], FRows[target]);
+      std::swap(newIndex[i], newIndex[target]);
+    }
+  }
   ArangeItems();
 }
