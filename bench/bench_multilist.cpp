@@ -62,7 +62,7 @@ void Fill(TMultiListModel& model) {
   const TTable& t = Table();
   model.Clear();
   model.Reserve(RowCount);
-  for (int i = 0; i < RowCount; ++i) model.AddItem(30, false, true, t.IDs[i]).SetCells(t.Cells[i]);
+  for (int i = 0; i < RowCount; ++i) model.AddItem(30, false, true, t.IDs[i], t.Cells[i]);
   model.ArangeItems();
 }
 

@@ -254,8 +254,8 @@ TEST(MultiListModel, ALargeTableSortsInKeyOrderAcrossItsChunks) {
   TMultiListModel m(Start, Stop, Sel);
   const char* names[] = {"Öztürk", "Ober", "zander", "Äbel", "abel", "Müller", "Mueller"};
   for (int i = 0; i < 60000; ++i)
-    m.AddItem(30, false, false, "R" + std::to_string(i))
-        .SetCells({std::string(names[(i * 31) % 7]) + std::to_string(i % 97)});
+    m.AddItem(30, false, false, "R" + std::to_string(i),
+              {std::string(names[(i * 31) % 7]) + std::to_string(i % 97)});
   m.MultiColumns().AddObject("Name", "", "Name", TTextAlign::Leading, 80, false, true);
   m.MultiColumns().SortColumn = 0;
   m.SetFocusedItem(12345);

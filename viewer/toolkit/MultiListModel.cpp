@@ -172,12 +172,14 @@ std::string_view TMultiRow::Cell(int column) const {
 void TMultiRow::SetCell(int column, std::string_view text) {
   if (column >= 0) SetSegment(FData, column + 1, text);
 }
-void TMultiRow::SetCells(const std::vector<std::string>& cells) {
+void TMultiRow::SetCells(const std::vector<std::string>& cells) { Assign(std::string(ID()), cells); }
+
+void TMultiRow::Assign(std::string_view id, const std::vector<std::string>& cells) {
   std::string data;
-  size_t size = ID().size() + 1;
+  size_t size = id.size() + 1;
   for (const std::string& cell : cells) size += cell.size() + 1;
   data.reserve(size);
-  AppendSegment(data, ID());
+  AppendSegment(data, id);
   for (const std::string& cell : cells) AppendSegment(data, cell);
   FData = std::move(data);
 }
@@ -196,6 +198,13 @@ TMultiRow& TMultiListModel::AddItem(float aHeight, bool TopLine, bool BottomLine
                                     std::string_view aID) {
   TMultiRow& row = InsertItem(Count(), aHeight, TopLine, BottomLine, aID);
   row.DeleteHover = DeleteService;
+  return row;
+}
+
+TMultiRow& TMultiListModel::AddItem(float aHeight, bool TopLine, bool BottomLine,
+                                    std::string_view aID, const std::vector<std::string>& cells) {
+  TMultiRow& row = AddItem(aHeight, TopLine, BottomLine, std::string_view());
+  row.Assign(aID, cells);
   return row;
 }
 
@@ -534,6 +543,8 @@ void MakeChunkKeys(const std::vector<TMultiRow>& rows, int column, size_t first,
   chunk.Start.reserve(last - first + 1);
   chunk.Bytes.reserve((last - first) * 24);
   for (size_t i = first; i < last; ++i) {
+    // Each row's texts are a heap block of their own; ask for later rows' blocks early.
+    if (i + 8 < last) __builtin_prefetch(rows[i + 8].TextAddress());
     const size_t at = chunk.Bytes.size();
     chunk.Start.push_back(static_cast<uint32_t>(at));
     maker.Append(rows[i].Cell(column), chunk.Bytes);

@@ -108,6 +108,10 @@ class TMultiRow {
   std::string_view Cell(int column) const;
   void SetCell(int column, std::string_view text);
   void SetCells(const std::vector<std::string>& cells);
+  // Where the texts lie, for reading ahead over many rows.
+  const void* TextAddress() const { return FData.data(); }
+  // The ID and the cells in one go, with one allocation.
+  void Assign(std::string_view id, const std::vector<std::string>& cells);
 
   std::string Caption;
   double Y = 0;           // top of the row in the content, set by ArangeItems
@@ -159,6 +163,9 @@ class TMultiListModel {
   const TMultiRow& Row(int index) const { return FRows[index]; }
   void Reserve(int count) { FRows.reserve(count); }
   TMultiRow& AddItem(float aHeight, bool TopLine, bool BottomLine, std::string_view aID);
+  // A row with its cells, as a view fills its list.
+  TMultiRow& AddItem(float aHeight, bool TopLine, bool BottomLine, std::string_view aID,
+                     const std::vector<std::string>& cells);
   TMultiRow& InsertItem(int aIndex, float aHeight, bool TopLine, bool BottomLine,
                         std::string_view aID);
   void Delete(int index);
