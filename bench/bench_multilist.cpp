@@ -29,9 +29,9 @@ const TTable& Table() {
   static const TTable table = [] {
     TTable t;
     std::mt19937 random(2024);
-    const char* names[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer",
-                           "Wagner", "Becker", "Schulz", "Hoffmann", "Schäfer", "Koch",
-                           "Bauer", "Richter", "Klein", "Wolf", "Schröder", "Neumann"};
+    const char* names[] = {"Müller", "Schmidt", "Schneider", "Fischer",  "Weber",    "Meyer",
+                           "Wagner", "Becker",  "Schulz",    "Hoffmann", "Schäfer",  "Koch",
+                           "Bauer",  "Richter", "Klein",     "Wolf",     "Schröder", "Neumann"};
     t.IDs.reserve(RowCount);
     t.Cells.reserve(RowCount);
     for (int i = 0; i < RowCount; ++i) {
@@ -109,7 +109,8 @@ void BM_PaintOneScreen(benchmark::State& state) {
     QPainter painter(&image);
     list->render(&painter);
   }
-  state.counters["rows_painted"] = list->Model().RowsInView().second - list->Model().RowsInView().first + 1;
+  state.counters["rows_painted"] =
+      list->Model().RowsInView().second - list->Model().RowsInView().first + 1;
 }
 
 void BM_MemoryPerRow(benchmark::State& state) {

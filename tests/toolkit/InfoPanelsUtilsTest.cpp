@@ -17,9 +17,9 @@ namespace {
 
 void Mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button = Qt::LeftButton,
            Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  const Qt::MouseButtons buttons =
-      type == QEvent::MouseButtonPress || type == QEvent::MouseMove ? Qt::MouseButtons(button)
-                                                                    : Qt::NoButton;
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress || type == QEvent::MouseMove
+                                       ? Qt::MouseButtons(button)
+                                       : Qt::NoButton;
   QMouseEvent e(type, pos, w->mapToGlobal(pos), button == Qt::NoButton ? Qt::NoButton : button,
                 type == QEvent::MouseMove && button == Qt::NoButton ? Qt::NoButton : buttons, mods);
   QApplication::sendEvent(w, &e);
@@ -83,9 +83,9 @@ TEST_F(ListPanelTest, LabelsTakeTheMouseOnlyWithAHint) {
   TLabelControl* plain = item->AddLabel(4, 4, 60, "Öffnen", "", 12, 0xFF000000, 0,
                                         TTextAlign::Leading, "", nullptr, nullptr, "");
   int labelClicks = 0;
-  TLabelControl* hinted = item->AddLabel(80, 4, 60, "Info", "", 12, 0xFF000000, 0,
-                                         TTextAlign::Leading, "Mehr", [&] { ++labelClicks; },
-                                         nullptr, "T");
+  TLabelControl* hinted = item->AddLabel(
+      80, 4, 60, "Info", "", 12, 0xFF000000, 0, TTextAlign::Leading, "Mehr", [&] { ++labelClicks; },
+      nullptr, "T");
   EXPECT_FALSE(plain->HitTest());
   EXPECT_TRUE(hinted->HitTest());
   EXPECT_EQ(hinted->toolTip(), "Mehr");
@@ -128,7 +128,8 @@ class MultiListTest : public ::testing::Test {
     c.AddObject("Nr", "", "Nr", TTextAlign::Trailing, 60, false, true);
     c.AddObject("Name", "", "Name", TTextAlign::Leading, 150, false, true);
     c.AddObject("Ort", "", "Ort", TTextAlign::Leading, 100, true, false);
-    list->CreateCaptions(0xFF1F497D, 0xFF285FA2, 14, [this](int col) { captionClicks.push_back(col); });
+    list->CreateCaptions(0xFF1F497D, 0xFF285FA2, 14,
+                         [this](int col) { captionClicks.push_back(col); });
     for (int i = 0; i < n; ++i)
       list->AddItem(30, false, true, "R" + std::to_string(i))
           .SetCells({std::to_string(i + 1), "Teilnehmer " + std::to_string((i * 7919) % n),
@@ -140,7 +141,9 @@ class MultiListTest : public ::testing::Test {
     list->SetFocusedItem(0);
   }
   QWidget* Viewport() { return list->viewport(); }
-  QPointF RowPoint(int index, qreal x = 50) { return list->RowRect(index).topLeft() + QPointF(x, 10); }
+  QPointF RowPoint(int index, qreal x = 50) {
+    return list->RowRect(index).topLeft() + QPointF(x, 10);
+  }
 
   QWidget host;
   TMultiList* list = nullptr;

@@ -51,14 +51,13 @@ TEST(MultiListModel, KeysMoveTheFocusedRowAndScrollItIntoView) {
       {"no focus focuses row 0", 4, -1, 0, {VK_DOWN}, 0, 0, "#...", 0},
       {"shift extends", 5, 1, 0, {VK_DOWN, VK_DOWN}, MultiShift, 3, ".###.", 0},
       {"ctrl extends too", 5, 3, 0, {VK_UP}, MultiCtrl, 2, "..##.", 0},
-      {"down past the view scrolls one row", 20, 9, 0, {VK_DOWN}, 0, 10, "..........#.........", 30},
+      {"down past the view", 20, 9, 0, {VK_DOWN}, 0, 10, "..........#.........", 30},
       // 300 / 30 = 10 rows a page, minus 2: 8 steps.
       {"page down", 20, 0, 0, {VK_NEXT}, 0, 8, "........#...........", 0},
       {"page down again scrolls", 20, 8, 0, {VK_NEXT}, 0, 16, "................#...", 180},
       {"page down stops at the end", 12, 8, 0, {VK_NEXT}, 0, 11, "...........#", 30},
       {"page up", 20, 10, 60, {VK_PRIOR}, 0, 2, "..#.................", 60},
-      {"page down without a focused row starts in sight", 20, -1, 0, {VK_NEXT}, 0, 8,
-       "........#...........", 0},
+      {"page, no focus: from sight", 20, -1, 0, {VK_NEXT}, 0, 8, "........#...........", 0},
       {"ctrl+A selects all", 4, 1, 0, {'A'}, MultiCtrl, 1, "####", 0},
       {"A alone does nothing", 4, 1, 0, {'A'}, 0, 1, ".#..", 0},
   };
@@ -327,8 +326,8 @@ TEST(MultiColumns, MoveKeepsTheSortWithItsColumn) {
   };
   const Case cases[] = {
       {0, 2, 0, "BCA", 2},  // the first dropped on the third
-      {0, 2, 1, "BCA", 0},  {0, 2, 2, "BCA", 1}, {2, 0, 2, "CAB", 0},
-      {2, 0, 0, "CAB", 1},  {1, 0, -1, "BAC", -1},
+      {0, 2, 1, "BCA", 0}, {0, 2, 2, "BCA", 1},   {2, 0, 2, "CAB", 0},
+      {2, 0, 0, "CAB", 1}, {1, 0, -1, "BAC", -1},
   };
   for (const Case& k : cases) {
     TMultiColumns c;

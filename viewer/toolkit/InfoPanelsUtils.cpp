@@ -135,8 +135,7 @@ void TInfoItem::Initialisize(QWidget* aParent, float aHeight, TAlphaColor aStart
   StartColor = aStartColor;
   StopColor = aStopColor;
   SelectedColor = aSelectedColor;
-  rect->SetHoverColors(ToQColor(aStopColor),
-                       ToQColor(aStartColor));
+  rect->SetHoverColors(ToQColor(aStopColor), ToQColor(aStartColor));
   rect->OnFree = [this](TRectangleEx*) {
     FConnections.clear();  // the rectangle's connections die with it
     Rectangle = nullptr;
@@ -163,26 +162,26 @@ void TInfoItem::Initialisize(QWidget* aParent, float aHeight, TAlphaColor aStart
       if (OnMouseLeave) OnMouseLeave(this);
     });
   }));
-  FConnections.push_back(QObject::connect(
-      rect, &TRectangleEx::mousePressed,
-      [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
-        Guarded("TInfoItem.RectangleMouseDown", [&] {
-          if (OnMouseDown) OnMouseDown(this, b, m, p);
-        });
-      }));
-  FConnections.push_back(QObject::connect(
-      rect, &TRectangleEx::mouseMoved, [this](Qt::KeyboardModifiers m, QPointF p) {
+  FConnections.push_back(
+      QObject::connect(rect, &TRectangleEx::mousePressed,
+                       [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+                         Guarded("TInfoItem.RectangleMouseDown", [&] {
+                           if (OnMouseDown) OnMouseDown(this, b, m, p);
+                         });
+                       }));
+  FConnections.push_back(
+      QObject::connect(rect, &TRectangleEx::mouseMoved, [this](Qt::KeyboardModifiers m, QPointF p) {
         Guarded("TInfoItem.RectangleMouseMove", [&] {
           if (OnMouseMove) OnMouseMove(this, m, p);
         });
       }));
-  FConnections.push_back(QObject::connect(
-      rect, &TRectangleEx::mouseReleased,
-      [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
-        Guarded("TInfoItem.RectangleMouseUp", [&] {
-          if (OnMouseUp) OnMouseUp(this, b, m, p);
-        });
-      }));
+  FConnections.push_back(
+      QObject::connect(rect, &TRectangleEx::mouseReleased,
+                       [this](Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+                         Guarded("TInfoItem.RectangleMouseUp", [&] {
+                           if (OnMouseUp) OnMouseUp(this, b, m, p);
+                         });
+                       }));
 }
 
 TLabelControl* TInfoItem::AddLabel(float X, float Y, float Width, const std::string& aCaption,
@@ -328,8 +327,7 @@ void TInfoItems::SetOnClicks(const TInfoItemEvent& OnClick, const TInfoItemEvent
 // ---- TListPanel ----
 
 TListPanel::TListPanel(QWidget* aParent, float aLeft, float aTop, float aWidth, float aHeight,
-                       TAlphaColor aStartColor, TAlphaColor aStopColor,
-                       TAlphaColor aSelectedColor)
+                       TAlphaColor aStartColor, TAlphaColor aStopColor, TAlphaColor aSelectedColor)
     : Parent(aParent),
       InfoItems(aStartColor, aSelectedColor),
       StartColor(aStartColor),
@@ -407,13 +405,14 @@ TInfoItem* TListPanel::AddItem(float aHeight, bool TopLine, bool BottomLine,
   const float w = FWidth - 2;
   if (TopLine) {
     item->TopLine = true;
-    item->TopLineLine = MakeLine(item->Rectangle, QRectF(0, 0, w, 1), LightLineColor, TLineType::Top);
+    item->TopLineLine =
+        MakeLine(item->Rectangle, QRectF(0, 0, w, 1), LightLineColor, TLineType::Top);
     ::SetAlign(item->TopLineLine, TAlignLayout::Top);
   }
   if (BottomLine) {
     item->BottomLine = true;
-    item->BottomLineLine = MakeLine(item->Rectangle, QRectF(0, aHeight - 1, w, 1), LightLineColor,
-                                    TLineType::Top);
+    item->BottomLineLine =
+        MakeLine(item->Rectangle, QRectF(0, aHeight - 1, w, 1), LightLineColor, TLineType::Top);
     ::SetAlign(item->BottomLineLine, TAlignLayout::Bottom);
   }
   return item;

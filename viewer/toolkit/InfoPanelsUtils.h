@@ -187,9 +187,8 @@ class TMultiCaptionRow;
 class TMultiList : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  TMultiList(QWidget* aForm, QWidget* aParent, float aLeft, float aTop, float aWidth,
-             float aHeight, TAlphaColor aStartColor, TAlphaColor aStopColor,
-             TAlphaColor aSelectedColor);
+  TMultiList(QWidget* aForm, QWidget* aParent, float aLeft, float aTop, float aWidth, float aHeight,
+             TAlphaColor aStartColor, TAlphaColor aStopColor, TAlphaColor aSelectedColor);
   ~TMultiList() override;
 
   TMultiListModel& Model() { return FModel; }

@@ -1,11 +1,11 @@
 #include "MultiListModel.h"
 
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <thread>
-
-#include <unicode/ustring.h>
 
 #include "AsciiText.h"
 #include "GermanCollator.h"
@@ -172,7 +172,9 @@ std::string_view TMultiRow::Cell(int column) const {
 void TMultiRow::SetCell(int column, std::string_view text) {
   if (column >= 0) SetSegment(FData, column + 1, text);
 }
-void TMultiRow::SetCells(const std::vector<std::string>& cells) { Assign(std::string(ID()), cells); }
+void TMultiRow::SetCells(const std::vector<std::string>& cells) {
+  Assign(std::string(ID()), cells);
+}
 
 void TMultiRow::Assign(std::string_view id, const std::vector<std::string>& cells) {
   std::string data;
@@ -514,9 +516,9 @@ class TKeyMaker {
     if (U_FAILURE(status)) unitCount = 0;
     const size_t at = out.size();
     out.resize(at + 64 + text.size() * 4);
-    int32_t length = FCollator->getSortKey(FUnits.data(), unitCount,
-                                           reinterpret_cast<uint8_t*>(out.data() + at),
-                                           static_cast<int32_t>(out.size() - at));
+    int32_t length =
+        FCollator->getSortKey(FUnits.data(), unitCount, reinterpret_cast<uint8_t*>(out.data() + at),
+                              static_cast<int32_t>(out.size() - at));
     if (length > static_cast<int32_t>(out.size() - at)) {
       out.resize(at + length);
       length = FCollator->getSortKey(FUnits.data(), unitCount,
@@ -532,8 +534,7 @@ class TKeyMaker {
 
 uint64_t BigEndianPrefix(std::string_view key) {
   uint64_t v = 0;
-  for (size_t i = 0; i < 8; ++i)
-    v = (v << 8) | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0);
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0);
   return v;
 }
 

@@ -235,8 +235,7 @@ void TMultiList::SetBounds(float aLeft, float aTop, float aWidth, float aHeight)
   setGeometry(QRectF(aLeft, aTop, aWidth, aHeight).toRect());
 }
 
-TMultiRow& TMultiList::AddItem(float aHeight, bool TopLine, bool BottomLine,
-                               std::string_view aID) {
+TMultiRow& TMultiList::AddItem(float aHeight, bool TopLine, bool BottomLine, std::string_view aID) {
   return FModel.AddItem(aHeight, TopLine, BottomLine, aID);
 }
 
@@ -341,10 +340,13 @@ void TMultiList::UpdateSortImages() {
       FSortArrow = TSortArrow::Hidden;
     } else if (columns.SortColumn < columns.Count()) {
       const std::string& caption = columns.Items(columns.SortColumn)->Caption();
-      const qreal w = QFontMetricsF(FCaptionRow->Font).horizontalAdvance(QString::fromStdString(caption));
+      const qreal w =
+          QFontMetricsF(FCaptionRow->Font).horizontalAdvance(QString::fromStdString(caption));
       const bool oneCharacter = QString::fromStdString(caption).size() == 1;
-      FSortArrowX = columns.ColumnX(columns.SortColumn) + static_cast<float>(w) + (oneCharacter ? 9 : 16);
-      FSortArrow = columns.SortDirection == SortDirectionAscending ? TSortArrow::Down : TSortArrow::Up;
+      FSortArrowX =
+          columns.ColumnX(columns.SortColumn) + static_cast<float>(w) + (oneCharacter ? 9 : 16);
+      FSortArrow =
+          columns.SortDirection == SortDirectionAscending ? TSortArrow::Down : TSortArrow::Up;
     }
     FCaptionRow->update();
   });
@@ -477,7 +479,8 @@ void TMultiList::mousePressEvent(QMouseEvent* e) {
     FPressedID = id;
     FModel.MouseDownRow(index, e->button() == Qt::LeftButton, ShiftOf(e->modifiers()));
     viewport()->update();
-    if (OnRowMouseDown) OnRowMouseDown(id, e->button(), e->modifiers(), pos - RowRect(index).topLeft());
+    if (OnRowMouseDown)
+      OnRowMouseDown(id, e->button(), e->modifiers(), pos - RowRect(index).topLeft());
   });
 }
 
