@@ -1,0 +1,148 @@
+// The multi-column list with the service's whole table in it: filling the rows, sorting by
+// a text column, painting one screen, and the list's own memory per row beyond the texts.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Animations.h"
+#include "InfoPanelsUtils.h"
+
+namespace {
+
+constexpr int RowCount = 200000;
+constexpr int ColumnCount = 12;
+
+// Cell texts like a transactions table's: numbers, dates, addresses, names, states.
+struct TTable {
+  std::vector<std::string> IDs;
+  std::vector<std::vector<std::string>> Cells;
+  size_t TextBytes = 0;
+};
+
+const TTable& Table() {
+  static const TTable table = [] {
+    TTable t;
+    std::mt19937 random(2024);
+    const char* names[] = {"Müller", "Schmidt", "Schneider", "Fischer",  "Weber",    "Meyer",
+                           "Wagner", "Becker",  "Schulz",    "Hoffmann", "Schäfer",  "Koch",
+                           "Bauer",  "Richter", "Klein",     "Wolf",     "Schröder", "Neumann"};
+    t.IDs.reserve(RowCount);
+    t.Cells.reserve(RowCount);
+    for (int i = 0; i < RowCount; ++i) {
+      char id[33];
+      std::snprintf(id, sizeof id, "%08X%08X%08X%08X", random(), random(), random(), i);
+      t.IDs.emplace_back(id);
+      std::vector<std::string> row;
+      row.reserve(ColumnCount);
+      row.push_back(std::to_string(1000000000 + random() % 102003004));
+      row.push_back(std::string(names[random() % std::size(names)]) + ", " +
+                    names[random() % std::size(names)] + " " + std::to_string(random() % 1000));
+      row.push_back(std::to_string(1 + random() % 28) + "." + std::to_string(1 + random() % 12) +
+                    ".2026 " + std::to_string(random() % 24) + ":" + std::to_string(random() % 60));
+      row.push_back("teilnehmer" + std::to_string(random() % 5000) + "@velmaris.example");
+      row.push_back("Angebot " + std::to_string(random() % 100000));
+      for (int c = static_cast<int>(row.size()); c < ColumnCount; ++c)
+        row.push_back(c % 2 ? "Zugestellt" : std::to_string(random() % 100000));
+      for (const std::string& cell : row) t.TextBytes += cell.size();
+      t.TextBytes += t.IDs.back().size();
+      t.Cells.push_back(std::move(row));
+    }
+    return t;
+  }();
+  return table;
+}
+
+void Fill(TMultiListModel& model) {
+  const TTable& t = Table();
+  model.Clear();
+  model.Reserve(RowCount);
+  for (int i = 0; i < RowCount; ++i) model.AddItem(30, false, true, t.IDs[i], t.Cells[i]);
+  model.ArangeItems();
+}
+
+void AddColumns(TMultiColumns& columns) {
+  for (int c = 0; c < ColumnCount; ++c)
+    columns.AddObject("Spalte " + std::to_string(c), "", "P" + std::to_string(c),
+                      TTextAlign::Leading, 110, c == ColumnCount - 1, true);
+}
+
+void BM_FillRows(benchmark::State& state) {
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  Table();
+  for (auto _ : state) Fill(model);
+  state.counters["rows"] = RowCount;
+}
+
+void BM_SortByTextColumn(benchmark::State& state) {
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  AddColumns(model.MultiColumns());
+  Fill(model);
+  model.SetFocusedItem(17);
+  model.MultiColumns().SortColumn = 1;  // the names
+  // Each run sorts the other way, so every run has real work.
+  for (auto _ : state) {
+    model.MultiColumns().SwapSortDirection();
+    model.SortBySortColumn();
+  }
+  state.counters["rows"] = RowCount;
+}
+
+void BM_PaintOneScreen(benchmark::State& state) {
+  QWidget host;
+  host.resize(1400, 900);
+  auto* list = new TMultiList(&host, &host, 0, 0, 1400, 900, 0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  AddColumns(list->MultiColumns());
+  list->CreateCaptions(0xFF1F497D, 0xFF285FA2, 14, nullptr);
+  Fill(list->Model());
+  host.show();
+  list->ArrangeCaptions(nullptr);
+  list->ArangeItems();
+  list->Model().SetScrollY(RowCount / 2 * 30.0);
+  QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    list->render(&painter);
+  }
+  state.counters["rows_painted"] =
+      list->Model().RowsInView().second - list->Model().RowsInView().first + 1;
+}
+
+void BM_MemoryPerRow(benchmark::State& state) {
+  Table();
+  size_t perRow = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    {
+      auto model = std::make_unique<TMultiListModel>(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+      Fill(*model);
+      const size_t used = mallinfo2().uordblks - before;
+      perRow = (used - Table().TextBytes) / RowCount;
+    }
+  }
+  state.counters["bytes_per_row_beyond_texts"] = static_cast<double>(perRow);
+  state.counters["sizeof_row"] = sizeof(TMultiRow);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FillRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTextColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintOneScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  SetAnimationsEnabled(false);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,302 @@
+// The list panel's entries and the multi-column list's widget: hit-testing of rows, captions
+// and separators, column moves, the delete button, and rows that go away under a handler.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "Animations.h"
+#include "ColorConversion.h"
+#include "InfoPanelsUtils.h"
+#include "Screenshot.h"
+#include "VirtualKeys.h"
+
+namespace {
+
+void Mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button = Qt::LeftButton,
+           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress || type == QEvent::MouseMove
+                                       ? Qt::MouseButtons(button)
+                                       : Qt::NoButton;
+  QMouseEvent e(type, pos, w->mapToGlobal(pos), button == Qt::NoButton ? Qt::NoButton : button,
+                type == QEvent::MouseMove && button == Qt::NoButton ? Qt::NoButton : buttons, mods);
+  QApplication::sendEvent(w, &e);
+}
+
+void Click(QWidget* w, QPointF pos, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  Mouse(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, mods);
+  Mouse(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, mods);
+}
+
+class ListPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetAnimationsEnabled(false);
+    host.resize(300, 300);
+  }
+  QWidget host;
+};
+
+TEST_F(ListPanelTest, OneSelectedEntryAndInertDisabledOnes) {
+  TListPanel panel(&host, 0, 0, 200, 200, 0xFFFFFFFF, 0xFFDDDDDD, 0xFFC0C0C0);
+  EXPECT_EQ(panel.SelectedColor, 0xFFF0F0F0u);  // the kit's silver shows as a light grey
+  TInfoItem* a = panel.AddItem(26, false, false, "A");
+  TInfoItem* b = panel.AddItem(12, true, true, "B");
+  TInfoItem* c = panel.AddItem(26, false, false, "C");
+  int clicks = 0;
+  panel.InfoItems.SetOnClicks([&](TInfoItem*) { ++clicks; }, nullptr);
+  c->SetEnabled(false);
+  panel.ArangeItems();
+  host.show();
+  EXPECT_EQ(panel.ItemsHeight(), 64);
+
+  Click(a->Rectangle, {5, 5});
+  EXPECT_TRUE(a->Selected());
+  EXPECT_EQ(panel.GetID(), "A");
+  Click(b->Rectangle, {5, 5});
+  EXPECT_FALSE(a->Selected());
+  EXPECT_EQ(a->Rectangle->FillColor(), ToQColor(0xFFFFFFFF));
+  EXPECT_EQ(b->Rectangle->FillColor(), ToQColor(0xFFF0F0F0));
+  EXPECT_EQ(clicks, 2);
+  // A laid-out disabled entry takes no mouse at all; clicked directly it still does nothing.
+  EXPECT_FALSE(c->Rectangle->HitTest());
+  Click(c->Rectangle, {5, 5});
+  EXPECT_FALSE(c->Selected());
+  EXPECT_EQ(clicks, 2);
+
+  panel.SetID("nope");
+  EXPECT_EQ(panel.GetID(), "B");
+  panel.SetID("a");
+  EXPECT_EQ(panel.GetID(), "A");
+  EXPECT_FALSE(panel.InfoItems.ExistID(""));
+  b->Visible = false;
+  panel.ArangeItems();
+  EXPECT_EQ(panel.ItemsHeight(), 53);
+  EXPECT_FALSE(b->Rectangle->isVisible());
+}
+
+TEST_F(ListPanelTest, LabelsTakeTheMouseOnlyWithAHint) {
+  TListPanel panel(&host, 0, 0, 200, 200, 0xFFFFFFFF, 0xFFDDDDDD, 0xFF3399FF);
+  TInfoItem* item = panel.AddItem(26, false, false, "A");
+  TLabelControl* plain = item->AddLabel(4, 4, 60, "Öffnen", "", 12, 0xFF000000, 0,
+                                        TTextAlign::Leading, "", nullptr, nullptr, "");
+  int labelClicks = 0;
+  TLabelControl* hinted = item->AddLabel(
+      80, 4, 60, "Info", "", 12, 0xFF000000, 0, TTextAlign::Leading, "Mehr", [&] { ++labelClicks; },
+      nullptr, "T");
+  EXPECT_FALSE(plain->HitTest());
+  EXPECT_TRUE(hinted->HitTest());
+  EXPECT_EQ(hinted->toolTip(), "Mehr");
+  EXPECT_EQ(hinted->property("TagString").toString(), "T");
+  EXPECT_NE(item->AddImage(150, 4, 16, 16, "/nonexistent.png"), nullptr);
+  panel.ArangeItems();
+  host.show();
+  Click(hinted, {5, 5});
+  EXPECT_EQ(labelClicks, 1);
+}
+
+TEST_F(ListPanelTest, ClearedEntriesLeaveNoHandlerOnTheirRectangles) {
+  TListPanel panel(&host, 0, 0, 200, 200, 0xFFFFFFFF, 0xFFDDDDDD, 0xFF3399FF);
+  TInfoItem* item = panel.AddItem(26, false, false, "A");
+  int clicks = 0;
+  item->OnClick = [&](TInfoItem*) { ++clicks; };
+  QPointer<TRectangleEx> rect = item->Rectangle;
+  panel.ArangeItems();
+  panel.InfoItems.ClearInfoItems();  // the rectangle stays, the entry is gone
+  ASSERT_TRUE(rect);
+  Click(rect, {5, 5});
+  EXPECT_EQ(clicks, 0);
+  TInfoItem* again = panel.AddItem(26, false, false, "B");
+  QPointer<TRectangleEx> rect2 = again->Rectangle;
+  panel.Clear();
+  EXPECT_FALSE(rect2);
+  EXPECT_EQ(panel.InfoItems.Count(), 0);
+  delete rect.data();
+}
+
+// A list 400 x 300 with three columns and n rows of 30.
+class MultiListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetAnimationsEnabled(false); }
+  void Build(int n) {
+    host.resize(420, 320);
+    list = new TMultiList(&host, &host, 10, 10, 400, 300, 0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+    TMultiColumns& c = list->MultiColumns();
+    c.StartX = 12;
+    c.AddObject("Nr", "", "Nr", TTextAlign::Trailing, 60, false, true);
+    c.AddObject("Name", "", "Name", TTextAlign::Leading, 150, false, true);
+    c.AddObject("Ort", "", "Ort", TTextAlign::Leading, 100, true, false);
+    list->CreateCaptions(0xFF1F497D, 0xFF285FA2, 14,
+                         [this](int col) { captionClicks.push_back(col); });
+    for (int i = 0; i < n; ++i)
+      list->AddItem(30, false, true, "R" + std::to_string(i))
+          .SetCells({std::to_string(i + 1), "Teilnehmer " + std::to_string((i * 7919) % n),
+                     i % 3 ? "Köln" : "München"});
+    list->OnRowClick = [this](std::string_view id) { clicked.emplace_back(id); };
+    host.show();
+    list->ArrangeCaptions(nullptr);
+    list->ArangeItems();
+    list->SetFocusedItem(0);
+  }
+  QWidget* Viewport() { return list->viewport(); }
+  QPointF RowPoint(int index, qreal x = 50) {
+    return list->RowRect(index).topLeft() + QPointF(x, 10);
+  }
+
+  QWidget host;
+  TMultiList* list = nullptr;
+  std::vector<int> captionClicks;
+  std::vector<std::string> clicked;
+};
+
+TEST_F(MultiListTest, RowsAreHitByTheirPaintedArea) {
+  Build(50);
+  Click(Viewport(), RowPoint(3));
+  EXPECT_EQ(list->Model().FocusedItem(), 3);
+  Click(Viewport(), RowPoint(5), Qt::ShiftModifier);
+  EXPECT_EQ(list->SelectedCount(), 3);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"R3", "R5"}));
+  // Below the last row in sight and after scrolling, the row under the mouse is hit.
+  list->verticalScrollBar()->setValue(300);
+  EXPECT_EQ(list->Model().ScrollY(), 300);
+  Click(Viewport(), QPointF(50, 5));
+  EXPECT_EQ(list->Model().FocusedItem(), 10);
+  Click(Viewport(), QPointF(0.5, 5));  // the row's 1-pixel inset is no row
+  EXPECT_EQ(list->Model().FocusedItem(), 10);
+  EXPECT_EQ(clicked.size(), 3u);
+}
+
+TEST_F(MultiListTest, ARowGoneUnderItsHandlerIsSkipped) {
+  Build(5);
+  int mouseDowns = 0;
+  list->OnRowMouseDown = [&](std::string_view, Qt::MouseButton, Qt::KeyboardModifiers, QPointF) {
+    ++mouseDowns;
+    list->Clear();  // an owner refilling its list from a whole-table push
+    for (int i = 0; i < 5; ++i) list->AddItem(30, false, false, "N" + std::to_string(i));
+    list->ArangeItems();
+  };
+  Click(Viewport(), RowPoint(2));
+  EXPECT_EQ(mouseDowns, 1);
+  EXPECT_TRUE(clicked.empty());
+  EXPECT_EQ(list->Model().FocusedItem(), -1);
+  uint16_t key = VK_DOWN;
+  list->HandleKey(key, 0, {});
+  EXPECT_EQ(list->Model().FocusedItem(), 0);
+}
+
+TEST_F(MultiListTest, DeletingTheFocusedRowLeavesNoFocus) {
+  Build(5);
+  list->SetFocusedItem(2);
+  Mouse(Viewport(), QEvent::MouseMove, RowPoint(2), Qt::NoButton);
+  EXPECT_EQ(list->Model().HoverItem(), 2);
+  list->Model().Delete(2);
+  list->ArangeItems();
+  EXPECT_EQ(list->Model().FocusedItem(), -1);
+  EXPECT_EQ(list->Model().HoverItem(), -1);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(list->Model().FocusedItem(), 0);
+}
+
+TEST_F(MultiListTest, CaptionsClickMoveAndResize) {
+  Build(3);
+  QWidget* row = list->CaptionRow();
+  TMultiColumns& c = list->MultiColumns();
+  ASSERT_EQ(row->width(), 398);
+  EXPECT_EQ(c.Items(2)->Width(), 398 - (12 + 60 + 150));
+  const qreal nameX = c.Items(1)->LabelX;
+  Click(row, {nameX + 5, 15});
+  EXPECT_EQ(captionClicks, std::vector<int>{1});
+  Click(row, {nameX + 100, 15});  // beside the caption's text: no caption
+  EXPECT_EQ(captionClicks.size(), 1u);
+
+  // Drag the separator of "Nr" far left: the width stops at 16.
+  const QPointF sep(c.Items(0)->SeparatorX + 8, 15);
+  Mouse(row, QEvent::MouseButtonPress, sep);
+  Mouse(row, QEvent::MouseMove, sep + QPointF(30, 0));
+  EXPECT_EQ(c.Items(0)->Width(), 90);
+  Mouse(row, QEvent::MouseMove, sep - QPointF(200, 0));
+  EXPECT_EQ(c.Items(0)->Width(), MinColumnWidth);
+  Mouse(row, QEvent::MouseButtonRelease, sep - QPointF(200, 0));
+  EXPECT_EQ(c.Items(0)->SeparatorX, 12 + 16 - 12);
+  EXPECT_TRUE(captionClicks.size() == 1);
+
+  // Drag "Nr" onto "Ort": it takes the third place, and the sort follows it.
+  c.SortColumn = 0;
+  int changes = 0;
+  list->OnChangeColumns = [&](TMultiColumns&) { ++changes; };
+  const QPointF from(c.Items(0)->LabelX + 3, 15);
+  Mouse(row, QEvent::MouseButtonPress, from);
+  Mouse(row, QEvent::MouseMove, from + QPointF(20, 0));
+  const QPointF to(c.Items(2)->LabelX + 3, 15);
+  Mouse(row, QEvent::MouseMove, to);
+  Mouse(row, QEvent::MouseButtonRelease, to);
+  EXPECT_EQ(c.Items(2)->Caption(), "Nr");
+  EXPECT_EQ(c.SortColumn, 2);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(captionClicks.size(), 1u);
+  EXPECT_EQ(list->SortArrow(), TMultiList::TSortArrow::Down);
+}
+
+TEST_F(MultiListTest, SortArrowStandsBehindTheCaptionText) {
+  Build(3);
+  TMultiColumns& c = list->MultiColumns();
+  c.Items(0)->SetCaption("#");
+  QFont font("Calibri");
+  font.setPixelSize(14);
+  const QFontMetricsF m(font);
+  c.SortColumn = 0;
+  list->UpdateSortImages();
+  EXPECT_FLOAT_EQ(list->SortArrowX(), 12 + m.horizontalAdvance("#") + 9);
+  c.SortColumn = 1;
+  c.SortDirection = SortDirectionDescending;
+  list->UpdateSortImages();
+  EXPECT_FLOAT_EQ(list->SortArrowX(), 12 + 60 + m.horizontalAdvance("Name") + 16);
+  EXPECT_EQ(list->SortArrow(), TMultiList::TSortArrow::Up);
+  c.SortColumn = 7;  // beyond the last column: the arrow stays as it was
+  list->UpdateSortImages();
+  EXPECT_EQ(list->SortArrow(), TMultiList::TSortArrow::Up);
+  c.SortColumn = -1;
+  list->UpdateSortImages();
+  EXPECT_EQ(list->SortArrow(), TMultiList::TSortArrow::Hidden);
+}
+
+TEST_F(MultiListTest, DeleteButtonOnTheHoveredRow) {
+  host.resize(420, 320);
+  list = new TMultiList(&host, &host, 10, 10, 400, 300, 0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  std::vector<std::string> deleted;
+  list->InitialisizeDeleteService(7, [&](std::string_view id) { deleted.emplace_back(id); });
+  for (int i = 0; i < 3; ++i) list->AddItem(30, false, false, "R" + std::to_string(i));
+  host.show();
+  list->ArangeItems();
+  const QRectF row = list->RowRect(1);
+  Mouse(Viewport(), QEvent::MouseMove, row.topLeft() + QPointF(row.width() - 10, 20), Qt::NoButton);
+  EXPECT_EQ(list->Model().DeleteItem(), 1);
+  EXPECT_EQ(list->PaintedFill(1), 0xFFE8F0FFu);
+  const QRectF button = list->DeleteButtonRect();
+  EXPECT_EQ(button.top(), row.top() + 7);
+  Click(Viewport(), button.center());
+  EXPECT_EQ(deleted, std::vector<std::string>{"R1"});
+  EXPECT_EQ(list->SelectedCount(), 0);  // the button is no row
+  list->NilDeleteImageParent();
+  EXPECT_TRUE(list->DeleteButtonRect().isNull());
+}
+
+TEST_F(MultiListTest, ScreenshotOfASortedListWithASelection) {
+  Build(300);
+  TMultiColumns& c = list->MultiColumns();
+  c.SortColumn = 1;
+  list->Model().SortBySortColumn();
+  list->UpdateSortImages();
+  list->ArangeItems();
+  list->Model().ClearSelections();
+  list->Model().MouseDownRow(2, true, 0);
+  list->Model().MouseDownRow(4, true, MultiShift);
+  Mouse(Viewport(), QEvent::MouseMove, RowPoint(6), Qt::NoButton);
+  EXPECT_EQ(list->PaintedFill(6), 0xFFE8F0FFu);
+  EXPECT_EQ(list->PaintedFill(3), 0xFFB8D0F0u);
+  EXPECT_TRUE(SaveScreenshot(host, "MultiList"));
+}
+
+}  // namespace

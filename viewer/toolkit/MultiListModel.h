@@ -1,0 +1,242 @@
+#pragma once
+// What the multi-column list knows without a widget: its stored column layout, its rows as
+// plain data (cells, colours, tags), the multiple selection with one focused row, keyboard
+// navigation, paging, the scroll position, layout and hit-testing, sorting by a column and
+// moving and resizing columns. The widget (InfoPanelsUtils.h) paints what this model says
+// and feeds it the mouse and the keys. No Qt here.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ColorUtilsFMX.h"
+#include "KontakteTblUtils.h"  // TSortDirection
+#include "StreamClasses.h"
+#include "ToolkitTypes.h"
+
+// ---- Columns ----
+
+class TMultiColumns;
+
+class TMultiColumn : public TStreamableCollectionItem {
+  STORED_CLASS(TMultiColumn)
+ public:
+  using TStreamableCollectionItem::TStreamableCollectionItem;
+  TMultiColumns* Parent() const;
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& v) { SetField(FCaption, v); }
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& v) { SetField(FHint, v); }
+  const std::string& PropertyName() const { return FPropertyName; }
+  void SetPropertyName(const std::string& v) { SetField(FPropertyName, v); }
+  TTextAlign TextAlign() const { return FTextAlign; }
+  void SetTextAlign(TTextAlign v) { SetField(FTextAlign, v); }
+  float Width() const { return FWidth; }
+  // A column is never narrower than its separator.
+  void SetWidth(float v);
+  // For the auto-size column only, which may shrink to nothing (never below).
+  void SetWidthUnclamped(float v) { SetField(FWidth, v > 0 ? v : 0.0f); }
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool v) { SetField(FAutoSize, v); }
+  bool UseSeparator() const { return FUseSeparator; }
+  void SetUseSeparator(bool v) { SetField(FUseSeparator, v); }
+
+  // Where the last caption arrangement put the caption text and the separator (caption-row
+  // coordinates); not stored.
+  float LabelX = 0;
+  float SeparatorX = 0;
+
+ private:
+  std::string FCaption;
+  std::string FHint;
+  std::string FPropertyName;
+  TTextAlign FTextAlign = TTextAlign::Leading;
+  float FWidth = 100;
+  bool FAutoSize = false;
+  bool FUseSeparator = false;
+};
+
+constexpr float MinColumnWidth = 16;
+constexpr float SeparatorSize = 16;
+constexpr float SeparatorTop = 8;
+constexpr float CaptionRowHeight = 30;
+
+// The column layout; "MultiColumns.bin" holds it as a stored list. The sort is not stored.
+class TMultiColumns : public TCollectionOf<TMultiColumn, TStreamableCollection> {
+  STORED_CLASS(TMultiColumns)
+ public:
+  int32_t SortColumn = -1;
+  TSortDirection SortDirection = SortDirectionAscending;
+  float StartX = 0;
+
+  TMultiColumn* AddObject(const std::string& aCaption, const std::string& aHint,
+                          const std::string& aPropertyName, TTextAlign aTextAlign, float aWidth,
+                          bool aAutoSize, bool aSeparator);
+  // StartX plus the widths of the columns before position aColumn.
+  float ColumnX(int aColumn) const;
+  // Puts every caption where CreateCaptions does (ColumnX + 4) and the separators at the
+  // column's start.
+  void PlaceCaptions();
+  // The first AutoSize column takes what the others leave of the row (never below 0); the
+  // captions and separators (but NotThis's) follow. Nothing at all without such a column.
+  void ArrangeCaptions(float rowWidth, const TMultiColumn* NotThis = nullptr);
+  void SwapSortDirection();
+  // Column `from` takes position `to`, the ones between shift by one; the sort follows its
+  // column. False when nothing moved.
+  bool MoveColumn(int from, int to);
+
+  // Hit-testing in caption-row coordinates: the column whose separator (first) or whose
+  // span holds the point, -1 for none.
+  int SeparatorAt(float x, float y) const;
+  int ColumnAt(float x) const;
+};
+
+// ---- Rows ----
+
+enum TMultiShiftFlag : uint8_t { MultiShift = 1, MultiCtrl = 2, MultiAlt = 4 };
+using TMultiShiftState = uint8_t;
+
+// One row. Its ID and cell texts share one buffer, so a row costs little beyond its texts.
+class TMultiRow {
+ public:
+  std::string_view ID() const;
+  void SetID(std::string_view id);
+  int CellCount() const;
+  std::string_view Cell(int column) const;
+  void SetCell(int column, std::string_view text);
+  void SetCells(const std::vector<std::string>& cells);
+  // Where the texts lie, for reading ahead over many rows.
+  const void* TextAddress() const { return FData.data(); }
+  // The ID and the cells in one go, with one allocation.
+  void Assign(std::string_view id, const std::vector<std::string>& cells);
+
+  std::string Caption;
+  double Y = 0;           // top of the row in the content, set by ArangeItems
+  float Height = 30;      //
+  TAlphaColor Fill = 0;   // the resting fill (the selection colour while selected)
+  int32_t UserColor = 0;  // 0: none
+  int32_t Tag = 0;
+  int32_t Tag2 = 0;
+  bool Selected = false;
+  bool Enabled = true;
+  bool Visible = true;
+  bool Checked = false;
+  bool IsGroup = false;
+  bool TopLine = false;
+  bool BottomLine = false;
+  bool DeleteHover = false;  // rows from AddItem offer the delete button
+
+ private:
+  // ID, then each cell, each ended by a NUL (NULs inside texts become spaces).
+  std::string FData;
+};
+
+struct TMultiKeyContext {
+  bool FormHasActiveControl = false;  // an edit of the list's form has the focus
+  bool OtherFormActive = false;       // a form is active and it is not the list's
+};
+
+// The notify events HandleKey may call; each may be empty. Row events get the row's ID.
+struct TMultiKeyEvents {
+  std::function<void(std::string_view id)> ShowObject;
+  std::function<void(std::string_view id)> ChangedFocusedItem;  // empty id: none
+  std::function<void()> DeleteAllSelectedOrders;
+};
+
+class TMultiListModel {
+ public:
+  TMultiListModel(TAlphaColor aStartColor, TAlphaColor aStopColor, TAlphaColor aSelectedColor);
+
+  TMultiColumns& MultiColumns() { return FColumns; }
+  const TMultiColumns& MultiColumns() const { return FColumns; }
+
+  TAlphaColor StartColor;
+  TAlphaColor StopColor;
+  TAlphaColor SelectedColor;
+
+  // Rows.
+  int Count() const { return static_cast<int>(FRows.size()); }
+  TMultiRow& Row(int index) { return FRows[index]; }
+  const TMultiRow& Row(int index) const { return FRows[index]; }
+  void Reserve(int count) { FRows.reserve(count); }
+  TMultiRow& AddItem(float aHeight, bool TopLine, bool BottomLine, std::string_view aID);
+  // A row with its cells, as a view fills its list.
+  TMultiRow& AddItem(float aHeight, bool TopLine, bool BottomLine, std::string_view aID,
+                     const std::vector<std::string>& cells);
+  TMultiRow& InsertItem(int aIndex, float aHeight, bool TopLine, bool BottomLine,
+                        std::string_view aID);
+  void Delete(int index);
+  void Clear();
+  // First row with the ID, ignoring case; -1 for none or an empty ID. `hint` is tried first.
+  int IndexOfID(std::string_view id, int hint = -1) const;
+  bool ExistID(std::string_view aID) const { return IndexOfID(aID) >= 0; }
+  int MultiItemOfText(std::string_view Value) const;
+
+  // Selection and focus.
+  int FocusedItem() const { return FFocused; }
+  // Stores the row (or -1) and selects it; the previous focused row keeps its selection.
+  void SetFocusedItem(int index);
+  void SetSelected(int index, bool value);
+  void ClearSelections();
+  void SelectAll();
+  int SelectedCount() const;
+  int CheckedCount() const;
+  int SelectedItem() const;
+  void SetBackgroundColor(int index, TAlphaColor color);
+  // A left-button press on a row with the shift state; other buttons select nothing.
+  void MouseDownRow(int index, bool leftButton, TMultiShiftState shift);
+
+  // Layout and scrolling (content coordinates; the viewport shows [ScrollY, ScrollY + H)).
+  void ArangeItems();
+  double ContentHeight() const { return FContentHeight; }
+  double ScrollY() const { return FScrollY; }
+  void SetScrollY(double y);
+  double ViewportHeight() const { return FViewportHeight; }
+  void SetViewportHeight(double h);
+  // The row whose area holds the content point y, -1 for none (hidden rows hold none).
+  int RowAt(double y) const;
+  // The rows in sight: [first, last], first > last when none.
+  std::pair<int, int> RowsInView() const;
+  void FocusedItemInView();
+  void ScrollPageDown();
+  void ScrollPageUp();
+
+  void HandleKey(uint16_t& Key, TMultiShiftState Shift, const TMultiKeyContext& context,
+                 const TMultiKeyEvents& events);
+
+  // The row under the mouse; forgotten when it is deleted.
+  int HoverItem() const { return FHover; }
+  void SetHoverItem(int index) { FHover = index; }
+  // The delete button's row (-1: none); rowX, rowY in row coordinates, rowWidth the row's.
+  bool DeleteService = false;
+  float DeleteY = 0;
+  int DeleteItem() const { return FDeleteRow; }
+  void SetDeleteItem(int index) { FDeleteRow = index; }
+  void DeleteHoverMove(int index, float rowX, float rowY, float rowWidth);
+
+  // Sorts the rows by the cell texts of the sort column, in the sort direction, with the
+  // German collation ignoring case; stable. Focus, hover and selection stay with their rows.
+  void SortBySortColumn();
+
+ private:
+  void ScrollPage(int direction);
+  void AfterRowRemoved(int index);
+  void AfterRowInserted(int index);
+  void ApplyRestingFill(TMultiRow& row) const;
+  int RowTopAtOrAfter(double y) const;
+
+  TMultiColumns FColumns;
+  std::vector<TMultiRow> FRows;
+  int FFocused = -1;
+  int FHover = -1;
+  int FDeleteRow = -1;
+  double FScrollY = 0;
+  double FViewportHeight = 0;
+  double FContentHeight = 0;
+};
+
+// Half to the even neighbour, as the list's paging counts rows.
+int RoundHalfEven(double value);
