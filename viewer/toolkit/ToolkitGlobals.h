@@ -13,6 +13,7 @@
 #include "DesignConstants.h"
 #include "FileHandlerUtils.h"
 #include "GlobalObject.h"
+#include "HCControlsUtils.h"
 #include "ImageManagerUtils.h"
 #include "KeyStateQt.h"
 #include "KeyStateUtils.h"
@@ -51,6 +52,7 @@ class TToolkitGlobals {
   // tree helpers before the fonts, and the settings-file cache, property manager, form
   // and dialog managers between the application fonts and the design constants.
   TToolkitStartUp startUp_;
+  TGlobal<THCHelpControl> hcHelpControl_{GlobalHCHelpControl};
   TGlobal<TVCLManager> vclManager_{GlobalVCLManager};
   TGlobal<TRoundControlManager> roundControlManager_{GlobalRoundControlManager};
   TGlobal<TThemeHelper> themeHelper_{GlobalThemeHelper};
