@@ -213,6 +213,7 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
   FListPanel = std::make_unique<TPopupListPanel>(aGlobalParent, aLeft, aTop, aWidth, aHeight,
                                                  aStartColor, aStopColor, aSelectedColor);
   FListPanel->SetVisible(false);
+  FRectangleEdit->show();  // a parent already on screen does not show new children itself
 }
 
 TComboPanel::~TComboPanel() {
@@ -512,6 +513,7 @@ TProgressPanel::TProgressPanel(QObject* aOwner, QWidget* aParent, qreal aLeft, q
   FProgressRectangle->SetFillColor(ToQColor(ProgressColor));
   FProgressRectangle->SetStrokeKind(TBrushKind::None);
   FProgressRectangle->setGeometry(0, 0, 0, qRound(aHeight));
+  FRectangle->show();
 }
 
 void TProgressPanel::SetMin(uint32_t value) {

@@ -98,6 +98,7 @@ TMainBar::TMainBar(QObject* aOwner, QWidget* aParent, int aWidth, TAlphaColor aC
   FRectangle->resize(aWidth, aParent ? aParent->height() : 0);
   FRectangle->SetAlign(TAlignLayout::Left);
   FDart = new TMainDart(FRectangle, this);
+  FRectangle->show();  // a parent already on screen does not show new children itself
   connect(FDart, &TControlBase::clicked, this,
           [this] { Guarded("TMainBar.DartClick", [this] { DartClick(); }); });
   FModel.OnExecute = [this](TMainButton* b) {

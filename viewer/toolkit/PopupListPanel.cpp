@@ -37,15 +37,18 @@ TPopupListPanel::TPopupListPanel(QWidget* aParent, qreal aLeft, qreal aTop, qrea
   FScroll = new QScrollArea(FFrame);
   FScroll->setFrameShape(QFrame::NoFrame);
   FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   FScroll->setWidgetResizable(false);
   SetAlign(FScroll, TAlignLayout::Client);
   SetMargins(FScroll, QMarginsF(4, 4, 4, 4));
+  // The frame is white; so are the scroll area and the column inside it.
+  QPalette white = FScroll->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::Base, Qt::white);
+  FScroll->setPalette(white);
   FContent = new QWidget;
-  FContent->setAutoFillBackground(false);
-  FContent->setAttribute(Qt::WA_TranslucentBackground);
+  FContent->setPalette(white);
+  FContent->setAutoFillBackground(true);
   FScroll->setWidget(FContent);
-  FScroll->viewport()->setAutoFillBackground(false);
   FFrame->Realign();
 }
 
@@ -96,6 +99,7 @@ TLabelControl* TPopupListPanel::AddLabel(TPopupEntry* entry, qreal x, qreal y, q
   label->SetText(QString::fromStdString(caption));
   label->SetHitTest(false);
   label->setGeometry(QRectF(x, y, width, std::max<qreal>(size * 1.4, 17)).toRect());
+  label->show();  // the entry may be on screen already
   return label;
 }
 
@@ -106,6 +110,7 @@ TImageControl* TPopupListPanel::AddImage(TPopupEntry* entry, qreal x, qreal y, q
   image->LoadFromFile(fileName);
   image->SetHitTest(false);
   image->setGeometry(QRectF(x, y, w, h).toRect());
+  image->show();
   return image;
 }
 
