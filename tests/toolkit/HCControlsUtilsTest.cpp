@@ -87,6 +87,13 @@ TEST_F(PopupForm, ComboOpensAboveWhenLowAndEnterChoosesTheOnlyEntry) {
   combo->SetExpanded(true);
   EXPECT_EQ(combo->ListPanel().Frame()->y(), 400 - 164 + 1);
 
+  combo->Edit()->setFocus();
+  QTest::mouseClick(combo->ListPanel().Items(2)->Rectangle, Qt::LeftButton);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"Diese Woche"}));
+  EXPECT_EQ(combo->Edit()->text(), "Diese Woche");
+  EXPECT_TRUE(combo->Expanded());  // the handler closes it, not the click
+  chosen.clear();
+
   combo->ListPanel().Clear();
   TPopupEntry* only = combo->AddItem(26, false, false, "Einzig");
   only->Caption = "Einzig";
@@ -147,6 +154,12 @@ TEST_F(PopupForm, PopupMenuHeightFollowsItsEntriesAndNeedsAParent) {
   menu.ArangeItems();
   menu.Popup();
   EXPECT_EQ(menu.ListPanel().Frame()->height(), 488);
+
+  // A handler may rebuild the menu from inside its own click.
+  TPopupEntry* rebuild = menu.AddItemSmall("Neu", "Neu", 0, [&](TPopupEntry*) { menu.Clear(); });
+  menu.ArangeItems();
+  QTest::mouseClick(rebuild->Rectangle, Qt::LeftButton);
+  EXPECT_EQ(menu.ListPanel().Count(), 0);
 
   TFMXPopupMenu orphan(nullptr, nullptr, false);
   orphan.AddItemSmall("x", "x", 0, nullptr);

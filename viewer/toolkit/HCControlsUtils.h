@@ -4,6 +4,7 @@
 // every popup, the flat progress bar and the context menus in a popup window. At most one
 // popup is open at a time: each one closes the others (CloseAllPopups) before it opens.
 
+#include <QLineEdit>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -17,7 +18,6 @@
 #include "PopupListPanel.h"
 #include "ToolkitTypes.h"
 
-#include <QLineEdit>
 class QImage;
 
 // Font settings and the caller's slots shared by the controls below.

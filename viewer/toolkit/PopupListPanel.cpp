@@ -38,6 +38,8 @@ TPopupListPanel::TPopupListPanel(QWidget* aParent, qreal aLeft, qreal aTop, qrea
   FScroll->setFrameShape(QFrame::NoFrame);
   FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FScroll->setWidgetResizable(false);
+  // A click into the list must not take the focus from the combo's edit, which would close it.
+  FScroll->setFocusPolicy(Qt::NoFocus);
   SetAlign(FScroll, TAlignLayout::Client);
   SetMargins(FScroll, QMarginsF(4, 4, 4, 4));
   // The frame is white; so are the scroll area and the column inside it.
@@ -73,16 +75,17 @@ TPopupEntry* TPopupListPanel::AddEntry(qreal aHeight, const std::string& aID) {
     rect->SetFillColor(ToQColor(FStartColor));
     rect->SetHoverFill(ToQColor(FStopColor), HoverMs);
     rect->setGeometry(1, 1, qRound(FWidth - 10), qRound(aHeight));
+    // Each handler runs from a copy: it may clear the list, and with it the entry.
     QObject::connect(rect, &TControlBase::clicked, rect, [this, e] {
       if (!e->Enabled) return;
       SetSelected(e);
-      if (e->OnClick) e->OnClick(e);
+      if (auto handler = e->OnClick) handler(e);
     });
     QObject::connect(rect, &TControlBase::mouseEntered, rect, [e] {
-      if (e->OnMouseEnter) e->OnMouseEnter(e);
+      if (auto handler = e->OnMouseEnter) handler(e);
     });
     QObject::connect(rect, &TControlBase::mouseLeft, rect, [e] {
-      if (e->OnMouseLeave) e->OnMouseLeave(e);
+      if (auto handler = e->OnMouseLeave) handler(e);
     });
     e->Rectangle = rect;
   }
