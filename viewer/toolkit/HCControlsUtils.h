@@ -36,7 +36,10 @@ class TBaseControl : public QObject {
   TAlphaColor ColorOver = 0;
   TFontStyles Style;
   int Tag = 0;
+  QPointer<QObject> TagObject, TagObject2;
+  QPointer<QWidget> TagControl, TagControl2;
   std::string TagString, TagString2;
+  QPointer<QLineEdit> ForeignEdit;
 
  protected:
   QPointer<QWidget> FParent;
@@ -206,6 +209,7 @@ class TProgressPanel {
   void SetVisible(bool value);
   TRectangleControl* Rectangle() const { return FRectangle; }
   TRectangleControl* ProgressRectangle() const { return FProgressRectangle; }
+  QPointer<QObject> TagObject;
 
  private:
   uint32_t FMin = 0, FMax = 0, FProgress = 0;
@@ -234,6 +238,7 @@ class TPopupHelper : public QObject {
   // When set, a click on an entry whose row ID it no longer knows is not reported.
   std::function<bool(const std::string& rowID)> RowExists;
   int Tag = 0;
+  QPointer<QObject> TagObject;
   std::string TagString;
   const qreal PopupWidth;
 
