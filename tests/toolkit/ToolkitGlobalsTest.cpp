@@ -23,6 +23,7 @@ TEST(ToolkitGlobals, StartUpCreatesTheGlobalsAndTheEndFreesThem) {
     EXPECT_NE(GlobalRoundControlManager, nullptr);
     EXPECT_NE(GlobalThemeHelper, nullptr);
     EXPECT_NE(GlobalKeyState, nullptr);
+    EXPECT_NE(GlobalHCHelpControl, nullptr);
     EXPECT_TRUE(GlobalUseThemes);
     ActiveViewName = "Kontakte";
   }
@@ -30,6 +31,7 @@ TEST(ToolkitGlobals, StartUpCreatesTheGlobalsAndTheEndFreesThem) {
   EXPECT_EQ(GlobalApplicationFonts, nullptr);
   EXPECT_EQ(GlobalRoundControlManager, nullptr);
   EXPECT_EQ(GlobalKeyState, nullptr);
+  EXPECT_EQ(GlobalHCHelpControl, nullptr);
   EXPECT_TRUE(ActiveViewName.empty());
 }
 

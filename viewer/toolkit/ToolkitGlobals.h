@@ -18,6 +18,7 @@
 #include "FileHandlerUtils.h"
 #include "FormManagerUtils.h"
 #include "GlobalObject.h"
+#include "HCControlsUtils.h"
 #include "ImageManagerUtils.h"
 #include "KeyStateQt.h"
 #include "KeyStateUtils.h"
@@ -61,6 +62,7 @@ class TToolkitGlobals {
   // tree helpers before the fonts, and the settings-file cache, property manager, form
   // and dialog managers between the application fonts and the design constants.
   TToolkitStartUp startUp_;
+  TGlobal<THCHelpControl> hcHelpControl_{GlobalHCHelpControl};
   TGlobal<TControlChecker> controlChecker_{GlobalControlChecker};
   TGlobal<TCursorManager> cursorManager_{GlobalCursorManager};
   TGlobal<TVCLManager> vclManager_{GlobalVCLManager};

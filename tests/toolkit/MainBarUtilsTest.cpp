@@ -1,0 +1,95 @@
+// The navigation bar's widgets: clicks reach the model, layout and selection reach the
+// rectangles.
+#include "MainBarUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ColorConversion.h"
+#include "Screenshot.h"
+
+namespace {
+
+struct BarFixture : ::testing::Test {
+  QWidget form;
+  TMainBar* bar = nullptr;
+  std::vector<std::string> executed;
+  int darts = 0;
+
+  void SetUp() override {
+    form.resize(600, 700);
+    bar = new TMainBar(&form, &form, 200, 0xFF1E1E1E, 0xFF282828, 0xFF574C54, 0xFF5C5C5C);
+    TMainButton& header = bar->HeaderMainButton();
+    header.Caption = "Velmaris\nMail-Server";
+    header.Height = 60;
+    header.VertAlign = TTextAlign::Leading;
+    header.YOffset = 10;
+    for (const char* id : {"Kontakte", "Verbindungen", "Sockets", "Einstellungen"}) {
+      TMainButton* b = bar->MainButtons().Add();
+      b->ID = b->Caption = id;
+    }
+    TMainButton* group = bar->MainButtons().Items(2);
+    for (const char* id : {"Eins", "Zwei"}) {
+      TMainButton* b = group->MainButtons().Add();
+      b->ID = b->Caption = id;
+    }
+    TMainButton* quit = bar->MainButtonsBottom().Add();
+    quit->ID = quit->Caption = "Beenden";
+    bar->InitialisizeButtons();
+    form.show();
+    bar->ArangeButtons(bar->MainButtons());
+    bar->MainBarOnExecute = [this](TMainBar*, TMainButton* b) { executed.push_back(b->ID); };
+    bar->MainDartOnExecute = [this](TMainBar*, TMainDart*) { ++darts; };
+    bar->SetSelectedButton(&bar->HeaderMainButton());
+  }
+  TRectangleControl* Rect(TMainButton* b) { return bar->RectangleOf(b); }
+};
+
+TEST_F(BarFixture, ClicksExecuteOrOpenTheSecondLevelAndTheDartReturns) {
+  TMainButton* kontakte = bar->MainButtons().Items(0);
+  QTest::mouseClick(Rect(kontakte), Qt::LeftButton);
+  EXPECT_EQ(executed, (std::vector<std::string>{"Kontakte"}));
+  bar->SetSelectedButton(kontakte);
+  EXPECT_EQ(Rect(kontakte)->FillColor(), ToQColor(bar->MouseOverColor));
+
+  TMainButton* group = bar->MainButtons().Items(2);
+  QTest::mouseClick(Rect(group), Qt::LeftButton);
+  EXPECT_EQ(bar->MenuLevel(), 1);
+  EXPECT_FALSE(Rect(kontakte)->isVisible());
+  TRectangleControl* eins = Rect(group->MainButtons().Items(0));
+  EXPECT_TRUE(eins->isVisible());
+  EXPECT_EQ(eins->geometry(), QRect(20, 61, 180, 50));
+  EXPECT_EQ(Rect(bar->MainButtonsBottom().Items(0))->geometry(), QRect(20, 650, 180, 50));
+  SaveScreenshot(form, "MainBarSecondLevel");
+
+  QTest::mouseClick(bar->MainDart(), Qt::LeftButton);
+  EXPECT_EQ(darts, 1);
+  EXPECT_EQ(bar->MenuLevel(), 0);
+  EXPECT_TRUE(Rect(kontakte)->isVisible());
+  EXPECT_FALSE(kontakte->Active);
+}
+
+TEST_F(BarFixture, RebuildingTheListsDuringAClickIsSafe) {
+  bar->MainBarOnExecute = [this](TMainBar* sender, TMainButton*) {
+    sender->MainButtons().Empty();
+    sender->MainButtons().Add()->Caption = "Neu";
+    sender->InitialisizeButtons();
+    sender->ArangeButtons(sender->MainButtons());
+  };
+  QTest::mouseClick(Rect(bar->MainButtons().Items(0)), Qt::LeftButton);
+  ASSERT_EQ(bar->MainButtons().Count(), 1);
+  EXPECT_TRUE(Rect(bar->MainButtons().Items(0))->isVisible());
+  SaveScreenshot(form, "MainBar");
+}
+
+TEST_F(BarFixture, DisabledBarHidesTheDartAndDisablesFirstLevelButtons) {
+  bar->SetEnabled(false);
+  EXPECT_FALSE(bar->MainDart()->isVisible());
+  EXPECT_FALSE(Rect(bar->MainButtons().Items(0))->isEnabled());
+  EXPECT_FALSE(Rect(bar->MainButtonsBottom().Items(0))->isEnabled());
+  QTest::mouseClick(Rect(bar->MainButtons().Items(0)), Qt::LeftButton);
+  EXPECT_TRUE(executed.empty());
+}
+
+}  // namespace
