@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -76,8 +78,12 @@ TEST_F(RegistryUtilsTest, TypedValuesAreStoredUnderTheirNamesInGermanFormsAndRea
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // Read back from disk through a fresh cache.
-  TGlobal<TIniFileCache> fresh(GlobalIniFileCache);
+  // Read back from disk through a fresh cache, in place of the fixture's for this test.
+  TIniFileCache fresh;
+  struct TRestore {
+    TIniFileCache* saved;
+    ~TRestore() { GlobalIniFileCache = saved; }
+  } restore{std::exchange(GlobalIniFileCache, &fresh)};
   TFileRegistry store(nullptr, false, false, "Settings.Ini", -1, false, true);
   EXPECT_EQ(store.ReadString("header.columns[0].width", ""), "Stra\xC3\x9F" "e, Nr. 1");
   EXPECT_EQ(store.ReadInteger("Count", 0), -42);
