@@ -132,3 +132,19 @@ TSocketMessage::TSocketMessage() : FWindowsVersion(std::make_unique<TWindowsVers
 }
 
 TSocketMessage::~TSocketMessage() = default;
+
+std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMessageCommand Command,
+                                                 const std::string& Parameter1,
+                                                 const std::string& Parameter2,
+                                                 const std::string& Parameter3,
+                                                 const std::string& Parameter4, std::string Data) {
+  auto message = std::make_unique<TSocketMessage>();
+  message->SetMessageType(MessageType);
+  message->SetCommand(Command);
+  message->SetParameter1(Parameter1);
+  message->SetParameter2(Parameter2);
+  message->SetParameter3(Parameter3);
+  message->SetParameter4(Parameter4);
+  message->SetData(std::move(Data));
+  return message;
+}

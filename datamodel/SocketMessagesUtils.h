@@ -231,3 +231,11 @@ class TSocketMessage : public TStreamableClass {
   TUpdateAction FUpdateAction = UpdateActionChange;
   TMessageCommand FOriginalMessageCommand = msNone;
 };
+
+// A new message with its kind, command, four parameters and data; both programs then add
+// who sends it.
+std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMessageCommand Command,
+                                                 const std::string& Parameter1,
+                                                 const std::string& Parameter2,
+                                                 const std::string& Parameter3,
+                                                 const std::string& Parameter4, std::string Data);

@@ -462,15 +462,9 @@ std::unique_ptr<TSocketMessage> TMessageHandler::CreateSocketMessage(
     const TSocketMessage* SocketMessage, TMessageType MessageType, TMessageCommand Command,
     const std::string& Parameter1, const std::string& Parameter2, const std::string& Parameter3,
     const std::string& Parameter4, std::string Data, TMessageCommand OriginalMessageCommand) {
-  auto message = std::make_unique<TSocketMessage>();
+  auto message = NewSocketMessage(MessageType, Command, Parameter1, Parameter2, Parameter3,
+                                  Parameter4, std::move(Data));
   if (SocketMessage != nullptr) message->SetMessageID(SocketMessage->MessageID());
-  message->SetMessageType(MessageType);
-  message->SetCommand(Command);
-  message->SetParameter1(Parameter1);
-  message->SetParameter2(Parameter2);
-  message->SetParameter3(Parameter3);
-  message->SetParameter4(Parameter4);
-  message->SetData(std::move(Data));
   message->SetOriginalMessageCommand(OriginalMessageCommand);
   return message;
 }
@@ -479,14 +473,8 @@ std::unique_ptr<TSocketMessage> TMessageHandler::CreateServerSocketMessage(
     const TSocketMessage* SocketMessage, TMessageType MessageType, TMessageCommand Command,
     const std::string& Parameter1, const std::string& Parameter2, const std::string& Parameter3,
     const std::string& Parameter4, std::string Data) {
-  auto message = std::make_unique<TSocketMessage>();
-  message->SetMessageType(MessageType);
-  message->SetCommand(Command);
-  message->SetParameter1(Parameter1);
-  message->SetParameter2(Parameter2);
-  message->SetParameter3(Parameter3);
-  message->SetParameter4(Parameter4);
-  message->SetData(std::move(Data));
+  auto message = NewSocketMessage(MessageType, Command, Parameter1, Parameter2, Parameter3,
+                                  Parameter4, std::move(Data));
   if (GlobalOptions != nullptr) {
     message->SetArbeitsplatzName(GlobalOptions->ServerName());
     message->SetIdentityID(GlobalOptions->IdentityID());

@@ -94,14 +94,8 @@ std::unique_ptr<TSocketMessage> TServiceSession::CreateSocketMessage(
   return ConnectorGuard(
       "CreateSocketMessage",
       [&] {
-        auto message = std::make_unique<TSocketMessage>();
-        message->SetMessageType(MessageType);
-        message->SetCommand(Command);
-        message->SetParameter1(Parameter1);
-        message->SetParameter2(Parameter2);
-        message->SetParameter3(Parameter3);
-        message->SetParameter4(Parameter4);
-        message->SetData(std::move(Data));
+        auto message = NewSocketMessage(MessageType, Command, Parameter1, Parameter2, Parameter3,
+                                        Parameter4, std::move(Data));
         message->SetUpdateAction(UpdateAction);
         message->SetDateTime(Now());
         message->SetComputerName(GetComputerNameCached(true));
