@@ -219,7 +219,7 @@ class ServiceBinaryTest : public ::testing::Test {
         << extra;
   }
 
-  void Start(const char* scale = "0.001") {
+  void Start(const char* scale = "0.001", const std::vector<std::string>& extra = {}) {
     stdout_ = root_ + "/stdout-" + std::to_string(++starts_) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -239,6 +239,7 @@ class ServiceBinaryTest : public ::testing::Test {
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<std::string> args{Binary, "--data-dir", data_, "--program-dir", program_};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -464,6 +465,30 @@ TEST_F(ServiceBinaryTest, MissingTlsFilesEndWithAnError) {
   EXPECT_NE(code, 0);
   EXPECT_EQ(ReadFile(stdout_).find("listens on"), std::string::npos);
   EXPECT_NE(Log().find("Server-Socket"), std::string::npos);
+}
+
+// The program's own answer to its command line: what it prints and its exit code.
+TEST_F(ServiceBinaryTest, CommandLineIsCheckedBeforeAnythingStarts) {
+  const struct {
+    std::vector<std::string> extra;
+    int code;
+    std::string output;
+  } cases[] = {
+      {{"--version"}, 0, std::string("VelmarisMailServerSrv ") + VELMARIS_VERSION + "\n"},
+      {{"--help"}, 0, "Usage: VelmarisMailServerSrv"},
+      {{"--data-dir"}, 2, "option without its value \"--data-dir\""},
+      {{"--verbose"}, 2, "unknown option \"--verbose\""},
+      {{"extra"}, 2, "unexpected argument \"extra\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.extra));
+    Start("0.001", c.extra);
+    EXPECT_EQ(WaitExit(), c.code);
+    const std::string output = ReadFile(stdout_);
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    EXPECT_EQ(output.find("listens on"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(data_ + "/Database"));
 }
 
 // ---- start-up settings, data folder, socket rows and counters ----
