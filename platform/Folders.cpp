@@ -87,22 +87,62 @@ int FolderOptionWords(const std::string& argument) {
   return 0;
 }
 
-bool CheckProgramArguments(int argc, char** argv, const char* program, bool passOthers,
-                           bool& help) {
-  help = false;
+namespace {
+
+// Qt's own options as QGuiApplication and QApplication take them out of the command line.
+int QtOptionWords(const std::string& argument) {
+  static const char* const withValue[] = {
+      "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qmljsdebugger",
+      "-style", "-stylesheet", "-session", "-display", "-geometry", "-qwindowgeometry",
+      "-qwindowicon", "-qwindowtitle", "-title", "-name"};
+  static const char* const alone[] = {"-reverse", "-nograb", "-dograb", "-sync",
+                                      "-widgetcount"};
+  for (const char* name : withValue) {
+    if (argument == name) return 2;
+    if (argument.rfind(std::string(name) + "=", 0) == 0) return 1;
+  }
+  for (const char* name : alone) {
+    if (argument == name) return 1;
+  }
+  return 0;
+}
+
+TProgramArguments Refuse(const char* program, const char* what, const std::string& argument) {
+  std::fprintf(stderr, "%s: %s \"%s\" (see --help)\n", program, what, argument.c_str());
+  return TProgramArguments::Refused;
+}
+
+}  // namespace
+
+TProgramArguments CheckProgramArguments(int argc, char** argv, const char* program,
+                                        bool qtOptions) {
+  bool help = false;
+  bool version = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       help = true;
+    } else if (argument == "--version" || argument == "-V") {
+      version = true;
     } else if (const int words = FolderOptionWords(argument); words > 0) {
+      const bool missing = words == 2 ? i + 1 >= argc || argv[i + 1][0] == '\0'
+                                      : argument.back() == '=';
+      if (missing) return Refuse(program, "option without its value", argument);
       i += words - 1;  // its value
-    } else if (!passOthers || argument.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "%s: unknown argument \"%s\" (see --help)\n", program,
-                   argument.c_str());
-      return false;
+    } else if (const int qtWords = qtOptions ? QtOptionWords(argument) : 0; qtWords > 0) {
+      if (qtWords == 2 && i + 1 >= argc) {
+        return Refuse(program, "option without its value", argument);
+      }
+      i += qtWords - 1;
+    } else {
+      return Refuse(program,
+                    argument.size() > 1 && argument[0] == '-' ? "unknown option"
+                                                              : "unexpected argument",
+                    argument);
     }
   }
-  return true;
+  if (help) return TProgramArguments::Help;
+  return version ? TProgramArguments::Version : TProgramArguments::Run;
 }
 
 void SetProgramFolder(const std::string& folder) {

@@ -16,12 +16,15 @@ void ParseFolderOptions(int argc, char** argv);
 // How many command-line words the folder option in `argument` takes: 2 for
 // "--data-dir X", 1 for "--data-dir=X", 0 when it is no folder option.
 int FolderOptionWords(const std::string& argument);
-// Checks a program's command line: the folder options and "--help"/"-h" (which sets help)
-// are known; any other argument starting with "--" is refused, and so is every other
-// argument unless passOthers (the viewer leaves Qt's own options such as "-platform X" to
-// Qt). A refused argument is named on stderr after the program's name; false then.
-bool CheckProgramArguments(int argc, char** argv, const char* program, bool passOthers,
-                           bool& help);
+// What a program's command line asks for.
+enum class TProgramArguments { Run, Help, Version, Refused };
+// Checks a program's command line: the folder options (each with a non-empty value),
+// "--help"/"-h" and "--version"/"-V" are known; anything else is refused, except that
+// qtOptions lets Qt's own options through ("-platform X", "-style X", "-reverse", ...), which
+// the viewer leaves to Qt. A refused command line is named on stderr after the program's
+// name (its caller then exits with 2); help wins over version.
+TProgramArguments CheckProgramArguments(int argc, char** argv, const char* program,
+                                        bool qtOptions);
 void SetProgramFolder(const std::string& folder);
 void SetDataFolder(const std::string& folder);
 

@@ -94,12 +94,24 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
                                         int32_t port) {
   TServiceSettings s = Defaults(localIP, port);
   const TIniFile ini(fileName);
+  // A file the operator wrote but the service cannot read must not pass unnoticed.
+  if (!ini.SectionExists(Section))
+    s.Warnings.push_back(fileName + " has no section [" + Section +
+                         "]: every setting has its default value");
   s.IP = ini.ReadString(Section, "IP", localIP);
   if (s.IP.empty()) s.IP = localIP;
+  const std::string portText = ini.ReadString(Section, "Port", "");
   s.Port = EffectiveServicePort(ini.ReadInteger(Section, "Port", DefaultServicePort));
+  if (!portText.empty() && ini.ReadInteger(Section, "Port", -1) == -1 &&
+      ini.ReadInteger(Section, "Port", 0) == 0)
+    s.Warnings.push_back("setting Port=" + portText + " in " + fileName +
+                         " is not a number: the port " + std::to_string(s.Port) + " is used");
   s.ViewerAddresses = ini.ReadString(Section, "ViewerAddresses", "");
-  s.MaxFrameBytes =
-      ParseFrameBytes(ini.ReadString(Section, "MaxFrameBytes", ""), DefaultMaxFrameBytes);
+  const std::string frameText = ini.ReadString(Section, "MaxFrameBytes", "");
+  s.MaxFrameBytes = ParseFrameBytes(frameText, DefaultMaxFrameBytes);
+  if (!frameText.empty() && ParseFrameBytes(frameText, 0) == 0)
+    s.Warnings.push_back("setting MaxFrameBytes=" + frameText + " in " + fileName +
+                         " is not a number: " + std::to_string(s.MaxFrameBytes) + " is used");
   s.KeyPassPhrase = ini.ReadString(Section, "KeyPassPhrase", s.KeyPassPhrase);
   s.PublicAddressURL = ini.ReadString(Section, "PublicAddressURL", s.PublicAddressURL);
   const std::string password = ini.ReadString(Section, "DefaultServicePassword", "");
@@ -356,6 +368,10 @@ void TVelmarisMailServerService::ReadSocketSettings() {
   if (FileExists(iniFile)) {
     Settings_ = TServiceSettings::Read(iniFile, localIP, GlobalOptions->ServicePort());
     GlobalOptions->SetServiceIP(Settings_.IP);
+    for (const std::string& warning : Settings_.Warnings) {
+      Write("TVelmarisMailServerService.ReadSocketSettings... " + warning);
+      std::fprintf(stderr, "VelmarisMailServerSrv: warning: %s\n", warning.c_str());
+    }
   } else {
     Write("schreibe Ini-Datei : VelmarisMailServerSrv.Ini");
     Settings_ =
@@ -432,8 +448,11 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
     return;
   }
   if (!GlobalMessageHandler->ActivateSocketServer(ip, EffectiveServicePort(port))) {
-    std::fprintf(stderr, "VelmarisMailServerSrv: cannot listen on %s:%d\n", ip.c_str(),
-                 EffectiveServicePort(port));
+    const std::string reason = "cannot listen on " + GlobalMessageHandler->LastListenError() +
+                               " (settings IP and Port in " + RegistryFolder + "/" +
+                               TServiceSettings::FileName + ")";
+    Write("TVelmarisMailServerService.TimerIniApplicationTimer... Server-Socket: " + reason);
+    std::fprintf(stderr, "VelmarisMailServerSrv: %s\n", reason.c_str());
     if (GlobalLogger != nullptr) GlobalLogger->LeaveMethode(method);
     ServiceStop(1);
     return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AsioSupport.h"
 #include "DateTimeCore.h"
@@ -37,6 +38,8 @@ struct TServiceSettings {
   std::string DefaultServicePassword;
   // Key of the enciphered mail-server list file.
   std::string MailServersCryptKey;
+  // One line per setting that could not be read, naming it and the value used instead.
+  std::vector<std::string> Warnings;
 
   // Defaults: the given local address and port, the shipped pass phrase, URL, password and
   // list key.

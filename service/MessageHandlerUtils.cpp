@@ -155,8 +155,10 @@ bool TMessageHandler::ActivateSocketServer(const std::string& IP, int32_t Port) 
       return false;
     }
     std::string error;
+    LastListenError_.clear();
     if (Port < 0 || Port > 65535 ||
         !WSocketServer_->Listen(IP, static_cast<uint16_t>(Port), error)) {
+      LastListenError_ = error.empty() ? IP + ":" + std::to_string(Port) + ": not a port" : error;
       Write("TMessageHandler.ActivateSocketServer... " +
             (error.empty() ? "Port " + std::to_string(Port) : error));
       return false;

@@ -42,6 +42,8 @@ class TMessageHandler {
   // Builds the TLS context once (GlobalSSLManager) and the server on IoContext once.
   bool InitialisizeServerSocket(asio::io_context& IoContext);
   bool ActivateSocketServer(const std::string& IP, int32_t Port);
+  // Why the last ActivateSocketServer failed ("Address already in use", ...).
+  const std::string& LastListenError() const { return LastListenError_; }
   void DeactivateSocketServer();
   void SendShutDownToAnyClients();
   TlsServer* WSocketServer() const { return WSocketServer_.get(); }
@@ -203,6 +205,7 @@ class TMessageHandler {
   // Timer handlers hold this to learn whether the handler still exists.
   std::shared_ptr<TMessageHandler*> Self_ = std::make_shared<TMessageHandler*>(this);
   std::unique_ptr<TlsServer> WSocketServer_;
+  std::string LastListenError_;
   std::vector<std::unique_ptr<TTCPClientItemEx>> Clients_;
   std::unordered_map<uint64_t, TTCPClientItemEx*> ByConnection_;
   std::unordered_map<uint64_t, TClientDeadlines> Deadlines_;

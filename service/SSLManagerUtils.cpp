@@ -31,10 +31,36 @@ std::string OpenSslErrorText() {
   return text.empty() ? std::string("unknown TLS error") : text;
 }
 
-// A clear message for the common case before OpenSSL's codes.
-void RequireReadable(const std::string& path) {
+// A clear message for the common case before OpenSSL's codes: which file, and where the
+// service takes it from.
+void RequireReadable(const std::string& path, const char* role) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": " + std::strerror(errno));
+  if (!in)
+    throw std::runtime_error(std::string("the ") + role + " " + path +
+                             " cannot be read: " + std::strerror(errno) +
+                             " (the TLS files are taken from the program folder, --program-dir)");
+}
+
+// Why the key did not load. OpenSSL reports a wrong pass phrase as a failed decryption
+// ("bad decrypt", from the provider, EVP or PEM layer) or, for an empty one, as a failed
+// pass phrase read; the operator is pointed at the setting then.
+std::string KeyFailure(const std::string& keyFile) {
+  std::string text;
+  bool wrongPassPhrase = false;
+  while (unsigned long code = ERR_get_error()) {
+    const char* reason = ERR_reason_error_string(code);
+    if (reason != nullptr && (std::strcmp(reason, "bad decrypt") == 0 ||
+                              std::strcmp(reason, "bad password read") == 0))
+      wrongPassPhrase = true;
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof(buffer));
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  if (wrongPassPhrase)
+    return "the pass phrase of the key " + keyFile +
+           " is wrong (setting KeyPassPhrase, section [ServiceSocket])";
+  return "the key " + keyFile + " cannot be used: " + text;
 }
 
 void Check(int result, const std::string& what) {
@@ -66,10 +92,10 @@ bool TSSLManager::Initialisize() {
     const std::string caFile = FileInFolder("cacert.pem");
     const std::string certFile = FileInFolder("01cert.pem");
     const std::string keyFile = FileInFolder("01key.pem");
-    RequireReadable(caFile);
-    Check(SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr), caFile);
-    RequireReadable(certFile);
-    Check(SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()), certFile);
+    RequireReadable(caFile, "CA file");
+    Check(SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr), "the CA file " + caFile);
+    RequireReadable(certFile, "certificate");
+    Check(SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()), "the certificate " + certFile);
     Check(SSL_CTX_set_cipher_list(ctx, CipherList), "cipher list");
     Check(SSL_CTX_set_session_id_context(ctx,
                                          reinterpret_cast<const unsigned char*>(SessionIdContext),
@@ -78,8 +104,9 @@ bool TSSLManager::Initialisize() {
     const std::string passPhrase = KeyPassPhrase_;
     context->set_password_callback(
         [passPhrase](std::size_t, asio::ssl::context::password_purpose) { return passPhrase; });
-    RequireReadable(keyFile);
-    Check(SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM), keyFile);
+    RequireReadable(keyFile, "key");
+    if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+      throw std::runtime_error(KeyFailure(keyFile));
     Check(SSL_CTX_check_private_key(ctx), keyFile);
     // Clients bring no certificates; they prove themselves in the login handshake.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);

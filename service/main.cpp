@@ -23,7 +23,7 @@ namespace {
 
 void PrintHelp() {
   std::printf(
-      "Usage: VelmarisMailServerSrv [--data-dir DIR] [--program-dir DIR]\n"
+      "Usage: VelmarisMailServerSrv [--data-dir DIR] [--program-dir DIR] [--version] [--help]\n"
       "\n"
       "Runs the Velmaris mail server relay service in the foreground until SIGTERM or\n"
       "SIGINT.\n"
@@ -31,6 +31,7 @@ void PrintHelp() {
       "                     $XDG_DATA_HOME/Velmaris/MailServer)\n"
       "  --program-dir DIR  folder of the TLS files, Lang.txt and Restart.sh (default the\n"
       "                     program's own folder, or $VELMARIS_PROGRAM_DIR)\n"
+      "  --version          the program's version\n"
       "  --help             this text\n"
       "\n"
       "Settings: <data folder>/Registry/VelmarisMailServerSrv.ini, section [ServiceSocket].\n");
@@ -48,13 +49,13 @@ void ApplyDefaultServicePassword() {
 }
 
 int RunService(int argc, char** argv) {
-  platform::ParseFolderOptions(argc, argv);
-  bool help = false;
-  if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServerSrv", false, help)) return 2;
-  if (help) {
-    PrintHelp();
-    return 0;
+  switch (platform::CheckProgramArguments(argc, argv, "VelmarisMailServerSrv", false)) {
+    case platform::TProgramArguments::Refused: return 2;
+    case platform::TProgramArguments::Help: PrintHelp(); return 0;
+    case platform::TProgramArguments::Version: std::printf("VelmarisMailServerSrv %s\n", VELMARIS_VERSION); return 0;
+    case platform::TProgramArguments::Run: break;
   }
+  platform::ParseFolderOptions(argc, argv);
   platform::IgnoreBrokenPipes();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -93,33 +93,43 @@ TEST(FolderOptionWordsTest, CountsTheOptionAndItsValue) {
   }
 }
 
-TEST(CheckProgramArgumentsTest, KnowsTheFolderOptionsAndHelpAndRefusesTheRest) {
+TEST(CheckProgramArgumentsTest, KnowsTheFolderOptionsHelpAndVersionAndRefusesTheRest) {
+  using R = platform::TProgramArguments;
   const struct {
     std::vector<std::string> arguments;
-    bool passOthers;
-    bool ok;
-    bool help;
+    bool qtOptions;
+    R result;
   } cases[] = {
-      {{}, false, true, false},
-      {{"--data-dir", "/d", "--program-dir=/p"}, false, true, false},
-      {{"--data-dir", "--help"}, false, true, false},  // "--help" is the folder's value
-      {{"-h"}, false, true, true},
-      {{"--program-dir", "/p", "--help"}, false, true, true},
-      {{"--verbose"}, false, false, false},
-      {{"-platform", "offscreen"}, false, false, false},
-      {{"-platform", "offscreen"}, true, true, false},  // Qt's own option is left to Qt
-      {{"-platform", "offscreen", "--verbose"}, true, false, false},
+      {{}, false, R::Run},
+      {{"--data-dir", "/d", "--program-dir=/p"}, false, R::Run},
+      {{"--data-dir", "--help"}, false, R::Run},  // "--help" is the folder's value
+      {{"-h"}, false, R::Help},
+      {{"--program-dir", "/p", "--help"}, false, R::Help},
+      {{"--version"}, false, R::Version},
+      {{"-V"}, true, R::Version},
+      {{"--version", "--help"}, false, R::Help},
+      {{"--data-dir"}, false, R::Refused},  // the value is missing
+      {{"--program-dir", "/p", "--data-dir"}, true, R::Refused},
+      {{"--data-dir="}, false, R::Refused},
+      {{"--data-dir", ""}, false, R::Refused},
+      {{"--verbose"}, false, R::Refused},
+      {{"extra"}, false, R::Refused},
+      {{"extra"}, true, R::Refused},
+      {{"-x"}, true, R::Refused},
+      {{"-platform", "offscreen"}, false, R::Refused},
+      {{"-platform", "offscreen"}, true, R::Run},  // Qt's own options are left to Qt
+      {{"-platform=offscreen", "-reverse"}, true, R::Run},
+      {{"-platform"}, true, R::Refused},
+      {{"-platform", "offscreen", "--verbose"}, true, R::Refused},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"program"};
     words.insert(words.end(), c.arguments.begin(), c.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
-    bool help = !c.help;
     EXPECT_EQ(platform::CheckProgramArguments(static_cast<int>(argv.size()), argv.data(),
-                                              "program", c.passOthers, help),
-              c.ok)
+                                              "program", c.qtOptions),
+              c.result)
         << testing::PrintToString(c.arguments);
-    if (c.ok) EXPECT_EQ(help, c.help) << testing::PrintToString(c.arguments);
   }
 }

@@ -219,7 +219,7 @@ class ServiceBinaryTest : public ::testing::Test {
         << extra;
   }
 
-  void Start(const char* scale = "0.001") {
+  void Start(const char* scale = "0.001", const std::vector<std::string>& extra = {}) {
     stdout_ = root_ + "/stdout-" + std::to_string(++starts_) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -239,6 +239,7 @@ class ServiceBinaryTest : public ::testing::Test {
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<std::string> args{Binary, "--data-dir", data_, "--program-dir", program_};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -456,6 +457,60 @@ TEST_F(ServiceBinaryTest, RestartRunsTheScriptAfterSaving) {
   EXPECT_EQ(Stop(), 75);
 }
 
+// Each start-up failure names what went wrong on stderr and in the log, and the exit is not 0.
+TEST_F(ServiceBinaryTest, StartUpErrorsSayWhatWentWrong) {
+  asio::io_context io;
+  tcp::acceptor holder(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::string taken = std::to_string(holder.local_endpoint().port());
+  const struct {
+    std::function<void()> prepare;
+    std::string line;
+  } cases[] = {
+      {[&] { WriteIni("KeyPassPhrase=wrong\n"); },
+       "the pass phrase of the key " + program_ + "/01key.pem is wrong (setting KeyPassPhrase"},
+      {[&] { fs::remove(program_ + "/cacert.pem"); },
+       "the CA file " + program_ + "/cacert.pem cannot be read: No such file or directory"},
+      {[&] {
+         std::ofstream(data_ + "/Registry/VelmarisMailServerSrv.ini")
+             << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << taken << "\nPublicAddressURL=\n";
+       },
+       "cannot listen on 127.0.0.1:" + taken + ": Address already in use"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    c.prepare();
+    Start();
+    EXPECT_EQ(WaitExit(), 1);
+    const std::string output = ReadFile(stdout_);
+    EXPECT_NE(output.find(c.line), std::string::npos) << output;
+    EXPECT_NE(Log().find(c.line), std::string::npos);
+    fs::copy_file(tls_.Folder() + "/cacert.pem", program_ + "/cacert.pem",
+                  fs::copy_options::overwrite_existing);
+    WriteIni("");
+  }
+}
+
+// A setting that cannot be read is named with the value used instead; the start goes on.
+TEST_F(ServiceBinaryTest, UnreadableSettingsAreNamedWithTheValueUsed) {
+  const std::string ini = data_ + "/Registry/VelmarisMailServerSrv.ini";
+  const std::pair<std::string, std::string> cases[] = {
+      {"[ServiceSocket]\nIP=127.0.0.1\nPort=abc\nPublicAddressURL=\nMaxFrameBytes=lots\n",
+       "setting Port=abc in " + ini + " is not a number: the port 14091 is used"},
+      {"\x01\x02 garbage\nno ini at all\n", ini + " has no section [ServiceSocket]"},
+  };
+  for (const auto& [text, line] : cases) {
+    SCOPED_TRACE(line);
+    std::ofstream(ini, std::ios::trunc) << text;
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(stdout_).find(line) != std::string::npos; }))
+        << ReadFile(stdout_);
+    EXPECT_TRUE(LogHas(line));
+    ::kill(pid_, SIGKILL);
+    WaitExit();
+  }
+  EXPECT_TRUE(LogHas("setting MaxFrameBytes=lots in " + ini + " is not a number"));
+}
+
 TEST_F(ServiceBinaryTest, MissingTlsFilesEndWithAnError) {
   fs::remove(program_ + "/01key.pem");
   Start();
@@ -464,6 +519,30 @@ TEST_F(ServiceBinaryTest, MissingTlsFilesEndWithAnError) {
   EXPECT_NE(code, 0);
   EXPECT_EQ(ReadFile(stdout_).find("listens on"), std::string::npos);
   EXPECT_NE(Log().find("Server-Socket"), std::string::npos);
+}
+
+// The program's own answer to its command line: what it prints and its exit code.
+TEST_F(ServiceBinaryTest, CommandLineIsCheckedBeforeAnythingStarts) {
+  const struct {
+    std::vector<std::string> extra;
+    int code;
+    std::string output;
+  } cases[] = {
+      {{"--version"}, 0, std::string("VelmarisMailServerSrv ") + VELMARIS_VERSION + "\n"},
+      {{"--help"}, 0, "Usage: VelmarisMailServerSrv"},
+      {{"--data-dir"}, 2, "option without its value \"--data-dir\""},
+      {{"--verbose"}, 2, "unknown option \"--verbose\""},
+      {{"extra"}, 2, "unexpected argument \"extra\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.extra));
+    Start("0.001", c.extra);
+    EXPECT_EQ(WaitExit(), c.code);
+    const std::string output = ReadFile(stdout_);
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    EXPECT_EQ(output.find("listens on"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(data_ + "/Database"));
 }
 
 // ---- start-up settings, data folder, socket rows and counters ----

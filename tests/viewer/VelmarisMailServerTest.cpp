@@ -46,10 +46,12 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 class ViewerProcess {
  public:
-  ViewerProcess(const fs::path& root, const std::string& name) {
+  ViewerProcess(const fs::path& root, const std::string& name,
+                const std::vector<std::string>& extra = {}) {
     const fs::path output = root / (name + ".out");
     std::vector<std::string> arguments = {Binary.string(), "--data-dir", (root / "data").string(),
                                           "--program-dir", (root / "program").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -98,6 +100,31 @@ class ViewerProcess {
   int status_ = 0;
   fs::path output_;
 };
+
+// A refused command line ends before any window or data folder appears.
+TEST(VelmarisMailServer, CommandLineIsCheckedBeforeTheWindowOpens) {
+  ASSERT_TRUE(fs::exists(Binary)) << Binary << " is built with the viewer";
+  const TTestFolder root("viewer-arguments");
+  const struct {
+    std::vector<std::string> extra;
+    int code;
+    std::string output;
+  } cases[] = {
+      {{"--version"}, 0, std::string("VelmarisMailServer ") + VELMARIS_VERSION + "\n"},
+      {{"--help"}, 0, "Usage: VelmarisMailServer"},
+      {{"extra"}, 2, "unexpected argument \"extra\""},
+      {{"-x"}, 2, "unknown option \"-x\""},
+      {{"--program-dir"}, 2, "option without its value \"--program-dir\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.extra));
+    ViewerProcess viewer(root.Path(), "arguments", c.extra);
+    ASSERT_TRUE(viewer.Started());
+    EXPECT_EQ(viewer.WaitForExit(30s), c.code) << viewer.Output();
+    EXPECT_NE(viewer.Output().find(c.output), std::string::npos) << viewer.Output();
+  }
+  EXPECT_FALSE(fs::exists(root / "data"));
+}
 
 TEST(VelmarisMailServer, ASecondStartAsksTheFirstToShowItselfAndEndsWithZero) {
   ASSERT_TRUE(fs::exists(Binary)) << Binary << " is built with the viewer";

@@ -32,13 +32,14 @@ constexpr char OnlyOnceText[] = "Diese Applikation kann nur einmal gestartet wer
 
 void PrintHelp() {
   std::printf(
-      "Usage: VelmarisMailServer [--data-dir DIR] [--program-dir DIR]\n"
+      "Usage: VelmarisMailServer [--data-dir DIR] [--program-dir DIR] [--version] [--help]\n"
       "\n"
       "The desktop viewer of the Velmaris mail server service.\n"
       "  --data-dir DIR     data folder (default $VELMARIS_DATA_DIR, else\n"
       "                     $XDG_DATA_HOME/Velmaris/MailServer)\n"
       "  --program-dir DIR  folder of cacert.pem, Lang.txt and the log marker (default the\n"
       "                     program's own folder, or $VELMARIS_PROGRAM_DIR)\n"
+      "  --version          the program's version\n"
       "  --help             this text\n"
       "\n"
       "Settings: <data folder>/Registry/VelmarisMailServer.ini, section [Socket], keys\n"
@@ -83,13 +84,13 @@ bool CatchStopSignals() {
 }
 
 int RunViewer(int argc, char** argv) {
-  platform::ParseFolderOptions(argc, argv);
-  bool help = false;
-  if (!platform::CheckProgramArguments(argc, argv, "VelmarisMailServer", true, help)) return 2;
-  if (help) {
-    PrintHelp();
-    return 0;
+  switch (platform::CheckProgramArguments(argc, argv, "VelmarisMailServer", true)) {
+    case platform::TProgramArguments::Refused: return 2;
+    case platform::TProgramArguments::Help: PrintHelp(); return 0;
+    case platform::TProgramArguments::Version: std::printf("VelmarisMailServer %s\n", VELMARIS_VERSION); return 0;
+    case platform::TProgramArguments::Run: break;
   }
+  platform::ParseFolderOptions(argc, argv);
 
   QApplication app(argc, argv);
   // Hiding to the tray must not end the program; only the quit does.
