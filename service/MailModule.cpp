@@ -319,7 +319,7 @@ bool TVelmarisMailServerService::ServiceStart() {
     return true;
   } catch (...) {
     Write(std::string("TVelmarisMailServerService.ServiceStart... ") + CurrentExceptionText());
-    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n", CurrentExceptionText());
+    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n", CurrentExceptionText().c_str());
     return false;
   }
 }
