@@ -1,6 +1,7 @@
 #include "ServiceTableMirror.h"
 
-#include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "AsciiText.h"
@@ -13,6 +14,7 @@
 #include "ServiceValuesUtils.h"
 #include "SocketMessagesUtils.h"
 #include "SocketsTblUtils.h"
+#include "TableNames.h"
 #include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
 
@@ -56,21 +58,18 @@ void ApplyPushedRow(Table* table, const TSocketMessage& message) {
   table->ApplyRowUpdate(message.UpdateAction(), message.Data(), message.Parameter1(), added);
 }
 
-struct TChainStep {
-  const char* Name;
-  bool (*Load)(std::string_view data);
-};
-
-// The fixed order of a complete load after the login; the names on the wire.
-const std::array<TChainStep, 5> TableChain = {{
-    {"Transactions",
-     [](std::string_view d) { return ReplaceWhole(GlobalTransactions, d, "Transactions"); }},
-    {"Connections",
-     [](std::string_view d) { return ReplaceWhole(GlobalConnections, d, "Connections"); }},
-    {"Sockets", [](std::string_view d) { return ReplaceWhole(GlobalSockets, d, "Sockets"); }},
-    {"Contacts", [](std::string_view d) { return ReplaceWhole(GlobalKontakte, d, "Contacts"); }},
-    {"Options", ReplaceOptions},
-}};
+// Loads the whole table of one kind; the names and the load order are the registry's.
+bool LoadTable(TTableKind kind, std::string_view data) {
+  const std::string_view name = TableName(kind);
+  switch (kind) {
+    case TTableKind::Transactions: return ReplaceWhole(GlobalTransactions, data, name);
+    case TTableKind::Connections: return ReplaceWhole(GlobalConnections, data, name);
+    case TTableKind::Sockets: return ReplaceWhole(GlobalSockets, data, name);
+    case TTableKind::Contacts: return ReplaceWhole(GlobalKontakte, data, name);
+    case TTableKind::Options: return ReplaceOptions(data);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -97,7 +96,7 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
       ApplyPushedRow(GlobalSockets, message);
       break;
     case msUpdateTransactions:
-      ReplaceWhole(GlobalTransactions, message.Data(), "Transactions");
+      ReplaceWhole(GlobalTransactions, message.Data(), TableName(TTableKind::Transactions));
       break;
     case msTakeServiceValues:
       if (ReplaceWhole(GlobalServiceValues, message.Data(), "ServiceValues"))
@@ -130,15 +129,15 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
 std::string TServiceTableMirror::ApplyTableData(const TSocketMessage& message) {
   const std::string& name = message.Parameter1();
   SendProtocol(ptInfo, "Importiere Tabelle " + EscapeControlChars(name));
-  for (size_t i = 0; i < TableChain.size(); ++i) {
-    if (!SameTextAscii(name, TableChain[i].Name)) continue;
-    TableChain[i].Load(message.Data());
-    if (i + 1 == TableChain.size()) {
+  if (const std::optional<TTableKind> kind = TableOfName(name)) {
+    LoadTable(*kind, message.Data());
+    const std::optional<TTableKind> next = NextTableToLoad(*kind);
+    if (!next) {
       Announce(&TMyEventHandler::TablesAreLoaded);
       return {};
     }
     Announce(&TMyEventHandler::UpdateMainView);
-    return TableChain[i + 1].Name;
+    return std::string(TableName(*next));
   }
   if (GlobalEventHub != nullptr) {
     GlobalEventHub->ShowMessage(sender_, "msTakeTableData... Tabelle " + name + " wird ignoriert!");
