@@ -36,7 +36,9 @@ const TTable& Table() {
     t.Cells.reserve(RowCount);
     for (int i = 0; i < RowCount; ++i) {
       char id[33];
-      std::snprintf(id, sizeof id, "%08X%08X%08X%08X", random(), random(), random(), i);
+      std::snprintf(id, sizeof id, "%08X%08X%08X%08X", static_cast<unsigned>(random()),
+                    static_cast<unsigned>(random()), static_cast<unsigned>(random()),
+                    static_cast<unsigned>(i));
       t.IDs.emplace_back(id);
       std::vector<std::string> row;
       row.reserve(ColumnCount);
