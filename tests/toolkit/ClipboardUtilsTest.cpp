@@ -45,7 +45,7 @@ TEST(ClipboardUtilsTest, FileListRoundTrip) {
 TEST(ClipboardUtilsTest, FilesOfOtherProgramsAndOtherContent) {
   TClipboardManager manager;
   auto data = new QMimeData;
-  data->setData("text/uri-list", "file:///x/eins\r\nhttps://example.org/zwei\r\nfile:///drei\r\n");
+  data->setData("text/uri-list", "file:///x/eins\r\nhttps://127.0.0.1/zwei\r\nfile:///drei\r\n");
   QGuiApplication::clipboard()->setMimeData(data);
   EXPECT_EQ(manager.GetFiles(), (Files{"/x/eins", "/drei"}));
   SetClipboardText("kein Dateiname");
