@@ -21,6 +21,7 @@
 #include "MyEventHandlerUtils.h"
 #include "RegistryUtils.h"
 #include "ScriptedPrompt.h"
+#include "ViewerTestProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -37,26 +38,8 @@ class TestMainWindow : public TfrmMain {
 
 class MainFrmPlacementTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("viewer-placement-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "program");
-    platform::SetDataFolder((root_ / "data").string());
-    platform::SetProgramFolder((root_ / "program").string());
-    foundation_ = std::make_unique<TFoundationGlobals>();
-    datamodel_ = std::make_unique<TDatamodelGlobals>();
-    colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
-    eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
-  }
-  void TearDown() override {
-    eventHub_.reset();
-    colorItems_.reset();
-    datamodel_.reset();
-    foundation_.reset();
-    platform::SetDataFolder("");
-    platform::SetProgramFolder("");
-    fs::remove_all(root_);
-  }
+  void SetUp() override { program_ = std::make_unique<TViewerTestProgram>(); }
+  void TearDown() override { program_.reset(); }
 
   // One run of the program: a fresh settings cache, the window shown, then quit.
   QRect Run(const std::function<void(TestMainWindow&)>& whileShown = {}) {
@@ -74,12 +57,8 @@ class MainFrmPlacementTest : public ::testing::Test {
     return RegistryFolder + "/" + GetComputerNameCached(true) + "/frmMain.Ini";
   }
 
-  fs::path root_;
   TScriptedPrompt prompt_;
-  std::unique_ptr<TFoundationGlobals> foundation_;
-  std::unique_ptr<TDatamodelGlobals> datamodel_;
-  std::unique_ptr<TGlobal<TColorItems>> colorItems_;
-  std::unique_ptr<TGlobal<TMyEventHandler>> eventHub_;
+  std::unique_ptr<TViewerTestProgram> program_;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "IniFiles.h"
 #include "KontakteTblUtils.h"
 #include "MainFrm.h"
+#include "ViewerTestProgram.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
@@ -76,29 +77,11 @@ class TestMainWindow : public TfrmMain {
 
 class MainFrmTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("viewer-mainfrm-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "program");
-    platform::SetDataFolder((root_ / "data").string());
-    platform::SetProgramFolder((root_ / "program").string());
-    foundation_ = std::make_unique<TFoundationGlobals>();
-    datamodel_ = std::make_unique<TDatamodelGlobals>();
-    colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
-    eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
-  }
+  void SetUp() override { program_ = std::make_unique<TViewerTestProgram>(); }
 
   void TearDown() override {
     window_.reset();
-    eventHub_.reset();
-    colorItems_.reset();
-    datamodel_.reset();
-    foundation_.reset();
-    platform::SetDataFolder("");
-    platform::SetProgramFolder("");
-    fs::remove_all(root_);
+    program_.reset();
   }
 
   // The window as the program makes it: created (folders set up), then shown.
@@ -111,11 +94,7 @@ class MainFrmTest : public ::testing::Test {
 
   std::string LocalIp() const { return GlobalWSAManager->GetLocalIp(); }
 
-  fs::path root_;
-  std::unique_ptr<TFoundationGlobals> foundation_;
-  std::unique_ptr<TDatamodelGlobals> datamodel_;
-  std::unique_ptr<TGlobal<TColorItems>> colorItems_;
-  std::unique_ptr<TGlobal<TMyEventHandler>> eventHub_;
+  std::unique_ptr<TViewerTestProgram> program_;
   std::unique_ptr<TestMainWindow> window_;
 };
 
@@ -402,7 +381,7 @@ TEST_F(MainFrmTest, ViewerIniMayNameAnotherCaFile) {
   MakeWindow();
   std::ofstream(ViewerIniFileName()) << "[Socket]\nCAFile=certs/ca.pem\n";
   window_->TimerInitialisizeTimer();
-  EXPECT_EQ(window_->CaFile, (root_ / "program" / "certs/ca.pem").string());
+  EXPECT_EQ(window_->CaFile, (program_->Root() / "program" / "certs/ca.pem").string());
 
   std::ofstream(ViewerIniFileName()) << "[Socket]\nCAFile=/etc/velmaris/ca.pem\n";
   EXPECT_EQ(ReadViewerCaFile(ViewerIniFileName()), "/etc/velmaris/ca.pem");
