@@ -46,10 +46,13 @@ TSettingsOutcome ApplyServicePassword(TOptions& options, std::string_view text,
   return outcome;
 }
 
+// A number is taken when its edit is finished: taken at each keystroke, typing 65536 would
+// leave the service with 6553. Keystrokes only show whether the text is valid so far.
 template <class TSetter>
-TSettingsOutcome ApplyNumber(std::optional<int32_t> value, const char* problem, TSetter set,
-                             bool needsRestart = false) {
+TSettingsOutcome ApplyNumber(std::optional<int32_t> value, const char* problem, TSettingsEdit edit,
+                             TSetter set, bool needsRestart = false) {
   if (!value) return Refused(problem);
+  if (edit != TSettingsEdit::Finished) return {};
   set(*value);
   return Taken(needsRestart);
 }
@@ -88,12 +91,13 @@ TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std:
       return outcome;
     case TSettingsField::ServicePort:
       outcome = ApplyNumber(
-          ParsePortText(text), PortProblem, [&](int32_t v) { options.SetServicePort(v); }, true);
+          ParsePortText(text), PortProblem, edit, [&](int32_t v) { options.SetServicePort(v); },
+          true);
       outcome.ConnectionTargetChanged = finished && outcome.Stored;
       return outcome;
     case TSettingsField::ServicePasswort: return ApplyServicePassword(options, text, edit);
     case TSettingsField::MaxConnections:
-      return ApplyNumber(ParseConnectionLimitText(text), LimitProblem,
+      return ApplyNumber(ParseConnectionLimitText(text), LimitProblem, edit,
                          [&](int32_t v) { options.SetMaxConnections(v); });
     case TSettingsField::ServerKey: options.SetServerKey(value); return Taken();
     case TSettingsField::MailUserName: options.SetMailUserName(value); return Taken();
@@ -101,7 +105,7 @@ TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std:
     case TSettingsField::MailPassword: options.SetMailPassword(value); return Taken();
     case TSettingsField::MailSMTPServer: options.SetMailSMTPServer(value); return Taken();
     case TSettingsField::MailSMTPPort:
-      return ApplyNumber(ParsePortText(text), PortProblem,
+      return ApplyNumber(ParsePortText(text), PortProblem, edit,
                          [&](int32_t v) { options.SetMailSMTPPort(v); });
     case TSettingsField::Visitenkartentext: options.SetVisitenkartentext(value); return Taken();
     case TSettingsField::DatensicherungFolder:

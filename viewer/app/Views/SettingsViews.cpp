@@ -1,6 +1,7 @@
 #include "SettingsViews.h"
 
 #include <QEvent>
+#include <QPalette>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -80,8 +81,12 @@ TViewFrame CreateViewFrame(TViewBase* view, TAlphaColor fill, qreal left, qreal 
     if (GlobalHCHelpControl != nullptr) GlobalHCHelpControl->MouseDown(sender);
   });
   frame.ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  frame.ScrollBox->viewport()->setAutoFillBackground(false);
-  frame.ScrollBox->setStyleSheet("QScrollArea { background: transparent; }");
+  // The box and its content show the frame's fill.
+  QPalette palette = frame.ScrollBox->palette();
+  palette.setColor(QPalette::Window, ToQColor(fill));
+  frame.ScrollBox->setPalette(palette);
+  frame.ScrollBox->viewport()->setPalette(palette);
+  frame.ScrollBox->viewport()->setAutoFillBackground(true);
   const QMarginsF kit = MarginsOf(frame.ScrollBox);
   SetMargins(frame.ScrollBox, QMarginsF(left, kit.top(), right, bottom));
   SetAlign(frame.ScrollBox, TAlignLayout::Client);
@@ -94,8 +99,8 @@ TScrollContent* RenewScrollContent(QScrollArea* box) {
     old->deleteLater();
   }
   auto* content = new TScrollContent(box);
-  content->setAutoFillBackground(false);
-  content->setAttribute(Qt::WA_TranslucentBackground);
+  content->setPalette(box->viewport()->palette());
+  content->setAutoFillBackground(true);
   box->setWidget(content);
   content->resize(box->viewport()->width(), 0);
   content->show();

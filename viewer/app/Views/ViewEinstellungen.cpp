@@ -24,7 +24,6 @@ constexpr TAlphaColor ColorSuccess = 0xFF2E7D32;
 constexpr char FieldFont[] = "Verdana";
 constexpr char InvalidProperty[] = "settingsInvalid";
 
-QString Tr(const char* text) { return QString::fromStdString(TranslateText(text)); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 void SetMarked(QWidget* control, bool marked, const std::string& problem) {
@@ -78,13 +77,13 @@ void TViewEinstellungen::UpdateView() {
   content->Fit();
 }
 
-TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const char* caption,
+TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const std::string& caption,
                                                 qreal contentHeight, bool* remembered) {
   const qreal width = std::max(100, Frame->width() - 60);
   auto* section = new TFloatRectangle(this, content, 0, 0, width, 25, contentHeight,
-                                      ColorSectionCaption, ColorWhite, Tr(caption), FieldFont, 13,
+                                      ColorSectionCaption, ColorWhite, Q(caption), FieldFont, 13,
                                       ColorBlack, 0, TTextAlign::Center, {});
-  section->setObjectName(caption);
+  section->setObjectName(Q(caption));
   SetAlign(section, TAlignLayout::Top);
   SetMargins(section, QMarginsF(20, 0, 20, 0));
   TRectangleControl* body = section->ContentRectangle;
@@ -107,9 +106,9 @@ TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const c
   return section;
 }
 
-TLabelControl* TViewEinstellungen::AddLabel(QWidget* parent, const char* text, qreal x, qreal y,
+TLabelControl* TViewEinstellungen::AddLabel(QWidget* parent, const std::string& text, qreal x, qreal y,
                                             qreal width) {
-  TLabelControl* label = CreateLabel(this, parent, Tr(text), x, y, width, FieldFont, 14, ColorGrey,
+  TLabelControl* label = CreateLabel(this, parent, Q(text), x, y, width, FieldFont, 14, ColorGrey,
                                      0, TTextAlign::Leading, false, 0, 0);
   label->show();
   return label;
@@ -149,86 +148,87 @@ TToggleSwitch* TViewEinstellungen::AddSlider(QWidget* parent, qreal x, qreal y, 
   return slider;
 }
 
-std::unique_ptr<TButtonControl> TViewEinstellungen::AddButton(QWidget* parent, const char* caption,
+std::unique_ptr<TButtonControl> TViewEinstellungen::AddButton(QWidget* parent,
+                                                              const std::string& caption,
                                                               qreal x, qreal y, qreal width,
                                                               qreal height, TControlEvent onClick) {
   auto button = std::make_unique<TButtonControl>(
-      this, parent, x, y, width, height, Tr(caption), ColorAccent, ColorAccentHover, ColorWhite,
+      this, parent, x, y, width, height, Q(caption), ColorAccent, ColorAccentHover, ColorWhite,
       FieldFont, 13, 0, TTextAlign::Center, std::move(onClick), false, QString());
   if (button->Rectangle) button->Rectangle->show();
   return button;
 }
 
 void TViewEinstellungen::BuildServer(TScrollContent* content) {
-  FloatRectangleServer = AddSection(content, "Server", 521, &SectionStates.Server);
+  FloatRectangleServer = AddSection(content, TranslateText("Server"), 521, &SectionStates.Server);
   QWidget* body = FloatRectangleServer->ContentRectangle;
-  AddLabel(body, "Name des Servers", 27, 15, 180);
+  AddLabel(body, TranslateText("Name des Servers"), 27, 15, 180);
   EditServerName = AddEdit(body, options_.ServerName(), 20, 33, 180, TSettingsField::ServerName);
-  AddLabel(body, "Identity-ID", 27, 73, 180);
+  AddLabel(body, TranslateText("Identity-ID"), 27, 73, 180);
   EditIdentityID = AddEdit(body, options_.IdentityID(), 20, 91, 180, {}, true);
-  AddLabel(body, "Lokale IP-Adresse", 27, 131, 180);
+  AddLabel(body, TranslateText("Lokale IP-Adresse"), 27, 131, 180);
   EditLokaleIPAdresse = AddEdit(body, options_.LocalIP(), 20, 149, 180, {}, true);
-  AddLabel(body, "IP-Adresse im Internet", 217, 131, 180);
+  AddLabel(body, TranslateText("IP-Adresse im Internet"), 217, 131, 180);
   EditInternetIP = AddEdit(body, options_.InternetIP(), 210, 149, 180, {}, true);
-  AddLabel(body, "Service IP-Adresse", 27, 189, 180);
+  AddLabel(body, TranslateText("Service IP-Adresse"), 27, 189, 180);
   EditServiceIPAdresse =
       AddEdit(body, options_.ServiceIP(), 20, 207, 180, TSettingsField::ServiceIP);
-  AddLabel(body, "Service Port", 217, 189, 180);
+  AddLabel(body, TranslateText("Service Port"), 217, 189, 180);
   EditServicePort = AddEdit(body, IntegerToString(options_.ServicePort()), 210, 207, 180,
                             TSettingsField::ServicePort);
-  AddLabel(body, "Passwort", 27, 247, 370);
+  AddLabel(body, TranslateText("Passwort"), 27, 247, 370);
   // The stored digest is never shown; the placeholder only says that a password is set.
   EditServicePasswort = AddEdit(body, {}, 20, 265, 370, TSettingsField::ServicePasswort);
   EditServicePasswort->setEchoMode(QLineEdit::Password);
   if (!options_.ServicePasswort().empty())
     EditServicePasswort->setPlaceholderText(ServicePasswordPlaceholder);
-  LabelPasswortWarnung = CreateLabel(this, body, {}, 400, 265, 500, FieldFont, 13,
+  LabelPasswortWarnung = CreateLabel(this, body, {}, 400, 270, 500, FieldFont, 13,
                                      ColorInvalidField, 0, TTextAlign::Leading, false, 27, 0);
   LabelPasswortWarnung->hide();
-  AddLabel(body, "Schlüssel", 27, 305, 370);
+  AddLabel(body, TranslateText("Schlüssel"), 27, 305, 370);
   EditServerKey = AddEdit(body, options_.ServerKey(), 20, 323, 370, TSettingsField::ServerKey);
-  AddLabel(body, "Max. Verbindungen", 27, 363, 180);
+  AddLabel(body, TranslateText("Max. Verbindungen"), 27, 363, 180);
   EditMaxConnections = AddEdit(body, IntToStrEmptyIfZero(options_.MaxConnections()), 20, 381, 180,
                                TSettingsField::MaxConnections);
-  AddLabel(body, "Keine Sende- und Empfangsbeschränkungen", 27, 421, 350);
+  AddLabel(body, TranslateText("Keine Sende- und Empfangsbeschränkungen"), 27, 421, 350);
   SliderKeineEinschraenkungen = AddSlider(body, 360, 422, options_.KeineEinschraenkungen(),
                                           TSettingsField::KeineEinschraenkungen);
-  AddLabel(body, "Neue Teilnehmer automatisch anlegen", 27, 461, 350);
+  AddLabel(body, TranslateText("Neue Teilnehmer automatisch anlegen"), 27, 461, 350);
   SliderNeueTeilnehmerAutomatischZulassen =
       AddSlider(body, 360, 462, options_.NeueTeilnehmerAutomatischZulassen(),
                 TSettingsField::NeueTeilnehmerAutomatischZulassen);
 }
 
 void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
-  FloatRectangleMailKonto = AddSection(content, "E-Mail-Konto", 663, nullptr);
+  FloatRectangleMailKonto = AddSection(content, TranslateText("E-Mail-Konto"), 663, nullptr);
   QWidget* body = FloatRectangleMailKonto->ContentRectangle;
-  AddLabel(body, "Ihr eigenes E-Mail-Konto für den Versand von Visitenkarten", 27, 15, 500);
-  AddLabel(body, "Kontoname", 27, 55, 180);
+  AddLabel(body, TranslateText("Ihr eigenes E-Mail-Konto für den Versand von Visitenkarten"), 27, 15, 500);
+  AddLabel(body, TranslateText("Kontoname"), 27, 55, 180);
   EditMailUserName =
       AddEdit(body, options_.MailUserName(), 20, 73, 180, TSettingsField::MailUserName);
-  AddLabel(body, "E-Mail-Adresse", 27, 113, 180);
+  AddLabel(body, TranslateText("E-Mail-Adresse"), 27, 113, 180);
   EditMailEmailAddress =
       AddEdit(body, options_.MailMailAdresse(), 20, 131, 180, TSettingsField::MailMailAdresse);
-  AddLabel(body, "Passwort", 27, 171, 370);
+  AddLabel(body, TranslateText("Passwort"), 27, 171, 370);
   EditMailPassword =
       AddEdit(body, options_.MailPassword(), 20, 189, 180, TSettingsField::MailPassword);
   EditMailPassword->setEchoMode(QLineEdit::Password);
-  AddLabel(body, "SMTP-Server", 27, 229, 180);
+  AddLabel(body, TranslateText("SMTP-Server"), 27, 229, 180);
   EditMailSMMTTPServer =
       AddEdit(body, options_.MailSMTPServer(), 20, 247, 180, TSettingsField::MailSMTPServer);
-  AddLabel(body, "SMTP-Port", 27, 287, 180);
+  AddLabel(body, TranslateText("SMTP-Port"), 27, 287, 180);
   EditMailSMTPPort = AddEdit(body, IntegerToString(options_.MailSMTPPort()), 20, 305, 180,
                              TSettingsField::MailSMTPPort);
   if (bindings_.SmtpConnectionTest) {
     ButtonSmtpTest = AddButton(body, "Verbindung testen", 210, 305, 170, 27,
                                [this](QObject*) { StartSmtpTest(); });
-    LabelSmtpTest = CreateLabel(this, body, {}, 392, 305, 420, FieldFont, 13, ColorGrey, 0,
+    LabelSmtpTest = CreateLabel(this, body, {}, 392, 310, 420, FieldFont, 13, ColorGrey, 0,
                                 TTextAlign::Leading, false, 27, 0);
     LabelSmtpTest->show();
   }
-  AddLabel(body, "SSL", 27, 345, 350);
+  AddLabel(body, TranslateText("SSL"), 27, 345, 350);
   SliderMailUseSSL = AddSlider(body, 80, 346, options_.MailUseSSL(), TSettingsField::MailUseSSL);
-  AddLabel(body, "Begleittext der E-Mail", 27, 385, 350);
+  AddLabel(body, TranslateText("Begleittext der E-Mail"), 27, 385, 350);
   auto onMemo = [this](QObject* sender) {
     auto* memo = static_cast<TMemoEx*>(sender);
     OnText(TSettingsField::Visitenkartentext, memo, memo->toPlainText().toStdString(),
@@ -244,30 +244,30 @@ void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
 
 void TViewEinstellungen::BuildDatensicherung(TScrollContent* content) {
   FloatRectangleDatensicherung =
-      AddSection(content, "Datensicherung", 135, &SectionStates.Datensicherung);
+      AddSection(content, TranslateText("Datensicherung"), 135, &SectionStates.Datensicherung);
   QWidget* body = FloatRectangleDatensicherung->ContentRectangle;
   FolderEditDatensicherungFolder = std::make_unique<TFolderEdit>(
-      this, body, 20, 15, 600, 27, Tr("Verzeichnis der Datensicherung"),
+      this, body, 20, 15, 600, 27, Q(TranslateText("Verzeichnis der Datensicherung")),
       Q(options_.DatensicherungFolder()), ColorGrey, [this](QObject* sender) {
         auto* edit = static_cast<TEditEx*>(sender);
         OnText(TSettingsField::DatensicherungFolder, edit, edit->text().toStdString(),
                TSettingsEdit::Keystroke);
       });
   for (QWidget* w : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
-  AddLabel(body, "Datensicherung aktivieren", 27, 75, 200);
+  AddLabel(body, TranslateText("Datensicherung aktivieren"), 27, 75, 200);
   SliderUseDatensicherung =
       AddSlider(body, 250, 76, options_.UseDatensicherung(), TSettingsField::UseDatensicherung);
 }
 
 void TViewEinstellungen::BuildOnlineUpdates(TScrollContent* content) {
   FloatRectangleOnlineUpdates =
-      AddSection(content, "Online-Updates", 125, &SectionStates.OnlineUpdates);
+      AddSection(content, TranslateText("Online-Updates"), 125, &SectionStates.OnlineUpdates);
   QWidget* body = FloatRectangleOnlineUpdates->ContentRectangle;
-  AddLabel(body, "Online-Update aktivieren", 23, 15, 220);
+  AddLabel(body, TranslateText("Online-Update aktivieren"), 23, 15, 220);
   SliderOnlineUpdateAktivieren = AddSlider(body, 250, 15, options_.OnlineUpdateActive(),
                                            TSettingsField::OnlineUpdateActive);
   ButtonControlNachUpdatesSuchen =
-      AddButton(body, "Nach Updates suchen", 20, 65, 200, 30,
+      AddButton(body, TranslateText("Nach Updates suchen"), 20, 65, 200, 30,
                 [this](QObject*) { hub_.CheckOnlineUpdate(this); });
 }
 
@@ -296,7 +296,8 @@ void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
 void TViewEinstellungen::CheckServiceNeuStarten() {
   if (ButtonServiceNeuStarten || !FloatRectangleServer) return;
   if (!bindings_.IsConnected || !bindings_.IsConnected()) return;
-  ButtonServiceNeuStarten = AddButton(FloatRectangleServer->ContentRectangle, "Dienst neu starten",
+  ButtonServiceNeuStarten = AddButton(FloatRectangleServer->ContentRectangle,
+                                      TranslateText("Dienst neu starten"),
                                       400, 207, 170, 27, [this](QObject*) { AskRestart(); });
 }
 
@@ -312,7 +313,7 @@ void TViewEinstellungen::StartSmtpTest() {
   if (ButtonSmtpTest) ButtonSmtpTest->SetEnabled(false);
   if (LabelSmtpTest) {
     LabelSmtpTest->SetTextColor(ToQColor(ColorGrey));
-    LabelSmtpTest->SetText(Tr("Verbindung wird getestet ..."));
+    LabelSmtpTest->SetText(QString::fromUtf8("Verbindung wird getestet ..."));
   }
   // The outcome may come from another thread, or after this view is gone.
   QPointer<TViewEinstellungen> self(this);
@@ -332,8 +333,7 @@ void TViewEinstellungen::ShowSmtpTestResult(bool ok, const std::string& text) {
   smtpTestRunning_ = false;
   if (ButtonSmtpTest) ButtonSmtpTest->SetEnabled(true);
   if (!LabelSmtpTest) return;
-  const std::string head = ok ? TranslateText("Verbindung erfolgreich")
-                              : TranslateText("Verbindung fehlgeschlagen");
+  const std::string head = ok ? "Verbindung erfolgreich" : "Verbindung fehlgeschlagen";
   LabelSmtpTest->SetTextColor(ToQColor(ok ? ColorSuccess : ColorInvalidField));
   LabelSmtpTest->SetText(Q(text.empty() ? head : head + ": " + text));
   LabelSmtpTest->setToolTip(Q(text));

@@ -68,13 +68,13 @@ class TViewEinstellungen : public TViewBase {
   QPointer<TLabelControl> LabelSmtpTest;
 
  private:
-  TFloatRectangle* AddSection(TScrollContent* content, const char* caption, qreal contentHeight,
+  TFloatRectangle* AddSection(TScrollContent* content, const std::string& caption, qreal contentHeight,
                               bool* remembered);
-  TLabelControl* AddLabel(QWidget* parent, const char* text, qreal x, qreal y, qreal width);
+  TLabelControl* AddLabel(QWidget* parent, const std::string& text, qreal x, qreal y, qreal width);
   TEditEx* AddEdit(QWidget* parent, const std::string& text, qreal x, qreal y, qreal width,
                    TSettingsField field, bool readOnly = false);
   TToggleSwitch* AddSlider(QWidget* parent, qreal x, qreal y, bool on, TSettingsField field);
-  std::unique_ptr<TButtonControl> AddButton(QWidget* parent, const char* caption, qreal x,
+  std::unique_ptr<TButtonControl> AddButton(QWidget* parent, const std::string& caption, qreal x,
                                             qreal y, qreal width, qreal height,
                                             TControlEvent onClick);
   void BuildServer(TScrollContent* content);
