@@ -1,17 +1,16 @@
 // The protocol view's rows: the cap, numbers that survive sorting, and a delete that acts only
 // on an entry the protocol's list still holds.
 
-#include "ProtocolEntries.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ProtocolEntries.h"
+
 namespace {
 
-TProtocolItem Item(const std::string& text, TDateTime at = 46000.5,
-                   TProtocolType type = ptInfo) {
+TProtocolItem Item(const std::string& text, TDateTime at = 46000.5, TProtocolType type = ptInfo) {
   TProtocolItem item;
   item.ProtocolType = type;
   item.TimeStamp = at;
@@ -75,7 +74,8 @@ TEST(ProtocolEntries, DeleteTakesTheEntryOutOfTheListOnlyWhileTheListHoldsIt) {
   list.Add() = Item("neu");
   EXPECT_FALSE(DeleteProtocolItem(list, Item("eins"), 0));
   EXPECT_EQ(list.Count(), 1u);
-  EXPECT_FALSE(DeleteProtocolItem(list, Item("neu", 46000.25), 0)) << "another time is another entry";
+  EXPECT_FALSE(DeleteProtocolItem(list, Item("neu", 46000.25), 0))
+      << "another time is another entry";
 
   // Of two equal entries the one nearest to where it was shown goes.
   list.Clear();

@@ -1,7 +1,5 @@
 // The number rules of the settings fields and when the service password's digest is made.
 
-#include "SettingsRules.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "OptionsUtils.h"
 #include "SecurityUtils.h"
+#include "SettingsRules.h"
 
 namespace {
 
@@ -19,11 +18,19 @@ TEST(SettingsRules, PortsAreOneTo65535AndLimitsAtLeastZero) {
     std::optional<int32_t> Limit;
   };
   const Case cases[] = {
-      {"14091", 14091, 14091},  {"14.091", 14091, 14091}, {"1.4.091", 14091, 14091},
-      {"1", 1, 1},              {"65535", 65535, 65535},  {"65536", std::nullopt, 65536},
-      {"0", std::nullopt, 0},   {"", std::nullopt, 0},    {"  ", std::nullopt, 0},
-      {"-1", std::nullopt, std::nullopt},                 {"abc", std::nullopt, std::nullopt},
-      {"80a", std::nullopt, std::nullopt},                {"1.2.3.4", std::nullopt, std::nullopt},
+      {"14091", 14091, 14091},
+      {"14.091", 14091, 14091},
+      {"1.4.091", 14091, 14091},
+      {"1", 1, 1},
+      {"65535", 65535, 65535},
+      {"65536", std::nullopt, 65536},
+      {"0", std::nullopt, 0},
+      {"", std::nullopt, 0},
+      {"  ", std::nullopt, 0},
+      {"-1", std::nullopt, std::nullopt},
+      {"abc", std::nullopt, std::nullopt},
+      {"80a", std::nullopt, std::nullopt},
+      {"1.2.3.4", std::nullopt, std::nullopt},
       {"99999999999", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,6 @@
 // kept open, the connection test; and against the real service, an option that survives the
 // service's restart.
 
-#include "Views/ViewEinstellungen.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -19,10 +17,15 @@
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "PrintManagerFMXUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 #include "SecurityUtils.h"
+#include "ServiceValuesUtils.h"
+#include "TagesProtokollTbl.h"
 #include "ViewInput.h"
+#include "Views/ViewEinstellungen.h"
+#include "Views/ViewProtokoll.h"
+#include "Views/ViewService.h"
 #include "ViewsServiceFixture.h"
 
 namespace {
@@ -130,8 +133,7 @@ TEST_F(ViewEinstellungenTest, EachFieldWritesItsOptionSendsItAndMarksRefusedInpu
       {"mail user", mailUser, "konto", text(&TOptions::MailUserName), "konto"},
       {"mail address", mailAddress, "a@example.org", text(&TOptions::MailMailAdresse),
        "a@example.org"},
-      {"mail password", mailPassword, "smtp-geheim", text(&TOptions::MailPassword),
-       "smtp-geheim"},
+      {"mail password", mailPassword, "smtp-geheim", text(&TOptions::MailPassword), "smtp-geheim"},
       {"smtp server", smtpServer, "mail.example.org", text(&TOptions::MailSMTPServer),
        "mail.example.org"},
       {"smtp port", smtpPort, "465", number(&TOptions::MailSMTPPort), "465"},
@@ -418,7 +420,35 @@ TEST_F(ViewEinstellungenEndToEnd, AChangedOptionIsStoredByTheServiceAndSurvivesI
   EXPECT_EQ(GlobalOptions->ServerName(), "Gespeichert im Dienst");
   EXPECT_EQ(GlobalOptions->MaxConnections(), 42);
   EXPECT_TRUE(GlobalOptions->OnlineUpdateActive());
-  EXPECT_EQ(GlobalOptions->ServicePasswort(), GlobalSecurityManager->CreateIndyHash("neues-passwort"));
+  EXPECT_EQ(GlobalOptions->ServicePasswort(),
+            GlobalSecurityManager->CreateIndyHash("neues-passwort"));
+}
+
+}  // namespace
+
+namespace {
+
+// The main form builds the three views by name on the globals of the moment.
+TEST(SettingsViewFactories, BuildTheThreeViewsOnTheGlobalsAndNothingWithoutThem) {
+  TViewFactories factories;
+  AddSettingsViews(factories);
+  QWidget area;
+  for (const char* name : {"Einstellungen", "Dienst", "Protokoll"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(factories.count(name), 1u);
+    EXPECT_EQ(factories[name](&area), nullptr) << "no globals yet";
+  }
+  TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
+  TGlobal<TOptions> options{GlobalOptions};
+  TGlobal<TServiceValues> values{GlobalServiceValues};
+  TGlobal<TTagesProtokoll> log{GlobalTagesProtokoll};
+  TGlobal<TMyEventHandler> hub{GlobalEventHub};
+  int requests = 0;
+  GlobalEventHub->OnGetServiceValues = [&](void*) { ++requests; };
+  EXPECT_NE(dynamic_cast<TViewEinstellungen*>(factories["Einstellungen"](&area).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TViewService*>(factories["Dienst"](&area).get()), nullptr);
+  EXPECT_EQ(requests, 1);
+  EXPECT_NE(dynamic_cast<TViewProtokoll*>(factories["Protokoll"](&area).get()), nullptr);
 }
 
 }  // namespace

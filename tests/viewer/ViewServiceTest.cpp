@@ -2,8 +2,6 @@
 // copies, the restart question; and against the real service, the requests answered and the
 // restart sent.
 
-#include "Views/ViewService.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,11 +13,12 @@
 #include "EventHubSignals.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 #include "ServiceValuesUtils.h"
 #include "TagesProtokollTbl.h"
 #include "ViewInput.h"
+#include "Views/ViewService.h"
 #include "ViewsServiceFixture.h"
 
 namespace {

@@ -132,7 +132,9 @@ class ViewsServiceTest : public ::testing::Test {
       GTEST_SKIP() << "the service binary " << ServiceBinary << " has not been built";
     ASSERT_TRUE(service.Start()) << service.Output();
     GlobalProtocolManager->SetOnSendProtocol(
-        [this](TProtocolManager&, std::unique_ptr<TProtocolClass> r) { reports += r->Text + "\n"; });
+        [this](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
+          reports += r->Text + "\n";
+        });
     GlobalOptions->SetIdentityID("1000000007");
     GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash(ServicePassword));
     GlobalOptions->SetServerName("Views E2E");

@@ -64,8 +64,9 @@ void TProtocolEntries::Sort(int column, bool ascending) {
   if (ascending)
     std::stable_sort(rows_.begin(), rows_.end(), less);
   else
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [&less](const TProtocolEntry& a, const TProtocolEntry& b) { return less(b, a); });
+    std::stable_sort(
+        rows_.begin(), rows_.end(),
+        [&less](const TProtocolEntry& a, const TProtocolEntry& b) { return less(b, a); });
 }
 
 bool DeleteProtocolItem(TProtocolItems& items, const TProtocolItem& item, size_t hint) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "FormatUtils.h"
 #include "OptionsUtils.h"
@@ -11,6 +12,31 @@
 namespace {
 
 constexpr int32_t NotANumber = std::numeric_limits<int32_t>::min();
+
+// Fields whose text is stored as typed at every keystroke and sent.
+using TTextSetter = void (TOptions::*)(const std::string&);
+const std::pair<TSettingsField, TTextSetter> PlainTextFields[] = {
+    {TSettingsField::ServerName, &TOptions::SetServerName},
+    {TSettingsField::ServerKey, &TOptions::SetServerKey},
+    {TSettingsField::MailUserName, &TOptions::SetMailUserName},
+    {TSettingsField::MailMailAdresse, &TOptions::SetMailMailAdresse},
+    {TSettingsField::MailPassword, &TOptions::SetMailPassword},
+    {TSettingsField::MailSMTPServer, &TOptions::SetMailSMTPServer},
+    {TSettingsField::Visitenkartentext, &TOptions::SetVisitenkartentext},
+    {TSettingsField::DatensicherungFolder, &TOptions::SetDatensicherungFolder},
+};
+
+// The switches; each is sent, the online update's too (sent like every other switch, or the
+// next load from the service would undo it).
+using TSwitchSetter = void (TOptions::*)(bool);
+const std::pair<TSettingsField, TSwitchSetter> SwitchFields[] = {
+    {TSettingsField::KeineEinschraenkungen, &TOptions::SetKeineEinschraenkungen},
+    {TSettingsField::NeueTeilnehmerAutomatischZulassen,
+     &TOptions::SetNeueTeilnehmerAutomatischZulassen},
+    {TSettingsField::MailUseSSL, &TOptions::SetMailUseSSL},
+    {TSettingsField::UseDatensicherung, &TOptions::SetUseDatensicherung},
+    {TSettingsField::OnlineUpdateActive, &TOptions::SetOnlineUpdateActive},
+};
 
 TSettingsOutcome Taken(bool needsRestart = false) {
   TSettingsOutcome outcome;
@@ -79,13 +105,16 @@ bool PasswordHasDigestLossyCharacters(std::string_view text) {
 
 TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std::string_view text,
                                    TSettingsEdit edit) {
-  const std::string value(text);
+  for (const auto& [plain, set] : PlainTextFields) {
+    if (plain != field) continue;
+    (options.*set)(std::string(text));
+    return Taken();
+  }
   const bool finished = edit == TSettingsEdit::Finished;
   TSettingsOutcome outcome;
   switch (field) {
-    case TSettingsField::ServerName: options.SetServerName(value); return Taken();
     case TSettingsField::ServiceIP:
-      options.SetServiceIP(value);
+      options.SetServiceIP(std::string(text));
       outcome = Taken(true);
       outcome.ConnectionTargetChanged = finished;
       return outcome;
@@ -95,37 +124,24 @@ TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std:
           true);
       outcome.ConnectionTargetChanged = finished && outcome.Stored;
       return outcome;
-    case TSettingsField::ServicePasswort: return ApplyServicePassword(options, text, edit);
+    case TSettingsField::ServicePasswort:
+      return ApplyServicePassword(options, text, edit);
     case TSettingsField::MaxConnections:
       return ApplyNumber(ParseConnectionLimitText(text), LimitProblem, edit,
                          [&](int32_t v) { options.SetMaxConnections(v); });
-    case TSettingsField::ServerKey: options.SetServerKey(value); return Taken();
-    case TSettingsField::MailUserName: options.SetMailUserName(value); return Taken();
-    case TSettingsField::MailMailAdresse: options.SetMailMailAdresse(value); return Taken();
-    case TSettingsField::MailPassword: options.SetMailPassword(value); return Taken();
-    case TSettingsField::MailSMTPServer: options.SetMailSMTPServer(value); return Taken();
     case TSettingsField::MailSMTPPort:
       return ApplyNumber(ParsePortText(text), PortProblem, edit,
                          [&](int32_t v) { options.SetMailSMTPPort(v); });
-    case TSettingsField::Visitenkartentext: options.SetVisitenkartentext(value); return Taken();
-    case TSettingsField::DatensicherungFolder:
-      options.SetDatensicherungFolder(value);
-      return Taken();
-    default: return outcome;  // a switch, not a text
+    default:
+      return outcome;  // a switch, not a text
   }
 }
 
 TSettingsOutcome ApplySettingsSwitch(TOptions& options, TSettingsField field, bool on) {
-  switch (field) {
-    case TSettingsField::KeineEinschraenkungen: options.SetKeineEinschraenkungen(on); break;
-    case TSettingsField::NeueTeilnehmerAutomatischZulassen:
-      options.SetNeueTeilnehmerAutomatischZulassen(on);
-      break;
-    case TSettingsField::MailUseSSL: options.SetMailUseSSL(on); break;
-    case TSettingsField::UseDatensicherung: options.SetUseDatensicherung(on); break;
-    // Sent like every other switch, or the next load from the service would undo it.
-    case TSettingsField::OnlineUpdateActive: options.SetOnlineUpdateActive(on); break;
-    default: return {};
+  for (const auto& [flag, set] : SwitchFields) {
+    if (flag != field) continue;
+    (options.*set)(on);
+    return Taken();
   }
-  return Taken();
+  return {};
 }

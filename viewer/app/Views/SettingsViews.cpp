@@ -33,7 +33,8 @@ void TScrollContent::Fit() {
     height += child->height() + m.top() + m.bottom();
   }
   const int width = box_ != nullptr ? box_->viewport()->width() : this->width();
-  const QSize wanted(std::max(0, width), std::max(minimumHeight_, static_cast<int>(qRound(height))));
+  const QSize wanted(std::max(0, width),
+                     std::max(minimumHeight_, static_cast<int>(qRound(height))));
   if (size() != wanted) resize(wanted);
 }
 
@@ -77,9 +78,10 @@ TViewFrame CreateViewFrame(TViewBase* view, TAlphaColor fill, qreal left, qreal 
   QObject::connect(root, &TControlBase::clicked, root, [root] {
     if (GlobalHCHelpControl != nullptr) GlobalHCHelpControl->Click(root);
   });
-  frame.ScrollBox = CreateScrollBox(view, frame.Frame, 0, 0, 100, 100, [](QObject* sender, QMouseEvent*) {
-    if (GlobalHCHelpControl != nullptr) GlobalHCHelpControl->MouseDown(sender);
-  });
+  frame.ScrollBox =
+      CreateScrollBox(view, frame.Frame, 0, 0, 100, 100, [](QObject* sender, QMouseEvent*) {
+        if (GlobalHCHelpControl != nullptr) GlobalHCHelpControl->MouseDown(sender);
+      });
   frame.ScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The box and its content show the frame's fill.
   QPalette palette = frame.ScrollBox->palette();

@@ -3,9 +3,9 @@
 #include <QMetaObject>
 #include <utility>
 
+#include "Animations.h"
 #include "ColorConversion.h"
 #include "DesignConstants.h"
-#include "Animations.h"
 #include "FormatUtils.h"
 #include "LangUtils.h"
 #include "MyEventHandlerUtils.h"
@@ -106,8 +106,8 @@ TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const s
   return section;
 }
 
-TLabelControl* TViewEinstellungen::AddLabel(QWidget* parent, const std::string& text, qreal x, qreal y,
-                                            qreal width) {
+TLabelControl* TViewEinstellungen::AddLabel(QWidget* parent, const std::string& text, qreal x,
+                                            qreal y, qreal width) {
   TLabelControl* label = CreateLabel(this, parent, Q(text), x, y, width, FieldFont, 14, ColorGrey,
                                      0, TTextAlign::Leading, false, 0, 0);
   label->show();
@@ -127,10 +127,10 @@ TEditEx* TViewEinstellungen::AddEdit(QWidget* parent, const std::string& text, q
       OnText(field, edit, edit->text().toStdString(), TSettingsEdit::Keystroke);
     };
   }
-  TEditEx* edit = CreateFramedEdit(this, parent, Q(text), x, y, width, 27, FieldFont, 14,
-                                   ColorBlack, 0, TTextAlign::Leading, onChange, onTracking, false,
-                                   nullptr, nullptr, nullptr, readOnly, false, true,
-                                   ColorFieldFrame);
+  TEditEx* edit =
+      CreateFramedEdit(this, parent, Q(text), x, y, width, 27, FieldFont, 14, ColorBlack, 0,
+                       TTextAlign::Leading, onChange, onTracking, false, nullptr, nullptr, nullptr,
+                       readOnly, false, true, ColorFieldFrame);
   if (edit->ParentRectangle) edit->ParentRectangle->show();
   edit->show();
   return edit;
@@ -149,9 +149,9 @@ TToggleSwitch* TViewEinstellungen::AddSlider(QWidget* parent, qreal x, qreal y, 
 }
 
 std::unique_ptr<TButtonControl> TViewEinstellungen::AddButton(QWidget* parent,
-                                                              const std::string& caption,
-                                                              qreal x, qreal y, qreal width,
-                                                              qreal height, TControlEvent onClick) {
+                                                              const std::string& caption, qreal x,
+                                                              qreal y, qreal width, qreal height,
+                                                              TControlEvent onClick) {
   auto button = std::make_unique<TButtonControl>(
       this, parent, x, y, width, height, Q(caption), ColorAccent, ColorAccentHover, ColorWhite,
       FieldFont, 13, 0, TTextAlign::Center, std::move(onClick), false, QString());
@@ -202,7 +202,8 @@ void TViewEinstellungen::BuildServer(TScrollContent* content) {
 void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
   FloatRectangleMailKonto = AddSection(content, TranslateText("E-Mail-Konto"), 663, nullptr);
   QWidget* body = FloatRectangleMailKonto->ContentRectangle;
-  AddLabel(body, TranslateText("Ihr eigenes E-Mail-Konto für den Versand von Visitenkarten"), 27, 15, 500);
+  AddLabel(body, TranslateText("Ihr eigenes E-Mail-Konto für den Versand von Visitenkarten"), 27,
+           15, 500);
   AddLabel(body, TranslateText("Kontoname"), 27, 55, 180);
   EditMailUserName =
       AddEdit(body, options_.MailUserName(), 20, 73, 180, TSettingsField::MailUserName);
@@ -234,9 +235,9 @@ void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
     OnText(TSettingsField::Visitenkartentext, memo, memo->toPlainText().toStdString(),
            TSettingsEdit::Keystroke);
   };
-  MemoBegleittext = CreateMemo(this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200,
-                               FieldFont, 14, ColorBlack, 0, false, onMemo, onMemo, true, 0, false,
-                               false);
+  MemoBegleittext =
+      CreateMemo(this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200, FieldFont, 14,
+                 ColorBlack, 0, false, onMemo, onMemo, true, 0, false, false);
   MemoBegleittext->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (MemoBegleittext->RoundedRectangle) MemoBegleittext->RoundedRectangle->show();
   MemoBegleittext->show();
@@ -264,8 +265,8 @@ void TViewEinstellungen::BuildOnlineUpdates(TScrollContent* content) {
       AddSection(content, TranslateText("Online-Updates"), 125, &SectionStates.OnlineUpdates);
   QWidget* body = FloatRectangleOnlineUpdates->ContentRectangle;
   AddLabel(body, TranslateText("Online-Update aktivieren"), 23, 15, 220);
-  SliderOnlineUpdateAktivieren = AddSlider(body, 250, 15, options_.OnlineUpdateActive(),
-                                           TSettingsField::OnlineUpdateActive);
+  SliderOnlineUpdateAktivieren =
+      AddSlider(body, 250, 15, options_.OnlineUpdateActive(), TSettingsField::OnlineUpdateActive);
   ButtonControlNachUpdatesSuchen =
       AddButton(body, TranslateText("Nach Updates suchen"), 20, 65, 200, 30,
                 [this](QObject*) { hub_.CheckOnlineUpdate(this); });
@@ -296,9 +297,9 @@ void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
 void TViewEinstellungen::CheckServiceNeuStarten() {
   if (ButtonServiceNeuStarten || !FloatRectangleServer) return;
   if (!bindings_.IsConnected || !bindings_.IsConnected()) return;
-  ButtonServiceNeuStarten = AddButton(FloatRectangleServer->ContentRectangle,
-                                      TranslateText("Dienst neu starten"),
-                                      400, 207, 170, 27, [this](QObject*) { AskRestart(); });
+  ButtonServiceNeuStarten =
+      AddButton(FloatRectangleServer->ContentRectangle, TranslateText("Dienst neu starten"), 400,
+                207, 170, 27, [this](QObject*) { AskRestart(); });
 }
 
 void TViewEinstellungen::AskRestart() {

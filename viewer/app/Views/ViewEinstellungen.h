@@ -49,11 +49,10 @@ class TViewEinstellungen : public TViewBase {
   QPointer<TFloatRectangle> FloatRectangleServer, FloatRectangleMailKonto,
       FloatRectangleDatensicherung, FloatRectangleOnlineUpdates;
   QPointer<TEditEx> EditServerName, EditIdentityID, EditLokaleIPAdresse, EditInternetIP,
-      EditServiceIPAdresse, EditServicePort, EditServicePasswort, EditServerKey,
-      EditMaxConnections;
+      EditServiceIPAdresse, EditServicePort, EditServicePasswort, EditServerKey, EditMaxConnections;
   QPointer<TToggleSwitch> SliderKeineEinschraenkungen, SliderNeueTeilnehmerAutomatischZulassen;
-  QPointer<TEditEx> EditMailUserName, EditMailEmailAddress, EditMailPassword,
-      EditMailSMMTTPServer, EditMailSMTPPort;
+  QPointer<TEditEx> EditMailUserName, EditMailEmailAddress, EditMailPassword, EditMailSMMTTPServer,
+      EditMailSMTPPort;
   QPointer<TToggleSwitch> SliderMailUseSSL;
   QPointer<TMemoEx> MemoBegleittext;
   std::unique_ptr<TFolderEdit> FolderEditDatensicherungFolder;
@@ -68,8 +67,8 @@ class TViewEinstellungen : public TViewBase {
   QPointer<TLabelControl> LabelSmtpTest;
 
  private:
-  TFloatRectangle* AddSection(TScrollContent* content, const std::string& caption, qreal contentHeight,
-                              bool* remembered);
+  TFloatRectangle* AddSection(TScrollContent* content, const std::string& caption,
+                              qreal contentHeight, bool* remembered);
   TLabelControl* AddLabel(QWidget* parent, const std::string& text, qreal x, qreal y, qreal width);
   TEditEx* AddEdit(QWidget* parent, const std::string& text, qreal x, qreal y, qreal width,
                    TSettingsField field, bool readOnly = false);

@@ -9,8 +9,8 @@
 #include "DialogUtils.h"
 #include "FontsQt.h"
 #include "HCControlsUtils.h"
-#include "ProtocolUtils.h"
 #include "PromptUtils.h"
+#include "ProtocolUtils.h"
 
 namespace {
 
@@ -76,9 +76,12 @@ QVariant TProtocolTableModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::AlignVCenter |
                                  (index.column() == 1 ? Qt::AlignHCenter : Qt::AlignLeft));
-    case Qt::ForegroundRole: return ToQColor(ColorGrey);
-    case Qt::FontRole: return MakeQFont(Font, 14, 0);
-    default: return {};
+    case Qt::ForegroundRole:
+      return ToQColor(ColorGrey);
+    case Qt::FontRole:
+      return MakeQFont(Font, 14, 0);
+    default:
+      return {};
   }
 }
 
@@ -89,8 +92,7 @@ bool TProtocolTableModel::setData(const QModelIndex& index, const QVariant& valu
   return true;
 }
 
-QVariant TProtocolTableModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant TProtocolTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= TProtocolEntries::ColumnCount)
     return {};
   if (role == Qt::DisplayRole) return QString::fromUtf8(Headers[section]);
@@ -139,11 +141,12 @@ void TViewProtokoll::CreateView() {
   Grid->setSelectionMode(QAbstractItemView::SingleSelection);
   Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   Grid->setGridStyle(Qt::SolidLine);
-  Grid->setStyleSheet(QStringLiteral(
-      "QTableView { background: white; gridline-color: #D4D4D4; }"
-      "QTableView::item:selected { background: #DCE6F2; color: #404040; }"
-      "QHeaderView::section { background: #1F497D; color: white; border: none;"
-      " border-right: 1px solid #5C7FA8; padding: 4px; }"));
+  Grid->setStyleSheet(
+      QStringLiteral("QTableView { background: white; gridline-color: #D4D4D4; }"
+                     "QTableView::item { padding-left: 4px; padding-right: 4px; }"
+                     "QTableView::item:selected { background: #DCE6F2; color: #404040; }"
+                     "QHeaderView::section { background: #1F497D; color: white; border: none;"
+                     " border-right: 1px solid #5C7FA8; padding: 4px; }"));
   QHeaderView* rows = Grid->verticalHeader();
   rows->hide();
   rows->setSectionResizeMode(QHeaderView::Fixed);
@@ -159,7 +162,7 @@ void TViewProtokoll::CreateView() {
   // Each click on a header sorts by that column, the second one the other way round.
   connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
     sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                            : Qt::AscendingOrder;
+                                                                           : Qt::AscendingOrder;
     sortColumn_ = column;
     Grid->horizontalHeader()->setSortIndicatorShown(true);
     Grid->horizontalHeader()->setSortIndicator(column, sortOrder_);
@@ -212,8 +215,7 @@ bool TViewProtokoll::DeleteEntry(uint64_t number) {
   if (Model->Entries().RowOfNumber(number) < 0) return false;
   TDialogManager fallback;
   TDialogManager& dialogs = GlobalDialogManager != nullptr ? *GlobalDialogManager : fallback;
-  if (dialogs.JaNeinBox("Eintrag wirklich löschen?", TMsgDlgType::mtWarning) != mrYes)
-    return false;
+  if (dialogs.JaNeinBox("Eintrag wirklich löschen?", TMsgDlgType::mtWarning) != mrYes) return false;
   // The rows may have changed while the question was open: look the entry up again.
   const long row = Model->Entries().RowOfNumber(number);
   if (row < 0) return false;

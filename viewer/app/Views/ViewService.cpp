@@ -36,9 +36,9 @@ TViewService::TViewService(QWidget* parent, TSources sources, TMyEventHandler& h
   Frame = frame.Frame;
   ScrollBox = frame.ScrollBox;
   if (bindings.Signals != nullptr) {
-    for (auto signal : {&TEventHubSignals::serviceOptionsLoaded,
-                        &TEventHubSignals::serviceValuesLoaded,
-                        &TEventHubSignals::tagesProtokollLoaded})
+    for (auto signal :
+         {&TEventHubSignals::serviceOptionsLoaded, &TEventHubSignals::serviceValuesLoaded,
+          &TEventHubSignals::tagesProtokollLoaded})
       connect(bindings.Signals, signal, this, &TViewService::UpdateView);
   }
   hub_.GetServiceOptions(this);
@@ -90,8 +90,8 @@ void TViewService::UpdateView() {
   AddRow(content, 400, 20, "Verzeichnis des Viewers:", sources_.ProgramFolder, 500);
   AddRow(content, 400, 44, "Verzeichnis der Datenbank:", sources_.DatabaseFolder, 500);
   AddRow(content, 400, 68, "Max. Verbindungen:", IntegerToString(options.MaxConnections()), 130);
-  AddRow(content, 400, 92, "Verbundene Arbeitsplätze:",
-         IntegerToString(values.ClientsConnected()), 130);
+  AddRow(content, 400, 92, "Verbundene Arbeitsplätze:", IntegerToString(values.ClientsConnected()),
+         130);
 
   ButtonServiceNeuStarten = std::make_unique<TButtonControl>(
       this, content, 0, 142, 170, 27, QString::fromUtf8("Dienst neu starten"), ColorAccent,
