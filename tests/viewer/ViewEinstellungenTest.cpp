@@ -1,0 +1,454 @@
+// The settings view: what each field does to the options and what it sends, the field's state
+// after refused input, the password and online-update rules, the restart offer, the sections
+// kept open, the connection test; and against the real service, an option that survives the
+// service's restart.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Animations.h"
+#include "GlobalObject.h"
+#include "LangUtils.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "PrintManagerFMXUtils.h"
+#include "Screenshot.h"
+#include "ScriptedPrompt.h"
+#include "SecurityUtils.h"
+#include "ServiceValuesUtils.h"
+#include "TagesProtokollTbl.h"
+#include "ViewInput.h"
+#include "Views/ViewEinstellungen.h"
+#include "Views/ViewProtokoll.h"
+#include "Views/ViewService.h"
+#include "ViewsServiceFixture.h"
+
+namespace {
+
+// Types into an edit as a user does (replacing what it holds) and ends with Enter.
+void Type(TEditEx* edit, const QString& text, bool finish = true) {
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  if (text.isEmpty())
+    view_input::Key(edit, Qt::Key_Backspace);
+  else
+    view_input::Keys(edit, text);
+  if (finish) view_input::Key(edit, Qt::Key_Return);
+}
+
+class ViewEinstellungenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetAnimationsEnabled(false);
+    GlobalLangManager->LoadFromFile(VELMARIS_SOURCE_DIR "/dist/Lang.txt");
+    TViewEinstellungen::SectionStates = {};
+    options.SetServerName("Alter Name");
+    options.SetServiceIP("127.0.0.1");
+    options.SetServicePort(14091);
+    options.SetMaxConnections(5);
+    options.SetMailSMTPPort(587);
+    hub.OnSendOptionsToService = [this](void*) {
+      ++sends;
+      lastSent = options.SaveToString();
+    };
+    hub.OnRestartService = [this](void*) { ++restarts; };
+    hub.OnCheckOnlineUpdate = [this](void*) { ++updateChecks; };
+  }
+  void TearDown() override { SetAnimationsEnabled(true); }
+
+  std::unique_ptr<TViewEinstellungen> Make() {
+    auto view = std::make_unique<TViewEinstellungen>(nullptr, options, hub, bindings);
+    view->resize(1284, 799);
+    view->show();
+    return view;
+  }
+  // The options record as the service last received it.
+  const TOptions& Sent() {
+    EXPECT_TRUE(sent_.LoadCompleteFromString(lastSent));
+    return sent_;
+  }
+
+  // The shipped translation table, as the program loads it.
+  TGlobal<TLangManager> lang_{GlobalLangManager};
+  TOptions options;
+  TMyEventHandler hub;
+  TSettingsViewBindings bindings;
+  TScriptedPrompt prompt;
+  int sends = 0;
+  int restarts = 0;
+  int updateChecks = 0;
+  std::string lastSent;
+
+ private:
+  TOptions sent_;
+};
+
+TEST_F(ViewEinstellungenTest, EachFieldWritesItsOptionSendsItAndMarksRefusedInput) {
+  using Field = std::function<TEditEx*(TViewEinstellungen&)>;
+  using Read = std::function<std::string(const TOptions&)>;
+  auto number = [](int32_t (TOptions::*get)() const) {
+    return Read([get](const TOptions& o) { return std::to_string((o.*get)()); });
+  };
+  auto text = [](const std::string& (TOptions::*get)() const) {
+    return Read([get](const TOptions& o) { return (o.*get)(); });
+  };
+  struct Case {
+    const char* Name;
+    Field Edit;
+    QString Input;
+    Read Value;
+    std::string Expected;  // in the options and the record sent; the old value when refused
+    bool Refused;
+  };
+  const Field serverName = [](TViewEinstellungen& v) { return v.EditServerName.data(); };
+  const Field serviceIp = [](TViewEinstellungen& v) { return v.EditServiceIPAdresse.data(); };
+  const Field servicePort = [](TViewEinstellungen& v) { return v.EditServicePort.data(); };
+  const Field serverKey = [](TViewEinstellungen& v) { return v.EditServerKey.data(); };
+  const Field limit = [](TViewEinstellungen& v) { return v.EditMaxConnections.data(); };
+  const Field mailUser = [](TViewEinstellungen& v) { return v.EditMailUserName.data(); };
+  const Field mailAddress = [](TViewEinstellungen& v) { return v.EditMailEmailAddress.data(); };
+  const Field mailPassword = [](TViewEinstellungen& v) { return v.EditMailPassword.data(); };
+  const Field smtpServer = [](TViewEinstellungen& v) { return v.EditMailSMMTTPServer.data(); };
+  const Field smtpPort = [](TViewEinstellungen& v) { return v.EditMailSMTPPort.data(); };
+  const Field folder = [](TViewEinstellungen& v) {
+    return v.FolderEditDatensicherungFolder->EditEx.data();
+  };
+  const Case cases[] = {
+      {"server name", serverName, "Zentrale Süd", text(&TOptions::ServerName), "Zentrale Süd"},
+      {"service address", serviceIp, "10.0.0.7", text(&TOptions::ServiceIP), "10.0.0.7"},
+      {"port with points", servicePort, "14.092", number(&TOptions::ServicePort), "14092"},
+      {"port letters", servicePort, "abc", number(&TOptions::ServicePort), "14091", true},
+      {"port 0", servicePort, "0", number(&TOptions::ServicePort), "14091", true},
+      {"port 65536", servicePort, "65536", number(&TOptions::ServicePort), "14091", true},
+      {"port empty", servicePort, "", number(&TOptions::ServicePort), "14091", true},
+      {"server key", serverKey, "Schlüssel-1", text(&TOptions::ServerKey), "Schlüssel-1"},
+      {"limit", limit, "12", number(&TOptions::MaxConnections), "12"},
+      {"limit empty", limit, "", number(&TOptions::MaxConnections), "0"},
+      {"limit negative", limit, "-3", number(&TOptions::MaxConnections), "5", true},
+      {"mail user", mailUser, "konto", text(&TOptions::MailUserName), "konto"},
+      {"mail address", mailAddress, "a@example.org", text(&TOptions::MailMailAdresse),
+       "a@example.org"},
+      {"mail password", mailPassword, "smtp-geheim", text(&TOptions::MailPassword), "smtp-geheim"},
+      {"smtp server", smtpServer, "mail.example.org", text(&TOptions::MailSMTPServer),
+       "mail.example.org"},
+      {"smtp port", smtpPort, "465", number(&TOptions::MailSMTPPort), "465"},
+      {"smtp port letters", smtpPort, "x", number(&TOptions::MailSMTPPort), "587", true},
+      {"backup folder", folder, "/srv/sicherung", text(&TOptions::DatensicherungFolder),
+       "/srv/sicherung"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    sends = 0;
+    lastSent.clear();
+    auto view = Make();
+    TEditEx* edit = c.Edit(*view);
+    Type(edit, c.Input);
+    EXPECT_EQ(c.Value(options), c.Expected);
+    EXPECT_EQ(TViewEinstellungen::IsFieldMarked(edit), c.Refused);
+    if (c.Refused) {
+      EXPECT_EQ(sends, 0);
+      EXPECT_FALSE(edit->toolTip().isEmpty()) << "the mark says what is allowed";
+    } else {
+      ASSERT_GT(sends, 0);
+      EXPECT_EQ(c.Value(Sent()), c.Expected);
+    }
+  }
+}
+
+TEST_F(ViewEinstellungenTest, NumbersAreSentOnceWhenTheirEditEndsAndAMarkGoesWithValidInput) {
+  auto view = Make();
+  EXPECT_EQ(view->EditMaxConnections->text(), "5");
+  Type(view->EditServicePort, "8080", false);
+  EXPECT_EQ(sends, 0) << "a half-typed port never reaches the service";
+  EXPECT_EQ(options.ServicePort(), 14091);
+  view_input::Key(view->EditServicePort, Qt::Key_Return);
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(Sent().ServicePort(), 8080);
+
+  Type(view->EditServicePort, "70000");
+  EXPECT_TRUE(TViewEinstellungen::IsFieldMarked(view->EditServicePort));
+  Type(view->EditServicePort, "8081");
+  EXPECT_FALSE(TViewEinstellungen::IsFieldMarked(view->EditServicePort));
+  EXPECT_EQ(options.ServicePort(), 8081);
+
+  options.SetMaxConnections(0);
+  view->UpdateView();
+  EXPECT_EQ(view->EditMaxConnections->text(), "") << "no limit shows as an empty field";
+}
+
+TEST_F(ViewEinstellungenTest, ThePasswordIsHashedOnceFromNewTextAndAnEmptyFieldChangesNothing) {
+  const TSecurityManager security;
+  const std::string stored = options.ServicePasswort();
+  ASSERT_FALSE(stored.empty());
+  auto view = Make();
+  TEditEx* edit = view->EditServicePasswort;
+  EXPECT_EQ(edit->text(), "") << "the field never holds the stored value or the placeholder";
+  EXPECT_EQ(edit->placeholderText(), "..........");
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+
+  Type(edit, "neu", false);
+  EXPECT_EQ(sends, 0) << "no password per keystroke";
+  view_input::Key(edit, Qt::Key_Return);
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(options.ServicePasswort(), security.CreateIndyHash("neu"));
+  EXPECT_EQ(Sent().ServicePasswort(), security.CreateIndyHash("neu"));
+  Type(edit, "neu");
+  EXPECT_EQ(sends, 1) << "the same password is not sent again";
+  Type(edit, "");
+  EXPECT_EQ(sends, 1) << "a cleared field leaves the password as it is";
+  EXPECT_EQ(options.ServicePasswort(), security.CreateIndyHash("neu"));
+
+  EXPECT_FALSE(view->LabelPasswortWarnung->isVisible());
+  Type(edit, QString::fromUtf8("grüße"), false);
+  EXPECT_TRUE(view->LabelPasswortWarnung->isVisible());
+  EXPECT_NE(view->LabelPasswortWarnung->Text().indexOf("\"?\""), -1);
+  view_input::Key(edit, Qt::Key_Return);
+  EXPECT_EQ(options.ServicePasswort(), security.CreateIndyHash("gr??e"));
+  Type(edit, "gruesse", false);
+  EXPECT_FALSE(view->LabelPasswortWarnung->isVisible());
+
+  options.SetServicePasswort("");
+  view->UpdateView();
+  EXPECT_EQ(view->EditServicePasswort->placeholderText(), "") << "no password set";
+}
+
+TEST_F(ViewEinstellungenTest, EverySwitchIsSentTheOnlineUpdateOneToo) {
+  using Slider = std::function<TToggleSwitch*(TViewEinstellungen&)>;
+  using Read = bool (TOptions::*)() const;
+  struct Case {
+    const char* Name;
+    Slider Get;
+    Read Value;
+  };
+  const Case cases[] = {
+      {"no restrictions", [](auto& v) { return v.SliderKeineEinschraenkungen.data(); },
+       &TOptions::KeineEinschraenkungen},
+      {"admit new participants",
+       [](auto& v) { return v.SliderNeueTeilnehmerAutomatischZulassen.data(); },
+       &TOptions::NeueTeilnehmerAutomatischZulassen},
+      {"ssl", [](auto& v) { return v.SliderMailUseSSL.data(); }, &TOptions::MailUseSSL},
+      {"backup", [](auto& v) { return v.SliderUseDatensicherung.data(); },
+       &TOptions::UseDatensicherung},
+      {"online update", [](auto& v) { return v.SliderOnlineUpdateAktivieren.data(); },
+       &TOptions::OnlineUpdateActive},
+  };
+  auto view = Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = sends;
+    TToggleSwitch* slider = c.Get(*view);
+    ASSERT_NE(slider, nullptr);
+    const bool was = IsSliderOn(slider);
+    EXPECT_EQ(was, (options.*c.Value)()) << "the switch shows the option";
+    slider->SetOn(!was);
+    EXPECT_EQ((options.*c.Value)(), !was);
+    EXPECT_EQ(sends, before + 1);
+    EXPECT_EQ((Sent().*c.Value)(), !was);
+  }
+}
+
+TEST_F(ViewEinstellungenTest, TheMemoAndTheUpdateButton) {
+  auto view = Make();
+  view->MemoBegleittext->setPlainText("Hallo,\nanbei die Karte.");
+  EXPECT_EQ(options.Visitenkartentext(), "Hallo,\nanbei die Karte.");
+  EXPECT_EQ(Sent().Visitenkartentext(), "Hallo,\nanbei die Karte.");
+  ASSERT_NE(view->ButtonControlNachUpdatesSuchen, nullptr);
+  view_input::Click(view->ButtonControlNachUpdatesSuchen->Rectangle);
+  EXPECT_EQ(updateChecks, 1);
+}
+
+TEST_F(ViewEinstellungenTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYes) {
+  bool connected = false;
+  bindings.IsConnected = [&] { return connected; };
+  std::vector<std::pair<std::string, int32_t>> targets;
+  bindings.ChangeConnectionTarget = [&](const std::string& ip, int32_t port) {
+    targets.emplace_back(ip, port);
+  };
+  auto view = Make();
+  Type(view->EditServiceIPAdresse, "10.1.1.1");
+  EXPECT_EQ(view->ButtonServiceNeuStarten, nullptr) << "not connected";
+  connected = true;
+  Type(view->EditServiceIPAdresse, "10.1.1.2", false);
+  EXPECT_TRUE(targets.size() == 1) << "the target follows finished edits only";
+  view_input::Key(view->EditServiceIPAdresse, Qt::Key_Return);
+  ASSERT_NE(view->ButtonServiceNeuStarten, nullptr);
+  EXPECT_EQ(view->ButtonServiceNeuStarten->Rectangle->geometry().topLeft(), QPoint(400, 207));
+  Type(view->EditServicePort, "14100");
+  EXPECT_EQ(targets, (std::vector<std::pair<std::string, int32_t>>{
+                         {"10.1.1.1", 14091}, {"10.1.1.2", 14091}, {"10.1.1.2", 14100}}));
+
+  prompt.Answer(mrNo);
+  view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
+  ASSERT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(prompt.Asked[0].Text, "Dienst jetzt neu starten?");
+  EXPECT_EQ(restarts, 0);
+  prompt.Answer(mrYes);
+  view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
+  EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(ViewEinstellungenTest, SectionsLeftOpenOpenAgainButTheMailAccountStartsClosed) {
+  auto view = Make();
+  EXPECT_FALSE(view->FloatRectangleServer->Expanded());
+  view->FloatRectangleServer->Toggle();
+  view->FloatRectangleMailKonto->Toggle();
+  view->FloatRectangleOnlineUpdates->Toggle();
+  view.reset();
+  view = Make();
+  EXPECT_TRUE(view->FloatRectangleServer->Expanded());
+  EXPECT_EQ(view->FloatRectangleServer->ContentRectangle->height(), 521);
+  EXPECT_FALSE(view->FloatRectangleMailKonto->Expanded());
+  EXPECT_FALSE(view->FloatRectangleDatensicherung->Expanded());
+  EXPECT_TRUE(view->FloatRectangleOnlineUpdates->Expanded());
+  // The sections stack: the second starts below the open first.
+  EXPECT_GT(view->FloatRectangleMailKonto->y(),
+            view->FloatRectangleServer->ContentRectangle->geometry().bottom());
+  EXPECT_GE(view->ScrollBox->widget()->height(),
+            view->FloatRectangleOnlineUpdates->ContentRectangle->geometry().bottom());
+}
+
+TEST_F(ViewEinstellungenTest, TheConnectionTestShowsItsOutcomeOnce) {
+  TSmtpTestDone pending;
+  int runs = 0;
+  bindings.SmtpConnectionTest = [&](TSmtpTestDone done) {
+    ++runs;
+    pending = std::move(done);
+  };
+  auto view = Make();
+  ASSERT_NE(view->ButtonSmtpTest, nullptr);
+  view_input::Click(view->ButtonSmtpTest->Rectangle);
+  view_input::Click(view->ButtonSmtpTest->Rectangle);
+  EXPECT_EQ(runs, 1) << "one test at a time";
+  EXPECT_NE(view->LabelSmtpTest->Text().indexOf("getestet"), -1);
+  pending(false, "535 Anmeldung abgelehnt");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->LabelSmtpTest->Text(), "Verbindung fehlgeschlagen: 535 Anmeldung abgelehnt");
+  EXPECT_TRUE(view->ButtonSmtpTest->Enabled());
+
+  view_input::Click(view->ButtonSmtpTest->Rectangle);
+  EXPECT_EQ(runs, 2);
+  view.reset();
+  pending(true, "250 OK");  // the view is gone: nothing happens
+  QCoreApplication::processEvents();
+
+  bindings.SmtpConnectionTest = nullptr;
+  view = Make();
+  EXPECT_EQ(view->ButtonSmtpTest, nullptr) << "no test without a mail client";
+}
+
+TEST_F(ViewEinstellungenTest, PrintingTakesThePrintManagerWhenThereIsOne) {
+  struct TCountingPrintManager : TPrintManager {
+    std::string PrintEinstellungen() override {
+      ++Calls;
+      return {};
+    }
+    int Calls = 0;
+  } printer;
+  TPrintManager* previous = GlobalPrintManager;
+  auto view = Make();
+  GlobalPrintManager = nullptr;
+  view->Drucken();
+  GlobalPrintManager = &printer;
+  view->Drucken();
+  GlobalPrintManager = previous;
+  EXPECT_EQ(printer.Calls, 1);
+}
+
+TEST_F(ViewEinstellungenTest, Screenshot) {
+  bindings.IsConnected = [] { return true; };
+  bindings.SmtpConnectionTest = [](TSmtpTestDone done) { done(true, "250 Anmeldung angenommen"); };
+  options.SetIdentityID("1000123456");
+  options.SetLocalIP("192.168.10.20");
+  options.SetInternetIP("203.0.113.9");
+  options.SetServerKey("A1B2C3D4E5F6");
+  options.SetMailUserName("versand");
+  options.SetMailSMTPServer("mail.example.org");
+  options.SetVisitenkartentext(DefaultVisitenkartentext("Zentrale"));
+  TViewEinstellungen::SectionStates.Server = true;
+  auto view = Make();
+  Type(view->EditServicePasswort, QString::fromUtf8("wärme"), false);
+  view->CheckServiceNeuStarten();
+  Type(view->EditServicePort, "0", false);
+  EXPECT_TRUE(SaveScreenshot(*view, "ViewEinstellungen"));
+
+  // Every section open, in a window tall enough to show them whole.
+  view->FloatRectangleMailKonto->Toggle();
+  view->FloatRectangleDatensicherung->Toggle();
+  view->FloatRectangleOnlineUpdates->Toggle();
+  view_input::Click(view->ButtonSmtpTest->Rectangle);
+  QCoreApplication::processEvents();
+  view->resize(1284, 1720);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(SaveScreenshot(*view, "ViewEinstellungenAlleBereiche"));
+}
+
+// Against the real service: an option changed in the view is stored by the service and
+// survives the service's restart; a new service password too (the next login uses it).
+class ViewEinstellungenEndToEnd : public views_e2e::ViewsServiceTest {};
+
+TEST_F(ViewEinstellungenEndToEnd, AChangedOptionIsStoredByTheServiceAndSurvivesItsRestart) {
+  using views_e2e::WaitFor;
+  SetAnimationsEnabled(false);
+  Login();
+  int optionsLoaded = 0;
+  hub.OnServiceOptionsIsLoaded = [&](void*) { ++optionsLoaded; };
+  {
+    TViewEinstellungen view(nullptr, *GlobalOptions, hub);
+    view.resize(1284, 799);
+    view.show();
+    Type(view.EditServerName, "Gespeichert im Dienst");
+    Type(view.EditMaxConnections, "42");
+    view.SliderOnlineUpdateAktivieren->SetOn(true);
+    Type(view.EditServicePasswort, "neues-passwort");
+  }
+  // The reply to a later request comes after the service has handled the updates.
+  connector.GetOptions();
+  ASSERT_TRUE(WaitFor([&] { return optionsLoaded > 0; })) << reports;
+  Logout();
+  service.Stop();
+  GlobalOptions->SetServerName("nur im Viewer");
+  GlobalOptions->SetMaxConnections(0);
+  GlobalOptions->SetOnlineUpdateActive(false);
+  ASSERT_TRUE(service.Start()) << service.Output();
+  Login();
+  EXPECT_EQ(GlobalOptions->ServerName(), "Gespeichert im Dienst");
+  EXPECT_EQ(GlobalOptions->MaxConnections(), 42);
+  EXPECT_TRUE(GlobalOptions->OnlineUpdateActive());
+  EXPECT_EQ(GlobalOptions->ServicePasswort(),
+            GlobalSecurityManager->CreateIndyHash("neues-passwort"));
+}
+
+}  // namespace
+
+namespace {
+
+// The main form builds the three views by name on the globals of the moment.
+TEST(SettingsViewFactories, BuildTheThreeViewsOnTheGlobalsAndNothingWithoutThem) {
+  TViewFactories factories;
+  AddSettingsViews(factories);
+  QWidget area;
+  for (const char* name : {"Einstellungen", "Dienst", "Protokoll"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(factories.count(name), 1u);
+    EXPECT_EQ(factories[name](&area), nullptr) << "no globals yet";
+  }
+  TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
+  TGlobal<TOptions> options{GlobalOptions};
+  TGlobal<TServiceValues> values{GlobalServiceValues};
+  TGlobal<TTagesProtokoll> log{GlobalTagesProtokoll};
+  TGlobal<TMyEventHandler> hub{GlobalEventHub};
+  int requests = 0;
+  GlobalEventHub->OnGetServiceValues = [&](void*) { ++requests; };
+  EXPECT_NE(dynamic_cast<TViewEinstellungen*>(factories["Einstellungen"](&area).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TViewService*>(factories["Dienst"](&area).get()), nullptr);
+  EXPECT_EQ(requests, 1);
+  EXPECT_NE(dynamic_cast<TViewProtokoll*>(factories["Protokoll"](&area).get()), nullptr);
+}
+
+}  // namespace

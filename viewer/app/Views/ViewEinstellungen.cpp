@@ -1,0 +1,345 @@
+#include "ViewEinstellungen.h"
+
+#include <QMetaObject>
+#include <utility>
+
+#include "Animations.h"
+#include "ColorConversion.h"
+#include "DesignConstants.h"
+#include "FormatUtils.h"
+#include "LangUtils.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "PrintManagerFMXUtils.h"
+#include "PromptUtils.h"
+#include "YesNoFrm.h"
+
+namespace {
+
+constexpr TAlphaColor ColorSectionCaption = 0xFFE6E6E6;
+constexpr TAlphaColor ColorFieldFrame = 0xFFC0C0C0;
+constexpr TAlphaColor ColorBlack = 0xFF000000;
+constexpr TAlphaColor ColorWhite = 0xFFFFFFFF;
+constexpr TAlphaColor ColorSuccess = 0xFF2E7D32;
+constexpr char FieldFont[] = "Verdana";
+constexpr char InvalidProperty[] = "settingsInvalid";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+void SetMarked(QWidget* control, bool marked, const std::string& problem) {
+  auto* edit = qobject_cast<TEditEx*>(control);
+  if (edit == nullptr) return;
+  edit->setProperty(InvalidProperty, marked);
+  edit->setToolTip(marked ? Q(problem) : QString());
+  if (edit->BorderRectangle)
+    edit->BorderRectangle->SetStrokeColor(
+        ToQColor(marked ? TViewEinstellungen::ColorInvalidField : ColorFieldFrame));
+}
+
+}  // namespace
+
+TViewEinstellungen::TSectionStates TViewEinstellungen::SectionStates;
+
+TViewEinstellungen::TViewEinstellungen(QWidget* parent, TOptions& options, TMyEventHandler& hub,
+                                       TSettingsViewBindings bindings)
+    : TViewBase(parent), options_(options), hub_(hub), bindings_(std::move(bindings)) {
+  setObjectName("ViewEinstellungen");
+  const TViewFrame frame = CreateViewFrame(this, ColorViewBackground, 80, 80, 50);
+  Frame = frame.Frame;
+  ScrollBox = frame.ScrollBox;
+  UpdateView();
+}
+
+TViewEinstellungen::~TViewEinstellungen() = default;
+
+bool TViewEinstellungen::IsFieldMarked(const TEditEx* edit) {
+  return edit != nullptr && edit->property(InvalidProperty).toBool();
+}
+
+void TViewEinstellungen::UpdateView() {
+  // The button objects go before the controls they drew on.
+  ButtonControlNachUpdatesSuchen.reset();
+  ButtonServiceNeuStarten.reset();
+  ButtonSmtpTest.reset();
+  FolderEditDatensicherungFolder.reset();
+  smtpTestRunning_ = false;
+  TScrollContent* content = RenewScrollContent(ScrollBox);
+  content->setUpdatesEnabled(false);
+  BuildServer(content);
+  BuildMailKonto(content);
+  BuildDatensicherung(content);
+  BuildOnlineUpdates(content);
+  auto* space = new TControlBase(content);
+  space->resize(10, 80);
+  SetAlign(space, TAlignLayout::Top);
+  space->show();
+  content->setUpdatesEnabled(true);
+  content->Fit();
+}
+
+TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const std::string& caption,
+                                                qreal contentHeight, bool* remembered) {
+  const qreal width = std::max(100, Frame->width() - 60);
+  auto* section = new TFloatRectangle(this, content, 0, 0, width, 25, contentHeight,
+                                      ColorSectionCaption, ColorWhite, Q(caption), FieldFont, 13,
+                                      ColorBlack, 0, TTextAlign::Center, {});
+  section->setObjectName(Q(caption));
+  SetAlign(section, TAlignLayout::Top);
+  SetMargins(section, QMarginsF(20, 0, 20, 0));
+  TRectangleControl* body = section->ContentRectangle;
+  // The fields in the content take the mouse.
+  body->SetHitTest(true);
+  SetAlign(body, TAlignLayout::Top);
+  SetMargins(body, QMarginsF(20, 0, 20, 20));
+  if (remembered != nullptr) {
+    section->OnChangeExpand = [section, remembered](QObject*) {
+      *remembered = section->Expanded();
+    };
+    if (*remembered) {
+      section->SetExpanded(true);
+      StopAnimation(section, "shownContentHeight");
+      section->SetShownContentHeight(contentHeight);
+    }
+  }
+  section->show();
+  body->show();
+  return section;
+}
+
+TLabelControl* TViewEinstellungen::AddLabel(QWidget* parent, const std::string& text, qreal x,
+                                            qreal y, qreal width) {
+  TLabelControl* label = CreateLabel(this, parent, Q(text), x, y, width, FieldFont, 14, ColorGrey,
+                                     0, TTextAlign::Leading, false, 0, 0);
+  label->show();
+  return label;
+}
+
+TEditEx* TViewEinstellungen::AddEdit(QWidget* parent, const std::string& text, qreal x, qreal y,
+                                     qreal width, TSettingsField field, bool readOnly) {
+  TControlEvent onChange, onTracking;
+  if (!readOnly) {
+    onChange = [this, field](QObject* sender) {
+      auto* edit = static_cast<TEditEx*>(sender);
+      OnText(field, edit, edit->text().toStdString(), TSettingsEdit::Finished);
+    };
+    onTracking = [this, field](QObject* sender) {
+      auto* edit = static_cast<TEditEx*>(sender);
+      OnText(field, edit, edit->text().toStdString(), TSettingsEdit::Keystroke);
+    };
+  }
+  TEditEx* edit =
+      CreateFramedEdit(this, parent, Q(text), x, y, width, 27, FieldFont, 14, ColorBlack, 0,
+                       TTextAlign::Leading, onChange, onTracking, false, nullptr, nullptr, nullptr,
+                       readOnly, false, true, ColorFieldFrame);
+  if (edit->ParentRectangle) edit->ParentRectangle->show();
+  edit->show();
+  return edit;
+}
+
+TToggleSwitch* TViewEinstellungen::AddSlider(QWidget* parent, qreal x, qreal y, bool on,
+                                             TSettingsField field) {
+  TToggleSwitch* slider = CreateSlider(
+      this, parent, nullptr, x, y,
+      [this, field](QObject* sender) {
+        OnSwitch(field, IsSliderOn(static_cast<TToggleSwitch*>(sender)));
+      },
+      on, SliderScale);
+  slider->show();
+  return slider;
+}
+
+std::unique_ptr<TButtonControl> TViewEinstellungen::AddButton(QWidget* parent,
+                                                              const std::string& caption, qreal x,
+                                                              qreal y, qreal width, qreal height,
+                                                              TControlEvent onClick) {
+  auto button = std::make_unique<TButtonControl>(
+      this, parent, x, y, width, height, Q(caption), ColorAccent, ColorAccentHover, ColorWhite,
+      FieldFont, 13, 0, TTextAlign::Center, std::move(onClick), false, QString());
+  if (button->Rectangle) button->Rectangle->show();
+  return button;
+}
+
+void TViewEinstellungen::BuildServer(TScrollContent* content) {
+  FloatRectangleServer = AddSection(content, TranslateText("Server"), 521, &SectionStates.Server);
+  QWidget* body = FloatRectangleServer->ContentRectangle;
+  AddLabel(body, TranslateText("Name des Servers"), 27, 15, 180);
+  EditServerName = AddEdit(body, options_.ServerName(), 20, 33, 180, TSettingsField::ServerName);
+  AddLabel(body, TranslateText("Identity-ID"), 27, 73, 180);
+  EditIdentityID = AddEdit(body, options_.IdentityID(), 20, 91, 180, {}, true);
+  AddLabel(body, TranslateText("Lokale IP-Adresse"), 27, 131, 180);
+  EditLokaleIPAdresse = AddEdit(body, options_.LocalIP(), 20, 149, 180, {}, true);
+  AddLabel(body, TranslateText("IP-Adresse im Internet"), 217, 131, 180);
+  EditInternetIP = AddEdit(body, options_.InternetIP(), 210, 149, 180, {}, true);
+  AddLabel(body, TranslateText("Service IP-Adresse"), 27, 189, 180);
+  EditServiceIPAdresse =
+      AddEdit(body, options_.ServiceIP(), 20, 207, 180, TSettingsField::ServiceIP);
+  AddLabel(body, TranslateText("Service Port"), 217, 189, 180);
+  EditServicePort = AddEdit(body, IntegerToString(options_.ServicePort()), 210, 207, 180,
+                            TSettingsField::ServicePort);
+  AddLabel(body, TranslateText("Passwort"), 27, 247, 370);
+  // The stored digest is never shown; the placeholder only says that a password is set.
+  EditServicePasswort = AddEdit(body, {}, 20, 265, 370, TSettingsField::ServicePasswort);
+  EditServicePasswort->setEchoMode(QLineEdit::Password);
+  if (!options_.ServicePasswort().empty())
+    EditServicePasswort->setPlaceholderText(ServicePasswordPlaceholder);
+  LabelPasswortWarnung = CreateLabel(this, body, {}, 400, 270, 500, FieldFont, 13,
+                                     ColorInvalidField, 0, TTextAlign::Leading, false, 27, 0);
+  LabelPasswortWarnung->hide();
+  AddLabel(body, TranslateText("Schlüssel"), 27, 305, 370);
+  EditServerKey = AddEdit(body, options_.ServerKey(), 20, 323, 370, TSettingsField::ServerKey);
+  AddLabel(body, TranslateText("Max. Verbindungen"), 27, 363, 180);
+  EditMaxConnections = AddEdit(body, IntToStrEmptyIfZero(options_.MaxConnections()), 20, 381, 180,
+                               TSettingsField::MaxConnections);
+  AddLabel(body, TranslateText("Keine Sende- und Empfangsbeschränkungen"), 27, 421, 350);
+  SliderKeineEinschraenkungen = AddSlider(body, 360, 422, options_.KeineEinschraenkungen(),
+                                          TSettingsField::KeineEinschraenkungen);
+  AddLabel(body, TranslateText("Neue Teilnehmer automatisch anlegen"), 27, 461, 350);
+  SliderNeueTeilnehmerAutomatischZulassen =
+      AddSlider(body, 360, 462, options_.NeueTeilnehmerAutomatischZulassen(),
+                TSettingsField::NeueTeilnehmerAutomatischZulassen);
+}
+
+void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
+  FloatRectangleMailKonto = AddSection(content, TranslateText("E-Mail-Konto"), 663, nullptr);
+  QWidget* body = FloatRectangleMailKonto->ContentRectangle;
+  AddLabel(body, TranslateText("Ihr eigenes E-Mail-Konto für den Versand von Visitenkarten"), 27,
+           15, 500);
+  AddLabel(body, TranslateText("Kontoname"), 27, 55, 180);
+  EditMailUserName =
+      AddEdit(body, options_.MailUserName(), 20, 73, 180, TSettingsField::MailUserName);
+  AddLabel(body, TranslateText("E-Mail-Adresse"), 27, 113, 180);
+  EditMailEmailAddress =
+      AddEdit(body, options_.MailMailAdresse(), 20, 131, 180, TSettingsField::MailMailAdresse);
+  AddLabel(body, TranslateText("Passwort"), 27, 171, 370);
+  EditMailPassword =
+      AddEdit(body, options_.MailPassword(), 20, 189, 180, TSettingsField::MailPassword);
+  EditMailPassword->setEchoMode(QLineEdit::Password);
+  AddLabel(body, TranslateText("SMTP-Server"), 27, 229, 180);
+  EditMailSMMTTPServer =
+      AddEdit(body, options_.MailSMTPServer(), 20, 247, 180, TSettingsField::MailSMTPServer);
+  AddLabel(body, TranslateText("SMTP-Port"), 27, 287, 180);
+  EditMailSMTPPort = AddEdit(body, IntegerToString(options_.MailSMTPPort()), 20, 305, 180,
+                             TSettingsField::MailSMTPPort);
+  if (bindings_.SmtpConnectionTest) {
+    ButtonSmtpTest = AddButton(body, "Verbindung testen", 210, 305, 170, 27,
+                               [this](QObject*) { StartSmtpTest(); });
+    LabelSmtpTest = CreateLabel(this, body, {}, 392, 310, 420, FieldFont, 13, ColorGrey, 0,
+                                TTextAlign::Leading, false, 27, 0);
+    LabelSmtpTest->show();
+  }
+  AddLabel(body, TranslateText("SSL"), 27, 345, 350);
+  SliderMailUseSSL = AddSlider(body, 80, 346, options_.MailUseSSL(), TSettingsField::MailUseSSL);
+  AddLabel(body, TranslateText("Begleittext der E-Mail"), 27, 385, 350);
+  auto onMemo = [this](QObject* sender) {
+    auto* memo = static_cast<TMemoEx*>(sender);
+    OnText(TSettingsField::Visitenkartentext, memo, memo->toPlainText().toStdString(),
+           TSettingsEdit::Keystroke);
+  };
+  MemoBegleittext =
+      CreateMemo(this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200, FieldFont, 14,
+                 ColorBlack, 0, false, onMemo, onMemo, true, 0, false, false);
+  MemoBegleittext->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  if (MemoBegleittext->RoundedRectangle) MemoBegleittext->RoundedRectangle->show();
+  MemoBegleittext->show();
+}
+
+void TViewEinstellungen::BuildDatensicherung(TScrollContent* content) {
+  FloatRectangleDatensicherung =
+      AddSection(content, TranslateText("Datensicherung"), 135, &SectionStates.Datensicherung);
+  QWidget* body = FloatRectangleDatensicherung->ContentRectangle;
+  FolderEditDatensicherungFolder = std::make_unique<TFolderEdit>(
+      this, body, 20, 15, 600, 27, Q(TranslateText("Verzeichnis der Datensicherung")),
+      Q(options_.DatensicherungFolder()), ColorGrey, [this](QObject* sender) {
+        auto* edit = static_cast<TEditEx*>(sender);
+        OnText(TSettingsField::DatensicherungFolder, edit, edit->text().toStdString(),
+               TSettingsEdit::Keystroke);
+      });
+  for (QWidget* w : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
+  AddLabel(body, TranslateText("Datensicherung aktivieren"), 27, 75, 200);
+  SliderUseDatensicherung =
+      AddSlider(body, 250, 76, options_.UseDatensicherung(), TSettingsField::UseDatensicherung);
+}
+
+void TViewEinstellungen::BuildOnlineUpdates(TScrollContent* content) {
+  FloatRectangleOnlineUpdates =
+      AddSection(content, TranslateText("Online-Updates"), 125, &SectionStates.OnlineUpdates);
+  QWidget* body = FloatRectangleOnlineUpdates->ContentRectangle;
+  AddLabel(body, TranslateText("Online-Update aktivieren"), 23, 15, 220);
+  SliderOnlineUpdateAktivieren =
+      AddSlider(body, 250, 15, options_.OnlineUpdateActive(), TSettingsField::OnlineUpdateActive);
+  ButtonControlNachUpdatesSuchen =
+      AddButton(body, TranslateText("Nach Updates suchen"), 20, 65, 200, 30,
+                [this](QObject*) { hub_.CheckOnlineUpdate(this); });
+}
+
+void TViewEinstellungen::OnText(TSettingsField field, QWidget* control, const std::string& text,
+                                TSettingsEdit how) {
+  Conclude(field, control, ApplySettingsText(options_, field, text, how));
+}
+
+void TViewEinstellungen::OnSwitch(TSettingsField field, bool on) {
+  Conclude(field, nullptr, ApplySettingsSwitch(options_, field, on));
+}
+
+void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
+                                  const TSettingsOutcome& outcome) {
+  SetMarked(control, outcome.Invalid, outcome.Problem);
+  if (field == TSettingsField::ServicePasswort && LabelPasswortWarnung) {
+    LabelPasswortWarnung->SetText(Q(outcome.Warning));
+    LabelPasswortWarnung->setVisible(!outcome.Warning.empty());
+  }
+  if (outcome.Send) hub_.SendOptionsToService(this);
+  if (outcome.NeedsRestart) CheckServiceNeuStarten();
+  if (outcome.ConnectionTargetChanged && bindings_.ChangeConnectionTarget)
+    bindings_.ChangeConnectionTarget(options_.ServiceIP(), options_.ServicePort());
+}
+
+void TViewEinstellungen::CheckServiceNeuStarten() {
+  if (ButtonServiceNeuStarten || !FloatRectangleServer) return;
+  if (!bindings_.IsConnected || !bindings_.IsConnected()) return;
+  ButtonServiceNeuStarten =
+      AddButton(FloatRectangleServer->ContentRectangle, TranslateText("Dienst neu starten"), 400,
+                207, 170, 27, [this](QObject*) { AskRestart(); });
+}
+
+void TViewEinstellungen::AskRestart() {
+  if (ShowYesNoBox(TranslateText("Dienst jetzt neu starten?"), ColorAccent, this, window()) ==
+      mrYes)
+    hub_.RestartService(this);
+}
+
+void TViewEinstellungen::StartSmtpTest() {
+  if (smtpTestRunning_ || !bindings_.SmtpConnectionTest) return;
+  smtpTestRunning_ = true;
+  if (ButtonSmtpTest) ButtonSmtpTest->SetEnabled(false);
+  if (LabelSmtpTest) {
+    LabelSmtpTest->SetTextColor(ToQColor(ColorGrey));
+    LabelSmtpTest->SetText(QString::fromUtf8("Verbindung wird getestet ..."));
+  }
+  // The outcome may come from another thread, or after this view is gone.
+  QPointer<TViewEinstellungen> self(this);
+  bindings_.SmtpConnectionTest([self](bool ok, std::string text) {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, ok, text = std::move(text)] {
+          if (self) self->ShowSmtpTestResult(ok, text);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TViewEinstellungen::ShowSmtpTestResult(bool ok, const std::string& text) {
+  if (!smtpTestRunning_) return;  // the content was rebuilt meanwhile
+  smtpTestRunning_ = false;
+  if (ButtonSmtpTest) ButtonSmtpTest->SetEnabled(true);
+  if (!LabelSmtpTest) return;
+  const std::string head = ok ? "Verbindung erfolgreich" : "Verbindung fehlgeschlagen";
+  LabelSmtpTest->SetTextColor(ToQColor(ok ? ColorSuccess : ColorInvalidField));
+  LabelSmtpTest->SetText(Q(text.empty() ? head : head + ": " + text));
+  LabelSmtpTest->setToolTip(Q(text));
+}
+
+void TViewEinstellungen::Drucken() {
+  if (GlobalPrintManager != nullptr) GlobalPrintManager->PrintEinstellungen();
+}
