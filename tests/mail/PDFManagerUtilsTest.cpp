@@ -1,5 +1,3 @@
-#include "PDFManagerUtils.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "GlobalObject.h"
+#include "PDFManagerUtils.h"
 #include "PdfReadBack.h"
 #include "ProtocolUtils.h"
 #include "ReportOpener.h"
@@ -76,7 +75,8 @@ TEST_F(PDFManagerTest, MarginShiftsEveryPositionUntilNoBorder) {
     const QRectF shifted = pdf.PrintText("oben", 0, 0, 10, 0xFF000000, 0);
     EXPECT_NEAR(shifted.left(), 20, 0.01);  // the writer's rectangle, in page positions
     EXPECT_NEAR(shifted.top(), 20, 0.01);
-    const QRectF cell = pdf.PrintTextRect("zelle", 100, 200, 200, 210, 8, 0xFF000000, 0, gtaLeading);
+    const QRectF cell =
+        pdf.PrintTextRect("zelle", 100, 200, 200, 210, 8, 0xFF000000, 0, gtaLeading);
     EXPECT_NEAR(cell.left(), 100, 0.01);  // moved back by the shift
     EXPECT_NEAR(cell.top(), 200, 0.01);
     pdf.NoBorder();
@@ -138,7 +138,7 @@ TEST_F(PDFManagerTest, AddressBlockStandsAtItsEnvelopePlaceAndKeepsTheMargin) {
   struct {
     const char* word;
     double x, y;
-  } expected[] = {{"Velmaris", 60, 80}, {"Muster", 60, 120}, {"Bahnhofstraße", 60, 132},
+  } expected[] = {{"Velmaris", 60, 80}, {"Muster", 60, 120},  {"Bahnhofstraße", 60, 132},
                   {"80335", 60, 144},   {"München", -1, 144}, {"danach", 20, 320}};
   for (const auto& e : expected) {
     const TPdfWord* w = FindWord(words, e.word);

@@ -65,7 +65,8 @@ inline std::vector<TPdfWord> ReadPdfWords(const std::string& fileName) {
   std::vector<TPdfWord> words;
   const std::string html = RunAndRead("pdftotext -bbox " + ShellQuoted(fileName) + " -");
   const std::regex wordTag(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+      "yMax=\"([0-9.]+)\">([^<]*)</word>");
   int page = 0;
   size_t at = 0;
   while (at < html.size()) {

@@ -28,12 +28,18 @@ QColor RgbOf(TAlphaColor color) { return QColor(qRed(color), qGreen(color), qBlu
 
 Qt::PenStyle PenStyleOf(TPDFStrokeKind kind) {
   switch (kind) {
-    case gskNone: return Qt::NoPen;
-    case gskSolid: return Qt::SolidLine;
-    case gskDash: return Qt::DashLine;
-    case gskDot: return Qt::DotLine;
-    case gskDashDot: return Qt::DashDotLine;
-    case gskDashDotDot: return Qt::DashDotDotLine;
+    case gskNone:
+      return Qt::NoPen;
+    case gskSolid:
+      return Qt::SolidLine;
+    case gskDash:
+      return Qt::DashLine;
+    case gskDot:
+      return Qt::DotLine;
+    case gskDashDot:
+      return Qt::DashDotLine;
+    case gskDashDotDot:
+      return Qt::DashDotDotLine;
   }
   return Qt::SolidLine;
 }
@@ -45,9 +51,12 @@ Qt::BrushStyle BrushStyleOf(TPDFFillKind kind) {
 
 int AlignmentFlagsOf(TPDFTextAlign alignment) {
   switch (alignment) {
-    case gtaCenter: return Qt::AlignHCenter;
-    case gtaLeading: return Qt::AlignLeft;
-    case gtaTrailing: return Qt::AlignRight;
+    case gtaCenter:
+      return Qt::AlignHCenter;
+    case gtaLeading:
+      return Qt::AlignLeft;
+    case gtaTrailing:
+      return Qt::AlignRight;
   }
   return Qt::AlignLeft;
 }
@@ -92,10 +101,7 @@ std::unique_ptr<QFile> CreatePrivateFile(const std::string& fileName) {
 
 TPDFManager::TPDFManager(std::unique_ptr<QFile> file, const std::string& aFileName,
                          bool aOpenViewer, TPageOrientation aOrientation, TReportOpener* opener)
-    : FileName(aFileName),
-      OpenViewer(aOpenViewer),
-      file_(std::move(file)),
-      opener_(opener) {
+    : FileName(aFileName), OpenViewer(aOpenViewer), file_(std::move(file)), opener_(opener) {
   if (!file_ || !file_->isOpen()) throw std::invalid_argument("TPDFManager: keine offene Datei");
   Begin(aOrientation);
 }
@@ -110,10 +116,10 @@ void TPDFManager::Begin(TPageOrientation orientation) {
   (void)fontsRegistered;
   writer_ = std::make_unique<QPdfWriter>(file_.get());
   writer_->setResolution(72);
-  writer_->setPageLayout(QPageLayout(
-      QPageSize(QPageSize::Letter),
-      orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-      QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+  writer_->setPageLayout(
+      QPageLayout(QPageSize(QPageSize::Letter),
+                  orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                  QMarginsF(0, 0, 0, 0), QPageLayout::Point));
   writer_->setCreator(QStringLiteral("Velmaris Mail-Server"));
   if (!painter_.begin(writer_.get()))
     throw std::runtime_error(FileName + ": PDF-Dokument nicht zu beginnen");
@@ -179,25 +185,24 @@ QRectF TPDFManager::PrintText(const std::string& Text, float X, float Y, float S
   return used;
 }
 
-QRectF TPDFManager::PrintTextRect(const std::string& Text, float X1, float Y1, float X2,
-                                  float Y2, float Size, TAlphaColor Color, TFontStyles Style,
+QRectF TPDFManager::PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2,
+                                  float Size, TAlphaColor Color, TFontStyles Style,
                                   TPDFTextAlign Alignment) {
   SetFont(Size, Color, Style);
   const QRectF box = BoxOf(X1, Y1, X2, Y2).translated(ShiftX(), ShiftY());
   const QFontMetricsF metrics(painter_.font(), painter_.device());
   const QString shown = metrics.elidedText(Q(Text), Qt::ElideRight, box.width());
   QRectF used;
-  painter_.drawText(box,
-                    AlignmentFlagsOf(Alignment) | Qt::AlignTop | Qt::TextSingleLine |
-                        Qt::TextDontClip,
-                    shown, &used);
+  painter_.drawText(
+      box, AlignmentFlagsOf(Alignment) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+      shown, &used);
   if (WithLabelRec) PrintRect(X1, Y1, X2, Y2, 0xFFC8C8C8, 0xFFC8C8C8, gfkNone, gskDot, 0.5f);
   return used.translated(-ShiftX(), -ShiftY());
 }
 
-QRectF TPDFManager::PrintTextRectEx(const std::string& Text, float X1, float Y1, float X2,
-                                    float Y2, float Size, float& IncX, TAlphaColor Color,
-                                    TFontStyles Style, TPDFTextAlign Alignment) {
+QRectF TPDFManager::PrintTextRectEx(const std::string& Text, float X1, float Y1, float X2, float Y2,
+                                    float Size, float& IncX, TAlphaColor Color, TFontStyles Style,
+                                    TPDFTextAlign Alignment) {
   const QRectF used = PrintTextRect(Text, X1, Y1, X2, Y2, Size, Color, Style, Alignment);
   IncX += X2 - X1;
   return used;
@@ -214,14 +219,13 @@ void TPDFManager::PrintRect(float X1, float Y1, float X2, float Y2, TAlphaColor 
                             TAlphaColor StrokeColor, TPDFFillKind FillKind,
                             TPDFStrokeKind StrokeKind, float Width) {
   painter_.setBrush(QBrush(RgbOf(FillColor), BrushStyleOf(FillKind)));
-  painter_.setPen(QPen(RgbOf(StrokeColor), Width, PenStyleOf(StrokeKind), Qt::SquareCap,
-                       Qt::MiterJoin));
+  painter_.setPen(
+      QPen(RgbOf(StrokeColor), Width, PenStyleOf(StrokeKind), Qt::SquareCap, Qt::MiterJoin));
   painter_.drawRect(BoxOf(X1, Y1, X2, Y2).translated(ShiftX(), ShiftY()));
   painter_.setBrush(Qt::NoBrush);
 }
 
-void TPDFManager::PrintImage(float X1, float Y1, float X2, float Y2,
-                             const std::string& FileName) {
+void TPDFManager::PrintImage(float X1, float Y1, float X2, float Y2, const std::string& FileName) {
   if (!FileExists(FileName)) return;
   const QImage image(Q(FileName));
   if (image.isNull()) return;
@@ -297,8 +301,8 @@ void TPDFManager::PrintTestGrid() {
       PrintTextRect("Muster", x + 2, y + 3, x + cellWidth - 2, y + cellHeight, FontSize - 2,
                     0xFF000000, 0, gtaLeading);
       if (cell == 2)
-        PrintTextRect("1.234,56 €", x + 2, y + 3, x + cellWidth - 2, y + cellHeight,
-                      FontSize - 2, 0xFF000000, 0, gtaTrailing);
+        PrintTextRect("1.234,56 €", x + 2, y + 3, x + cellWidth - 2, y + cellHeight, FontSize - 2,
+                      0xFF000000, 0, gtaTrailing);
       x += cellWidth;
     }
     y += cellHeight;

@@ -54,9 +54,8 @@ class TPDFManager {
                    TFontStyles Style);
   // One line into the shifted box, top-aligned; a text wider than the box is cut with "…".
   // Answers the rectangle the text took, in unshifted coordinates.
-  QRectF PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2,
-                       float Size, TAlphaColor Color, TFontStyles Style,
-                       TPDFTextAlign Alignment);
+  QRectF PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2, float Size,
+                       TAlphaColor Color, TFontStyles Style, TPDFTextAlign Alignment);
   // The same, then IncX += X2 - X1, so that cells can be laid side by side.
   QRectF PrintTextRectEx(const std::string& Text, float X1, float Y1, float X2, float Y2,
                          float Size, float& IncX, TAlphaColor Color, TFontStyles Style,

@@ -5,15 +5,19 @@
 #include <system_error>
 #include <vector>
 
+#include "ConnectionsTblUtils.h"
 #include "DateHelpers.h"
 #include "DesignConstants.h"
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
+#include "FilterRecordsUtils.h"
 #include "FolderDefs.h"
+#include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "OptionsUtils.h"
 #include "PDFManagerUtils.h"
 #include "ProtocolUtils.h"
+#include "SocketsTblUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TransactionsTblUtils.h"
 
@@ -29,7 +33,9 @@ constexpr int MaxNameAttempts = 1000;
 
 std::string T(const char* caption) { return TranslateText(caption); }
 
-std::string ListDateTime(TDateTime value) { return FormatDateTimeOrEmpty(value, ListDateTimeFormat); }
+std::string ListDateTime(TDateTime value) {
+  return FormatDateTimeOrEmpty(value, ListDateTimeFormat);
+}
 
 std::string StateText(TTransactionState state, bool blocket) {
   std::string text = DisplayTransactionState(state);
@@ -118,6 +124,117 @@ void EndListRow(TReportCursor& c, const TListLayout& layout) {
   c.PageCheck(ListPageBreak);
 }
 
+// The table row behind each entry, looked up by the entry's ID now: a push from the
+// service may have replaced or removed rows since the view built its list. An entry whose
+// row is gone is left out.
+template <class TRow, class TLookup>
+std::vector<const TRow*> CurrentRows(const TFilterRecords& records, TLookup&& lookup) {
+  std::vector<const TRow*> rows;
+  rows.reserve(static_cast<size_t>(records.Count()));
+  for (const TFilterRecord& record : records) {
+    if (record.ID().empty()) continue;
+    const TRow* row = lookup(record.ID());
+    if (row != nullptr && row->ID() == record.ID()) rows.push_back(row);
+  }
+  return rows;
+}
+
+template <class TTable>
+const TTable& TableOrThrow(const TTable* table) {
+  if (table == nullptr) throw std::logic_error("keine Tabelle");
+  return *table;
+}
+
+// One list report: head, then a row per entry; cellsOf draws a row's cells from x 10 on.
+template <class TRow, class TCells>
+void DrawList(TReportCursor& c, const TListLayout& layout, const std::string& suchtext,
+              const std::vector<const TRow*>& rows, TCells&& cellsOf) {
+  DrawListHead(c, layout, suchtext);
+  for (const TRow* row : rows) {
+    c.TakeBreak();
+    c.IncX = 10;
+    cellsOf(*row);
+    EndListRow(c, layout);
+  }
+}
+
+const TListLayout TransaktionenLayout{"Transaktionen",
+                                      16,
+                                      2,
+                                      6,
+                                      {{"Datum", 80},
+                                       {"von", 120},
+                                       {"an", 180},
+                                       {"Message-ID", 160},
+                                       {"Anlagen", 45},
+                                       {"Status", 80}}};
+const TListLayout ConnectionsLayout{"Verbindungen",
+                                    16,
+                                    5,
+                                    6,
+                                    {{"Datum", 80},
+                                     {"Teilnehmer", 180},
+                                     {"Verbunden seit", 100},
+                                     {"Getrennt seit", 100},
+                                     {"IP-Adresse", 100}}};
+const TListLayout SocketsLayout{"Sockets",
+                                16,
+                                5,
+                                6,
+                                {{"Datum", 80},
+                                 {"Teilnehmer", 180},
+                                 {"Verbunden seit", 100},
+                                 {"Getrennt seit", 100},
+                                 {"IP-Adresse", 100},
+                                 {"Port", 60}}};
+const TListLayout KontakteLayout{"Kontakte",
+                                 14,
+                                 4,
+                                 4,
+                                 {{"Name", 140},
+                                  {"E-Mail-Adresse", 120},
+                                  {"Straße", 100},
+                                  {"Plz", 40},
+                                  {"Ort", 100},
+                                  {"Telefon", 160},
+                                  {"Status", 80}}};
+
+float Width(const TListLayout& layout, size_t column) { return layout.Columns.at(column).Width; }
+
+void TransaktionCells(TReportCursor& c, const TTransaction& t) {
+  const TListLayout& l = TransaktionenLayout;
+  c.Cell(ListDateTime(t.Created()), Width(l, 0), 8);
+  c.Cell(t.FromEmailAddress(), Width(l, 1), 8);
+  c.Cell(t.ToEmailAddress(), Width(l, 2), 8);
+  c.Cell(t.MessageID(), Width(l, 3), 8);
+  c.Cell(std::to_string(t.Attachments().Count()), Width(l, 4), 8, gtaCenter);
+  c.Cell(StateText(t.TransactionState(), t.Blocket()), Width(l, 5), 8);
+  c.IncX = 10;
+  c.Y += 12;
+  c.Pdf().PrintTextRect(t.DisplayAttachments(), 10, c.Y, 250, c.Y + 10, 8, Black, 0, gtaLeading);
+}
+
+// Connections and sockets share their first five columns.
+template <class TRow>
+void ConnectionCells(TReportCursor& c, const TListLayout& l, const TRow& row) {
+  c.Cell(ListDateTime(row.Created()), Width(l, 0), 8);
+  c.Cell(row.IdentityID() + "/" + row.EmailAdresse(), Width(l, 1), 8);
+  c.Cell(ListDateTime(row.ConnectBegin()), Width(l, 2), 8);
+  c.Cell(ListDateTime(row.ConnectEnd()), Width(l, 3), 8);
+  c.Cell(row.RemoteIP(), Width(l, 4), 8);
+}
+
+void KontaktCells(TReportCursor& c, const TKontakt& k) {
+  const TListLayout& l = KontakteLayout;
+  c.Cell(k.Anzeigename(), Width(l, 0), 8);
+  c.Cell(k.EmailAdresse(), Width(l, 1), 8);
+  c.Cell(k.Strasse(), Width(l, 2), 8);
+  c.Cell(k.Plz(), Width(l, 3), 8);
+  c.Cell(k.Ort(), Width(l, 4), 8);
+  c.Cell(k.DisplayPhones(), Width(l, 5), 8);
+  c.Cell(k.Blocked() ? T("blockiert") : std::string(), Width(l, 6), 8);
+}
+
 void DrawLabelLine(TReportCursor& c, const char* label, const std::string& value, float valueX) {
   c.Text(T(label) + ":", 10, 10);
   c.Text(value, valueX, 10);
@@ -172,8 +289,7 @@ struct TSettingsRow {
 };
 
 void DrawSettingsSection(TReportCursor& c, const char* heading,
-                         const std::vector<TSettingsRow>& rows, bool checkDivider,
-                         bool checkRows) {
+                         const std::vector<TSettingsRow>& rows, bool checkDivider, bool checkRows) {
   c.TakeBreak();
   c.Text(T(heading), 10, 14);
   c.Y += 20;
@@ -194,19 +310,19 @@ void DrawEinstellungen(TReportCursor& c, const TOptions& o, TDateTime today) {
   c.Centred(DateToStr(today), c.PageWidth(), 16, 10);
   c.Y += 20;
   // The server key is printed as the settings view shows it; the file is the user's alone.
-  DrawSettingsSection(c, "Server",
-                      {{"Name", o.ServerName()},
-                       {"Identity-ID", o.IdentityID()},
-                       {"MAC-Adresse", o.MacAddress()},
-                       {"Lokale IP-Adresse", o.LocalIP()},
-                       {"Port", std::to_string(o.ServicePort())},
-                       {"Router-IP", o.InternetIP()},
-                       {"Max. gleichzeitige Verbindungen", std::to_string(o.MaxConnections())},
-                       {"Key", o.ServerKey()},
-                       {"Keine Sende- und Empfangsbeschränk.", BoolToJaNein(o.KeineEinschraenkungen())},
-                       {"Neue Teilnehemer autom. zulassen",
-                        BoolToJaNein(o.NeueTeilnehmerAutomatischZulassen())}},
-                      false, false);
+  DrawSettingsSection(
+      c, "Server",
+      {{"Name", o.ServerName()},
+       {"Identity-ID", o.IdentityID()},
+       {"MAC-Adresse", o.MacAddress()},
+       {"Lokale IP-Adresse", o.LocalIP()},
+       {"Port", std::to_string(o.ServicePort())},
+       {"Router-IP", o.InternetIP()},
+       {"Max. gleichzeitige Verbindungen", std::to_string(o.MaxConnections())},
+       {"Key", o.ServerKey()},
+       {"Keine Sende- und Empfangsbeschränk.", BoolToJaNein(o.KeineEinschraenkungen())},
+       {"Neue Teilnehemer autom. zulassen", BoolToJaNein(o.NeueTeilnehmerAutomatischZulassen())}},
+      false, false);
   DrawSettingsSection(c, "Datensicherung",
                       {{"Verzeichnis der Datensicherung", o.DatensicherungFolder()},
                        {"Datensicherung aktivieren", BoolToJaNein(o.UseDatensicherung())}},
@@ -284,7 +400,52 @@ std::string TPrintManager::PrintEinstellungen() {
   });
 }
 
-std::string TPrintManager::PrintTransaktionen(const TFilterRecords&, const std::string&) { return {}; }
-std::string TPrintManager::PrintConnections(const TFilterRecords&, const std::string&) { return {}; }
-std::string TPrintManager::PrintKontakte(const TFilterRecords&, const std::string&) { return {}; }
-std::string TPrintManager::PrintSockets(const TFilterRecords&, const std::string&) { return {}; }
+std::string TPrintManager::PrintTransaktionen(const TFilterRecords& FilterRecords,
+                                              const std::string& Suchtext) {
+  return Report("TPrintManager.PrintTransaktionen", "Transaktionen", true, [&](TPDFManager& pdf) {
+    const TTransactions& table = TableOrThrow(GlobalTransactions);
+    const auto rows = CurrentRows<TTransaction>(
+        FilterRecords, [&](std::string_view id) { return table.ItemOfID(id); });
+    TReportCursor cursor(pdf);
+    DrawList(cursor, TransaktionenLayout, Suchtext, rows,
+             [&](const TTransaction& t) { TransaktionCells(cursor, t); });
+  });
+}
+
+std::string TPrintManager::PrintConnections(const TFilterRecords& FilterRecords,
+                                            const std::string& Suchtext) {
+  return Report("TPrintManager.PrintConnections", "Verbindungen", true, [&](TPDFManager& pdf) {
+    const TConnections& table = TableOrThrow(GlobalConnections);
+    const auto rows = CurrentRows<TConnection>(
+        FilterRecords, [&](std::string_view id) { return table.ConnectionOfID(id); });
+    TReportCursor cursor(pdf);
+    DrawList(cursor, ConnectionsLayout, Suchtext, rows,
+             [&](const TConnection& row) { ConnectionCells(cursor, ConnectionsLayout, row); });
+  });
+}
+
+std::string TPrintManager::PrintSockets(const TFilterRecords& FilterRecords,
+                                        const std::string& Suchtext) {
+  return Report("TPrintManager.PrintSockets", "Sockets", true, [&](TPDFManager& pdf) {
+    const TSockets& table = TableOrThrow(GlobalSockets);
+    const auto rows = CurrentRows<TSocket>(
+        FilterRecords, [&](std::string_view id) { return table.SocketOfID(id); });
+    TReportCursor cursor(pdf);
+    DrawList(cursor, SocketsLayout, Suchtext, rows, [&](const TSocket& row) {
+      ConnectionCells(cursor, SocketsLayout, row);
+      cursor.Cell(std::to_string(row.RemotePort()), Width(SocketsLayout, 5), 8);
+    });
+  });
+}
+
+std::string TPrintManager::PrintKontakte(const TFilterRecords& FilterRecords,
+                                         const std::string& Suchtext) {
+  return Report("TPrintManager.PrintKontakte", "Kontakte", true, [&](TPDFManager& pdf) {
+    const TKontakte& table = TableOrThrow(GlobalKontakte);
+    const auto rows = CurrentRows<TKontakt>(
+        FilterRecords, [&](std::string_view id) { return table.ItemOfID(id); });
+    TReportCursor cursor(pdf);
+    DrawList(cursor, KontakteLayout, Suchtext, rows,
+             [&](const TKontakt& k) { KontaktCells(cursor, k); });
+  });
+}

@@ -23,10 +23,14 @@ class TPrintManager {
 
   // The list reports: the rows of the view's filtered list, in its order, and its search text.
   // Rows that left their table since the list was built are left out.
-  virtual std::string PrintTransaktionen(const TFilterRecords& FilterRecords, const std::string& Suchtext);
-  virtual std::string PrintConnections(const TFilterRecords& FilterRecords, const std::string& Suchtext);
-  virtual std::string PrintKontakte(const TFilterRecords& FilterRecords, const std::string& Suchtext);
-  virtual std::string PrintSockets(const TFilterRecords& FilterRecords, const std::string& Suchtext);
+  virtual std::string PrintTransaktionen(const TFilterRecords& FilterRecords,
+                                         const std::string& Suchtext);
+  virtual std::string PrintConnections(const TFilterRecords& FilterRecords,
+                                       const std::string& Suchtext);
+  virtual std::string PrintKontakte(const TFilterRecords& FilterRecords,
+                                    const std::string& Suchtext);
+  virtual std::string PrintSockets(const TFilterRecords& FilterRecords,
+                                   const std::string& Suchtext);
   // One transaction with its event log.
   virtual std::string PrintTransaktion(const TTransaction& Transaction);
   // The options.
