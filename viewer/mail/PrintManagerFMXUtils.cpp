@@ -365,22 +365,19 @@ std::string TPrintManager::Report(const char* where, const char* fileWord, bool 
     auto file = CreateReportFile(fileWord, Clock(), fileName);
     PDFManager = std::make_unique<TPDFManager>(std::move(file), fileName, true,
                                                landscape ? poLandscape : poPortrait, opener_);
+    struct TReleaseHelper {
+      std::unique_ptr<TPDFManager>& helper;
+      ~TReleaseHelper() { helper.reset(); }
+    } release{PDFManager};
     try {
       draw(*PDFManager);
     } catch (...) {
       // What was drawn is kept in the file; it is not shown, and the caller gets no name.
       PDFManager->OpenViewer = false;
       Guarded(where, [&] { PDFManager->EndDocument(); });
-      PDFManager.reset();
       throw;
     }
-    try {
-      PDFManager->EndDocument();
-    } catch (...) {
-      PDFManager.reset();
-      throw;
-    }
-    PDFManager.reset();
+    PDFManager->EndDocument();
     return fileName;
   });
 }
