@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "GlobalObject.h"
 #include "HttpsTestServer.h"
-#include "ProtocolUtils.h"
+#include "ProtocolCapture.h"
 #include "QtWait.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
@@ -74,9 +73,6 @@ class HttpsTransfer : public ::testing::Test {
   void SetUp() override {
     // The program folder trusts the test CA only.
     fs::copy_file(tls_->CaFile(), programFolder_ / "TrustedCABundle.pem");
-    GlobalProtocolManager->SetOnSendProtocol([this](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
-      Reports.push_back(r->Text);
-    });
   }
 
   // A manager on the program folder with every event recorded.
@@ -100,21 +96,14 @@ class HttpsTransfer : public ::testing::Test {
     return !Events.empty() && (Events.back().Name == "RequestDone" || Events.back().Name == "Exception");
   }
 
-  bool Reported(const std::string& text) const {
-    for (const std::string& report : Reports)
-      if (report.find(text) != std::string::npos) return true;
-    return false;
-  }
-
   static inline TlsTestFiles* tls_ = nullptr;
   static inline TTestFolder* root_ = nullptr;
   static inline THttpsTestServer* server_ = nullptr;
   static inline THttpsTestServer* requiringServer_ = nullptr;
-  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
+  TProtocolCapture protocol_;
   TTestFolder programFolder_{"velmaris-https-program"};
   TTestFolder target_{"velmaris-https-target"};
   std::vector<TEvent> Events;
-  std::vector<std::string> Reports;
 };
 
 TEST_F(HttpsTransfer, DownloadReportsItsProgressAndWritesTheFilePrivately) {
@@ -145,13 +134,13 @@ TEST_F(HttpsTransfer, DownloadReportsItsProgressAndWritesTheFilePrivately) {
   EXPECT_TRUE(manager->Get());
   EXPECT_EQ(manager->StateToStr(), "Ready");
 
-  EXPECT_TRUE(Reported("THTTPSManager.GetFile... " + url));
-  EXPECT_TRUE(Reported("SslHttpClientOnCommand GET /downloads/file.bin"));
-  EXPECT_TRUE(Reported("SslHttpClientOnSslHandshakeDone, error #0"));
-  EXPECT_TRUE(Reported("SslHttpClientOnDocBegin 97,65 KB"));
-  EXPECT_TRUE(Reported("SslHttpClientOnDocEnd... "));
-  EXPECT_TRUE(Reported("SslHttpClientOnRequestDone Request = httpGET"));
-  EXPECT_FALSE(Reported("Request done, error #"));
+  EXPECT_TRUE(protocol_.Reported("THTTPSManager.GetFile... " + url));
+  EXPECT_TRUE(protocol_.Reported("SslHttpClientOnCommand GET /downloads/file.bin"));
+  EXPECT_TRUE(protocol_.Reported("SslHttpClientOnSslHandshakeDone, error #0"));
+  EXPECT_TRUE(protocol_.Reported("SslHttpClientOnDocBegin 97,65 KB"));
+  EXPECT_TRUE(protocol_.Reported("SslHttpClientOnDocEnd... "));
+  EXPECT_TRUE(protocol_.Reported("SslHttpClientOnRequestDone Request = httpGET"));
+  EXPECT_FALSE(protocol_.Reported("Request done, error #"));
 }
 
 TEST_F(HttpsTransfer, AnErrorPageIsWrittenAndItsStatusReported) {
@@ -163,7 +152,7 @@ TEST_F(HttpsTransfer, AnErrorPageIsWrittenAndItsStatusReported) {
   EXPECT_NE(ReadFile(file).find("404 Not Found"), std::string::npos);
   EXPECT_EQ(manager->StatusCode(), 404);
   EXPECT_EQ(manager->ErrorCode(), 0);
-  EXPECT_TRUE(Reported("SslHttpClientOnRequestDone Request done, HTTP-Status 404"));
+  EXPECT_TRUE(protocol_.Reported("SslHttpClientOnRequestDone Request done, HTTP-Status 404"));
 }
 
 // Each failure ends the request with an error code and leaves the target file as it was.
@@ -197,7 +186,7 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Events.clear();
-    Reports.clear();
+    protocol_.Texts.clear();
     TTestFolder program("velmaris-https-case");
     fs::copy_file(c.TrustOtherCa ? otherCa.CaFile() : tls_->CaFile(), program / "TrustedCABundle.pem");
     THTTPSManager manager(nullptr, program.Path(), THTTPSManager::DefaultKeyPassPhrase, {2000, 1000, 700});
@@ -212,8 +201,8 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
     EXPECT_FALSE(manager.DocumentWritten());
     EXPECT_EQ(ReadFile(file), "old");
     EXPECT_FALSE(fs::exists(file + ".part"));
-    EXPECT_TRUE(Reported("SslHttpClientOnRequestDone Request done, error #"));
-    EXPECT_TRUE(Reported(c.Reason));
+    EXPECT_TRUE(protocol_.Reported("SslHttpClientOnRequestDone Request done, error #"));
+    EXPECT_TRUE(protocol_.Reported(c.Reason));
   }
 }
 
@@ -234,7 +223,7 @@ TEST_F(HttpsTransfer, OnlyHttpsAddressesAreFetchedAndPutFileSendsNothing) {
                    target_ / "file.bin");
   ASSERT_EQ(Events.size(), 1u);
   EXPECT_EQ(Events[0].Name, "Exception");
-  EXPECT_TRUE(Reported("THTTPSManager.GetFile... keine HTTPS-Adresse"));
+  EXPECT_TRUE(protocol_.Reported("THTTPSManager.GetFile... keine HTTPS-Adresse"));
   EXPECT_FALSE(manager->Busy());
 
   const size_t asked = server_->RequestedPaths().size();
