@@ -171,7 +171,11 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
     bool TrustOtherCa;
     bool ClientCertificate;
     const char* Reason;
+    THTTPSTimeouts Timeouts = {2000, 1000, 700};
   };
+  // Takes the connection but never speaks TLS.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
   const std::vector<Case> cases = {
       {"untrusted server", [] { return server_->BaseURL() + "/downloads/file.bin"; }, true, false, ""},
       {"host name not in the certificate",
@@ -179,6 +183,8 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
       {"no answer", [] { return server_->BaseURL() + "/stall/file.bin"; }, false, false, "weniger als"},
       {"stalled body", [] { return server_->BaseURL() + "/stall-body/downloads/file.bin"; }, false, false,
        "weniger als"},
+      {"TLS never starts", [&] { return "https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x"; },
+       false, false, "keine Verbindung innerhalb von 300 ms", {300, 1, 5000}},
       {"refused", [&] { return "https://127.0.0.1:" + std::to_string(closedPort) + "/x"; }, false, false, ""},
       {"client certificate required, none presented",
        [] { return requiringServer_->BaseURL() + "/downloads/file.bin"; }, false, false, ""},
@@ -189,7 +195,7 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
     protocol_.Texts.clear();
     TTestFolder program("velmaris-https-case");
     fs::copy_file(c.TrustOtherCa ? otherCa.CaFile() : tls_->CaFile(), program / "TrustedCABundle.pem");
-    THTTPSManager manager(nullptr, program.Path(), THTTPSManager::DefaultKeyPassPhrase, {2000, 1000, 700});
+    THTTPSManager manager(nullptr, program.Path(), THTTPSManager::DefaultKeyPassPhrase, c.Timeouts);
     bool done = false;
     manager.OnRequestDone = [&](THTTPSManager&) { done = true; };
     manager.OnEndDoc = [&](THTTPSManager&, int64_t, int64_t) { ADD_FAILURE() << "document ended"; };

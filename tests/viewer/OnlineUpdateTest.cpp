@@ -126,12 +126,14 @@ class OnlineUpdate : public ::testing::Test {
   }
 
   // The check with the main window's parts recorded; questions and messages go to the prompt.
-  std::unique_ptr<TOnlineUpdate> Make(TOnlineUpdateSettings settings) {
+  std::unique_ptr<TOnlineUpdate> Make(TOnlineUpdateSettings settings,
+                                      const std::function<void(TOnlineUpdateCallbacks&)>& adjust = {}) {
     TOnlineUpdateCallbacks callbacks;
     callbacks.ReadBytesStart = [this](int64_t size) { Progress.push_back("start " + std::to_string(size)); };
     callbacks.ReadBytesEnd = [this] { Progress.push_back("end"); };
     callbacks.PrepareQuit = [this] { Quit.push_back("prepare"); };
     callbacks.QuitForUpdate = [this] { Quit.push_back("quit"); };
+    if (adjust) adjust(callbacks);
     auto update = std::make_unique<TOnlineUpdate>(options_, std::move(settings), std::move(callbacks));
     update->BindTimers(&onlineUpdatesTimer_, &freeTimer_);
     return update;
@@ -261,6 +263,10 @@ TEST_F(OnlineUpdate, NoRequestWithoutTheOptionOrAServerAndOneCheckAtATime) {
   EXPECT_EQ(unset->HTTPSManager(), nullptr);
   EXPECT_EQ(options_.OnlineUpdateLastRequest(), 0);
   EXPECT_EQ(server_->RequestedPaths().size(), before);
+  unset->OnCheckOnlineUpdate();  // the user is told why nothing happens
+  EXPECT_EQ(Texts(TPromptKind::Information), std::vector<std::string>{"Es ist kein Update-Server eingestellt."});
+  EXPECT_EQ(unset->HTTPSManager(), nullptr);
+  prompt_.Asked.clear();
 
   // A second request while the first runs, or before its client is freed, is ignored.
   update->OnCheckOnlineUpdate();
@@ -272,6 +278,23 @@ TEST_F(OnlineUpdate, NoRequestWithoutTheOptionOrAServerAndOneCheckAtATime) {
   update->OnCheckOnlineUpdate();
   ASSERT_TRUE(WaitFor([&] { return Freed(*update) && Texts(TPromptKind::Information).size() == 2; }));
   EXPECT_EQ(server_->RequestedPaths().size(), before + 2);
+}
+
+// A message box opened from the client's own event runs the event loop: the free timer fires
+// inside it and must wait for a later tick.
+TEST_F(OnlineUpdate, TheClientIsNotFreedWhileAMessageFromItsEventIsOpen) {
+  TOnlineUpdate* running = nullptr;
+  bool keptDuringTheBox = false;
+  auto update = Make(Settings("/same"), [&](TOnlineUpdateCallbacks& callbacks) {
+    callbacks.ShowInfo = [&](const std::string&) {
+      WaitFor([] { return false; }, 300);  // the user reads for a while; 50 ms ticks pass
+      keptDuringTheBox = running->HTTPSManager() != nullptr;
+    };
+  });
+  running = update.get();
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+  EXPECT_TRUE(keptDuringTheBox);
 }
 
 TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
