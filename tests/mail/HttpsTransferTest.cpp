@@ -3,8 +3,6 @@
 // server, stalled server, refused connection, missing client certificate) ending in
 // OnRequestDone without touching the target file.
 
-#include "HttpsTransferUtils.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "HttpsTestServer.h"
+#include "HttpsTransferUtils.h"
 #include "ProtocolCapture.h"
 #include "QtWait.h"
 #include "TestFolder.h"
@@ -88,12 +87,15 @@ class HttpsTransfer : public ::testing::Test {
     manager->OnDocData = record("DocData");
     manager->OnEndDoc = record("EndDoc");
     manager->OnRequestDone = [this](THTTPSManager&) { Events.push_back({"RequestDone", 0, 0}); };
-    manager->OnException = [this](THTTPSManager&, const std::string&) { Events.push_back({"Exception", 0, 0}); };
+    manager->OnException = [this](THTTPSManager&, const std::string&) {
+      Events.push_back({"Exception", 0, 0});
+    };
     return manager;
   }
 
   bool Ended() const {
-    return !Events.empty() && (Events.back().Name == "RequestDone" || Events.back().Name == "Exception");
+    return !Events.empty() &&
+           (Events.back().Name == "RequestDone" || Events.back().Name == "Exception");
   }
 
   static inline TlsTestFiles* tls_ = nullptr;
@@ -177,15 +179,22 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
   const std::vector<Case> cases = {
-      {"untrusted server", [] { return server_->BaseURL() + "/downloads/file.bin"; }, true, false, ""},
+      {"untrusted server", [] { return server_->BaseURL() + "/downloads/file.bin"; }, true, false,
+       ""},
       {"host name not in the certificate",
        [&] { return otherHost.BaseURL() + "/downloads/file.bin"; }, false, false, ""},
-      {"no answer", [] { return server_->BaseURL() + "/stall/file.bin"; }, false, false, "weniger als"},
-      {"stalled body", [] { return server_->BaseURL() + "/stall-body/downloads/file.bin"; }, false, false,
+      {"no answer", [] { return server_->BaseURL() + "/stall/file.bin"; }, false, false,
        "weniger als"},
-      {"TLS never starts", [&] { return "https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x"; },
-       false, false, "keine Verbindung innerhalb von 300 ms", {300, 1, 5000}},
-      {"refused", [&] { return "https://127.0.0.1:" + std::to_string(closedPort) + "/x"; }, false, false, ""},
+      {"stalled body", [] { return server_->BaseURL() + "/stall-body/downloads/file.bin"; }, false,
+       false, "weniger als"},
+      {"TLS never starts",
+       [&] { return "https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x"; },
+       false,
+       false,
+       "keine Verbindung innerhalb von 300 ms",
+       {300, 1, 5000}},
+      {"refused", [&] { return "https://127.0.0.1:" + std::to_string(closedPort) + "/x"; }, false,
+       false, ""},
       {"client certificate required, none presented",
        [] { return requiringServer_->BaseURL() + "/downloads/file.bin"; }, false, false, ""},
   };
@@ -194,7 +203,8 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
     Events.clear();
     protocol_.Texts.clear();
     TTestFolder program("velmaris-https-case");
-    fs::copy_file(c.TrustOtherCa ? otherCa.CaFile() : tls_->CaFile(), program / "TrustedCABundle.pem");
+    fs::copy_file(c.TrustOtherCa ? otherCa.CaFile() : tls_->CaFile(),
+                  program / "TrustedCABundle.pem");
     THTTPSManager manager(nullptr, program.Path(), THTTPSManager::DefaultKeyPassPhrase, c.Timeouts);
     bool done = false;
     manager.OnRequestDone = [&](THTTPSManager&) { done = true; };

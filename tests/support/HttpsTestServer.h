@@ -1,8 +1,8 @@
 #pragma once
 // The HTTPS test server (tests/support/https_test_server.py) as a child process on
-// 127.0.0.1 (or another loopback address): serves a folder with the certificate of a TlsTestFiles, optionally requires a
-// client certificate, and keeps a list of the paths asked for. Header-only: it needs the
-// test program's VELMARIS_SOURCE_DIR.
+// 127.0.0.1 (or another loopback address): serves a folder with the certificate of a TlsTestFiles,
+// optionally requires a client certificate, and keeps a list of the paths asked for. Header-only:
+// it needs the test program's VELMARIS_SOURCE_DIR.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,12 +23,12 @@
 
 class THttpsTestServer {
  public:
-  THttpsTestServer(const std::string& root, const TlsTestFiles& tls, const std::string& clientCa = "",
-                   const std::string& host = "127.0.0.1")
+  THttpsTestServer(const std::string& root, const TlsTestFiles& tls,
+                   const std::string& clientCa = "", const std::string& host = "127.0.0.1")
       : host_(host) {
-    std::vector<std::string> arguments = {"python3",     Script(),       "--root",      root,
-                                          "--cert",      tls.CertFile(), "--key",       tls.KeyFile(),
-                                          "--port-file", temp_ / "port", "--log",       temp_ / "requests"};
+    std::vector<std::string> arguments = {
+        "python3", Script(),      "--root",      root,           "--cert", tls.CertFile(),
+        "--key",   tls.KeyFile(), "--port-file", temp_ / "port", "--log",  temp_ / "requests"};
     arguments.insert(arguments.end(), {"--host", host});
     if (!clientCa.empty()) arguments.insert(arguments.end(), {"--client-ca", clientCa});
     std::vector<char*> argv;
@@ -42,7 +42,8 @@ class THttpsTestServer {
     const std::string output = temp_ / "output";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const int started = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

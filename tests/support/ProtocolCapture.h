@@ -13,7 +13,9 @@ class TProtocolCapture {
  public:
   TProtocolCapture() {
     GlobalProtocolManager->SetOnSendProtocol(
-        [this](TProtocolManager&, std::unique_ptr<TProtocolClass> record) { Texts.push_back(record->Text); });
+        [this](TProtocolManager&, std::unique_ptr<TProtocolClass> record) {
+          Texts.push_back(record->Text);
+        });
   }
 
   // Whether some report contains the text.

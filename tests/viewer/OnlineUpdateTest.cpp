@@ -2,8 +2,6 @@
 // publisher key made for the test: what each answer to the version request leads to, and
 // that only an installer with a good signature is started.
 
-#include "OnlineUpdateUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "HttpsTestServer.h"
+#include "OnlineUpdateUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolCapture.h"
 #include "QtWait.h"
@@ -63,7 +62,8 @@ class OnlineUpdate : public ::testing::Test {
     keys_ = new TTestFolder("velmaris-update-keys");
     root_ = new TTestFolder("velmaris-update-root");
     const QString keys = QString::fromStdString(keys_->Path());
-    Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", keys + "/publisher.key"});
+    Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out",
+             keys + "/publisher.key"});
     Openssl({"pkey", "-in", keys + "/publisher.key", "-pubout", "-out", keys + "/publisher.pem"});
     Openssl({"genpkey", "-algorithm", "ed25519", "-out", keys + "/other.key"});
     Openssl({"pkey", "-in", keys + "/other.key", "-pubout", "-out", keys + "/other.pem"});
@@ -79,7 +79,8 @@ class OnlineUpdate : public ::testing::Test {
     WriteInstaller("badsig", "other.key");
     WriteVersion("tampered", "3.0");
     WriteInstaller("tampered", "publisher.key");
-    WriteFile(*root_ / "tampered/downloads/velmarismailserverinstall.run", std::string(InstallerScript) + "# more\n");
+    WriteFile(*root_ / "tampered/downloads/velmarismailserverinstall.run",
+              std::string(InstallerScript) + "# more\n");
     WriteVersion("nosig", "3.0");
     WriteFile(*root_ / "nosig/downloads/velmarismailserverinstall.run", InstallerScript);
     WriteVersion("noinstaller", "3.0");
@@ -126,15 +127,19 @@ class OnlineUpdate : public ::testing::Test {
   }
 
   // The check with the main window's parts recorded; questions and messages go to the prompt.
-  std::unique_ptr<TOnlineUpdate> Make(TOnlineUpdateSettings settings,
-                                      const std::function<void(TOnlineUpdateCallbacks&)>& adjust = {}) {
+  std::unique_ptr<TOnlineUpdate> Make(
+      TOnlineUpdateSettings settings,
+      const std::function<void(TOnlineUpdateCallbacks&)>& adjust = {}) {
     TOnlineUpdateCallbacks callbacks;
-    callbacks.ReadBytesStart = [this](int64_t size) { Progress.push_back("start " + std::to_string(size)); };
+    callbacks.ReadBytesStart = [this](int64_t size) {
+      Progress.push_back("start " + std::to_string(size));
+    };
     callbacks.ReadBytesEnd = [this] { Progress.push_back("end"); };
     callbacks.PrepareQuit = [this] { Quit.push_back("prepare"); };
     callbacks.QuitForUpdate = [this] { Quit.push_back("quit"); };
     if (adjust) adjust(callbacks);
-    auto update = std::make_unique<TOnlineUpdate>(options_, std::move(settings), std::move(callbacks));
+    auto update =
+        std::make_unique<TOnlineUpdate>(options_, std::move(settings), std::move(callbacks));
     update->BindTimers(&onlineUpdatesTimer_, &freeTimer_);
     return update;
   }
@@ -180,11 +185,16 @@ TEST(OnlineUpdateVersion, OnlyAPlainNumberInASuccessfulAnswerIsAVersion) {
   };
   const Case cases[] = {
       {200, "2.10", true, false, "2.10"},  // numeric, not by groups: older than 2.6
-      {200, "2.6", true, false, "2.6"},    {200, "2,7", true, true, "2.7"},
-      {200, " 3\r\n", true, true, "3"},    {200, "2.6.1", false, false, ""},
-      {200, "-3", false, false, ""},       {200, "1e5", false, false, ""},
-      {200, "", false, false, ""},         {200, "Version 9", false, false, ""},
-      {404, "404 Not Found", false, false, ""}, {500, "99", false, false, ""},
+      {200, "2.6", true, false, "2.6"},
+      {200, "2,7", true, true, "2.7"},
+      {200, " 3\r\n", true, true, "3"},
+      {200, "2.6.1", false, false, ""},
+      {200, "-3", false, false, ""},
+      {200, "1e5", false, false, ""},
+      {200, "", false, false, ""},
+      {200, "Version 9", false, false, ""},
+      {404, "404 Not Found", false, false, ""},
+      {500, "99", false, false, ""},
       {0, "", false, false, ""},
   };
   for (const Case& c : cases) {
@@ -225,7 +235,8 @@ TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
     options_.SetOnlineUpdateLastRequest(0);
     if (c.Question) prompt_.Answer(mrNo);
     auto update = Make(Settings(c.Path));
-    const size_t installerRequests = Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run");
+    const size_t installerRequests =
+        Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run");
     if (c.Manual) {
       update->OnCheckOnlineUpdate();
       EXPECT_TRUE(update->CheckOnlineUpdateManuell());
@@ -237,11 +248,12 @@ TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
 
     const std::vector<std::string> questions = Texts(TPromptKind::Question);
     ASSERT_EQ(questions.size(), c.Question ? 1u : 0u);
-    if (c.Question) EXPECT_TRUE(questions[0].ends_with("\nLanguage-Error 2.7")) << questions[0];
-    EXPECT_EQ(Texts(TPromptKind::Information), c.InfoShown ? std::vector<std::string>{NoUpdates}
-                                                            : std::vector<std::string>{});
+    if (c.Question) EXPECT_TRUE(questions[0].ends_with("\nVersion 2.7")) << questions[0];
+    EXPECT_EQ(Texts(TPromptKind::Information),
+              c.InfoShown ? std::vector<std::string>{NoUpdates} : std::vector<std::string>{});
     EXPECT_TRUE(protocol_.Reported(c.Report));
-    EXPECT_EQ(Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run"), installerRequests);
+    EXPECT_EQ(Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run"),
+              installerRequests);
     EXPECT_EQ(options_.OnlineUpdateLastRequest() != 0, !c.Manual);
     EXPECT_FALSE(onlineUpdatesTimer_.isActive());
   }
@@ -264,7 +276,8 @@ TEST_F(OnlineUpdate, NoRequestWithoutTheOptionOrAServerAndOneCheckAtATime) {
   EXPECT_EQ(options_.OnlineUpdateLastRequest(), 0);
   EXPECT_EQ(server_->RequestedPaths().size(), before);
   unset->OnCheckOnlineUpdate();  // the user is told why nothing happens
-  EXPECT_EQ(Texts(TPromptKind::Information), std::vector<std::string>{"Es ist kein Update-Server eingestellt."});
+  EXPECT_EQ(Texts(TPromptKind::Information),
+            std::vector<std::string>{"Es ist kein Update-Server eingestellt."});
   EXPECT_EQ(unset->HTTPSManager(), nullptr);
   prompt_.Asked.clear();
 
@@ -276,7 +289,8 @@ TEST_F(OnlineUpdate, NoRequestWithoutTheOptionOrAServerAndOneCheckAtATime) {
   ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
   EXPECT_EQ(server_->RequestedPaths().size(), before + 1);
   update->OnCheckOnlineUpdate();
-  ASSERT_TRUE(WaitFor([&] { return Freed(*update) && Texts(TPromptKind::Information).size() == 2; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Freed(*update) && Texts(TPromptKind::Information).size() == 2; }));
   EXPECT_EQ(server_->RequestedPaths().size(), before + 2);
 }
 
@@ -299,7 +313,8 @@ TEST_F(OnlineUpdate, TheClientIsNotFreedWhileAMessageFromItsEventIsOpen) {
 
 TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
   // ECDSA with SHA-256, and Ed25519.
-  for (const auto& [path, key] : {std::pair{"/newer", "publisher.pem"}, std::pair{"/newer-ed", "other.pem"}}) {
+  for (const auto& [path, key] :
+       {std::pair{"/newer", "publisher.pem"}, std::pair{"/newer-ed", "other.pem"}}) {
     SCOPED_TRACE(path);
     Quit.clear();
     Progress.clear();
@@ -318,7 +333,8 @@ TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
     EXPECT_TRUE(Texts(TPromptKind::Error).empty());
     // The version file, the installer and the signature each moved the progress bar.
     EXPECT_EQ(std::count(Progress.begin(), Progress.end(), "end"), 3);
-    EXPECT_NE(std::find(Progress.begin(), Progress.end(), "start " + std::to_string(sizeof InstallerScript - 1)),
+    EXPECT_NE(std::find(Progress.begin(), Progress.end(),
+                        "start " + std::to_string(sizeof InstallerScript - 1)),
               Progress.end());
     fs::remove(mark);
   }
@@ -378,11 +394,13 @@ TEST(OnlineUpdateSettings, ReadFromTheViewerIni) {
   };
   const std::string program = folder.Path();
   const Case cases[] = {
-      {"[OnlineUpdate]\nServerURL=https://updates.example.org/velmaris/\nPublicKey=keys/publisher.pem\n"
+      {"[OnlineUpdate]\nServerURL=https://updates.example.org/velmaris/\nPublicKey=keys/"
+       "publisher.pem\n"
        "KeyPassPhrase=anders\n",
        "https://updates.example.org/velmaris", "/keys/publisher.pem", "anders"},
-      {"[OnlineUpdate]\nServerURL=http://updates.example.org\nPublicKey=/etc/velmaris/publisher.pem\n", "",
-       "/etc/velmaris/publisher.pem", "kelvonuq"},
+      {"[OnlineUpdate]\nServerURL=http://updates.example.org\nPublicKey=/etc/velmaris/"
+       "publisher.pem\n",
+       "", "/etc/velmaris/publisher.pem", "kelvonuq"},
       {"[Socket]\nServiceIP=127.0.0.1\n", "", "", "kelvonuq"},
   };
   for (const Case& c : cases) {

@@ -18,7 +18,6 @@
 #include "ErrorGuard.h"
 #include "FormatUtils.h"
 #include "IniFiles.h"
-#include "LangUtils.h"
 #include "LoggerUtils.h"
 #include "OptionsUtils.h"
 #include "Process.h"
@@ -87,10 +86,11 @@ struct TMdCtxFree {
 std::unique_ptr<EVP_PKEY, TPkeyFree> ReadPublicKey(const std::string& fileName) {
   std::string pem;
   if (!ReadWholeFile(fileName, pem)) return nullptr;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
   if (bio == nullptr) return nullptr;
-  return std::unique_ptr<EVP_PKEY, TPkeyFree>(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  return std::unique_ptr<EVP_PKEY, TPkeyFree>(
+      PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
 }
 
 // The default installer start: the verified file itself, no arguments, no shell.
@@ -107,7 +107,8 @@ std::string ProgramUpdateVersionText() {
   return std::to_string(VELMARIS_VERSION_MAJOR) + "." + std::to_string(VELMARIS_VERSION_MINOR);
 }
 
-TOnlineUpdateSettings ReadOnlineUpdateSettings(const std::string& iniFileName, const std::string& programFolder,
+TOnlineUpdateSettings ReadOnlineUpdateSettings(const std::string& iniFileName,
+                                               const std::string& programFolder,
                                                const std::string& downloadsFolder) {
   TOnlineUpdateSettings settings;
   settings.ProgramFolder = programFolder;
@@ -124,11 +125,13 @@ TOnlineUpdateSettings ReadOnlineUpdateSettings(const std::string& iniFileName, c
   std::string key = Trimmed(ini.ReadString(OnlineUpdateIniSection, "PublicKey", ""));
   if (!key.empty() && key.front() != '/') key = programFolder + "/" + key;
   settings.PublicKeyFile = key;
-  settings.KeyPassPhrase = ini.ReadString(OnlineUpdateIniSection, "KeyPassPhrase", settings.KeyPassPhrase);
+  settings.KeyPassPhrase =
+      ini.ReadString(OnlineUpdateIniSection, "KeyPassPhrase", settings.KeyPassPhrase);
   return settings;
 }
 
-TVersionAnswer JudgeVersionAnswer(int status, const std::string& body, const std::string& programVersion) {
+TVersionAnswer JudgeVersionAnswer(int status, const std::string& body,
+                                  const std::string& programVersion) {
   TVersionAnswer answer;
   const std::string text = Trimmed(body);
   if (status != 200 || !IsPlainDecimal(text)) return answer;
@@ -143,38 +146,51 @@ TVersionAnswer JudgeVersionAnswer(int status, const std::string& body, const std
 std::string VerifyUpdateSignature(const std::string& file, const std::string& signatureFile,
                                   const std::string& publicKeyFile) {
   if (publicKeyFile.empty())
-    return "Es ist kein öffentlicher Schlüssel für Updates eingestellt (PublicKey, Abschnitt [OnlineUpdate]).";
+    return "Es ist kein öffentlicher Schlüssel für Updates eingestellt (PublicKey, Abschnitt "
+           "[OnlineUpdate]).";
   const auto key = ReadPublicKey(publicKeyFile);
   if (key == nullptr) return "Der öffentliche Schlüssel " + publicKeyFile + " ist nicht lesbar.";
   std::string signature;
-  if (!ReadWholeFile(signatureFile, signature) || signature.empty()) return "Die Signatur des Updates fehlt.";
+  if (!ReadWholeFile(signatureFile, signature) || signature.empty())
+    return "Die Signatur des Updates fehlt.";
   std::string content;
   if (!ReadWholeFile(file, content)) return "Das Update " + file + " ist nicht lesbar.";
   // Ed25519 and Ed448 sign the message itself; RSA and ECDSA its SHA-256 digest.
   const int type = EVP_PKEY_get_base_id(key.get());
-  const EVP_MD* digest = type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448 ? nullptr : EVP_sha256();
+  const EVP_MD* digest =
+      type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448 ? nullptr : EVP_sha256();
   std::unique_ptr<EVP_MD_CTX, TMdCtxFree> ctx(EVP_MD_CTX_new());
   const bool valid =
       ctx != nullptr && EVP_DigestVerifyInit(ctx.get(), nullptr, digest, nullptr, key.get()) == 1 &&
-      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                       reinterpret_cast<const unsigned char*>(content.data()), content.size()) == 1;
+      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), reinterpret_cast<const unsigned char*>(content.data()),
+                       content.size()) == 1;
   return valid ? std::string() : "Die Signatur des Updates ist ungültig.";
 }
 
-TOnlineUpdate::TOnlineUpdate(TOptions& Options, TOnlineUpdateSettings Settings, TOnlineUpdateCallbacks Callbacks,
-                             QObject* parent)
-    : QObject(parent), FOptions(Options), FSettings(std::move(Settings)), FCallbacks(std::move(Callbacks)) {
+TOnlineUpdate::TOnlineUpdate(TOptions& Options, TOnlineUpdateSettings Settings,
+                             TOnlineUpdateCallbacks Callbacks, QObject* parent)
+    : QObject(parent),
+      FOptions(Options),
+      FSettings(std::move(Settings)),
+      FCallbacks(std::move(Callbacks)) {
+  // The main form's question translates its lines; without a main form they show as they
+  // stand.
   if (!FCallbacks.CanInstallUpdate)
     FCallbacks.CanInstallUpdate = [](const std::string& version) {
-      return ShowYesNoBox(TranslateText("Es ist ein neues Update für Velmaris-Mail-Server vorhanden.") + "\n" +
-                              TranslateText("Möchten Sie jetzt die Installation durchführen?") + "\n" +
-                              TranslateText("Version") + " " + version,
-                          UpdateButtonColor) == mrYes;
+      return ShowYesNoBox(
+                 std::string("Es ist ein neues Update für Velmaris-Mail-Server vorhanden.\n") +
+                     "Möchten Sie jetzt die Installation durchführen?\nVersion " + version,
+                 UpdateButtonColor) == mrYes;
     };
   if (!FCallbacks.ShowInfo)
-    FCallbacks.ShowInfo = [](const std::string& text) { ShowMessageBox(text, UpdateButtonColor, nullptr, nullptr); };
+    FCallbacks.ShowInfo = [](const std::string& text) {
+      ShowMessageBox(text, UpdateButtonColor, nullptr, nullptr);
+    };
   if (!FCallbacks.ShowError)
-    FCallbacks.ShowError = [](const std::string& text) { ShowPlatformMessage(TPromptKind::Error, text); };
+    FCallbacks.ShowError = [](const std::string& text) {
+      ShowPlatformMessage(TPromptKind::Error, text);
+    };
   if (!FCallbacks.StartInstaller)
     FCallbacks.StartInstaller = [folder = FSettings.DownloadsFolder](const std::string& installer) {
       return StartDetached(installer, folder);
@@ -190,10 +206,13 @@ void TOnlineUpdate::BindTimers(QTimer* TimerOnlineUpdates, QTimer* TimerFreeAndN
   if (TimerOnlineUpdates != nullptr)
     connect(TimerOnlineUpdates, &QTimer::timeout, this, &TOnlineUpdate::TimerOnlineUpdatesTimer);
   if (TimerFreeAndNilHTTPSManager != nullptr)
-    connect(TimerFreeAndNilHTTPSManager, &QTimer::timeout, this, &TOnlineUpdate::TimerFreeAndNilHTTPSManagerTimer);
+    connect(TimerFreeAndNilHTTPSManager, &QTimer::timeout, this,
+            &TOnlineUpdate::TimerFreeAndNilHTTPSManagerTimer);
 }
 
-std::string TOnlineUpdate::VersionFile() const { return FSettings.DownloadsFolder + "/" + UpdateVersionFileName; }
+std::string TOnlineUpdate::VersionFile() const {
+  return FSettings.DownloadsFolder + "/" + UpdateVersionFileName;
+}
 std::string TOnlineUpdate::InstallerFile() const {
   return FSettings.DownloadsFolder + "/" + UpdateInstallerFileName;
 }
@@ -206,7 +225,8 @@ std::string TOnlineUpdate::Url(const char* fileName) const {
 
 void TOnlineUpdate::DeleteUpdateFiles() {
   std::error_code ignored;
-  for (const std::string& file : {VersionFile(), InstallerFile(), SignatureFile()}) fs::remove(file, ignored);
+  for (const std::string& file : {VersionFile(), InstallerFile(), SignatureFile()})
+    fs::remove(file, ignored);
 }
 
 void TOnlineUpdate::TimerOnlineUpdatesTimer() {
@@ -214,7 +234,9 @@ void TOnlineUpdate::TimerOnlineUpdatesTimer() {
     if (FTimerOnlineUpdates != nullptr) FTimerOnlineUpdates->stop();
     if (!FOptions.OnlineUpdateActive()) return;
     if (FSettings.ServerURL.empty()) {
-      SendProtocol(ptInfo, "Online-Update: kein Update-Server eingestellt (ServerURL, Abschnitt [OnlineUpdate])");
+      SendProtocol(
+          ptInfo,
+          "Online-Update: kein Update-Server eingestellt (ServerURL, Abschnitt [OnlineUpdate])");
       return;
     }
     // A check the user started is under way: its files are not deleted under it.
@@ -231,7 +253,9 @@ void TOnlineUpdate::OnCheckOnlineUpdate(void* /*Sender*/) {
   Guarded("TfrmMain.OnCheckOnlineUpdate", [this] {
     if (FHTTPSManager != nullptr) return;
     if (FSettings.ServerURL.empty()) {
-      SendProtocol(ptWarning, "Online-Update: kein Update-Server eingestellt (ServerURL, Abschnitt [OnlineUpdate])");
+      SendProtocol(
+          ptWarning,
+          "Online-Update: kein Update-Server eingestellt (ServerURL, Abschnitt [OnlineUpdate])");
       FCallbacks.ShowInfo("Es ist kein Update-Server eingestellt.");
       return;
     }
@@ -243,8 +267,8 @@ void TOnlineUpdate::OnCheckOnlineUpdate(void* /*Sender*/) {
 }
 
 void TOnlineUpdate::CreateManager() {
-  FHTTPSManager = std::make_unique<THTTPSManager>(nullptr, FSettings.ProgramFolder, FSettings.KeyPassPhrase,
-                                                  FSettings.Timeouts);
+  FHTTPSManager = std::make_unique<THTTPSManager>(nullptr, FSettings.ProgramFolder,
+                                                  FSettings.KeyPassPhrase, FSettings.Timeouts);
   FHTTPSManager->OnBeginDoc = [this](THTTPSManager&, int64_t, int64_t size) {
     if (FCallbacks.ReadBytesStart) FCallbacks.ReadBytesStart(size);
   };
@@ -254,7 +278,9 @@ void TOnlineUpdate::CreateManager() {
   FHTTPSManager->OnEndDoc = [this](THTTPSManager&, int64_t, int64_t) {
     if (FCallbacks.ReadBytesEnd) FCallbacks.ReadBytesEnd();
   };
-  FHTTPSManager->OnRequestDone = [this](THTTPSManager& sender) { HTTPSManagerOnRequestDone(sender); };
+  FHTTPSManager->OnRequestDone = [this](THTTPSManager& sender) {
+    HTTPSManagerOnRequestDone(sender);
+  };
   // Bound for both kinds of check: a request that cannot start must still free the client.
   FHTTPSManager->OnException = [this](THTTPSManager&, const std::string&) { ArmFreeTimer(); };
 }
@@ -281,8 +307,8 @@ void TOnlineUpdate::VersionFileDone(THTTPSManager& Sender) {
   if (!answer.Valid) {
     // Only a plain number from a successful answer is a version: an error page must never
     // read as one.
-    SendProtocol(ptWarning, "Online-Update: keine gültige Versionsangabe von " + Sender.URL() + " (HTTP-Status " +
-                                std::to_string(status) + ")");
+    SendProtocol(ptWarning, "Online-Update: keine gültige Versionsangabe von " + Sender.URL() +
+                                " (HTTP-Status " + std::to_string(status) + ")");
     ReportNoUpdate();
     return;
   }
@@ -318,7 +344,8 @@ void TOnlineUpdate::InstallerDone(THTTPSManager& Sender) {
 }
 
 void TOnlineUpdate::SignatureDone(THTTPSManager& Sender) {
-  const bool answered = Sender.ErrorCode() == 0 && Sender.StatusCode() == 200 && Sender.DocumentWritten();
+  const bool answered =
+      Sender.ErrorCode() == 0 && Sender.StatusCode() == 200 && Sender.DocumentWritten();
   AfterSettle([this, answered] { VerifyAndStart(answered); });
 }
 
@@ -328,7 +355,8 @@ void TOnlineUpdate::VerifyAndStart(bool signatureAnswered) {
   if (!fs::is_regular_file(InstallerFile(), ignored)) return;
   // An error page in place of the signature is no signature.
   if (!signatureAnswered) fs::remove(SignatureFile(), ignored);
-  const std::string error = VerifyUpdateSignature(InstallerFile(), SignatureFile(), FSettings.PublicKeyFile);
+  const std::string error =
+      VerifyUpdateSignature(InstallerFile(), SignatureFile(), FSettings.PublicKeyFile);
   if (!error.empty()) {
     SendProtocol(ptError, std::string(StartFailedText) + " " + error);
     FCallbacks.ShowError(std::string(StartFailedText) + "\n" + error);

@@ -50,7 +50,8 @@ struct TOnlineUpdateSettings {
 
 // Section "OnlineUpdate" of the viewer INI. A ServerURL that is not an https address is
 // reported and left empty.
-TOnlineUpdateSettings ReadOnlineUpdateSettings(const std::string& iniFileName, const std::string& programFolder,
+TOnlineUpdateSettings ReadOnlineUpdateSettings(const std::string& iniFileName,
+                                               const std::string& programFolder,
                                                const std::string& downloadsFolder);
 
 // What an answer to the version request means.
@@ -60,7 +61,8 @@ struct TVersionAnswer {
   std::string Version;  // the trimmed body with "," as "."
 };
 // status: the HTTP status (0 without an answer); body: the file's content.
-TVersionAnswer JudgeVersionAnswer(int status, const std::string& body, const std::string& programVersion);
+TVersionAnswer JudgeVersionAnswer(int status, const std::string& body,
+                                  const std::string& programVersion);
 
 // Empty when signatureFile holds a valid signature of file by the key in publicKeyFile, else
 // the reason for the user.
@@ -103,7 +105,7 @@ class TOnlineUpdate : public QObject {
   // (frees the client); both are connected here and armed by the check.
   void BindTimers(QTimer* TimerOnlineUpdates, QTimer* TimerFreeAndNilHTTPSManager);
 
-  void TimerOnlineUpdatesTimer();      // the automatic check, once per run
+  void TimerOnlineUpdatesTimer();                    // the automatic check, once per run
   void OnCheckOnlineUpdate(void* Sender = nullptr);  // the user's check
   void TimerFreeAndNilHTTPSManagerTimer();
   void DeleteUpdateFiles();

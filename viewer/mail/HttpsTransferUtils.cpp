@@ -29,13 +29,16 @@ std::string PartFileName(const std::string& fileName) { return fileName + ".part
 // Qt turns an HTTP error status into a reply error; such a reply still carries the server's
 // document, which goes to the file like any other answer.
 bool IsHttpStatusError(QNetworkReply::NetworkError error) {
-  return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-         (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+  return (error >= QNetworkReply::ContentAccessDenied &&
+          error <= QNetworkReply::UnknownContentError) ||
+         (error >= QNetworkReply::InternalServerError &&
+          error <= QNetworkReply::UnknownServerError);
 }
 
 QList<QSslCertificate> ReadCaCertificates(const TMailTlsFiles& files) {
   QList<QSslCertificate> certificates;
-  if (!files.CaBundle.empty()) certificates += QSslCertificate::fromPath(Q(files.CaBundle), QSsl::Pem);
+  if (!files.CaBundle.empty())
+    certificates += QSslCertificate::fromPath(Q(files.CaBundle), QSsl::Pem);
   if (!files.CaFolder.empty())
     certificates += QSslCertificate::fromPath(Q(files.CaFolder + "/*"), QSsl::Pem,
                                               QSslCertificate::PatternSyntax::Wildcard);
@@ -98,16 +101,18 @@ void THTTPSManager::SetUpTls(const std::string& keyPassPhrase) {
   if (!files.CaBundle.empty() || !files.CaFolder.empty()) {
     const QList<QSslCertificate> certificates = ReadCaCertificates(files);
     if (certificates.isEmpty())
-      SendProtocol(ptError, "THTTPSManager.Create... keine CA-Zertifikate in " + files.CaBundle + " " +
-                                files.CaFolder);
+      SendProtocol(ptError, "THTTPSManager.Create... keine CA-Zertifikate in " + files.CaBundle +
+                                " " + files.CaFolder);
     FSslConfiguration.setCaCertificates(certificates);
   }
   if (files.ClientCert.empty()) return;
-  const QList<QSslCertificate> certificate = QSslCertificate::fromPath(Q(files.ClientCert), QSsl::Pem);
+  const QList<QSslCertificate> certificate =
+      QSslCertificate::fromPath(Q(files.ClientCert), QSsl::Pem);
   const QSslKey key = ReadPrivateKey(files.ClientKey, keyPassPhrase);
   if (certificate.isEmpty() || key.isNull()) {
-    SendProtocol(ptError, "THTTPSManager.Create... Client-Zertifikat " + files.ClientCert + " oder Schlüssel " +
-                              files.ClientKey + " nicht lesbar (Passphrase?); es wird keins vorgelegt");
+    SendProtocol(ptError, "THTTPSManager.Create... Client-Zertifikat " + files.ClientCert +
+                              " oder Schlüssel " + files.ClientKey +
+                              " nicht lesbar (Passphrase?); es wird keins vorgelegt");
     return;
   }
   FSslConfiguration.setLocalCertificate(certificate.first());
@@ -138,7 +143,8 @@ bool THTTPSManager::PutFile(const std::string& aURL, const std::string& /*aLocal
 void THTTPSManager::StartRequest() {
   if (FReply != nullptr) throw std::logic_error("es läuft bereits ein Download");
   const QUrl url(Q(FURL), QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().compare("https", Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+  if (!url.isValid() || url.scheme().compare("https", Qt::CaseInsensitive) != 0 ||
+      url.host().isEmpty())
     throw std::invalid_argument("keine HTTPS-Adresse: " + FURL);
   if (FLocalFileName.empty()) throw std::invalid_argument("keine Zieldatei");
 
@@ -173,7 +179,8 @@ void THTTPSManager::StartRequest() {
     SendProtocol(ptInfo, "SslHttpClientOnSslHandshakeDone, error #" +
                              std::to_string(static_cast<int>(errors.first().error())));
     for (const QSslError& error : errors)
-      SendProtocol(ptError, "SslHttpClientOnSslHandshakeDone " + EscapeControlChars(error.errorString().toStdString()));
+      SendProtocol(ptError, "SslHttpClientOnSslHandshakeDone " +
+                                EscapeControlChars(error.errorString().toStdString()));
   });
   connect(FReply, &QNetworkReply::metaDataChanged, this, &THTTPSManager::OnMetaData);
   connect(FReply, &QNetworkReply::readyRead, this, &THTTPSManager::OnReadyRead);
@@ -192,7 +199,8 @@ void THTTPSManager::OnMetaData() {
   if (FReply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
   FConnectTimer->stop();
   FStatusCode = status.toInt();
-  FContentLength = std::max<int64_t>(0, FReply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+  FContentLength =
+      std::max<int64_t>(0, FReply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
   FDocumentBegun = true;
   FState = httpWaitingBody;
   SendProtocol(ptInfo, "SslHttpClientOnDocBegin " + FormatFileSizeText(false, 0, FContentLength));
@@ -216,7 +224,8 @@ void THTTPSManager::OnReadyRead() {
   const QByteArray data = FReply->readAll();
   if (data.isEmpty() || FPartFile == nullptr) return;
   if (FPartFile->write(data) != data.size()) {
-    const std::string reason = FPartFile->fileName().toStdString() + ": " + FPartFile->errorString().toStdString();
+    const std::string reason =
+        FPartFile->fileName().toStdString() + ": " + FPartFile->errorString().toStdString();
     ReportException("SslHttpClientOnDocEnd", reason);
     Abort(reason);
   }
@@ -229,7 +238,8 @@ void THTTPSManager::OnProgress(int64_t received) {
 }
 
 void THTTPSManager::OnLowSpeedCheck() {
-  const int64_t least = static_cast<int64_t>(FTimeouts.LowSpeedBytesPerSecond) * FTimeouts.LowSpeedMs / 1000;
+  const int64_t least =
+      static_cast<int64_t>(FTimeouts.LowSpeedBytesPerSecond) * FTimeouts.LowSpeedMs / 1000;
   const int64_t moved = FBytesSinceCheck;
   FBytesSinceCheck = 0;
   if (moved < std::max<int64_t>(least, 1))
@@ -252,25 +262,29 @@ void THTTPSManager::OnFinished() {
   FLowSpeedTimer->stop();
   const QNetworkReply::NetworkError error = reply->error();
   const bool aborted = !FAbortReason.empty();
-  const bool answered = FDocumentBegun && !aborted && (error == QNetworkReply::NoError || IsHttpStatusError(error));
+  const bool answered =
+      FDocumentBegun && !aborted && (error == QNetworkReply::NoError || IsHttpStatusError(error));
   if (answered) {
     OnReadyRead();
     FState = httpBodyReceived;
     FinishDocument();
   } else {
     DiscardPartFile();
-    FErrorCode = aborted || error == QNetworkReply::NoError ? static_cast<int>(QNetworkReply::OperationCanceledError)
-                                                            : static_cast<int>(error);
+    FErrorCode = aborted || error == QNetworkReply::NoError
+                     ? static_cast<int>(QNetworkReply::OperationCanceledError)
+                     : static_cast<int>(error);
     FErrorText = aborted ? FAbortReason : reply->errorString().toStdString();
   }
   FReply = nullptr;
   reply->deleteLater();
   FState = httpReady;
   if (FErrorCode != 0) {
-    SendProtocol(ptError, "SslHttpClientOnRequestDone Request done, error #" + std::to_string(FErrorCode));
+    SendProtocol(ptError,
+                 "SslHttpClientOnRequestDone Request done, error #" + std::to_string(FErrorCode));
     SendProtocol(ptError, "SslHttpClientOnRequestDone " + EscapeControlChars(FErrorText));
   } else if (FStatusCode < 200 || FStatusCode > 299) {
-    SendProtocol(ptError, "SslHttpClientOnRequestDone Request done, HTTP-Status " + std::to_string(FStatusCode));
+    SendProtocol(ptError, "SslHttpClientOnRequestDone Request done, HTTP-Status " +
+                              std::to_string(FStatusCode));
   }
   SendProtocol(ptInfo, "SslHttpClientOnRequestDone Request = " + RequestToStr(httpGET));
   Fire("OnRequestDone", OnRequestDone);
@@ -310,15 +324,16 @@ void THTTPSManager::DiscardPartFile() {
 
 std::string THTTPSManager::StateToStr() const {
   static constexpr std::array<const char*, 11> Names = {
-      "Ready",       "NotConnected", "Connected",           "DnsLookup", "DnsLookupDone", "WaitingHeader",
-      "WaitingBody", "BodyReceived", "WaitingProxyConnect", "Closing",   "Aborting"};
+      "Ready",         "NotConnected", "Connected",    "DnsLookup",           "DnsLookupDone",
+      "WaitingHeader", "WaitingBody",  "BodyReceived", "WaitingProxyConnect", "Closing",
+      "Aborting"};
   const auto index = static_cast<size_t>(FState);
   return index < Names.size() ? Names[index] : "";
 }
 
 std::string THTTPSManager::RequestToStr(int RqType) {
-  static constexpr std::array<const char*, 10> Names = {"httpABORT",  "httpGET",   "httpPOST",  "httpPUT",
-                                                        "httpHEAD",   "httpDELETE", "httpCLOSE", "httpPATCH",
-                                                        "httpOPTIONS", "httpTRACE"};
+  static constexpr std::array<const char*, 10> Names = {
+      "httpABORT",  "httpGET",   "httpPOST",  "httpPUT",     "httpHEAD",
+      "httpDELETE", "httpCLOSE", "httpPATCH", "httpOPTIONS", "httpTRACE"};
   return RqType >= 0 && static_cast<size_t>(RqType) < Names.size() ? Names[RqType] : "";
 }

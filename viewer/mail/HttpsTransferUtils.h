@@ -93,8 +93,8 @@ class THTTPSManager : public QObject {
   bool Put() const { return FPut; }
 
   // The outcome of the last request, valid from OnRequestDone on.
-  int StatusCode() const { return FStatusCode; }      // HTTP status, 0 when no answer came
-  int ErrorCode() const { return FErrorCode; }        // 0 unless the transfer failed
+  int StatusCode() const { return FStatusCode; }  // HTTP status, 0 when no answer came
+  int ErrorCode() const { return FErrorCode; }    // 0 unless the transfer failed
   const std::string& ErrorText() const { return FErrorText; }
   bool DocumentWritten() const { return FDocumentWritten; }  // the body reached the file
 
