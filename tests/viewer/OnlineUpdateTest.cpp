@@ -311,6 +311,19 @@ TEST_F(OnlineUpdate, TheClientIsNotFreedWhileAMessageFromItsEventIsOpen) {
   EXPECT_TRUE(keptDuringTheBox);
 }
 
+// An error inside the decision is reported and still frees the client for a later check.
+TEST_F(OnlineUpdate, AFailedDecisionIsReportedAndFreesTheClient) {
+  auto update = Make(Settings("/newer"), [](TOnlineUpdateCallbacks& callbacks) {
+    callbacks.CanInstallUpdate = [](const std::string&) -> bool {
+      throw std::runtime_error("kaputt");
+    };
+  });
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(
+      WaitFor([&] { return protocol_.Reported("TfrmMain.HTTPSManagerOnRequestDone... kaputt"); }));
+  EXPECT_TRUE(WaitFor([&] { return Freed(*update); }));
+}
+
 TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
   // ECDSA with SHA-256, and Ed25519.
   for (const auto& [path, key] :

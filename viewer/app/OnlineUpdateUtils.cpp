@@ -286,7 +286,8 @@ void TOnlineUpdate::CreateManager() {
 }
 
 void TOnlineUpdate::HTTPSManagerOnRequestDone(THTTPSManager& Sender) {
-  Guarded(RequestDoneWhere, [&] {
+  // A failed decision still frees the client, or no later check could start.
+  const bool decided = Guarded(RequestDoneWhere, false, [&] {
     const std::string& name = Sender.LocalFileName();
     if (SameFileName(name, VersionFile()))
       VersionFileDone(Sender);
@@ -296,7 +297,9 @@ void TOnlineUpdate::HTTPSManagerOnRequestDone(THTTPSManager& Sender) {
       SignatureDone(Sender);
     else
       ArmFreeTimer();
+    return true;
   });
+  if (!decided) ArmFreeTimer();
 }
 
 void TOnlineUpdate::VersionFileDone(THTTPSManager& Sender) {
@@ -386,7 +389,7 @@ void TOnlineUpdate::ArmFreeTimer() {
 void TOnlineUpdate::AfterSettle(std::function<void()> step) {
   ++FPendingSteps;
   QTimer::singleShot(FSettings.SettleDelayMs, this, [this, step = std::move(step)] {
-    Guarded(RequestDoneWhere, step);
+    if (!Guarded(RequestDoneWhere, false, [&] { return step(), true; })) ArmFreeTimer();
     --FPendingSteps;
   });
 }
