@@ -1,0 +1,432 @@
+// The online update against a real HTTPS update server on 127.0.0.1 with certificates and a
+// publisher key made for the test: what each answer to the version request leads to, and
+// that only an installer with a good signature is started.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HttpsTestServer.h"
+#include "OnlineUpdateUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolCapture.h"
+#include "QtWait.h"
+#include "ScriptedPrompt.h"
+#include "TestFolder.h"
+#include "TlsTestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char NoUpdates[] = "Es liegen keine neuen Updates vor";
+constexpr char StartFailed[] = "Fehler beim Starten des Updates!\n";
+
+void WriteFile(const std::string& name, const std::string& text) {
+  fs::create_directories(fs::path(name).parent_path());
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Openssl(const QStringList& arguments) {
+  QProcess process;
+  process.start("openssl", arguments);
+  if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    throw std::runtime_error("openssl failed: " + process.readAllStandardError().toStdString());
+}
+
+// The installer leaves a mark beside itself when it runs.
+constexpr char InstallerScript[] = "#!/bin/sh\necho ran > \"$0.ran\"\n";
+
+class OnlineUpdate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tls_ = new TlsTestFiles();
+    keys_ = new TTestFolder("velmaris-update-keys");
+    root_ = new TTestFolder("velmaris-update-root");
+    const QString keys = QString::fromStdString(keys_->Path());
+    Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out",
+             keys + "/publisher.key"});
+    Openssl({"pkey", "-in", keys + "/publisher.key", "-pubout", "-out", keys + "/publisher.pem"});
+    Openssl({"genpkey", "-algorithm", "ed25519", "-out", keys + "/other.key"});
+    Openssl({"pkey", "-in", keys + "/other.key", "-pubout", "-out", keys + "/other.pem"});
+
+    WriteVersion("older", "2.10");
+    WriteVersion("same", "2.6");
+    WriteVersion("garbage", "<html>3.0</html>");
+    WriteVersion("newer", "2,7\n");
+    WriteInstaller("newer", "publisher.key");
+    WriteVersion("newer-ed", "2.7");
+    WriteInstaller("newer-ed", "other.key");
+    WriteVersion("badsig", "3.0");
+    WriteInstaller("badsig", "other.key");
+    WriteVersion("tampered", "3.0");
+    WriteInstaller("tampered", "publisher.key");
+    WriteFile(*root_ / "tampered/downloads/velmarismailserverinstall.run",
+              std::string(InstallerScript) + "# more\n");
+    WriteVersion("nosig", "3.0");
+    WriteFile(*root_ / "nosig/downloads/velmarismailserverinstall.run", InstallerScript);
+    WriteVersion("noinstaller", "3.0");
+    server_ = new THttpsTestServer(root_->Path(), *tls_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete root_;
+    delete keys_;
+    delete tls_;
+  }
+  static void WriteVersion(const std::string& folder, const std::string& version) {
+    WriteFile(*root_ / (folder + "/downloads/velmarismailserverinstall.txt"), version);
+  }
+  static void WriteInstaller(const std::string& folder, const std::string& key) {
+    const std::string installer = *root_ / (folder + "/downloads/velmarismailserverinstall.run");
+    WriteFile(installer, InstallerScript);
+    const QString keyFile = QString::fromStdString(*keys_ / key);
+    const QString in = QString::fromStdString(installer);
+    const QString out = QString::fromStdString(installer + ".sig");
+    // ECDSA over the SHA-256 digest; Ed25519 over the file itself.
+    if (key == "publisher.key")
+      Openssl({"dgst", "-sha256", "-sign", keyFile, "-out", out, in});
+    else
+      Openssl({"pkeyutl", "-sign", "-rawin", "-inkey", keyFile, "-in", in, "-out", out});
+  }
+
+  void SetUp() override {
+    fs::copy_file(tls_->CaFile(), programFolder_ / "TrustedCABundle.pem");
+    freeTimer_.setInterval(50);
+    onlineUpdatesTimer_.setInterval(10);
+  }
+
+  TOnlineUpdateSettings Settings(const std::string& serverPath) const {
+    TOnlineUpdateSettings settings;
+    settings.ServerURL = server_->BaseURL() + serverPath;
+    settings.PublicKeyFile = *keys_ / "publisher.pem";
+    settings.ProgramFolder = programFolder_.Path();
+    settings.DownloadsFolder = downloads_.Path();
+    settings.ProgramVersion = "2.6";
+    settings.Timeouts = {2000, 1000, 700};
+    settings.SettleDelayMs = 10;
+    return settings;
+  }
+
+  // The check with the main window's parts recorded; questions and messages go to the prompt.
+  std::unique_ptr<TOnlineUpdate> Make(
+      TOnlineUpdateSettings settings,
+      const std::function<void(TOnlineUpdateCallbacks&)>& adjust = {}) {
+    TOnlineUpdateCallbacks callbacks;
+    callbacks.ReadBytesStart = [this](int64_t size) {
+      Progress.push_back("start " + std::to_string(size));
+    };
+    callbacks.ReadBytesEnd = [this] { Progress.push_back("end"); };
+    callbacks.PrepareQuit = [this] { Quit.push_back("prepare"); };
+    callbacks.QuitForUpdate = [this] { Quit.push_back("quit"); };
+    if (adjust) adjust(callbacks);
+    auto update =
+        std::make_unique<TOnlineUpdate>(options_, std::move(settings), std::move(callbacks));
+    update->BindTimers(&onlineUpdatesTimer_, &freeTimer_);
+    return update;
+  }
+
+  // The check is over once its client has been freed.
+  static bool Freed(const TOnlineUpdate& update) { return update.HTTPSManager() == nullptr; }
+
+  std::vector<std::string> Texts(TPromptKind kind) const {
+    std::vector<std::string> texts;
+    for (const TPromptRequest& request : prompt_.Asked)
+      if (request.Kind == kind) texts.push_back(request.Text);
+    return texts;
+  }
+
+  size_t Requests(const std::string& prefix) const {
+    size_t count = 0;
+    for (const std::string& path : server_->RequestedPaths()) count += path.rfind(prefix, 0) == 0;
+    return count;
+  }
+
+  static inline TlsTestFiles* tls_ = nullptr;
+  static inline TTestFolder* keys_ = nullptr;
+  static inline TTestFolder* root_ = nullptr;
+  static inline THttpsTestServer* server_ = nullptr;
+  TProtocolCapture protocol_;
+  TScriptedPrompt prompt_;
+  TOptions options_;
+  TTestFolder programFolder_{"velmaris-update-program"};
+  TTestFolder downloads_{"velmaris-update-downloads"};
+  QTimer freeTimer_;
+  QTimer onlineUpdatesTimer_;
+  std::vector<std::string> Progress;
+  std::vector<std::string> Quit;
+};
+
+TEST(OnlineUpdateVersion, OnlyAPlainNumberInASuccessfulAnswerIsAVersion) {
+  struct Case {
+    int Status;
+    const char* Body;
+    bool Valid;
+    bool Newer;
+    const char* Version;
+  };
+  const Case cases[] = {
+      {200, "2.10", true, false, "2.10"},  // numeric, not by groups: older than 2.6
+      {200, "2.6", true, false, "2.6"},
+      {200, "2,7", true, true, "2.7"},
+      {200, " 3\r\n", true, true, "3"},
+      {200, "2.6.1", false, false, ""},
+      {200, "-3", false, false, ""},
+      {200, "1e5", false, false, ""},
+      {200, "", false, false, ""},
+      {200, "Version 9", false, false, ""},
+      {404, "404 Not Found", false, false, ""},
+      {500, "99", false, false, ""},
+      {0, "", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Status) + " " + c.Body);
+    const TVersionAnswer answer = JudgeVersionAnswer(c.Status, c.Body, "2.6");
+    EXPECT_EQ(answer.Valid, c.Valid);
+    EXPECT_EQ(answer.Newer, c.Newer);
+    if (c.Valid) EXPECT_EQ(answer.Version, c.Version);
+  }
+  // A program version that is not a number counts as 0.
+  EXPECT_TRUE(JudgeVersionAnswer(200, "0.1", "2.6.1").Newer);
+}
+
+TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
+  struct Case {
+    const char* Path;
+    bool Manual;
+    bool Question;   // the user is asked (and says no)
+    bool InfoShown;  // "Es liegen keine neuen Updates vor"
+    const char* Report;
+  };
+  const Case cases[] = {
+      {"/older", true, false, true, "Keine neuen Updates vorhanden..."},
+      {"/same", true, false, true, "Keine neuen Updates vorhanden..."},
+      {"/older", false, false, false, "Keine neuen Updates vorhanden..."},
+      {"/newer", true, true, false, "SslHttpClientOnRequestDone Request = httpGET"},
+      {"/newer", false, true, false, "SslHttpClientOnRequestDone Request = httpGET"},
+      {"/missing", true, false, true, "keine gültige Versionsangabe"},
+      {"/status-500/newer", true, false, true, "(HTTP-Status 500)"},
+      {"/garbage", true, false, true, "keine gültige Versionsangabe"},
+      {"/stall", true, false, true, "weniger als"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + (c.Manual ? " manual" : " automatic"));
+    prompt_.Asked.clear();
+    protocol_.Texts.clear();
+    options_.SetOnlineUpdateActive(true);
+    options_.SetOnlineUpdateLastRequest(0);
+    if (c.Question) prompt_.Answer(mrNo);
+    auto update = Make(Settings(c.Path));
+    const size_t installerRequests =
+        Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run");
+    if (c.Manual) {
+      update->OnCheckOnlineUpdate();
+      EXPECT_TRUE(update->CheckOnlineUpdateManuell());
+    } else {
+      onlineUpdatesTimer_.start();
+    }
+    ASSERT_TRUE(WaitFor([&] { return update->HTTPSManager() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+
+    const std::vector<std::string> questions = Texts(TPromptKind::Question);
+    ASSERT_EQ(questions.size(), c.Question ? 1u : 0u);
+    if (c.Question) EXPECT_TRUE(questions[0].ends_with("\nVersion 2.7")) << questions[0];
+    EXPECT_EQ(Texts(TPromptKind::Information),
+              c.InfoShown ? std::vector<std::string>{NoUpdates} : std::vector<std::string>{});
+    EXPECT_TRUE(protocol_.Reported(c.Report));
+    EXPECT_EQ(Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run"),
+              installerRequests);
+    EXPECT_EQ(options_.OnlineUpdateLastRequest() != 0, !c.Manual);
+    EXPECT_FALSE(onlineUpdatesTimer_.isActive());
+  }
+  EXPECT_TRUE(Quit.empty());
+}
+
+TEST_F(OnlineUpdate, NoRequestWithoutTheOptionOrAServerAndOneCheckAtATime) {
+  freeTimer_.setInterval(300);
+  const size_t before = server_->RequestedPaths().size();
+  options_.SetOnlineUpdateActive(false);
+  auto update = Make(Settings("/same"));
+  update->TimerOnlineUpdatesTimer();
+  options_.SetOnlineUpdateActive(true);
+  TOnlineUpdateSettings noServer = Settings("/same");
+  noServer.ServerURL.clear();
+  auto unset = Make(noServer);
+  unset->TimerOnlineUpdatesTimer();
+  EXPECT_EQ(update->HTTPSManager(), nullptr);
+  EXPECT_EQ(unset->HTTPSManager(), nullptr);
+  EXPECT_EQ(options_.OnlineUpdateLastRequest(), 0);
+  EXPECT_EQ(server_->RequestedPaths().size(), before);
+  unset->OnCheckOnlineUpdate();  // the user is told why nothing happens
+  EXPECT_EQ(Texts(TPromptKind::Information),
+            std::vector<std::string>{"Es ist kein Update-Server eingestellt."});
+  EXPECT_EQ(unset->HTTPSManager(), nullptr);
+  prompt_.Asked.clear();
+
+  // A second request while the first runs, or before its client is freed, is ignored.
+  update->OnCheckOnlineUpdate();
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(WaitFor([&] { return Texts(TPromptKind::Information).size() == 1; }));
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+  EXPECT_EQ(server_->RequestedPaths().size(), before + 1);
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(
+      WaitFor([&] { return Freed(*update) && Texts(TPromptKind::Information).size() == 2; }));
+  EXPECT_EQ(server_->RequestedPaths().size(), before + 2);
+}
+
+// A message box opened from the client's own event runs the event loop: the free timer fires
+// inside it and must wait for a later tick.
+TEST_F(OnlineUpdate, TheClientIsNotFreedWhileAMessageFromItsEventIsOpen) {
+  TOnlineUpdate* running = nullptr;
+  bool keptDuringTheBox = false;
+  auto update = Make(Settings("/same"), [&](TOnlineUpdateCallbacks& callbacks) {
+    callbacks.ShowInfo = [&](const std::string&) {
+      WaitFor([] { return false; }, 300);  // the user reads for a while; 50 ms ticks pass
+      keptDuringTheBox = running->HTTPSManager() != nullptr;
+    };
+  });
+  running = update.get();
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+  EXPECT_TRUE(keptDuringTheBox);
+}
+
+// An error inside the decision is reported and still frees the client for a later check.
+TEST_F(OnlineUpdate, AFailedDecisionIsReportedAndFreesTheClient) {
+  auto update = Make(Settings("/newer"), [](TOnlineUpdateCallbacks& callbacks) {
+    callbacks.CanInstallUpdate = [](const std::string&) -> bool {
+      throw std::runtime_error("kaputt");
+    };
+  });
+  update->OnCheckOnlineUpdate();
+  ASSERT_TRUE(
+      WaitFor([&] { return protocol_.Reported("TfrmMain.HTTPSManagerOnRequestDone... kaputt"); }));
+  EXPECT_TRUE(WaitFor([&] { return Freed(*update); }));
+}
+
+TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
+  // ECDSA with SHA-256, and Ed25519.
+  for (const auto& [path, key] :
+       {std::pair{"/newer", "publisher.pem"}, std::pair{"/newer-ed", "other.pem"}}) {
+    SCOPED_TRACE(path);
+    Quit.clear();
+    Progress.clear();
+    protocol_.Texts.clear();
+    prompt_.Answer(mrYes);
+    TOnlineUpdateSettings settings = Settings(path);
+    settings.PublicKeyFile = *keys_ / key;
+    auto update = Make(settings);
+    update->OnCheckOnlineUpdate();
+    const std::string mark = update->InstallerFile() + ".ran";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(mark); }));
+    EXPECT_EQ(ReadFile(mark), "ran\n");
+    ASSERT_TRUE(WaitFor([&] { return Quit.size() == 2; }));
+    EXPECT_EQ(Quit, (std::vector<std::string>{"prepare", "quit"}));
+    EXPECT_TRUE(protocol_.Reported("Update V2.7 wird geladen..."));
+    EXPECT_TRUE(Texts(TPromptKind::Error).empty());
+    // The version file, the installer and the signature each moved the progress bar.
+    EXPECT_EQ(std::count(Progress.begin(), Progress.end(), "end"), 3);
+    EXPECT_NE(std::find(Progress.begin(), Progress.end(),
+                        "start " + std::to_string(sizeof InstallerScript - 1)),
+              Progress.end());
+    fs::remove(mark);
+  }
+}
+
+TEST_F(OnlineUpdate, AnInstallerWithoutAGoodSignatureIsNotStarted) {
+  struct Case {
+    const char* Path;
+    bool WithKey;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"/badsig", true, "Die Signatur des Updates ist ungültig."},
+      {"/tampered", true, "Die Signatur des Updates ist ungültig."},
+      {"/nosig", true, "Die Signatur des Updates fehlt."},
+      {"/newer", false, "Es ist kein öffentlicher Schlüssel für Updates eingestellt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    prompt_.Asked.clear();
+    prompt_.Answer(mrYes);
+    TOnlineUpdateSettings settings = Settings(c.Path);
+    if (!c.WithKey) settings.PublicKeyFile.clear();
+    auto update = Make(settings);
+    update->OnCheckOnlineUpdate();
+    ASSERT_TRUE(WaitFor([&] { return !Texts(TPromptKind::Error).empty(); }));
+    const std::string error = Texts(TPromptKind::Error).front();
+    EXPECT_TRUE(error.starts_with(StartFailed)) << error;
+    EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+    ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+    EXPECT_FALSE(fs::exists(update->InstallerFile() + ".ran"));
+    EXPECT_TRUE(fs::exists(update->InstallerFile()));  // left until the next check
+    EXPECT_TRUE(Quit.empty());
+  }
+}
+
+TEST_F(OnlineUpdate, AMissingInstallerTellsTheUserThereIsNoUpdate) {
+  prompt_.Answer(mrYes);
+  options_.SetOnlineUpdateActive(true);
+  auto update = Make(Settings("/noinstaller"));
+  onlineUpdatesTimer_.start();  // also on the automatic path
+  ASSERT_TRUE(WaitFor([&] { return update->HTTPSManager() != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+  EXPECT_EQ(Texts(TPromptKind::Information), std::vector<std::string>{NoUpdates});
+  EXPECT_TRUE(Texts(TPromptKind::Error).empty());
+  EXPECT_EQ(Requests("/noinstaller/downloads/velmarismailserverinstall.run.sig"), 0u);
+}
+
+TEST(OnlineUpdateSettings, ReadFromTheViewerIni) {
+  TTestFolder folder("velmaris-update-ini");
+  TGlobal<TProtocolManager> protocol(GlobalProtocolManager);
+  struct Case {
+    const char* Ini;
+    const char* ServerURL;
+    const char* PublicKey;
+    const char* PassPhrase;
+  };
+  const std::string program = folder.Path();
+  const Case cases[] = {
+      {"[OnlineUpdate]\nServerURL=https://updates.example.org/velmaris/\nPublicKey=keys/"
+       "publisher.pem\n"
+       "KeyPassPhrase=anders\n",
+       "https://updates.example.org/velmaris", "/keys/publisher.pem", "anders"},
+      {"[OnlineUpdate]\nServerURL=http://updates.example.org\nPublicKey=/etc/velmaris/"
+       "publisher.pem\n",
+       "", "/etc/velmaris/publisher.pem", "kelvonuq"},
+      {"[Socket]\nServiceIP=127.0.0.1\n", "", "", "kelvonuq"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Ini);
+    WriteFile(folder / "VelmarisMailServer.ini", c.Ini);
+    const TOnlineUpdateSettings settings =
+        ReadOnlineUpdateSettings(folder / "VelmarisMailServer.ini", program, folder / "Downloads");
+    EXPECT_EQ(settings.ServerURL, c.ServerURL);
+    const std::string key = c.PublicKey;
+    EXPECT_EQ(settings.PublicKeyFile, key.rfind("/keys", 0) == 0 ? program + key : key);
+    EXPECT_EQ(settings.KeyPassPhrase, c.PassPhrase);
+    EXPECT_EQ(settings.DownloadsFolder, folder / "Downloads");
+  }
+}
+
+}  // namespace
