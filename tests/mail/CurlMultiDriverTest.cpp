@@ -1,6 +1,8 @@
-#include "CurlMultiDriver.h"
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QSocketNotifier>
 #include <QTest>
@@ -10,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "CurlMultiDriver.h"
 
 namespace {
 
@@ -75,9 +74,9 @@ class THttpEcho {
       const std::string path = request.substr(start, request.find(' ', start) - start);
       c->timer.setSingleShot(true);
       QObject::connect(&c->timer, &QTimer::timeout, [c, path] {
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                  std::to_string(path.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + path;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) +
+            "\r\nConnection: close\r\n\r\n" + path;
         [[maybe_unused]] ssize_t written = write(c->fd, reply.data(), reply.size());
         shutdown(c->fd, SHUT_RDWR);
       });
@@ -117,9 +116,8 @@ TEST(CurlMultiDriver, RunsTransfersSideBySideWhileTheEventLoopKeepsTurning) {
   std::map<std::string, std::vector<CURLcode>> results;
   for (const char* path : {"/a", "/b", "/c"}) {
     easies.push_back(std::make_unique<TEasy>(server.Url(path)));
-    ASSERT_TRUE(driver.Add(easies.back()->easy, [&results, path](CURLcode r) {
-      results[path].push_back(r);
-    }));
+    ASSERT_TRUE(driver.Add(easies.back()->easy,
+                           [&results, path](CURLcode r) { results[path].push_back(r); }));
   }
   EXPECT_FALSE(driver.Add(easies.front()->easy, {}));  // already running
   EXPECT_EQ(driver.RunningCount(), 3u);

@@ -1,11 +1,10 @@
-#include "CurlTls.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "CurlTls.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
@@ -47,30 +46,47 @@ TEST(CurlTls, TrustComesFromTheProgramFolderAndTheServerMustMatchIt) {
 
   struct TCase {
     const char* name;
-    std::string serverCa, serverCert, serverKey;  // what the server presents
+    std::string serverCa, serverCert, serverKey;             // what the server presents
     std::vector<std::pair<std::string, std::string>> files;  // copied into the program folder
     CURLcode expected;
   };
   const std::vector<TCase> cases = {
-      {"bundle holds the server's CA", server.CaFile(), server.CertFile(), server.KeyFile(),
-       {{server.CaFile(), "TrustedCABundle.pem"}}, CURLE_OK},
-      {"CA folder of plain PEM files", server.CaFile(), server.CertFile(), server.KeyFile(),
+      {"bundle holds the server's CA",
+       server.CaFile(),
+       server.CertFile(),
+       server.KeyFile(),
+       {{server.CaFile(), "TrustedCABundle.pem"}},
+       CURLE_OK},
+      {"CA folder of plain PEM files",
+       server.CaFile(),
+       server.CertFile(),
+       server.KeyFile(),
        {{stranger.CaFile(), "TrustedCaStore/a-stranger.pem"},
         {server.CaFile(), "TrustedCaStore/b-ours.pem"}},
        CURLE_OK},
-      {"no files: the system store, which does not know the test CA", server.CaFile(),
-       server.CertFile(), server.KeyFile(), {}, CURLE_PEER_FAILED_VERIFICATION},
-      {"bundle of another CA only", server.CaFile(), server.CertFile(), server.KeyFile(),
-       {{stranger.CaFile(), "TrustedCABundle.pem"}}, CURLE_PEER_FAILED_VERIFICATION},
-      {"certificate for another address", otherName.Path() + "/cacert.pem",
-       otherName.Path() + "/01cert.pem", otherName.Path() + "/01key.pem",
+      {"no files: the system store, which does not know the test CA",
+       server.CaFile(),
+       server.CertFile(),
+       server.KeyFile(),
+       {},
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"bundle of another CA only",
+       server.CaFile(),
+       server.CertFile(),
+       server.KeyFile(),
+       {{stranger.CaFile(), "TrustedCABundle.pem"}},
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"certificate for another address",
+       otherName.Path() + "/cacert.pem",
+       otherName.Path() + "/01cert.pem",
+       otherName.Path() + "/01key.pem",
        {{otherName.Path() + "/cacert.pem", "TrustedCABundle.pem"}},
        CURLE_PEER_FAILED_VERIFICATION},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TSmtpTestServer smtp({"--tls", "implicit", "--cert", c.serverCert, "--key", c.serverKey,
-                          "--pass", "kelvonuq"});
+    TSmtpTestServer smtp(
+        {"--tls", "implicit", "--cert", c.serverCert, "--key", c.serverKey, "--pass", "kelvonuq"});
     ASSERT_GT(smtp.Port(), 0);
     TTestFolder program("velmaris-program");
     for (const auto& [from, to] : c.files) Copy(from, program / to);
@@ -80,8 +96,8 @@ TEST(CurlTls, TrustComesFromTheProgramFolderAndTheServerMustMatchIt) {
 
 TEST(CurlTls, TheClientCertificateIsPresentedOnlyWhenItAndItsKeyAreThere) {
   TlsTestFiles server;
-  TSmtpTestServer smtp({"--tls", "implicit", "--cert", server.CertFile(), "--key",
-                        server.KeyFile(), "--pass", "kelvonuq", "--client-ca", server.CaFile()});
+  TSmtpTestServer smtp({"--tls", "implicit", "--cert", server.CertFile(), "--key", server.KeyFile(),
+                        "--pass", "kelvonuq", "--client-ca", server.CaFile()});
   ASSERT_GT(smtp.Port(), 0);
   TTestFolder program("velmaris-program");
   Copy(server.CaFile(), program / "TrustedCABundle.pem");

@@ -45,7 +45,9 @@ class TSmtpTestServer {
 
   // The n-th accepted message (1-based) as the server received it, empty when there is none.
   std::string Message(int n) const { return Read(MailFolder() + "/" + std::to_string(n) + ".eml"); }
-  std::string Envelope(int n) const { return Read(MailFolder() + "/" + std::to_string(n) + ".env"); }
+  std::string Envelope(int n) const {
+    return Read(MailFolder() + "/" + std::to_string(n) + ".env");
+  }
   int MessageCount() const {
     int n = 0;
     while (std::filesystem::exists(MailFolder() + "/" + std::to_string(n + 1) + ".eml")) ++n;

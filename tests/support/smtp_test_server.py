@@ -110,7 +110,7 @@ def main():
         ok = (isinstance(auth_data, LoginPassword)
               and auth_data.login == args.user.encode()
               and auth_data.password == args.password.encode())
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     kwargs = dict(hostname="mail.test", decode_data=False)
     if args.user:
