@@ -1,8 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QTest>
@@ -293,16 +290,8 @@ TEST_F(SmtpClient, AMailThatIsNotOneSingleAddressOrHasALineBreakInAHeaderIsRefus
 }
 
 TEST_F(SmtpClient, AMailWaitsForTheRunningConnectionAndGivesUpAfterItsWait) {
-  // A server that takes the connection and never greets.
-  const int mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(mute, 4), 0);
-  socklen_t size = sizeof address;
-  getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size);
-  const int mutePort = ntohs(address.sin_port);
+  const TLoopbackListener mute;  // takes the connection, never greets
+  const int mutePort = mute.Port();
   auto server = Server("implicit");
 
   manager_.ConnectTimeoutSeconds = 4;
@@ -326,7 +315,6 @@ TEST_F(SmtpClient, AMailWaitsForTheRunningConnectionAndGivesUpAfterItsWait) {
   EXPECT_EQ(order[1].rfind("stuck failed: ", 0), 0u) << order[1];
   EXPECT_EQ(order[2], "next accepted") << "started as soon as the stuck one timed out";
   EXPECT_EQ(manager_.SmtpSSLGlobalResult(), SmtpGlobalResultQuit);
-  close(mute);
 }
 
 TEST_F(SmtpClient, TheConnectionTestStopsAfterMailFromAndAnswersWithText) {

@@ -18,9 +18,11 @@ closes (the test that started it has gone).
 import argparse
 import asyncio
 import functools
+import logging
 import os
 import ssl
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -102,6 +104,9 @@ for _verb in ("EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"):
 
 def main():
     args = parse_args()
+    # AUTH without TLS is what the implicit-TLS mode looks like to the library; say nothing.
+    warnings.filterwarnings("ignore")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     os.makedirs(args.mailfolder, exist_ok=True)
     handler = Handler(args)
     context = tls_context(args) if args.tls != "none" else None
