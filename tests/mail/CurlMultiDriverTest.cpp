@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "CurlMultiDriver.h"
+#include "SmtpTestServer.h"
 
 namespace {
 
@@ -21,29 +20,15 @@ namespace {
 class THttpEcho {
  public:
   explicit THttpEcho(int delayMs = 0) : delayMs_(delayMs) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 16);
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    accept_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    accept_ = std::make_unique<QSocketNotifier>(listener_.Fd(), QSocketNotifier::Read);
     QObject::connect(accept_.get(), &QSocketNotifier::activated, [this] { Accept(); });
   }
   ~THttpEcho() {
     clients_.clear();
     accept_.reset();
-    close(listener_);
-  }
-  static int ClosedPort() {
-    THttpEcho probe;
-    return probe.port_;
   }
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(listener_.Port()) + path;
   }
 
  private:
@@ -58,7 +43,7 @@ class THttpEcho {
   };
 
   void Accept() {
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(listener_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     auto client = std::make_unique<TClient>();
     client->fd = fd;
@@ -86,8 +71,7 @@ class THttpEcho {
   }
 
   int delayMs_;
-  int listener_ = -1;
-  int port_ = 0;
+  TLoopbackListener listener_;
   std::unique_ptr<QSocketNotifier> accept_;
   std::vector<std::unique_ptr<TClient>> clients_;
 };
@@ -139,7 +123,7 @@ TEST(CurlMultiDriver, RunsTransfersSideBySideWhileTheEventLoopKeepsTurning) {
 }
 
 TEST(CurlMultiDriver, AFailedConnectIsReportedThroughTheCallback) {
-  const int port = THttpEcho::ClosedPort();
+  const int port = ClosedLoopbackPort();
   TCurlMultiDriver driver;
   TEasy easy("http://127.0.0.1:" + std::to_string(port) + "/");
   std::vector<CURLcode> results;

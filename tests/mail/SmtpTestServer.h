@@ -4,6 +4,9 @@
 // envelopes and command verbs read back from its mail folder. Ends with the object.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
@@ -14,6 +17,33 @@
 #include <vector>
 
 #include "TestFolder.h"
+
+// A TCP socket listening on 127.0.0.1 at a free port, closed with the object: a peer that
+// takes connections and never answers, or, once gone, a port that refuses them.
+class TLoopbackListener {
+ public:
+  TLoopbackListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 16);
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~TLoopbackListener() { close(fd_); }
+  TLoopbackListener(const TLoopbackListener&) = delete;
+  TLoopbackListener& operator=(const TLoopbackListener&) = delete;
+  int Fd() const { return fd_; }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+inline int ClosedLoopbackPort() { return TLoopbackListener().Port(); }
 
 class TSmtpTestServer {
  public:
@@ -45,7 +75,9 @@ class TSmtpTestServer {
 
   // The n-th accepted message (1-based) as the server received it, empty when there is none.
   std::string Message(int n) const { return Read(MailFolder() + "/" + std::to_string(n) + ".eml"); }
-  std::string Envelope(int n) const { return Read(MailFolder() + "/" + std::to_string(n) + ".env"); }
+  std::string Envelope(int n) const {
+    return Read(MailFolder() + "/" + std::to_string(n) + ".env");
+  }
   int MessageCount() const {
     int n = 0;
     while (std::filesystem::exists(MailFolder() + "/" + std::to_string(n + 1) + ".eml")) ++n;

@@ -1,0 +1,368 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DateTimeCore.h"
+#include "GlobalObject.h"
+#include "ProtocolUtils.h"
+#include "SmtpClientUtils.h"
+#include "SmtpTestServer.h"
+#include "TestFolder.h"
+#include "TlsTestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes a mail can break: NUL, bare CR and LF, a line of a single dot, high bytes.
+constexpr char Awkward[] = "card\0\r\n.\r\n\xFF\xFE line\n.\n";
+const std::string AttachmentBytes =
+    std::string(Awkward, sizeof Awkward - 1) + std::string(3000, 'x') + "\r\n-- \r\n";
+
+struct TRun {
+  std::vector<std::pair<std::string, int>> States;
+  int ReadyAfter = -1;  // how many state events had come when OnReadySMTP came
+  int ReadyCount = 0;
+  std::optional<TSmtpOutcome> Outcome;
+};
+
+class SmtpClient : public testing::Test {
+ protected:
+  void SetUp() override {
+    ProtocolSendTypes = 0xFFFF;  // every report, the trace included
+    GlobalProtocolManager->SetOnSendProtocol(
+        [this](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
+          reports_.push_back({r->ProtocolType, r->Text});
+        });
+    fs::copy_file(tls_.CaFile(), program_ / "TrustedCABundle.pem");
+  }
+  void TearDown() override { ProtocolSendTypes = ProtocolSendTypesStart; }
+
+  std::unique_ptr<TSmtpTestServer> Server(const std::string& tls,
+                                          std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"--tls",        tls,      "--cert",  tls_.CertFile(), "--key",
+                                     tls_.KeyFile(), "--pass", "kelvonuq"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto server = std::make_unique<TSmtpTestServer>(args);
+    EXPECT_GT(server->Port(), 0);
+    return server;
+  }
+
+  static TSmtpMail Mail(int port, bool useSSL = true) {
+    TSmtpMail mail;
+    mail.UserName = "velmaris";
+    mail.UserPassword = "Geheim-7531";
+    mail.SMTPHost = "127.0.0.1";
+    mail.SMTPPort = std::to_string(port);
+    mail.SenderName = "server@velmaris.test";
+    mail.SenderEmail = "<server@velmaris.test>";
+    mail.Recipients = "bob@example.test";
+    mail.Subject = "Velmaris Mail-Server Visitenkarte";
+    mail.PlainText = "Guten Tag,\nanbei die Grüße\n.hidden line\nEnde";
+    mail.Attachments = {{"bob@example.test", AttachmentBytes}};
+    mail.UseSSL = useSSL;
+    return mail;
+  }
+
+  TRun Send(const TSmtpMail& mail) {
+    auto run = std::make_shared<TRun>();
+    EXPECT_TRUE(manager_.ICSSendAnyMailEx(
+        mail,
+        [run](void*, const std::string& s, int e) {
+          run->States.push_back({s, e});
+        },
+        [run](void*) { run->ReadyAfter = int(run->States.size()), ++run->ReadyCount; },
+        [run](const TSmtpOutcome& o) { run->Outcome = o; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run->Outcome.has_value(); }, 30000));
+    QTest::qWait(20);
+    return *run;
+  }
+
+  std::string Reports(TProtocolType type) const {
+    std::string all;
+    for (const auto& [t, text] : reports_)
+      if (t == type) all += text + "\n";
+    return all;
+  }
+  std::string AllReports() const {
+    std::string all;
+    for (const auto& report : reports_) all += report.second + "\n";
+    return all;
+  }
+
+  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
+  std::vector<std::pair<TProtocolType, std::string>> reports_;
+  TlsTestFiles tls_;
+  TTestFolder program_{"velmaris-program"};
+  TICSMailManager manager_{program_.Path()};
+};
+
+std::string HeaderOf(std::string message, const std::string& name) {
+  message.insert(0, "\r\n");
+  const size_t at = message.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 4;
+  return message.substr(start, message.find("\r\n", start) - start);
+}
+
+// The Base64 body of the part whose headers name the file.
+std::string AttachmentOf(const std::string& message, const std::string& fileName) {
+  const size_t named = message.find("filename=\"" + fileName + "\"");
+  if (named == std::string::npos) return {};
+  const size_t body = message.find("\r\n\r\n", named) + 4;
+  const size_t end = message.find("\r\n--", body);
+  return QByteArray::fromBase64(QByteArray::fromStdString(message.substr(body, end - body)))
+      .toStdString();
+}
+
+TEST_F(SmtpClient, AMailWithItsAttachmentArrivesIntactOverImplicitTls) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  const TRun run = Send(Mail(server->Port()));
+
+  ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
+  EXPECT_EQ(run.Outcome->Request, smtpData);
+  EXPECT_EQ(run.Outcome->SmtpCode, 250);
+  const std::vector<std::pair<std::string, int>> states = {
+      {"smtpConnect", 0}, {"smtpEhlo", 0}, {"smtpAuth", 0}, {"smtpMailFrom", 0},
+      {"smtpRcptTo", 0},  {"smtpData", 0}, {"smtpQuit", 0}};
+  EXPECT_EQ(run.States, states);
+  EXPECT_EQ(run.ReadyCount, 1);
+  EXPECT_EQ(run.ReadyAfter, 6) << "ready right after the data was taken, before QUIT";
+  EXPECT_EQ(manager_.SmtpSSLGlobalResult(), SmtpGlobalResultQuit);
+  EXPECT_TRUE(manager_.Idle());
+
+  ASSERT_EQ(server->MessageCount(), 1);
+  EXPECT_EQ(server->Envelope(1), "server@velmaris.test\nbob@example.test\n");
+  const std::string message = server->Message(1);
+  EXPECT_EQ(AttachmentOf(message, "bob@example.test"), AttachmentBytes);
+  EXPECT_EQ(HeaderOf(message, "From"), "<server@velmaris.test>");
+  EXPECT_EQ(HeaderOf(message, "To"), "bob@example.test");
+  EXPECT_EQ(HeaderOf(message, "Subject"), "Velmaris Mail-Server Visitenkarte");
+  EXPECT_EQ(HeaderOf(message, "X-Mailer"), "Velmaris Mail");
+  EXPECT_THAT(HeaderOf(message, "Date"),
+              testing::MatchesRegex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                                    "[0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}"));
+  EXPECT_NE(message.find("Gr=C3=BC=C3=9Fe"), std::string::npos);
+  EXPECT_NE(message.find("\r\n.hidden line\r\n"), std::string::npos) << "dot-stuffed and back";
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+}
+
+TEST_F(SmtpClient, WithoutImplicitTlsTheMailGoesOnlyAfterStartTls) {
+  auto starttls = Server("starttls", {"--user", "velmaris", "--password", "Geheim-7531"});
+  const TRun run = Send(Mail(starttls->Port(), false));
+  ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
+  EXPECT_EQ(starttls->Commands(), "EHLO\nSTARTTLS\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+  EXPECT_EQ(AttachmentOf(starttls->Message(1), "bob@example.test"), AttachmentBytes);
+
+  auto plain = Server("none", {"--user", "velmaris", "--password", "Geheim-7531"});
+  const TRun refused = Send(Mail(plain->Port(), false));
+  EXPECT_FALSE(refused.Outcome->Accepted);
+  EXPECT_EQ(refused.Outcome->CurlCode, CURLE_USE_SSL_FAILED);
+  EXPECT_EQ(plain->Commands(), "EHLO\n") << "neither AUTH nor the mail without TLS";
+  EXPECT_EQ(plain->MessageCount(), 0);
+}
+
+TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServersReply) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string password;
+    int request;
+    int smtpCode;
+    std::string commands;
+  };
+  const std::vector<TCase> cases = {
+      {"AUTH refused",
+       {"--user", "velmaris", "--password", "Geheim-7531"},
+       "falsch",
+       smtpAuth,
+       535,
+       "EHLO\nAUTH\n"},
+      {"AUTH required but not given",
+       {"--user", "velmaris", "--password", "Geheim-7531"},
+       "",
+       smtpMailFrom,
+       530,
+       "EHLO\nMAIL\nQUIT\n"},
+      {"recipient rejected",
+       {"--reject-rcpt", "550"},
+       "",
+       smtpRcptTo,
+       550,
+       "EHLO\nMAIL\nRCPT\nQUIT\n"},
+      {"server gone with the data",
+       {"--exit-in-data"},
+       "",
+       smtpData,
+       0,
+       "EHLO\nMAIL\nRCPT\nDATA\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    auto server = Server("implicit", c.options);
+    TSmtpMail mail = Mail(server->Port());
+    if (c.password.empty()) mail.UserName.clear();
+    mail.UserPassword = c.password;
+    const TRun run = Send(mail);
+    EXPECT_FALSE(run.Outcome->Accepted);
+    EXPECT_EQ(run.Outcome->Request, c.request);
+    EXPECT_EQ(run.Outcome->SmtpCode, c.smtpCode);
+    EXPECT_FALSE(run.Outcome->ErrorText.empty());
+    EXPECT_EQ(run.ReadyCount, 0);
+    std::vector<std::pair<std::string, int>> failed;
+    for (const auto& state : run.States)
+      if (state.second != 0) failed.push_back(state);
+    ASSERT_EQ(failed.size(), 1u) << "one failure, then at most QUIT";
+    EXPECT_EQ(failed[0].first, SmtpRequestName(c.request));
+    if (c.smtpCode != 0) EXPECT_EQ(failed[0].second, c.smtpCode);
+    EXPECT_NE(Reports(ptError).find("TICSMailManager.OnSslSmtpClientRequestDone Rq = " +
+                                    std::to_string(c.request) + " Error = "),
+              std::string::npos)
+        << Reports(ptError);
+    EXPECT_EQ(server->MessageCount(), 0);
+    EXPECT_EQ(server->Commands(), c.commands);
+    EXPECT_EQ(manager_.SmtpSSLGlobalResult(), SmtpGlobalResultQuit) << "idle again";
+  }
+}
+
+TEST_F(SmtpClient, TheTraceHoldsTheDialogueButNoPasswordAuthExchangeOrMessageLine) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  for (const char* password : {"Geheim-7531", "falsch"}) {
+    TSmtpMail mail = Mail(server->Port());
+    mail.UserPassword = password;
+    Send(mail);
+  }
+  const std::string trace = Reports(ptInfoDetail);
+  EXPECT_NE(trace.find("SMTP > MAIL FROM:<server@velmaris.test>"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("SMTP < 250"), std::string::npos);
+  EXPECT_NE(trace.find("SMTP < 535"), std::string::npos) << "the refusal itself is no secret";
+  const std::string all = AllReports();
+  const std::string plainAuth = QByteArray("\0velmaris\0Geheim-7531", 21).toBase64().toStdString();
+  for (const std::string& secret :
+       {std::string("Geheim-7531"), std::string("falsch"), plainAuth, std::string("> AUTH"),
+        std::string("anbei"), std::string("hidden line"), std::string("Subject:"),
+        std::string("xxxxxxxxxx"), std::string("Y2FyZA")})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
+}
+
+TEST_F(SmtpClient, AMailThatIsNotOneSingleAddressOrHasALineBreakInAHeaderIsRefused) {
+  auto server = Server("implicit");
+  struct TCase {
+    const char* name;
+    void (*change)(TSmtpMail&);
+  };
+  const TCase cases[] = {
+      {"no recipient", [](TSmtpMail& m) { m.Recipients = " ; "; }},
+      {"recipient in brackets", [](TSmtpMail& m) { m.Recipients = "Bob <bob@x.test>"; }},
+      {"recipient with CR LF", [](TSmtpMail& m) { m.Recipients = "bob@x.test\r\n"; }},
+      {"sender with blank", [](TSmtpMail& m) { m.SenderName = "a b@x.test"; }},
+      {"subject with LF", [](TSmtpMail& m) { m.Subject = "Hallo\nBcc: eve@y.test"; }},
+      {"host with a path", [](TSmtpMail& m) { m.SMTPHost = "127.0.0.1/x"; }},
+      {"port 0", [](TSmtpMail& m) { m.SMTPPort = "0"; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSmtpMail mail = Mail(server->Port());
+    c.change(mail);
+    bool called = false;
+    EXPECT_FALSE(manager_.ICSSendAnyMailEx(
+        mail, [&](void*, const std::string&, int) { called = true; }, [&](void*) { called = true; },
+        [&](const TSmtpOutcome&) { called = true; }));
+    QTest::qWait(10);
+    EXPECT_FALSE(called);
+  }
+  EXPECT_TRUE(manager_.Idle());
+  EXPECT_EQ(server->Commands(), "") << "no connection was made";
+  for (const char* address : {"bob@x.test", "o'neil+tag@sub.example.test"})
+    EXPECT_TRUE(IsSingleMailAddress(address)) << address;
+  for (const char* address :
+       {"", "bob", "bob@x.test,", "bob@x.test;", "<bob@x.test>", "bob@x.test\t", "bob\r@x.test"})
+    EXPECT_FALSE(IsSingleMailAddress(address)) << address;
+}
+
+TEST_F(SmtpClient, AMailWaitsForTheRunningConnectionAndGivesUpAfterItsWait) {
+  const TLoopbackListener mute;  // takes the connection, never greets
+  const int mutePort = mute.Port();
+  auto server = Server("implicit");
+
+  manager_.ConnectTimeoutSeconds = 4;
+  manager_.WaitForIdle = std::chrono::milliseconds(1500);
+  std::vector<std::string> order;
+  auto record = [&](const char* name) {
+    return [&order, name](const TSmtpOutcome& o) {
+      order.push_back(std::string(name) + (o.Accepted ? " accepted" : " failed: " + o.ErrorText));
+    };
+  };
+  ASSERT_TRUE(manager_.ICSSendAnyMailEx(Mail(mutePort), {}, {}, record("stuck")));
+  EXPECT_EQ(manager_.SmtpSSLGlobalResult(), SmtpGlobalResultStart);
+  ASSERT_TRUE(manager_.ICSSendAnyMailEx(Mail(server->Port()), {}, {}, record("expires")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 1; }, 5000));
+  EXPECT_EQ(order[0], "expires failed: smtp is in work");
+  EXPECT_NE(Reports(ptSocket).find("ssl smtp wait... smtp is in work"), std::string::npos);
+
+  manager_.WaitForIdle = std::chrono::seconds(30);
+  ASSERT_TRUE(manager_.ICSSendAnyMailEx(Mail(server->Port()), {}, {}, record("next")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 15000));
+  EXPECT_EQ(order[1].rfind("stuck failed: ", 0), 0u) << order[1];
+  EXPECT_EQ(order[2], "next accepted") << "started as soon as the stuck one timed out";
+  EXPECT_EQ(manager_.SmtpSSLGlobalResult(), SmtpGlobalResultQuit);
+}
+
+TEST_F(SmtpClient, TheConnectionTestStopsAfterMailFromAndAnswersWithText) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  const std::string port = std::to_string(server->Port());
+  std::vector<std::pair<bool, std::string>> answers;
+  auto answer = [&](bool ok, const std::string& text) { answers.push_back({ok, text}); };
+  ASSERT_TRUE(manager_.VerbindungstestSmtp("velmaris", "Geheim-7531", "server@velmaris.test",
+                                           "127.0.0.1", port, true, answer));
+  EXPECT_TRUE(manager_.SmtpVerbindungsTest());
+  ASSERT_TRUE(manager_.VerbindungstestSmtp("velmaris", "falsch", "server@velmaris.test",
+                                           "127.0.0.1", port, true, answer));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
+  EXPECT_EQ(answers[0], std::make_pair(true, std::string("Smtp-Verbindungstest ist erfolgreich")));
+  EXPECT_FALSE(answers[1].first);
+  EXPECT_EQ(answers[1].second.rfind("SMTP-Verbindungstest ist fehlgeschlagen!\n535 / ", 0), 0u)
+      << answers[1].second;
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nQUIT\nEHLO\nAUTH\n");
+  EXPECT_EQ(server->MessageCount(), 0);
+  EXPECT_FALSE(manager_.SmtpVerbindungsTest());
+}
+
+TEST(SmtpClientTexts, MailDatesCarryTheirTimeZoneOffset) {
+  const char* old = getenv("TZ");
+  const std::string saved = old ? old : "";
+  const TDateTime winter = EncodeDateTime(2026, 1, 5, 9, 7, 3, 0);
+  const TDateTime summer = EncodeDateTime(2026, 7, 4, 23, 59, 59, 0);
+  struct TCase {
+    const char* tz;
+    std::string winter, summer;
+  };
+  for (const TCase& c :
+       {TCase{"UTC0", "Mon, 05 Jan 2026 09:07:03 +0000", "Sat, 04 Jul 2026 23:59:59 +0000"},
+        TCase{"CET-1CEST,M3.5.0,M10.5.0/3", "Mon, 05 Jan 2026 09:07:03 +0100",
+              "Sat, 04 Jul 2026 23:59:59 +0200"},
+        TCase{"NST3:30", "Mon, 05 Jan 2026 09:07:03 -0330", "Sat, 04 Jul 2026 23:59:59 -0330"}}) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(ConvertDateToMailDate(winter), c.winter) << c.tz;
+    EXPECT_EQ(ConvertDateToMailDate(summer), c.summer) << c.tz;
+  }
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(SmtpRequestName(smtpRcptTo), "smtpRcptTo");
+  EXPECT_EQ(SmtpRequestName(17), "unknown smtpResult!");
+}
+
+}  // namespace

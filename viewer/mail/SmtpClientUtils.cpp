@@ -1,0 +1,623 @@
+#include "SmtpClientUtils.h"
+
+#include <QTimer>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "CurlMultiDriver.h"
+#include "ErrorGuard.h"
+#include "LoggerUtils.h"
+#include "MachineUtils.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "StreamClasses.h"
+#include "StringsAndCharsUtils.h"
+
+TICSMailManager* GlobalICSMailManager = nullptr;
+
+namespace {
+
+constexpr const char* RequestNames[] = {
+    "smtpConnect",  "smtpHelo",        "smtpMailFrom",     "smtpVrfy",   "smtpRcptTo", "smtpData",
+    "smtpQuit",     "smtpRset",        "smtpOpen",         "smtpMail",   "smtpEhlo",   "smtpAuth",
+    "smtpStartTls", "smtpCalcMsgSize", "smtpMailFromSIZE", "smtpToFile", "smtpCustom"};
+
+// A failure without any reply of the server carries libcurl's code above the reply codes.
+constexpr int CurlErrorBase = 10000;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+int RequestOfCommand(std::string_view line) {
+  static const std::pair<const char*, int> Verbs[] = {
+      {"EHLO", smtpEhlo}, {"HELO", smtpHelo},          {"STARTTLS", smtpStartTls},
+      {"AUTH", smtpAuth}, {"MAIL FROM", smtpMailFrom}, {"RCPT TO", smtpRcptTo},
+      {"DATA", smtpData}, {"QUIT", smtpQuit},          {"VRFY", smtpVrfy},
+      {"RSET", smtpRset}};
+  for (const auto& [verb, request] : Verbs)
+    if (StartsWithNoCase(line, verb)) return request;
+  return smtpCustom;
+}
+
+bool HasControlChars(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+bool IsHostName(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[' && host.back() == ']' && host.size() > 2) {
+    for (char c : host.substr(1, host.size() - 2))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    return true;
+  }
+  for (char c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+      return false;
+  return true;
+}
+
+bool IsPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  const int value = std::stoi(std::string(port));
+  return value >= 1 && value <= 65535;
+}
+
+// The addresses of a list separated by "," or ";", trimmed; false when one is no single address.
+bool SplitAddresses(std::string_view list, std::vector<std::string>& addresses, std::string& bad) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find_first_of(",;", start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view item = list.substr(start, end - start);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
+      item.remove_prefix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
+      item.remove_suffix(1);
+    if (!item.empty()) {
+      if (!IsSingleMailAddress(item)) {
+        bad = std::string(item);
+        return false;
+      }
+      addresses.emplace_back(item);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Mail text lines end in CR LF, whatever the settings hold.
+std::string WithCrLf(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      result += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\n') {
+      result += "\r\n";
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+// A header text outside ASCII as one RFC 2047 encoded word.
+std::string HeaderText(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      std::string base64 = StringToBase64(text);
+      std::erase(base64, '\r');
+      std::erase(base64, '\n');
+      return "=?UTF-8?B?" + base64 + "?=";
+    }
+  return text;
+}
+
+std::string EhloName() {
+  const std::string name = GetComputerNameCached(true);
+  return IsHostName(name) && name.front() != '[' ? name : "localhost";
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Follows the dialogue line by line: which request a reply completes, whether the server took
+// the message, and what of it may be traced.
+class TSmtpDialog {
+ public:
+  struct TReply {
+    int Request = smtpConnect;
+    int Code = 0;
+    bool Success = false;
+    bool Accepted = false;
+    std::string Text;
+  };
+
+  explicit TSmtpDialog(bool test) : test_(test) {}
+
+  // The line as it may be traced; nothing of the AUTH exchange.
+  std::optional<std::string> Command(std::string_view line) {
+    if (inAuth_) return std::nullopt;
+    // curl still says QUIT to a server that has stopped answering: the failure lies with the
+    // request before.
+    if (!answered_ && unanswered_ < 0) unanswered_ = pending_;
+    pending_ = RequestOfCommand(line);
+    answered_ = false;
+    if (pending_ == smtpAuth) {
+      inAuth_ = true;
+      return std::nullopt;
+    }
+    if (pending_ == smtpData) dataGoAhead_ = false;
+    return std::string(line);
+  }
+
+  // The line as it may be traced (the server's challenges of the AUTH exchange may not), and
+  // in reply the request it completes, when it does.
+  std::optional<std::string> Reply(std::string_view line, std::optional<TReply>& reply) {
+    int code = 0;
+    if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        std::isdigit(static_cast<unsigned char>(line[1])) &&
+        std::isdigit(static_cast<unsigned char>(line[2])))
+      code = std::stoi(std::string(line.substr(0, 3)));
+    const bool last = line.size() < 4 || line[3] != '-';
+    const std::string text(line.substr(std::min<size_t>(line.size(), 4)));
+    if (inAuth_ && code == 334) return std::nullopt;
+    if (!last) return std::string(line);
+    if (inAuth_) {
+      inAuth_ = false;
+      pending_ = smtpAuth;
+    } else if (pending_ == smtpData && code == 354) {
+      dataGoAhead_ = true;
+      return std::string(line);
+    }
+    answered_ = true;
+    TReply done;
+    done.Request = pending_;
+    done.Code = code;
+    done.Success = code >= 200 && code < 400;
+    done.Accepted = done.Success &&
+                    ((pending_ == smtpData && dataGoAhead_) || (test_ && pending_ == smtpMailFrom));
+    done.Text = text;
+    reply = std::move(done);
+    return std::string(line);
+  }
+
+  // The first request that got no reply.
+  int Unanswered() const { return unanswered_ >= 0 ? unanswered_ : pending_; }
+
+ private:
+  bool test_;
+  int pending_ = smtpConnect;  // the greeting completes the connect
+  bool answered_ = false;
+  int unanswered_ = -1;
+  bool inAuth_ = false;
+  bool dataGoAhead_ = false;
+};
+
+}  // namespace
+
+struct TICSMailManager::TStep : TSmtpDialog::TReply {};
+
+struct TICSMailManager::TConnection {
+  TConnection(TICSMailManager& manager, uint64_t id, bool test, bool useSSL)
+      : Manager(manager), Id(id), Test(test), UseSSL(useSSL), Dialog(test) {}
+  ~TConnection() {
+    curl_easy_cleanup(Easy);
+    curl_mime_free(Mime);
+    curl_slist_free_all(Rcpt);
+    curl_slist_free_all(Headers);
+  }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  TICSMailManager& Manager;
+  const uint64_t Id;
+  const bool Test;
+  const bool UseSSL;
+  CURL* Easy = curl_easy_init();
+  curl_mime* Mime = nullptr;
+  curl_slist* Rcpt = nullptr;
+  curl_slist* Headers = nullptr;
+  char ErrorBuffer[CURL_ERROR_SIZE] = {};
+  TSmtpDialog Dialog;
+  TOnSmtpStateEvent OnState;
+  TOnSmtpNotify OnReady;
+  TOnSmtpDone OnDone;
+  TOnVerbindungstest OnTest;
+  std::optional<TStep> Failure;    // the first request that failed
+  std::optional<TStep> Accepting;  // the reply that took the message
+  std::chrono::steady_clock::time_point Queued;
+};
+
+std::string SmtpRequestName(int request) {
+  if (request < 0 || request >= static_cast<int>(std::size(RequestNames)))
+    return "unknown smtpResult!";
+  return RequestNames[request];
+}
+
+bool IsSingleMailAddress(std::string_view text) {
+  if (text.empty() || text.find('@') == std::string_view::npos) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7F || c == ',' || c == ';' || c == '<' || c == '>') return false;
+  return true;
+}
+
+std::string ConvertDateToMailDate(TDateTime aDateTime) {
+  static const char* Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+  DecodeDateTime(aDateTime, year, month, day, hour, minute, second, msec);
+  if (month < 1) return {};
+  const std::time_t t = DateTimeToTimeT(aDateTime);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const long offset = local.tm_gmtoff / 60;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                Days[DayOfWeek(aDateTime) - 1], day, Months[month - 1], year, hour, minute, second,
+                offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+  return text;
+}
+
+TICSMailManager::TICSMailManager(std::string programFolder, QObject* parent)
+    : QObject(parent),
+      programFolder_(std::move(programFolder)),
+      driver_(std::make_unique<TCurlMultiDriver>()) {
+  waitTimer_ = new QTimer(this);
+  waitTimer_->setInterval(1000);
+  connect(waitTimer_, &QTimer::timeout, this,
+          [this] { Guarded("TICSMailManager.OnWaitTick", [this] { OnWaitTick(); }); });
+}
+
+TICSMailManager::~TICSMailManager() { driver_.reset(); }
+
+bool TICSMailManager::SmtpVerbindungsTest() const {
+  if (current_ && current_->Test) return true;
+  for (const auto& waiting : waiting_)
+    if (waiting->Test) return true;
+  return false;
+}
+
+bool TICSMailManager::Submit(std::string_view where, const TSmtpMail& mail, bool test,
+                             const std::function<void(TConnection&)>& bind) {
+  return Guarded(where, false, [&] {
+    std::string refusal;
+    std::unique_ptr<TConnection> connection = Prepare(mail, test, refusal);
+    if (!connection) {
+      SendProtocol(ptError, std::string(where) + "... " + refusal);
+      return false;
+    }
+    bind(*connection);
+    Enqueue(std::move(connection));
+    return true;
+  });
+}
+
+bool TICSMailManager::ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent aOnSmtpStateEvent,
+                                       TOnSmtpNotify aOnReadySMTP, TOnSmtpDone aOnDone) {
+  return Submit("TICSMailManager.ICSSendAnyMail", Mail, false, [&](TConnection& connection) {
+    connection.OnState = std::move(aOnSmtpStateEvent);
+    connection.OnReady = std::move(aOnReadySMTP);
+    connection.OnDone = std::move(aOnDone);
+  });
+}
+
+bool TICSMailManager::VerbindungstestSmtp(const std::string& UserName, const std::string& Password,
+                                          const std::string& EmilAdress,
+                                          const std::string& SmtpServer,
+                                          const std::string& SmtpPort, bool UseSSL,
+                                          TOnVerbindungstest Done) {
+  TSmtpMail mail;
+  mail.UserName = UserName;
+  mail.UserPassword = Password;
+  mail.SMTPHost = SmtpServer;
+  mail.SMTPPort = SmtpPort;
+  mail.SenderName = EmilAdress;
+  mail.UseSSL = UseSSL;
+  return Submit("TICSMailManager.VerbindungstestSmtp", mail, true,
+                [&](TConnection& connection) { connection.OnTest = std::move(Done); });
+}
+
+bool TICSMailManager::VerbindungstestSmtp(const TOptions& Options, TOnVerbindungstest Done) {
+  return VerbindungstestSmtp(Options.MailUserName(), Options.MailPassword(),
+                             Options.MailMailAdresse(), Options.MailSMTPServer(),
+                             std::to_string(Options.MailSMTPPort()), Options.MailUseSSL(),
+                             std::move(Done));
+}
+
+std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSmtpMail& mail,
+                                                                       bool test,
+                                                                       std::string& refusal) {
+  if (!IsHostName(mail.SMTPHost)) {
+    refusal = "Ungültiger SMTP-Server: \"" + EscapeControlChars(mail.SMTPHost) + "\"";
+    return nullptr;
+  }
+  if (!IsPort(mail.SMTPPort)) {
+    refusal = "Ungültiger SMTP-Port: \"" + EscapeControlChars(mail.SMTPPort) + "\"";
+    return nullptr;
+  }
+  if (!IsSingleMailAddress(mail.SenderName)) {
+    refusal = "Ungültige Absenderadresse: \"" + EscapeControlChars(mail.SenderName) + "\"";
+    return nullptr;
+  }
+  std::vector<std::string> recipients;
+  std::string bad;
+  if (!test) {
+    for (const std::string* list : {&mail.Recipients, &mail.CCs, &mail.BCCs})
+      if (!SplitAddresses(*list, recipients, bad)) {
+        refusal = "Ungültige Empfängeradresse: \"" + EscapeControlChars(bad) + "\"";
+        return nullptr;
+      }
+    if (recipients.empty()) {
+      refusal = "Kein Empfänger angegeben";
+      return nullptr;
+    }
+    if (HasControlChars(mail.SenderEmail) || HasControlChars(mail.Subject) ||
+        HasControlChars(mail.Recipients) || HasControlChars(mail.CCs)) {
+      refusal = "Kopfzeile mit Steuerzeichen";
+      return nullptr;
+    }
+  }
+
+  auto c = std::make_unique<TConnection>(*this, nextId_++, test, mail.UseSSL);
+  if (c->Easy == nullptr) {
+    refusal = "curl_easy_init failed";
+    return nullptr;
+  }
+  CURL* easy = c->Easy;
+  const std::string url = std::string(mail.UseSSL ? "smtps://" : "smtp://") + mail.SMTPHost + ":" +
+                          mail.SMTPPort + "/" + EhloName();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  // A plain port is only the way in to STARTTLS: without it, nothing is sent.
+  if (!mail.UseSSL) curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  if (ApplyCurlTls(easy, FindMailTlsFiles(programFolder_), KeyPassPhrase) != CURLE_OK) {
+    refusal = "TLS-Einstellungen nicht anwendbar";
+    return nullptr;
+  }
+  if (!mail.UserName.empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, mail.UserName.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, mail.UserPassword.c_str());
+  }
+  const std::string from = "<" + mail.SenderName + ">";
+  curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.c_str());
+  // One connection per mail, so every mail starts with its own greeting, EHLO and AUTH.
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, ReplyTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, ConnectionTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, c->ErrorBuffer);
+  // The dialogue reaches the trace only through OnDebug's filter.
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &TICSMailManager::OnDebug);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, c.get());
+
+  if (test) {
+    // The test ends after MAIL FROM: curl sends it as its one command.
+    const std::string command = "MAIL FROM:" + from;
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command.c_str());
+    return c;
+  }
+
+  for (const auto& recipient : recipients)
+    c->Rcpt = curl_slist_append(c->Rcpt, ("<" + recipient + ">").c_str());
+  curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, c->Rcpt);
+
+  std::string to = mail.Recipients;
+  std::vector<std::string> headers = {
+      "Date: " + ConvertDateToMailDate(Now()),
+      "From: " + HeaderText(mail.SenderEmail),
+      "To: " + to,
+      "Subject: " + HeaderText(mail.Subject),
+      "Message-ID: <" + NewStoredID() + "@" +
+          mail.SenderName.substr(mail.SenderName.find('@') + 1) + ">",
+      std::string("X-Mailer: Velmaris Mail") + (mail.MailMessage ? " / MailMessage" : "")};
+  if (!mail.CCs.empty()) headers.insert(headers.begin() + 3, "Cc: " + mail.CCs);
+  if (mail.Priority == 0) headers.push_back("X-Priority: 3 (Normal)");
+  if (mail.Priority == 1) headers.push_back("X-Priority: 1 (Highest)");
+  for (const auto& header : headers) c->Headers = curl_slist_append(c->Headers, header.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c->Headers);
+
+  c->Mime = curl_mime_init(easy);
+  auto addText = [&](curl_mime* mime, const std::string& text, const char* type) {
+    const std::string lines = WithCrLf(text);
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_data(part, lines.data(), lines.size());
+    curl_mime_type(part, type);
+    curl_mime_encoder(part, "quoted-printable");
+  };
+  if (mail.UseHTML && !mail.HtmlText.empty()) {
+    curl_mime* alternative = curl_mime_init(easy);
+    if (!mail.PlainText.empty()) addText(alternative, mail.PlainText, "text/plain; charset=UTF-8");
+    addText(alternative, mail.HtmlText, "text/html; charset=UTF-8");
+    curl_mimepart* part = curl_mime_addpart(c->Mime);
+    curl_mime_subparts(part, alternative);
+    curl_mime_type(part, "multipart/alternative");
+  } else {
+    addText(c->Mime, mail.PlainText,
+            mail.IsVCalendar ? "text/calendar; method=REQUEST; charset=UTF-8"
+                             : "text/plain; charset=UTF-8");
+  }
+  for (const auto& attachment : mail.Attachments) {
+    curl_mimepart* part = curl_mime_addpart(c->Mime);
+    curl_mime_data(part, attachment.Bytes.data(), attachment.Bytes.size());
+    curl_mime_filename(part, attachment.FileName.c_str());
+    const std::string& name = attachment.FileName;
+    if (name.size() > 4 &&
+        StartsWithNoCase(std::string_view(name).substr(name.size() - 4), ".ICS")) {
+      curl_mime_type(part, "application/ics; charset=\"utf-8\"");
+    } else {
+      curl_mime_type(part, "application/octet-stream");
+      curl_mime_encoder(part, "base64");
+    }
+  }
+  curl_easy_setopt(easy, CURLOPT_MIMEPOST, c->Mime);
+  return c;
+}
+
+void TICSMailManager::Enqueue(std::unique_ptr<TConnection> connection) {
+  connection->Queued = std::chrono::steady_clock::now();
+  waiting_.push_back(std::move(connection));
+  StartNext();
+  if (!waiting_.empty() && !waitTimer_->isActive()) waitTimer_->start();
+}
+
+void TICSMailManager::StartNext() {
+  while (!current_ && !waiting_.empty()) {
+    current_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    state_ = SmtpGlobalResultStart;
+    lastRequest_ = smtpCustom;
+    lastError_ = 0;
+    const uint64_t id = current_->Id;
+    const bool added = driver_->Add(current_->Easy, [this, id](CURLcode result) {
+      // Through the queue, so that it comes after the replies the same read delivered.
+      PostFinished(id, result);
+    });
+    if (!added) PostFinished(id, CURLE_FAILED_INIT);
+  }
+}
+
+void TICSMailManager::PostFinished(uint64_t id, int curlCode) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, id, curlCode] {
+        Guarded("TICSMailManager.OnFinished", [&] { OnFinished(id, curlCode); });
+      },
+      Qt::QueuedConnection);
+}
+
+void TICSMailManager::OnWaitTick() {
+  if (waiting_.empty()) {
+    waitTimer_->stop();
+    return;
+  }
+  SendProtocol(ptSocket, "ssl smtp wait... smtp is in work");
+  const auto now = std::chrono::steady_clock::now();
+  while (!waiting_.empty() && now - waiting_.front()->Queued >= WaitForIdle) {
+    std::unique_ptr<TConnection> expired = std::move(waiting_.front());
+    waiting_.pop_front();
+    TSmtpOutcome outcome;
+    outcome.ErrorText = "smtp is in work";
+    Finish(std::move(expired), std::move(outcome));
+  }
+}
+
+int TICSMailManager::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
+  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
+  Guarded("TICSMailManager.OnDebug", [&] {
+    auto& connection = *static_cast<TConnection*>(userp);
+    std::string_view text(data, size);
+    while (!text.empty()) {
+      size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.empty()) continue;
+      std::optional<TSmtpDialog::TReply> reply;
+      const bool out = type == CURLINFO_HEADER_OUT;
+      const std::optional<std::string> trace =
+          out ? connection.Dialog.Command(line) : connection.Dialog.Reply(line, reply);
+      if (trace)
+        SendProtocol(ptInfoDetail, [&] {
+          return std::string(out ? "SMTP > " : "SMTP < ") + EscapeControlChars(*trace);
+        });
+      if (reply) {
+        TICSMailManager* manager = &connection.Manager;
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, id = connection.Id, step = TStep{*reply}] {
+              Guarded("TICSMailManager.OnStep", [&] { manager->OnStep(id, step); });
+            },
+            Qt::QueuedConnection);
+      }
+    }
+  });
+  return 0;
+}
+
+void TICSMailManager::OnStep(uint64_t id, const TStep& step) {
+  if (!current_ || current_->Id != id) return;
+  TConnection& connection = *current_;
+  lastRequest_ = step.Request;
+  if (!step.Success) {
+    if (!connection.Failure) connection.Failure = step;
+    ReportFailure(connection, step.Request, step.Code,
+                  std::to_string(step.Code) + " " + EscapeControlChars(step.Text));
+    return;
+  }
+  const std::string name = SmtpRequestName(step.Request);
+  SendProtocol(ptSocket, "RequestDone Rq = " + name);
+  if (connection.OnState) connection.OnState(this, name, 0);
+  if (step.Request == smtpConnect) state_ = SmtpGlobalResultStart;
+  if (step.Accepted && !connection.Accepting) {
+    connection.Accepting = step;
+    if (connection.OnReady) connection.OnReady(this);
+  }
+}
+
+void TICSMailManager::ReportFailure(TConnection& connection, int request, int error,
+                                    const std::string& text) {
+  state_ = SmtpGlobalResultError;
+  lastError_ = error;
+  SendProtocol(ptError, "TICSMailManager.OnSslSmtpClientRequestDone Rq = " +
+                            std::to_string(request) + " Error = " + text);
+  if (connection.OnState) connection.OnState(this, SmtpRequestName(request), error);
+}
+
+void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
+  if (!current_ || current_->Id != id) return;
+  std::unique_ptr<TConnection> connection = std::move(current_);
+  TSmtpOutcome outcome;
+  outcome.CurlCode = curlCode;
+  if (connection->Accepting) {
+    outcome.Accepted = true;
+    outcome.Request = connection->Accepting->Request;
+    outcome.SmtpCode = connection->Accepting->Code;
+    outcome.ServerText = EscapeControlChars(connection->Accepting->Text);
+  } else if (connection->Failure) {
+    outcome.Request = connection->Failure->Request;
+    outcome.SmtpCode = connection->Failure->Code;
+    outcome.ServerText = EscapeControlChars(connection->Failure->Text);
+    outcome.ErrorText = outcome.ServerText;
+  } else {
+    // No reply refused anything: the connection itself failed (refused, TLS, gone, timed out).
+    outcome.Request = connection->Dialog.Unanswered();
+    outcome.ErrorText = connection->ErrorBuffer[0] != '\0'
+                            ? std::string(connection->ErrorBuffer)
+                            : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+    ReportFailure(*connection, outcome.Request, CurlErrorBase + curlCode, outcome.ErrorText);
+  }
+  state_ = SmtpGlobalResultQuit;
+  SendProtocol(ptSocket, "SMTP done...");
+  Finish(std::move(connection), std::move(outcome));
+  StartNext();
+}
+
+void TICSMailManager::Finish(std::unique_ptr<TConnection> connection, TSmtpOutcome outcome) {
+  if (connection->OnDone) connection->OnDone(outcome);
+  if (connection->OnTest) {
+    if (outcome.Accepted)
+      connection->OnTest(true, "Smtp-Verbindungstest ist erfolgreich");
+    else
+      connection->OnTest(
+          false, std::string(connection->UseSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
+                                                : "Smtp-Verbindungstest ist fehlgeschlagen!") +
+                     "\n" + std::to_string(outcome.SmtpCode) + " / " + outcome.ErrorText);
+  }
+}
