@@ -1,0 +1,56 @@
+#pragma once
+// What the contacts view and the edit windows need of their program in tests: the viewer's
+// test program with its private folders, the settings-file cache and the form manager, and
+// the icons of the build folder.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWidget>
+#include <functional>
+
+#include "FormManagerUtils.h"
+#include "GlobalObject.h"
+#include "MyControlsUtils.h"
+#include "RegistryUtils.h"
+#include "ViewerTestProgram.h"
+
+class TEditWindowsTestProgram {
+ public:
+  TEditWindowsTestProgram() {
+    previousImageFolder_ = GlobalImageFolder;
+    GlobalImageFolder = VELMARIS_BINARY_DIR "/viewer/Images";
+  }
+  ~TEditWindowsTestProgram() {
+    // Windows freed by closing go with the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    GlobalImageFolder = previousImageFolder_;
+  }
+  TEditWindowsTestProgram(const TEditWindowsTestProgram&) = delete;
+  TEditWindowsTestProgram& operator=(const TEditWindowsTestProgram&) = delete;
+
+ private:
+  TViewerTestProgram program_;
+  TGlobal<TIniFileCache> iniFileCache_{GlobalIniFileCache};
+  TGlobal<TFormManager> formManager_{GlobalFormManager};
+  std::string previousImageFolder_;
+};
+
+// Runs the event loop until done answers true or the time is up.
+inline bool ProcessEventsUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Lets the deferred deletes of closed windows happen.
+inline void FlushDeletes() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
