@@ -12,6 +12,7 @@
 
 #include "FormManagerUtils.h"
 #include "GlobalObject.h"
+#include "LangUtils.h"
 #include "MyControlsUtils.h"
 #include "RegistryUtils.h"
 #include "ViewerTestProgram.h"
@@ -21,6 +22,9 @@ class TEditWindowsTestProgram {
   TEditWindowsTestProgram() {
     previousImageFolder_ = GlobalImageFolder;
     GlobalImageFolder = VELMARIS_BINARY_DIR "/viewer/Images";
+    // The shipped translations, so that the windows show their captions.
+    if (GlobalLangManager != nullptr)
+      GlobalLangManager->LoadFromFile(VELMARIS_SOURCE_DIR "/dist/Lang.txt");
   }
   ~TEditWindowsTestProgram() {
     // Windows freed by closing go with the next turn of the event loop.
