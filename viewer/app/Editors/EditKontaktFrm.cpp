@@ -1,7 +1,6 @@
 #include "EditKontaktFrm.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QTimer>
@@ -9,13 +8,10 @@
 #include "ColorConversion.h"
 #include "DesignConstants.h"
 #include "EditorToolBar.h"
-#include "EventHubSignals.h"
-#include "FormManagerUtils.h"
 #include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
-#include "RegistryUtils.h"
 
 namespace {
 
@@ -277,38 +273,17 @@ void TFireMonkeyFormEditKontakt::OnChange(QObject* Sender) {
 TfrmEditKontakt::TfrmEditKontakt(QWidget* aParentForm, TKontakte& kontakte, TMyEventHandler& hub,
                                  TEventHubSignals* hubSignals, const std::string& aKontaktID,
                                  bool aIsNew)
-    : QWidget(aParentForm, Qt::Window), ParentForm(aParentForm), IsNew(aIsNew),
-      kontakte_(kontakte), hub_(hub) {
-  setObjectName("frmEditKontakt");
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+    : TEditWindowBase(aParentForm, "frmEditKontakt", QSize(EditorWidth, EditorHeight), hubSignals),
+      IsNew(aIsNew),
+      kontakte_(kontakte),
+      hub_(hub) {
   FireMonkeyFormEditKontakt = new TFireMonkeyFormEditKontakt(kontakte, hub, this);
   FireMonkeyFormEditKontakt->KontaktID = aKontaktID;
-  TimerCreateView = new QTimer(this);
-  TimerCreateView->setSingleShot(true);
-  TimerCreateView->setInterval(500);
-  connect(TimerCreateView, &QTimer::timeout, this, &TfrmEditKontakt::TimerCreateViewTimer);
-  if (hubSignals != nullptr) {
-    connect(hubSignals, &TEventHubSignals::rowsChanged, this, &TfrmEditKontakt::FollowTable);
-    connect(hubSignals, &TEventHubSignals::tablesReplaced, this, &TfrmEditKontakt::FollowTable);
-  }
-  resize(EditorWidth, EditorHeight);
 }
 
 TfrmEditKontakt::~TfrmEditKontakt() = default;
 
-void TfrmEditKontakt::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  if (FormShowCounter++ != 0) return;
-  FileRegistry = std::make_unique<TFileRegistry>(this, true, true, std::string(), 4, false, true);
-  if (!FileRegistry->WindowPosExist()) {
-    resize(EditorWidth, EditorHeight);
-    if (GlobalFormManager != nullptr) GlobalFormManager->CenterFormFromScreen(this, 0, 0);
-  }
-  resize(EditorWidth, EditorHeight);
-  TimerCreateView->start();
-}
+bool TfrmEditKontakt::RowExists() const { return kontakte_.KontaktOfID(KontaktID()) != nullptr; }
 
 void TfrmEditKontakt::TimerCreateViewTimer() {
   TimerCreateView->stop();
@@ -324,29 +299,17 @@ void TfrmEditKontakt::SwapKontakt(const std::string& aKontaktID) {
   FireMonkeyFormEditKontakt->SwapKontakt(aKontaktID);
 }
 
-void TfrmEditKontakt::FollowTable() {
-  if (rowGone_ || kontakte_.KontaktOfID(KontaktID()) != nullptr) return;
-  rowGone_ = true;
-  // Deferred: the table's announcement is still on its way to the other receivers.
-  QTimer::singleShot(0, this, [this] { close(); });
-}
-
-void TfrmEditKontakt::closeEvent(QCloseEvent* e) {
+void TfrmEditKontakt::FormCloseQuery(bool rowGone) {
   FireMonkeyFormEditKontakt->OnClose();
-  if (FileRegistry) FileRegistry->SaveWindow();
-  if (!rowGone_) {
-    if (IsNew) {
-      // A new contact is sent with its first change; one never changed exists only here,
-      // so it goes with its editor.
-      if (!FireMonkeyFormEditKontakt->Touched) {
-        kontakte_.DeleteItem(KontaktID());
-      }
-      hub_.UpdateMainView(this);
-    } else {
-      hub_.RepaintMainView(this);
-    }
+  if (rowGone) return;  // the views rebuilt already
+  if (!IsNew) {
+    hub_.RepaintMainView(this);
+    return;
   }
-  e->accept();
+  // A new contact is sent with its first change; one never changed exists only here, so
+  // it goes with its editor.
+  if (!FireMonkeyFormEditKontakt->Touched) kontakte_.DeleteItem(KontaktID());
+  hub_.UpdateMainView(this);
 }
 
 void TfrmEditKontakt::keyPressEvent(QKeyEvent* e) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "EditWindowBase.h"
+
 class QScrollArea;
 class QTimer;
 class TButtonControl;
@@ -72,37 +74,28 @@ class TFireMonkeyFormEditKontakt : public QWidget {
   std::vector<TField> fields_;
 };
 
-class TfrmEditKontakt : public QWidget {
+class TfrmEditKontakt : public TEditWindowBase {
   Q_OBJECT
  public:
-  // hubSignals: the hub's notifications; nullptr: the window does not follow the table.
   TfrmEditKontakt(QWidget* aParentForm, TKontakte& kontakte, TMyEventHandler& hub,
                   TEventHubSignals* hubSignals, const std::string& aKontaktID, bool aIsNew);
   ~TfrmEditKontakt() override;
 
   const std::string& KontaktID() const { return FireMonkeyFormEditKontakt->KontaktID; }
-  // Builds the content (500 ms after the first show).
-  void TimerCreateViewTimer();
+  void TimerCreateViewTimer() override;
   void SwapKontakt(const std::string& aKontaktID);
 
   TFireMonkeyFormEditKontakt* FireMonkeyFormEditKontakt = nullptr;
-  QTimer* TimerCreateView = nullptr;
-  std::unique_ptr<TFileRegistry> FileRegistry;
-  QWidget* ParentForm = nullptr;
   bool IsNew = false;
-  int32_t FormShowCounter = 0;
 
  protected:
-  void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
+  bool RowExists() const override;
+  void FormCloseQuery(bool rowGone) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  // The table changed: close when the row is gone.
-  void FollowTable();
   TKontakte& kontakte_;
   TMyEventHandler& hub_;
-  bool rowGone_ = false;
 };
 
 // The edit-window registry's factory for a contact: a new editor of the row, shown, not
