@@ -1,0 +1,262 @@
+#include "FilterRecordsUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ConnectionsTblUtils.h"
+#include "DateTimeCore.h"
+#include "SocketsTblUtils.h"
+#include "StringsAndCharsUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+// ---- Search rule ----
+
+struct TSearchCase {
+  const char* Search;
+  const char* Field;
+  bool Passes;
+};
+
+TEST(FilterRecordsSearch, FindsTheTextAnywhereIgnoringCaseAndFoldingUmlauts) {
+  const TSearchCase cases[] = {
+      {"", "anything", true},
+      {"", "", true},
+      {"müller", "MUELLER", true},
+      {"müller", "Müller GmbH", true},
+      {"MUELLER", "hans.müller@example.org", true},
+      {"Müller", "Muller", false},
+      {"ö", "Schroeder", true},
+      {"ü", "Ueberweisung", true},
+      {"m?ller", "Anna Miller", true},
+      {"m?ller", "Anna Mller", false},
+      {"a*z", "--abcz--", true},
+      {"?", "", false},
+      {"?", "x", true},
+      {"abc", "", false},
+      {"example.org", "anna@example.org", true},
+      {"Straße", "STRAßE", true},  // upper-casing leaves ß as it is
+      {"Ω", "x", true},            // no 8-bit form: it becomes "?", any one character
+      {"€", "Preis 5 €", true},
+  };
+  for (const auto& c : cases) {
+    TSearchRule rule(c.Search);
+    EXPECT_EQ(rule.Matches(c.Field), c.Passes) << c.Search << " in " << c.Field;
+  }
+}
+
+TEST(FilterRecordsSearch, AgreesWithTheFoundationsMaskMatch) {
+  const char* searches[] = {"a", "ä", "ÄÖÜ", "x?y", "*", "1*2", "oe", "Ü?", "ß"};
+  const char* fields[] = {"",       "A",        "ä",         "AE",    "AEOEUE",
+                          "xzy",    "x?y",      "1 und 2",   "Öl",    "Übung",
+                          "Straße", "ärgerlich", "kein Treffer"};
+  for (const char* s : searches) {
+    TSearchRule rule(s);
+    for (const char* f : fields)
+      EXPECT_EQ(rule.Matches(f), MatchesMaskUmlautFolded(f, std::string("*") + s + "*"))
+          << s << " in " << f;
+  }
+}
+
+TEST(FilterRecordsSearch, ARowPassesWhenAnyOfItsFieldsMatches) {
+  TSearchRule rule("kunde");
+  EXPECT_TRUE(rule.Passes({"a@x.de", "KUNDE@y.de"}));
+  EXPECT_FALSE(rule.Passes({"a@x.de", "b@y.de"}));
+  EXPECT_TRUE(TSearchRule("").Passes({}));
+}
+
+// ---- Sort ----
+
+class FilterRecordsSort : public ::testing::Test {
+ protected:
+  TConnection& AddConnection(const std::string& id, const std::string& email, int32_t port,
+                             TDateTime created) {
+    TConnection* c = connections.Add();
+    c->SetID(id);
+    c->SetEmailAdresse(email);
+    c->SetRemotePort(port);
+    c->SetCreated(created);
+    list.AddObject(c);
+    return *c;
+  }
+  std::vector<std::string> Order() const {
+    std::vector<std::string> ids;
+    for (const auto& r : list) ids.push_back(r.ID());
+    return ids;
+  }
+
+  TConnections connections;
+  TFilterRecords list;
+};
+
+TEST_F(FilterRecordsSort, OrdersByTheNamedPropertyOfItsKind) {
+  AddConnection("A", "zora@x", 8080, 45002.5);
+  AddConnection("B", "Zeno@x", 443, 45001.0);
+  AddConnection("C", "anna@x", 50000, 45003.0);
+  AddConnection("D", "Ärger@x", 22, 45000.9);
+  AddConnection("E", "Zeno@x", 443, 45001.0);
+  struct TCase {
+    const char* Field;
+    bool Ascending;
+    std::vector<std::string> Expected;  // empty: equal keys, checked by value below
+  } cases[] = {
+      // Byte order: capitals before small letters, the 8-bit Ä (C4) after both.
+      {"EmailAdresse", true, {}},
+      {"emailadresse", false, {}},
+      {"RemotePort", true, {"D", "B|E", "B|E", "A", "C"}},
+      {"RemotePort", false, {"C", "A", "B|E", "B|E", "D"}},
+      {"Created", true, {"D", "B|E", "B|E", "A", "C"}},
+  };
+  for (const auto& c : cases) {
+    list.Sort(c.Field, c.Ascending);
+    const auto order = Order();
+    if (c.Expected.empty()) {
+      std::vector<std::string> emails;
+      for (const auto& r : list)
+        emails.push_back(static_cast<TConnection*>(r.VisibleCollectionItem())->EmailAdresse());
+      std::vector<std::string> expected = {"Zeno@x", "Zeno@x", "anna@x", "zora@x", "Ärger@x"};
+      if (!c.Ascending) std::reverse(expected.begin(), expected.end());
+      EXPECT_EQ(emails, expected) << c.Field;
+      continue;
+    }
+    ASSERT_EQ(order.size(), c.Expected.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      EXPECT_NE(c.Expected[i].find(order[i]), std::string::npos) << c.Field << " at " << i;
+  }
+}
+
+TEST_F(FilterRecordsSort, LeavesTheOrderForUnknownAndObjectPropertiesAndKeepsEveryRow) {
+  AddConnection("A", "b@x", 2, 1);
+  AddConnection("B", "a@x", 1, 2);
+  AddConnection("C", "c@x", 3, 3);
+  for (const char* field : {"NoSuchProperty", "WindowsVersion", ""}) {
+    list.Sort(field, true);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"A", "B", "C"})) << field;
+  }
+  TFilterRecords empty;
+  empty.Sort("RemotePort", true);
+  EXPECT_EQ(empty.Count(), 0);
+}
+
+TEST_F(FilterRecordsSort, SortsLargeListsOfEqualAndOrderedKeysCompletely) {
+  // Sorted, reversed and all-equal inputs are where a quicksort's pivot choice shows.
+  for (int i = 0; i < 20000; ++i)
+    AddConnection("R" + std::to_string(i), "same@x", i % 3 == 0 ? 7 : 20000 - i, i);
+  list.Sort("Created", false);
+  for (int i = 1; i < list.Count(); ++i)
+    EXPECT_GE(static_cast<TConnection*>(list.Items(i - 1).VisibleCollectionItem())->Created(),
+              static_cast<TConnection*>(list.Items(i).VisibleCollectionItem())->Created());
+  list.Sort("EmailAdresse", true);
+  list.Sort("RemotePort", true);
+  for (int i = 1; i < list.Count(); ++i)
+    ASSERT_LE(static_cast<TConnection*>(list.Items(i - 1).VisibleCollectionItem())->RemotePort(),
+              static_cast<TConnection*>(list.Items(i).VisibleCollectionItem())->RemotePort());
+  EXPECT_EQ(list.Count(), 20000);
+}
+
+TEST(FilterRecordsSortTransactions, SortsSizeByTheByteTotalAndStateByItsOrdinal) {
+  TTransactions table;
+  TFilterRecords list;
+  const int sizes[] = {2048, 900, 0};
+  const TTransactionState states[] = {TransactionStateExpired, TransactionStateOpen,
+                                      TransactionStateReady};
+  for (int i = 0; i < 3; ++i) {
+    TTransaction* t = table.Add();
+    t->SetID("T" + std::to_string(i));
+    t->SetTransactionState(states[i]);
+    if (sizes[i]) t->Attachments().Add()->SetSize(sizes[i]);
+    list.AddObject(t);
+  }
+  list.Sort("SizeTotal", true);
+  EXPECT_EQ(list.Items(0).ID() + list.Items(1).ID() + list.Items(2).ID(), "T2T1T0");
+  list.Sort("TransactionState", true);
+  EXPECT_EQ(list.Items(0).ID() + list.Items(1).ID() + list.Items(2).ID(), "T1T2T0");
+}
+
+// ---- Entries and a replaced table ----
+
+TEST(FilterRecordsEntries, ResolvingAfterAReplacementDropsTheGoneRowsAndFindsTheNewOnes) {
+  TSockets table;
+  TFilterRecords list;
+  for (const char* id : {"S1", "S2", "S3"}) {
+    TSocket* s = table.Add();
+    s->SetID(id);
+    list.AddObject(s);
+  }
+  // A whole-table push: every row object is new, S2 is gone.
+  const std::string pushed = [] {
+    TSockets other;
+    for (const char* id : {"S3", "S1"}) other.Add()->SetID(id);
+    return other.SaveToString();
+  }();
+  ASSERT_TRUE(table.LoadFromString(pushed));
+  list.ResolveRows([&](std::string_view id) { return table.SocketOfID(id); });
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0).ID(), "S1");
+  EXPECT_EQ(list.Items(0).VisibleCollectionItem(), table.SocketOfID("S1"));
+  EXPECT_EQ(list.Items(1).VisibleCollectionItem(), table.SocketOfID("S3"));
+  EXPECT_EQ(list.Items(0).Parent(), &list);
+
+  list.DeleteIDs({"S3", "nope"});
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.IndexOfID("S1"), 0);
+  EXPECT_EQ(list.IndexOfID("S3"), -1);
+  list.Delete(5);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Add().VisibleCollectionItem(), nullptr);
+}
+
+// ---- Period ----
+
+TDateTime At(int y, int m, int d, int h = 0, int n = 0) { return EncodeDateTime(y, m, d, h, n, 0, 0); }
+
+TEST(FilterRecordsPeriod, EachPeriodKeepsItsDaysWithBothBoundsIncluded) {
+  struct TCase {
+    const char* ID;
+    TDateTime Today;
+    TDateTime Created;
+    bool Kept;
+  } cases[] = {
+      // Wednesday 2026-12-16.
+      {"Heute", At(2026, 12, 16, 0, 1), At(2026, 12, 16, 23, 59), true},
+      {"Heute", At(2026, 12, 16, 23, 59), At(2026, 12, 15, 23, 59), false},
+      {"heute", At(2026, 12, 16), At(2026, 12, 16, 12), true},  // case ignored
+      {"Gestern", At(2026, 12, 16), At(2026, 12, 15, 0, 0), true},
+      {"Gestern", At(2026, 12, 16), At(2026, 12, 16, 0, 0), false},
+      {"Gestern", At(2027, 1, 1, 0, 5), At(2026, 12, 31, 23, 59), true},  // across the year
+      {"Gestern", At(2026, 3, 1), At(2026, 2, 28, 8), true},             // across a month end
+      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 14, 0, 0), true},   // Monday
+      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 20, 23, 59), true}, // Sunday
+      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 13, 23, 59), false},
+      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 21, 0, 0), false},
+      {"Aktuelle Woche", At(2026, 12, 20, 23, 59), At(2026, 12, 14), true},  // on a Sunday
+      {"Aktuelle Woche", At(2027, 1, 1), At(2026, 12, 28), true},  // a week across the year
+      {"Aktueller Monat", At(2026, 2, 28), At(2026, 2, 1), true},
+      {"Aktueller Monat", At(2026, 2, 28), At(2026, 2, 28, 23, 59), true},
+      {"Aktueller Monat", At(2026, 2, 1), At(2026, 1, 31, 23, 59), false},
+      {"Aktueller Monat", At(2024, 2, 29), At(2024, 3, 1), false},
+      {"Aktuelles Jahr", At(2026, 1, 1), At(2026, 1, 1), true},
+      {"Aktuelles Jahr", At(2026, 1, 1), At(2025, 12, 31, 23, 59), false},
+      {"Aktuelles Jahr", At(2026, 1, 1), At(2026, 12, 31, 23, 59), true},
+      {"Gesamter Zeitraum", At(2026, 1, 1), At(1990, 5, 5), true},
+      {"", At(2026, 1, 1), At(1990, 5, 5), true},
+      {"Letzte Woche", At(2026, 1, 1), At(1990, 5, 5), true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PassesPeriod(PeriodBounds(c.ID, c.Today), c.Created), c.Kept)
+        << c.ID << " today " << c.Today << " created " << c.Created;
+}
+
+TEST(FilterRecordsPeriod, TheEntriesAreTheSixGermanIDsInOrder) {
+  const std::vector<std::string> ids(ZeitraumIDs, ZeitraumIDs + ZeitraumCount);
+  EXPECT_EQ(ids, (std::vector<std::string>{"Heute", "Gestern", "Aktuelle Woche",
+                                           "Aktueller Monat", "Aktuelles Jahr",
+                                           "Gesamter Zeitraum"}));
+}
+
+}  // namespace

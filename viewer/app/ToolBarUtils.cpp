@@ -1,0 +1,60 @@
+#include "ToolBarUtils.h"
+
+#include "BaseControls.h"
+
+TToolButtonEx* TToolButtonsEx::Add() {
+  return items_.emplace_back(std::make_unique<TToolButtonEx>(this)).get();
+}
+
+QString ToolIconFile(const QString& fileName) {
+  return QString::fromStdString(GlobalImageFolder) + "/16x16/" + fileName;
+}
+
+TToolBarEx::TToolBarEx(QObject* aOwner, QWidget* aParent, TOnClick aOnClick)
+    : ToolButtonsEx(aOwner), Owner(aOwner), Parent(aParent), OnClick(std::move(aOnClick)) {}
+
+TToolBarEx::~TToolBarEx() = default;
+
+TButtonControl* TToolBarEx::Add(const QString& aCaption, const QString& aImageFileName,
+                                bool RightAlign, const QString& aHint, float aExtraWidth) {
+  TToolButtonEx* row = ToolButtonsEx.Add();
+  const bool ownWidth = aExtraWidth > 1;
+  const float width = ownWidth ? aExtraWidth : ButtonWidth;
+  // The rectangle is the sender; its TagObject leads back to the button.
+  TControlEvent click = [this](QObject* sender) {
+    auto* rectangle = qobject_cast<TRectangleN*>(sender);
+    if (OnClick && rectangle && rectangle->TagObject)
+      OnClick(static_cast<TButtonControl*>(rectangle->TagObject));
+  };
+  row->ButtonControl = std::make_unique<TButtonControl>(
+      Owner, Parent, RunX, Y, width, ButtonHeight, aCaption, FrameColor, FrameColorOver,
+      0xFF000000, FontName, FontSize, 0, TTextAlign::Center, std::move(click), false, aHint);
+  TButtonControl* button = row->ButtonControl.get();
+  button->YOffset = 14;
+  row->RightAlign = RightAlign;
+  if (!aImageFileName.isEmpty() && button->Rectangle) {
+    TImageEx* icon = CreateImageButton(Owner, button->Rectangle, ToolIconFile(aImageFileName),
+                                       (width - 16) / 2, 5, 16, 16, nullptr, nullptr, false, {}, 1);
+    icon->SetHitTest(false);
+  }
+  RunX += ownWidth ? aExtraWidth + 10 : DeltaX;
+  return button;
+}
+
+void TToolBarEx::OnResize(float RightBegin) {
+  RunX = RightBegin;
+  for (int i = ToolButtonsEx.Count() - 1; i >= 0; --i) {
+    TToolButtonEx* row = ToolButtonsEx.Items(i);
+    if (!row->RightAlign) continue;
+    TButtonControl* button = row->ButtonControl.get();
+    button->Left = RunX;
+    if (button->Rectangle) button->Rectangle->move(qRound(RunX), button->Rectangle->y());
+    RunX -= DeltaX;
+  }
+}
+
+void TToolBarEx::Reset() {
+  RunX = 10;
+  Y = 12;
+  DeltaX = 84;
+}

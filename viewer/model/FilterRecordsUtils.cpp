@@ -1,0 +1,262 @@
+#include "FilterRecordsUtils.h"
+
+#include <cmath>
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
+#include "StringsAndCharsUtils.h"
+#include "TextEncoding.h"
+#include "WMisc.h"
+
+// ---- Entries ----
+
+TFilterRecord::TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row)
+    : parent_(parent), row_(row), id_(row ? row->ID() : std::string()) {}
+
+void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
+  row_ = row;
+  id_ = row ? row->ID() : std::string();
+}
+
+TFilterRecord& TFilterRecords::Add() { return items_.emplace_back(this, nullptr); }
+
+TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollectionItem) {
+  return items_.emplace_back(this, VisibleCollectionItem);
+}
+
+void TFilterRecords::Delete(int index) {
+  if (index < 0 || index >= Count()) return;
+  items_.erase(items_.begin() + index);
+}
+
+void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
+  std::erase_if(items_, [&](const TFilterRecord& r) { return gone.count(r.ID()) != 0; });
+}
+
+int TFilterRecords::IndexOfID(std::string_view id) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].ID() == id) return static_cast<int>(i);
+  return -1;
+}
+
+void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
+  for (TFilterRecord& r : items_) r.row_ = r.id_.empty() ? nullptr : lookup(r.id_);
+  std::erase_if(items_, [](const TFilterRecord& r) { return r.row_ == nullptr; });
+}
+
+// ---- Sort ----
+
+namespace {
+
+// One entry's sort key, read once per entry rather than at every comparison.
+struct TSortKey {
+  double Number = 0;
+  std::string_view Text;
+};
+
+enum class TKeyKind { Number, Text };
+
+bool ReadKeys(const std::vector<TFilterRecord>& items, const TPropInfo& prop, TKeyKind& kind,
+              std::vector<TSortKey>& keys, std::deque<std::string>& converted) {
+  keys.resize(items.size());
+  if (prop.IsOrdinal()) {
+    kind = TKeyKind::Number;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (const auto* row = items[i].VisibleCollectionItem()) keys[i].Number = prop.GetInt(*row);
+  } else if (prop.Kind == TPropKind::Int64) {
+    kind = TKeyKind::Number;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (const auto* row = items[i].VisibleCollectionItem())
+        keys[i].Number = static_cast<double>(prop.GetInt64(*row));
+  } else if (prop.Kind == TPropKind::Float) {
+    kind = TKeyKind::Number;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (const auto* row = items[i].VisibleCollectionItem()) keys[i].Number = prop.GetFloat(*row);
+  } else if (prop.IsText()) {
+    kind = TKeyKind::Text;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const auto* row = items[i].VisibleCollectionItem();
+      if (!row) continue;
+      const std::string& text = prop.GetText(*row);
+      bool ascii = true;
+      for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+      // The rows' texts are 8-bit on the record; their byte order is the code page's.
+      keys[i].Text = ascii ? std::string_view(text) : converted.emplace_back(Utf8ToAnsi(text));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+class TQuickSort {
+ public:
+  TQuickSort(std::vector<TSortKey>& keys, std::vector<TFilterRecord>& items, TKeyKind kind,
+             bool ascending)
+      : keys_(keys), items_(items), kind_(kind), ascending_(ascending) {}
+
+  // Middle pivot that follows its element through swaps; the smaller part is sorted by
+  // recursion and the larger one by the loop, so the depth stays logarithmic.
+  void Sort(long low, long high) {
+    while (low < high) {
+      long i = low, j = high, pivot = (low + high) / 2;
+      do {
+        while (Before(i, pivot)) ++i;
+        while (Before(pivot, j)) --j;
+        if (i <= j) {
+          Swap(i, j);
+          if (pivot == i)
+            pivot = j;
+          else if (pivot == j)
+            pivot = i;
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (j - low < high - i) {
+        Sort(low, j);
+        low = i;
+      } else {
+        Sort(i, high);
+        high = j;
+      }
+    }
+  }
+
+ private:
+  int Compare(long a, long b) const {
+    const TSortKey& x = keys_[static_cast<size_t>(a)];
+    const TSortKey& y = keys_[static_cast<size_t>(b)];
+    if (kind_ == TKeyKind::Number) return x.Number < y.Number ? -1 : (x.Number > y.Number ? 1 : 0);
+    // char_traits<char> compares as unsigned bytes.
+    const int c = x.Text.compare(y.Text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  // True when element a belongs before element b in the sort direction.
+  bool Before(long a, long b) const {
+    const int c = Compare(a, b);
+    return ascending_ ? c < 0 : c > 0;
+  }
+  void Swap(long a, long b) {
+    std::swap(keys_[static_cast<size_t>(a)], keys_[static_cast<size_t>(b)]);
+    std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+  }
+
+  std::vector<TSortKey>& keys_;
+  std::vector<TFilterRecord>& items_;
+  TKeyKind kind_;
+  bool ascending_;
+};
+
+}  // namespace
+
+void TFilterRecords::Sort(std::string_view FieldName, bool Aufsteigend) {
+  if (items_.empty() || !items_.front().VisibleCollectionItem()) return;
+  const TPropInfo* prop = items_.front().VisibleCollectionItem()->Props().Find(FieldName, false);
+  if (!prop) return;
+  std::vector<TSortKey> keys;
+  std::deque<std::string> converted;
+  TKeyKind kind;
+  if (!ReadKeys(items_, *prop, kind, keys, converted)) return;
+  TQuickSort(keys, items_, kind, Aufsteigend).Sort(0, static_cast<long>(items_.size()) - 1);
+}
+
+// ---- Search ----
+
+namespace {
+
+// Upper-cases text and folds Ä, Ö, Ü into out, as MatchesMaskUmlautFolded does; ASCII
+// takes the short way.
+void FoldInto(std::string_view text, std::u32string& out) {
+  out.clear();
+  for (size_t pos = 0; pos < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      out += static_cast<char32_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      ++pos;
+      continue;
+    }
+    const char32_t upper = UpperCaseChar(NextCodePoint(text, pos));
+    const char32_t* fold = upper == U'\u00C4'   ? U"AE"
+                           : upper == U'\u00D6' ? U"OE"
+                           : upper == U'\u00DC' ? U"UE"
+                                                : nullptr;
+    if (fold)
+      out += fold;
+    else
+      out += upper;
+  }
+}
+
+// Where segment stands in text at or after from, "?" standing for any one character.
+size_t FindSegment(std::u32string_view text, std::u32string_view segment, size_t from) {
+  if (segment.find(U'?') == std::u32string_view::npos) return text.find(segment, from);
+  for (size_t at = from; at + segment.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < segment.size() && (segment[i] == U'?' || segment[i] == text[at + i])) ++i;
+    if (i == segment.size()) return at;
+  }
+  return std::u32string_view::npos;
+}
+
+}  // namespace
+
+// "*" + text + "*" matches exactly when the pieces of text between its stars stand in the
+// field in order, without overlapping; the leftmost place of each piece is the best one.
+TSearchRule::TSearchRule(std::string_view searchText) : empty_(searchText.empty()) {
+  if (empty_) return;
+  std::u32string folded;
+  FoldInto(AnsiToUtf8(Utf8ToAnsi(searchText)), folded);
+  for (size_t from = 0;;) {
+    const size_t star = folded.find(U'*', from);
+    std::u32string piece = folded.substr(from, star == std::u32string::npos ? star : star - from);
+    if (!piece.empty()) segments_.push_back(std::move(piece));
+    if (star == std::u32string::npos) break;
+    from = star + 1;
+  }
+}
+
+bool TSearchRule::Matches(std::string_view field) const {
+  if (empty_) return true;
+  FoldInto(field, text_);
+  size_t at = 0;
+  for (const std::u32string& segment : segments_) {
+    at = FindSegment(text_, segment, at);
+    if (at == std::u32string::npos) return false;
+    at += segment.size();
+  }
+  return true;
+}
+
+bool TSearchRule::Passes(std::initializer_list<std::string_view> fields) const {
+  if (empty_) return true;
+  for (const std::string_view field : fields)
+    if (Matches(field)) return true;
+  return false;
+}
+
+// ---- Period ----
+
+const char* const ZeitraumIDs[ZeitraumCount] = {"Heute",           "Gestern",
+                                                "Aktuelle Woche",  "Aktueller Monat",
+                                                "Aktuelles Jahr",  "Gesamter Zeitraum"};
+
+TPeriodBounds PeriodBounds(std::string_view id, TDateTime today) {
+  today = std::trunc(today);
+  auto days = [](TDateTime from, TDateTime to) { return TPeriodBounds{false, from, to}; };
+  if (SameAnsiText(id, ZeitraumIDs[0])) return days(today, today);
+  if (SameAnsiText(id, ZeitraumIDs[1])) return days(today - 1, today - 1);
+  if (SameAnsiText(id, ZeitraumIDs[2])) return days(GetStartOfWeek(today), GetEndOfWeek(today));
+  if (SameAnsiText(id, ZeitraumIDs[3])) return days(GetStartOfMonth(today), GetEndOfMonth(today));
+  if (SameAnsiText(id, ZeitraumIDs[4])) return days(GetStartOfYear(today), GetEndOfYear(today));
+  return {};
+}
+
+bool PassesPeriod(const TPeriodBounds& bounds, TDateTime created) {
+  if (bounds.All) return true;
+  const TDateTime day = std::trunc(created);
+  return day >= bounds.From && day <= bounds.To;
+}

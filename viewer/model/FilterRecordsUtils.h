@@ -1,0 +1,122 @@
+#pragma once
+// The rows a table view shows: the table rows that pass its search box (and period), in the
+// order of its sort column. The PDF reports take the same list, so a report shows exactly
+// what is on screen.
+//
+// A whole-table push from the service replaces every row at any time, so an entry keeps
+// its row's ID. Its row pointer is a cache that holds only within one rebuild-and-sort pass
+// (or after ResolveRows): every action that runs later looks the row up again by ID and
+// skips an entry whose row is gone.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DateTimeCore.h"
+#include "StreamClasses.h"
+
+class TFilterRecords;
+
+class TFilterRecord {
+ public:
+  TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row);
+
+  TFilterRecords* Parent() const { return parent_; }
+  // The row's ID when the entry was made; the key for every later lookup.
+  const std::string& ID() const { return id_; }
+  // The row as of the last build, sort or ResolveRows; nullptr once known to be gone.
+  TVisibleCollectionItem* VisibleCollectionItem() const { return row_; }
+  void SetVisibleCollectionItem(TVisibleCollectionItem* row);
+
+  bool Deleted = false;  // reserved; the views neither set nor read it
+
+ private:
+  friend class TFilterRecords;
+  TFilterRecords* parent_;
+  TVisibleCollectionItem* row_;
+  std::string id_;
+};
+
+class TFilterRecords {
+ public:
+  // Finds a table row by its exact ID (a table's indexed lookup); nullptr when gone.
+  using TRowLookup = std::function<TVisibleCollectionItem*(std::string_view id)>;
+
+  TFilterRecords() = default;
+  TFilterRecords(const TFilterRecords&) = delete;
+  TFilterRecords& operator=(const TFilterRecords&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TFilterRecord& Items(int index) { return items_.at(static_cast<size_t>(index)); }
+  const TFilterRecord& Items(int index) const { return items_.at(static_cast<size_t>(index)); }
+  TFilterRecord& GetItem(int index) { return Items(index); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+  // A new entry without a row.
+  TFilterRecord& Add();
+  // A new entry for that row, appended at the end.
+  TFilterRecord& AddObject(TVisibleCollectionItem* VisibleCollectionItem);
+  void Clear() { items_.clear(); }
+  void Reserve(int count) { items_.reserve(static_cast<size_t>(count)); }
+  // Nothing for an index out of range.
+  void Delete(int index);
+  // Removes every entry with one of these IDs (exact), in one pass.
+  void DeleteIDs(const std::vector<std::string>& ids);
+  // Position of the first entry with that ID (exact), -1 for none; linear.
+  int IndexOfID(std::string_view id) const;
+
+  // Refreshes every entry's row pointer from the table and drops the entries whose row is
+  // gone; after it the pointers hold until the table changes again.
+  void ResolveRows(const TRowLookup& lookup);
+
+  // Reorders the entries by the named property of their rows (name case ignored):
+  // ordinal kinds as 32-bit integers, floats (dates) as numbers, texts byte by byte in the
+  // rows' 8-bit code page. An empty list, an unknown name or an object property leaves the
+  // order as it is. Not stable. The row pointers must be current (see above).
+  void Sort(std::string_view FieldName, bool Aufsteigend);
+
+ private:
+  std::vector<TFilterRecord> items_;
+};
+
+// The search rule of the table views: an empty search text lets every row pass; otherwise
+// a row passes when one of its searched fields matches "*" + text + "*" with both sides
+// upper-cased and Ä, Ö, Ü folded to AE, OE, UE ("*" any run, "?" any one character). The
+// search text is taken through the 8-bit code page first, as the table texts are 8-bit
+// text. One rule serves a whole rebuild; it reuses its buffers (one thread).
+class TSearchRule {
+ public:
+  explicit TSearchRule(std::string_view searchText);
+  bool Empty() const { return empty_; }
+  bool Matches(std::string_view field) const;
+  bool Passes(std::initializer_list<std::string_view> fields) const;
+
+ private:
+  bool empty_;
+  std::vector<std::u32string> segments_;  // the folded pieces between the stars
+  mutable std::u32string text_;
+};
+
+// ---- The period filter of the transactions view ----
+
+// The drop-down's entries in order; each entry's ID and caption are this German text.
+inline constexpr int ZeitraumCount = 6;
+extern const char* const ZeitraumIDs[ZeitraumCount];  // "Heute" .. "Gesamter Zeitraum"
+
+// The days a period keeps (whole days, both bounds included); All keeps every row.
+struct TPeriodBounds {
+  bool All = true;
+  TDateTime From = 0;
+  TDateTime To = 0;
+};
+
+// The bounds of the period with that ID (case ignored), today being the date of today. The
+// IDs are compared untranslated, whatever the translation table holds; "Gesamter Zeitraum",
+// an empty ID and an unknown one keep every row.
+TPeriodBounds PeriodBounds(std::string_view id, TDateTime today);
+// True when the created time's whole day lies within the bounds.
+bool PassesPeriod(const TPeriodBounds& bounds, TDateTime created);
