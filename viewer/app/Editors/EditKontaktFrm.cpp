@@ -7,11 +7,12 @@
 
 #include "ColorConversion.h"
 #include "DesignConstants.h"
-#include "EditorToolBar.h"
+#include "HCControlsUtils.h"
 #include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
+#include "ToolBarUtils.h"
 
 namespace {
 
@@ -67,12 +68,14 @@ TKontakt* TFireMonkeyFormEditKontakt::Kontakt() const { return kontakte_.Kontakt
 
 void TFireMonkeyFormEditKontakt::CreateToolBar() {
   ToolBarRectangle = CreateClickRectangle(this, this, ColorViewBackground, 0, 0, 1000, 72,
-                                          ColorToolBarStroke, TBrushKind::Solid, false, nullptr);
+                                          ColorToolBarStroke, TBrushKind::Solid, false,
+                                          [](QObject* sender) { CloseAllPopups(sender); });
   ToolBarRectangle->SetAlign(TAlignLayout::Top);
-  ToolBarEx = std::make_unique<TEditorToolBar>(this, ToolBarRectangle, [this](QObject*) {
+  ToolBarEx = std::make_unique<TToolBarEx>(this, ToolBarRectangle, [this](TButtonControl*) {
+    CloseAllPopups(this);
     if (OnCloseMe) OnCloseMe(this);
   });
-  ButtonSchliessen = ToolBarEx->Add(Q(CaptionText(28)), "exit", true);
+  ButtonSchliessen = ToolBarEx->Add(Q(CaptionText(28)), "exit.png", true, QString(), 0);
   ToolBarRectangle->setGeometry(0, 0, width(), 72);
   ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
 }

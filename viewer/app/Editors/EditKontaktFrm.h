@@ -19,7 +19,7 @@ class QScrollArea;
 class QTimer;
 class TButtonControl;
 class TEditEx;
-class TEditorToolBar;
+class TToolBarEx;
 class TEventHubSignals;
 class TFileRegistry;
 class TKontakt;
@@ -48,7 +48,7 @@ class TFireMonkeyFormEditKontakt : public QWidget {
   bool Touched = false;
   std::function<void(QObject* Sender)> OnCloseMe;
 
-  std::unique_ptr<TEditorToolBar> ToolBarEx;
+  std::unique_ptr<TToolBarEx> ToolBarEx;
   TButtonControl* ButtonSchliessen = nullptr;
   QPointer<TRectangleControl> ToolBarRectangle;
   QPointer<TEditEx> EditAnzeigename, EditEmailAdresse, EditStrasse, EditPlz, EditOrt, EditTelefon,

@@ -5,13 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <algorithm>
 #include <vector>
 
 #include "DateHelpers.h"
 #include "DateTimeCore.h"
 #include "DesignConstants.h"
-#include "EditorToolBar.h"
+#include "FilterRecordsUtils.h"
 #include "HCControlsUtils.h"
 #include "InfoPanelsUtils.h"
 #include "KeyStateQt.h"
@@ -20,6 +19,7 @@
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
+#include "ToolBarUtils.h"
 #include "TransactionsTblUtils.h"
 #include "VirtualKeys.h"
 
@@ -56,18 +56,6 @@ std::string CellOf(const TTransactionEvent& event, int column) {
   }
 }
 
-// The order of two events by a column's property: dates as numbers, the event type by its
-// ordinal, texts byte by byte.
-int Compare(const TTransactionEvent& a, const TTransactionEvent& b, int column) {
-  auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : y < x ? 1 : 0; };
-  switch (column) {
-    case 0: return cmp(a.TimeStamp(), b.TimeStamp());
-    case 1: return a.Partner().compare(b.Partner());
-    case 2: return cmp(static_cast<int>(a.EventType()), static_cast<int>(b.EventType()));
-    default: return a.Info().compare(b.Info());
-  }
-}
-
 }  // namespace
 
 // ---- the content ----
@@ -101,17 +89,17 @@ void TFireMonkeyFormEditTransaktion::CreateToolBar() {
   ToolBarRectangle = CreateClickRectangle(this, this, ColorViewBackground, 0, 0, 1000, ToolBarHeight,
                                           ColorToolBarStroke, TBrushKind::Solid, false,
                                           [](QObject* sender) { CloseAllPopups(sender); });
-  ToolBarEx = std::make_unique<TEditorToolBar>(this, ToolBarRectangle, [this](QObject* sender) {
+  ToolBarEx = std::make_unique<TToolBarEx>(this, ToolBarRectangle, [this](TButtonControl* sender) {
     CloseAllPopups(this);
-    if (ButtonDrucken && sender == ButtonDrucken->Rectangle) {
+    if (sender == ButtonDrucken) {
       Drucken();
     } else if (OnCloseMe) {
       OnCloseMe(this);
     }
   });
   ToolBarEx->RunX = 21;
-  ButtonDrucken = ToolBarEx->Add(Q(CaptionText(9)), "printer", true);
-  ButtonSchliessen = ToolBarEx->Add(Q(CaptionText(28)), "exit", true);
+  ButtonDrucken = ToolBarEx->Add(Q(CaptionText(9)), "printer.png", true, QString(), 0);
+  ButtonSchliessen = ToolBarEx->Add(Q(CaptionText(28)), "exit.png", true, QString(), 0);
   PlaceControls();
 }
 
@@ -224,24 +212,21 @@ void TFireMonkeyFormEditTransaktion::FillView() {
     MultiList->ArangeItems();
     return;
   }
-  std::vector<TTransactionEvent*> events;
+  // Built, sorted and shown in one pass, so the entries' row pointers hold throughout.
+  FilterRecords.Clear();
   TTransactionEvents& list = transaction->TransactionEvents();
   for (int i = 0; i < list.Count(); ++i) {
     TTransactionEvent* event = list.Items(i);
     event->SetIntegerA(1);
-    events.push_back(event);
+    FilterRecords.AddObject(event);
   }
   const TMultiColumns& columns = MultiList->MultiColumns();
-  if (columns.SortColumn >= 0 && columns.SortColumn < columns.Count()) {
-    const int column = columns.SortColumn;
-    const bool ascending = columns.SortDirection == SortDirectionAscending;
-    std::stable_sort(events.begin(), events.end(), [&](const auto* a, const auto* b) {
-      const int order = Compare(*a, *b, column);
-      return ascending ? order < 0 : order > 0;
-    });
-  }
-  MultiList->Model().Reserve(static_cast<int>(events.size()));
-  for (const TTransactionEvent* event : events) {
+  if (columns.SortColumn >= 0 && columns.SortColumn < columns.Count())
+    FilterRecords.Sort(columns.Items(columns.SortColumn)->PropertyName(),
+                       columns.SortDirection == SortDirectionAscending);
+  MultiList->Model().Reserve(FilterRecords.Count());
+  for (const TFilterRecord& entry : FilterRecords) {
+    const auto* event = static_cast<const TTransactionEvent*>(entry.VisibleCollectionItem());
     std::vector<std::string> cells;
     for (int c = 0; c < static_cast<int>(std::size(EventColumns)); ++c)
       cells.push_back(CellOf(*event, c));
@@ -268,6 +253,7 @@ void TFireMonkeyFormEditTransaktion::HandleKey(uint16_t& Key, Qt::KeyboardModifi
 void TFireMonkeyFormEditTransaktion::OnClose() {
   ToolBarEx.reset();
   if (TimerUpdateView) TimerUpdateView->stop();
+  FilterRecords.Clear();
 }
 
 // ---- the window ----

@@ -14,10 +14,11 @@
 #include <string>
 
 #include "EditWindowBase.h"
+#include "FilterRecordsUtils.h"
 
 class QTimer;
 class TButtonControl;
-class TEditorToolBar;
+class TToolBarEx;
 class TEventHubSignals;
 class TFileRegistry;
 class TMultiList;
@@ -47,8 +48,10 @@ class TFireMonkeyFormEditTransaktion : public QWidget {
   std::string TransactionID;
   std::function<void(QObject* Sender)> OnCloseMe;
 
+  // The events in display order.
+  TFilterRecords FilterRecords;
   QTimer* TimerUpdateView = nullptr;
-  std::unique_ptr<TEditorToolBar> ToolBarEx;
+  std::unique_ptr<TToolBarEx> ToolBarEx;
   QPointer<TRectangleControl> ToolBarRectangle;
   TButtonControl* ButtonDrucken = nullptr;
   TButtonControl* ButtonSchliessen = nullptr;
