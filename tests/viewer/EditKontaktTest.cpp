@@ -17,7 +17,12 @@
 #include "KontakteTblUtils.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
 #include "Screenshot.h"
+#include "SecurityUtils.h"
+#include "ServiceConnectorUtils.h"
+#include "ServiceProcess.h"
+#include "TlsTestFiles.h"
 
 namespace {
 
@@ -213,6 +218,77 @@ TEST_F(EditKontaktTest, AnUntouchedNewContactGoesWithItsEditor) {
   ASSERT_NE(kontakte->KontaktOfID(keptID), nullptr);
   EXPECT_EQ(kontakte->KontaktOfID(keptID)->EmailAdresse(), "x");
   EXPECT_EQ(sent.size(), 1u);
+}
+
+// Against the real service: what the editor changes is stored there, as the next login's
+// table load shows. (The service pushes a viewer's edit to no viewer.)
+TEST(EditKontaktEndToEnd, RightsTogglesAreStoredByTheService) {
+  if (!std::filesystem::exists(e2e::ServiceBinary))
+    GTEST_SKIP() << "the service binary " << e2e::ServiceBinary << " has not been built";
+  TEditWindowsTestProgram program;
+  TlsTestFiles tls;
+  const int port = e2e::FreePort();
+  e2e::TServiceProcess service(tls.Folder(), port, "e2e-geheim");
+  ASSERT_TRUE(service.WaitListening()) << service.Output();
+  GlobalOptions->SetIdentityID("1000000001");
+  GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash("e2e-geheim"));
+
+  TEventHubSignals hubSignals(*GlobalEventHub);
+  int loads = 0;
+  QObject::connect(&hubSignals, &TEventHubSignals::tablesReplaced, [&] { ++loads; });
+  TServiceConnector connector;
+  connector.SetCaFile(tls.CaFile());
+  int sent = 0;
+  // What the main window binds.
+  GlobalEventHub->OnUpdateKontakt = [&](void* sender, TKontakt* k, bool deleted) {
+    ++sent;
+    connector.UpdateKontakt(sender, k, deleted);
+  };
+  auto login = [&] {
+    const int before = loads;
+    connector.DoConnect("127.0.0.1", port);
+    return e2e::WaitFor([&] { return loads > before; });
+  };
+  ASSERT_TRUE(login());
+
+  TKontakte& kontakte = *GlobalKontakte;
+  TKontakt* anna = kontakte.Add();
+  anna->SetAnzeigename("Anna Adler");
+  anna->SetEmailAdresse("anna@example.org");
+  TKontakt* bert = kontakte.Add();
+  bert->SetAnzeigename("Bert Berg");
+  bert->SetEmailAdresse("bert@example.org");
+  const std::string annaID = anna->ID(), bertID = bert->ID();
+  connector.UpdateKontakt(nullptr, anna, false);
+  connector.UpdateKontakt(nullptr, bert, false);
+
+  TfrmEditKontakt* editor = CreateEditKontakt(nullptr, &hubSignals, annaID, false);
+  editor->TimerCreateViewTimer();
+  TFireMonkeyFormEditKontakt& form = *editor->FireMonkeyFormEditKontakt;
+  emit form.SliderBlocked->clicked();
+  for (const auto& s : form.PartnerSwitches())
+    if (s->property("KontaktID").toString().toStdString() == bertID && s->property("Tag").toInt() == 2)
+      emit s->clicked();
+  EXPECT_EQ(sent, 2);
+  editor->close();
+  FlushDeletes();
+
+  // A fresh load from the service holds the changes; closing waits until what was sent has
+  // gone out.
+  connector.DoDisconnect();
+  ASSERT_TRUE(e2e::WaitFor([&] { return !connector.Connected(); }));
+  kontakte.Clear();
+  ASSERT_TRUE(login());
+  const TKontakt* stored = kontakte.KontaktOfID(annaID);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->Blocked());
+  const TUseKontakt* use = stored->UseKontakte().UseKontaktOfKontaktID(bertID);
+  ASSERT_NE(use, nullptr);
+  EXPECT_TRUE(use->IsAllowedToReceive());
+  EXPECT_FALSE(use->IsAllowedToSend());
+  connector.DoDisconnect();
+  e2e::WaitFor([&] { return !connector.Connected(); }, 5000);
+  GlobalEventHub->UnbindAll();
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 // test program with its private folders, the settings-file cache and the form manager, and
 // the icons of the build folder.
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QWidget>
-#include <functional>
+
+#include "EventLoopWait.h"
 
 #include "FormManagerUtils.h"
 #include "GlobalObject.h"
@@ -40,21 +37,3 @@ class TEditWindowsTestProgram {
   TGlobal<TFormManager> formManager_{GlobalFormManager};
   std::string previousImageFolder_;
 };
-
-// Runs the event loop until done answers true or the time is up.
-inline bool ProcessEventsUntil(const std::function<bool()>& done, int milliseconds = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
-// Lets the deferred deletes of closed windows happen.
-inline void FlushDeletes() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
