@@ -157,7 +157,8 @@ void TFireMonkeyFormEditKontakt::CreateRightsBox() {
   CreateLabel(this, box, Tr("Empf."), 280, 110, 0, "Verdana", 14, LabelGrey, 0,
               TTextAlign::Leading, false, 0, 0);
   // Inside the frame line, so that the list does not cover it.
-  ScrollBox = CreateScrollBox(this, box, 1, 138, 338, 432 - 138 - 2, nullptr);
+  ScrollBox = CreateScrollBox(this, box, 1, 138, 338, 432 - 138 - 2,
+                              [](QObject* sender, QMouseEvent*) { CloseAllPopups(sender); });
   ScrollBox->setObjectName("RightsList");
 }
 
