@@ -1,0 +1,102 @@
+#pragma once
+// The real service binary as a process of its own for end-to-end tests of the viewer: a
+// temporary data folder whose service INI sets 127.0.0.1, the port and the service password,
+// the TLS files of a program folder, stopped with SIGTERM and cleaned up at the end.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTcpServer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EventLoopWait.h"
+
+extern char** environ;
+
+namespace e2e {
+
+inline const std::string ServiceBinary = VELMARIS_BINARY_DIR "/service/VelmarisMailServerSrv";
+
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
+  return ProcessEventsUntil(done, milliseconds);
+}
+
+inline int FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+class TServiceProcess {
+ public:
+  TServiceProcess(const std::string& programFolder, int port, const std::string& password) {
+    char pattern[] = "/tmp/velmaris-service-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dataFolder_ = pattern;
+    std::filesystem::create_directories(dataFolder_ + "/Registry");
+    std::ofstream(dataFolder_ + "/Registry/VelmarisMailServerSrv.ini")
+        << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << port << "\nDefaultServicePassword=" << password
+        << "\nPublicAddressURL=http://127.0.0.1:9/\n";
+    output_ = dataFolder_ + "/stdout.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args = {ServiceBinary, "--data-dir", dataFolder_, "--program-dir",
+                                     programFolder};
+    // The test's own settings stay with the test; the service gets fast timers.
+    std::vector<std::string> env = {"VELMARIS_TIMER_SCALE=0.5", "ASAN_OPTIONS=detect_leaks=0"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string(*e).rfind("VELMARIS_", 0) != 0) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TServiceProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
+      if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+    }
+    std::error_code ignored;
+    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
+  }
+  TServiceProcess(const TServiceProcess&) = delete;
+  TServiceProcess& operator=(const TServiceProcess&) = delete;
+
+  bool WaitListening() {
+    return pid_ > 0 && WaitFor([&] { return Output().find("listens on") != std::string::npos; },
+                               30000);
+  }
+  std::string Output() const {
+    std::ifstream in(output_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string dataFolder_;
+  std::string output_;
+};
+
+}  // namespace e2e

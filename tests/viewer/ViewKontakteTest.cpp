@@ -1,0 +1,266 @@
+// The contacts view: search, sort and rows, the tool buttons reaching the hub, deletion
+// through the hub before the row leaves, and the business cards it leaves for the mailer.
+
+#include "Views/ViewKontakte.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DateTimeCore.h"
+#include "EditWindowsTestProgram.h"
+#include "FilterRecordsUtils.h"
+#include "InfoPanelsUtils.h"
+#include "KontakteTblUtils.h"
+#include "MailServerTblUtils.h"
+#include "MultiListModel.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "PrintManagerFMXUtils.h"
+#include "Screenshot.h"
+#include "ScriptedPrompt.h"
+#include "TestFolder.h"
+#include "ToolBarUtils.h"
+#include "Views/KontakteView.h"
+#include "VirtualKeys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TRecordingPrintManager : public TPrintManager {
+ public:
+  std::string PrintKontakte(const TFilterRecords& rows, const std::string& Suchtext) override {
+    for (const TFilterRecord& r : rows) printed.push_back(r.ID());
+    searched = Suchtext;
+    return {};
+  }
+  std::vector<std::string> printed;
+  std::string searched;
+};
+
+struct TEdited {
+  std::string id;
+  bool isNew;
+};
+
+class ViewKontakteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kontakte = GlobalKontakte;
+    GlobalViewKontakteProps = &props;
+    previousPrint_ = GlobalPrintManager;
+    GlobalPrintManager = &print;
+    GlobalEventHub->OnEditKontakt = [this](void*, TKontakt* k, bool isNew) {
+      edited.push_back({k->ID(), isNew});
+    };
+    GlobalEventHub->OnUpdateKontakt = [this](void*, TKontakt* k, bool deleted) {
+      EXPECT_TRUE(deleted);
+      EXPECT_EQ(kontakte->KontaktOfID(k->ID()), k) << "sent before it leaves the table";
+      deletedIDs.push_back(k->ID());
+    };
+    container.resize(1400, 900);
+    Add("Jörg Müller", "joerg@example.org", "Lindenweg 1", "Berlin");
+    Add("Anna Adler", "anna@example.org", "Müllerstraße 5", "Hamburg");
+    Add("Bert Berg", "MUELLER@example.org", "Hauptstraße 2", "München");
+    Add("Cora Christ", "cora@example.org", "Ringstraße 9", "Müllheim");
+  }
+  void TearDown() override {
+    view.reset();
+    GlobalPrintManager = previousPrint_;
+    GlobalViewKontakteProps = nullptr;
+  }
+  TKontakt* Add(const std::string& name, const std::string& address, const std::string& street,
+                const std::string& city) {
+    TKontakt* k = kontakte->Add();
+    k->SetAnzeigename(name);
+    k->SetEmailAdresse(address);
+    k->SetStrasse(street);
+    k->SetOrt(city);
+    return k;
+  }
+  TViewKontakte& Build() {
+    view = std::make_unique<TViewKontakte>(&container, *kontakte, props, *GlobalEventHub,
+                                           *GlobalOptions, cards.Path());
+    view->show();
+    return *view;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    const TMultiListModel& model = view->MultiList->Model();
+    for (int i = 0; i < model.Count(); ++i)
+      names.push_back(kontakte->KontaktOfID(model.Row(i).ID())->Anzeigename());
+    return names;
+  }
+  void Select(std::initializer_list<int> rows) {
+    TMultiListModel& model = view->MultiList->Model();
+    model.ClearSelections();
+    for (int i : rows) model.SetSelected(i, true);
+  }
+  std::vector<std::string> Cards() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(cards.Path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TEditWindowsTestProgram program_;
+  TScriptedPrompt prompt;
+  TViewKontakteProps props;
+  TRecordingPrintManager print;
+  TPrintManager* previousPrint_ = nullptr;
+  TTestFolder cards{"velmaris-visitenkarten"};
+  TKontakte* kontakte = nullptr;
+  QWidget container;
+  std::unique_ptr<TViewKontakte> view;
+  std::vector<TEdited> edited;
+  std::vector<std::string> deletedIDs;
+};
+
+TEST_F(ViewKontakteTest, SearchSortAndRows) {
+  kontakte->GetItem(1)->SetBlocked(true);
+  kontakte->GetItem(1)->SetVermerk("Ansprechpartnerin im Einkauf");
+  kontakte->GetItem(0)->SetVisitenkarteSended(EncodeDateTime(2026, 12, 14, 8, 15, 0, 0));
+  for (int i = 0; i < kontakte->Count(); ++i)
+    kontakte->GetItem(i)->SetModified(EncodeDateTime(2026, 12, 1 + (i * 3) % 4, 12, 0, 0, 0));
+  props.SetSortColumn(4);
+  TViewKontakte& v = Build();
+  // A new view starts unsorted, in table order.
+  EXPECT_EQ(props.SortColumn(), -1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Anna Adler", "Bert Berg", "Cora Christ"}));
+  SaveScreenshot(container, "ViewKontakte");
+
+  // "müller" finds MÜLLER and MUELLER in name, address or street, not in the city.
+  v.EditSuchen->setText("müller");
+  v.UpdateListe();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Anna Adler", "Bert Berg"}));
+  v.EditSuchen->clear();
+  v.UpdateListe();
+
+  // The tenth column sorts by Modified; a second click reverses.
+  v.SortByColumn(9);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Cora Christ", "Bert Berg", "Anna Adler"}));
+  v.SortByColumn(9);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Anna Adler", "Bert Berg", "Cora Christ", "Jörg Müller"}));
+  EXPECT_EQ(props.SortDirection(), SortDirectionDescending);
+  // A new view shows the list unsorted again, with the last direction.
+  Build();
+  EXPECT_EQ(props.SortColumn(), -1);
+  EXPECT_EQ(view->MultiList->MultiColumns().SortDirection, SortDirectionDescending);
+
+  // The report gets the rows on screen and the search text.
+  view->EditSuchen->setText("example");
+  view->UpdateListe();
+  view->Drucken();
+  EXPECT_EQ(print.printed.size(), 4u);
+  EXPECT_EQ(print.searched, "example");
+}
+
+TEST_F(ViewKontakteTest, ToolButtonsAndKeysReachTheHub) {
+  TViewKontakte& v = Build();
+  EXPECT_FALSE(v.ButtonBearbeiten->Enabled());
+  EXPECT_FALSE(v.ButtonLoeschen->Enabled());
+  const int before = kontakte->Count();
+  v.Neu();
+  ASSERT_EQ(kontakte->Count(), before + 1);
+  const TKontakt* neu = kontakte->GetItem(before);
+  EXPECT_EQ(neu->Anzeigename(), "Neuer Kontakt");
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0].id, neu->ID());
+  EXPECT_TRUE(edited[0].isNew);
+  EXPECT_EQ(v.MultiList->Model().Count(), before) << "shown once the editor asks for it";
+
+  // A click makes a row the tool buttons' contact; Enter opens its editor.
+  const std::string anna = kontakte->GetItem(1)->ID();
+  v.MultiList->OnRowClick(anna);
+  EXPECT_TRUE(v.ButtonBearbeiten->Enabled());
+  v.Bearbeiten();
+  v.MultiList->SetFocusedItem(2);
+  uint16_t key = VK_RETURN;
+  v.HandleKey(key, Qt::NoModifier);
+  ASSERT_EQ(edited.size(), 3u);
+  EXPECT_EQ(edited[1].id, anna);
+  EXPECT_EQ(edited[2].id, kontakte->GetItem(2)->ID());
+  EXPECT_FALSE(edited[1].isNew || edited[2].isNew);
+  EXPECT_TRUE(prompt.Asked.empty());
+}
+
+TEST_F(ViewKontakteTest, DeletingAsksAndSendsEachRowBeforeItLeaves) {
+  TViewKontakte& v = Build();
+  Select({1, 3});
+  prompt.Answer(mrNo);
+  v.DeleteAllSelectedItems();
+  ASSERT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(prompt.Asked[0].Text, "2 Kontakte wirklich löschen?");
+  EXPECT_TRUE(deletedIDs.empty());
+
+  const std::vector<std::string> gone = {kontakte->GetItem(1)->ID(), kontakte->GetItem(3)->ID()};
+  prompt.Answer(mrYes);
+  v.DeleteAllSelectedItems();
+  EXPECT_EQ(deletedIDs, gone);
+  EXPECT_EQ(kontakte->Count(), 2);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return v.MultiList->Model().Count() == 2; }));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Bert Berg"}));
+
+  // The row's own delete button asks for that one contact.
+  const std::string bert = kontakte->GetItem(1)->ID();
+  prompt.Answer(mrYes);
+  v.DeleteButtonClick(bert);
+  EXPECT_EQ(prompt.Asked.back().Text, "Kontakt wirklich löschen?");
+  EXPECT_EQ(deletedIDs.back(), bert);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return v.MultiList->Model().Count() == 1; }));
+  EXPECT_EQ(v.FilterRecords.Count(), 1);
+}
+
+TEST_F(ViewKontakteTest, BusinessCardsForTheSelectedContactsWithAUsableAddress) {
+  GlobalOptions->SetServerName("Zentrale");
+  GlobalOptions->SetServicePasswort("0123456789ABCDEF0123456789ABCDEF");
+  Add("Ohne Adresse", "", "", "");
+  Add("Schräg", "a/b@example.org", "", "");
+  Add("Zweite Anna", "anna@example.org", "", "");
+  TViewKontakte& v = Build();
+
+  // Nothing selected: the question still comes, and no card.
+  Select({});
+  prompt.Answer(mrYes);
+  v.SendVisitenkarte();
+  EXPECT_EQ(prompt.Asked.back().Text, "Visitenkarte jetzt versenden?");
+  EXPECT_TRUE(Cards().empty());
+  // "Nein" writes nothing.
+  Select({0, 1});
+  prompt.Answer(mrNo);
+  v.SendVisitenkarte();
+  EXPECT_TRUE(Cards().empty());
+
+  Select({0, 1, 4, 5, 6});
+  prompt.Answer(mrYes);
+  v.SendVisitenkarte();
+  // Two contacts of one address give one card; the unusable addresses give none.
+  EXPECT_EQ(Cards(), (std::vector<std::string>{"anna@example.org", "joerg@example.org"}));
+  TMailServerVisitenKarte card;
+  ASSERT_TRUE(card.LoadFromFile(cards / "joerg@example.org"));
+  EXPECT_EQ(card.ToEmailAddress(), "joerg@example.org");
+  EXPECT_EQ(card.MailServerName(), "Zentrale");
+  EXPECT_EQ(card.MailServerPassword(), "0123456789ABCDEF0123456789ABCDEF");
+  struct stat st {};
+  ASSERT_EQ(::stat((cards / "joerg@example.org").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ViewKontakteTest, TheFactoryBuildsTheViewOnTheGlobals) {
+  TViewFactories factories;
+  AddKontakteView(factories);
+  ASSERT_EQ(factories.count("Kontakte"), 1u);
+  std::unique_ptr<TViewBase> built = factories["Kontakte"](&container);
+  ASSERT_NE(built, nullptr);
+  auto* kontakteView = dynamic_cast<TViewKontakte*>(built.get());
+  ASSERT_NE(kontakteView, nullptr);
+  EXPECT_EQ(kontakteView->MultiList->Model().Count(), kontakte->Count());
+}
+
+}  // namespace
