@@ -287,6 +287,11 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
   header()->setSortIndicatorShown(false);
   header()->setContextMenuPolicy(Qt::CustomContextMenu);
   SetHeaderHeight(headerHeight_);
+  connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+    // Hiding a section resizes it to 0 first; that is no width of the column.
+    if (column < ColumnCount() && size > 0 && !header()->isSectionHidden(column))
+      Column(column).Width = size;
+  });
   connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
     if (Wants.HeaderClick && GlobalTVGlobalEventHandler != nullptr)
       GlobalTVGlobalEventHandler->DoTvHeaderClickEx(this, column,
@@ -310,7 +315,7 @@ int TVirtualStringTree::ColumnCount() const { return static_cast<int>(model_->Co
 int TVirtualStringTree::AddColumn(const QString& caption, int width, Qt::Alignment alignment) {
   const int index = ColumnCount();
   model_->BeginColumn(index);
-  model_->Columns.push_back({caption, alignment, DefaultColumnOptions});
+  model_->Columns.push_back({caption, width, alignment, DefaultColumnOptions});
   model_->EndColumn();
   SetColumnWidth(index, width);
   return index;
@@ -323,13 +328,19 @@ const TVirtualTreeColumn& TVirtualStringTree::Column(int index) const {
 
 void TVirtualStringTree::ColumnChanged(int index) {
   if (index < 0 || index >= ColumnCount()) return;
-  header()->setSectionHidden(index, !(Column(index).Options & coVisible));
+  const bool visible = Column(index).Options & coVisible;
+  header()->setSectionHidden(index, !visible);
+  if (visible) header()->resizeSection(index, Column(index).Width);
   model_->HeaderChanged(index, index);
 }
 
-int TVirtualStringTree::ColumnWidth(int index) const { return header()->sectionSize(index); }
+int TVirtualStringTree::ColumnWidth(int index) const {
+  return index >= 0 && index < ColumnCount() ? Column(index).Width : 0;
+}
 void TVirtualStringTree::SetColumnWidth(int index, int width) {
-  if (index >= 0 && index < ColumnCount()) header()->resizeSection(index, std::max(width, 0));
+  if (index < 0 || index >= ColumnCount()) return;
+  Column(index).Width = std::max(width, 0);
+  if (!header()->isSectionHidden(index)) header()->resizeSection(index, Column(index).Width);
 }
 int TVirtualStringTree::ColumnPosition(int index) const { return header()->visualIndex(index); }
 void TVirtualStringTree::SetColumnPosition(int index, int position) {

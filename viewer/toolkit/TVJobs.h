@@ -79,6 +79,7 @@ constexpr uint32_t DefaultColumnOptions = coVisible | coEnabled | coShowDropMark
 
 struct TVirtualTreeColumn {
   QString Text;
+  int Width = 50;  // kept while the column is hidden, where the header shows it as 0
   Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
   uint32_t Options = DefaultColumnOptions;
 };
