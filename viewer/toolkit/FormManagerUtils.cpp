@@ -249,14 +249,6 @@ std::vector<TActionEx*> FormBarActions(QWidget& form, QMenu* menu, QAction* chec
                                        bool ShowDefaultButtons) {
   std::vector<TActionEx*> listed;
   for (TActionEx* action : form.findChildren<TActionEx*>()) {
-    if (onPopup && action->CanShowInBottomBar) {
-      TMenuItemEx* item = AddMenuItem(form, menu, checkParent, action->text(), action->toolTip());
-      item->ImageIndex = action->ImageIndex;
-      item->setCheckable(true);
-      item->setChecked(action->ShowInBottomBar);
-      item->aObject = action;
-      QObject::connect(item, &QAction::triggered, item, [item, onPopup] { onPopup(item); });
-    }
     if (ShowDefaultButtons) {
       if (action->DefaultShowInBottomBar)
         listed.push_back(action);
@@ -264,6 +256,15 @@ std::vector<TActionEx*> FormBarActions(QWidget& form, QMenu* menu, QAction* chec
         action->ShowInBottomBar = false;
     } else if (action->ShowInBottomBar) {
       listed.push_back(action);
+    }
+    // After the defaults, so that the check mark tells what the bar shows.
+    if (onPopup && action->CanShowInBottomBar) {
+      TMenuItemEx* item = AddMenuItem(form, menu, checkParent, action->text(), action->toolTip());
+      item->ImageIndex = action->ImageIndex;
+      item->setCheckable(true);
+      item->setChecked(action->ShowInBottomBar);
+      item->aObject = action;
+      QObject::connect(item, &QAction::triggered, item, [item, onPopup] { onPopup(item); });
     }
   }
   return listed;
