@@ -1,9 +1,8 @@
-#include "CustomUserFieldsClas.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 
+#include "CustomUserFieldsClas.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
 
@@ -129,17 +128,28 @@ TEST(CustomUserFields, TypedInputBecomesTheStoredText) {
     const char* stored;
   };
   const Case cases[] = {
-      {uftBoolean, "", "yes", "Ja"},      {uftBoolean, "", "Y", "Ja"},
-      {uftBoolean, "", "jein", "Ja"},     {uftBoolean, "", "J", "Ja"},
-      {uftBoolean, "", "1", "Ja"},        {uftBoolean, "", "", "Nein"},
-      {uftBoolean, "", "nein", "Nein"},   {uftBoolean, "", "ä", "Nein"},
-      {uftFloat, "", "3,50", "3,5"},      {uftFloat, "", "abc", "0"},
-      {uftFloat, "", "2,0", "2"},         {uftCurrency, "", "1.234,50 \xE2\x82\xAC", "1234,5"},
-      {uftDate, "", "", ""},              {uftDate, "", "31.12.2024", "31.12.2024"},
-      {uftDate, "", "311224", "31.12.2024"}, {uftDate, "", "kein Datum", ""},
-      {uftDate, "yyyy-mm-dd", "07.03.2024", "2024-03-07"}, {uftDate, "yyyy-mm-dd", "x", ""},
-      {uftTime, "", "9:05", "09:05:00"},  {uftTime, "hh:nn", "09:05:30", "09:05"},
-      {uftTime, "", "25:99", ""},         {uftTime, "", "", ""},
+      {uftBoolean, "", "yes", "Ja"},
+      {uftBoolean, "", "Y", "Ja"},
+      {uftBoolean, "", "jein", "Ja"},
+      {uftBoolean, "", "J", "Ja"},
+      {uftBoolean, "", "1", "Ja"},
+      {uftBoolean, "", "", "Nein"},
+      {uftBoolean, "", "nein", "Nein"},
+      {uftBoolean, "", "ä", "Nein"},
+      {uftFloat, "", "3,50", "3,5"},
+      {uftFloat, "", "abc", "0"},
+      {uftFloat, "", "2,0", "2"},
+      {uftCurrency, "", "1.234,50 \xE2\x82\xAC", "1234,5"},
+      {uftDate, "", "", ""},
+      {uftDate, "", "31.12.2024", "31.12.2024"},
+      {uftDate, "", "311224", "31.12.2024"},
+      {uftDate, "", "kein Datum", ""},
+      {uftDate, "yyyy-mm-dd", "07.03.2024", "2024-03-07"},
+      {uftDate, "yyyy-mm-dd", "x", ""},
+      {uftTime, "", "9:05", "09:05:00"},
+      {uftTime, "hh:nn", "09:05:30", "09:05"},
+      {uftTime, "", "25:99", ""},
+      {uftTime, "", "", ""},
       {uftString, "", " roh ", " roh "},
   };
   for (const Case& c : cases) {
@@ -253,9 +263,10 @@ TEST(CustomUserFields, XmlFormOfANewAndAChangedColumn) {
       "      <ShowIfNonZerro V=\"1\" />\n"
       "      <ShowSum V=\"0\" />\n"
       "    </UserField>\n";
-  EXPECT_EQ(xml.SaveToString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n"
-                                "  <UserFields>\n" + fresh + changed +
-                                "  </UserFields>\n</Root>\n");
+  EXPECT_EQ(xml.SaveToString(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n"
+            "  <UserFields>\n" +
+                fresh + changed + "  </UserFields>\n</Root>\n");
 }
 
 TEST(CustomUserFields, TheRecordKeepsEveryPropertyAndTheChoices) {

@@ -1,5 +1,3 @@
-#include "FormManagerUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,10 +13,11 @@
 #include "ApplicationFontsUtils.h"
 #include "ButtonsEx.h"
 #include "DialogUtils.h"
+#include "FormManagerUtils.h"
 #include "GlobalObject.h"
 #include "KeyStateUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 
 namespace {
 
@@ -46,7 +45,10 @@ TEST(BottomBar, TheFormsActionsAreLaidOutLeftAndRightAndOfferedInThePopup) {
   TActionEx* neu = Action(form, "actNew", "Neu", true, true, true);
   TActionEx* print = Action(form, "actPrint", "Ein sehr langer Druckbefehl", true, true, false);
   TActionEx* hidden = Action(form, "actExport", "Export", true, false, true);
-  TActionEx* close = Action(form, "actClose", "Schlie\xC3\x9F" "en", true, true, true);
+  TActionEx* close = Action(form, "actClose",
+                            "Schlie\xC3\x9F"
+                            "en",
+                            true, true, true);
   Action(form, "actIntern", "Intern", false, true, true);
   auto* content = new QLabel("Inhalt", &form);
   QAction* clicked = nullptr;

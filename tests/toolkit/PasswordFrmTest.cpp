@@ -1,5 +1,3 @@
-#include "PasswordFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
@@ -10,14 +8,15 @@
 #include "ActionUtils.h"
 #include "ButtonsEx.h"
 #include "DialogUtils.h"
+#include "PasswordFrm.h"
 #include "Screenshot.h"
 #include "SecurityUtils.h"
 #include "StringsAndCharsUtils.h"
 
-using PasswordFrm::TfrmPassword;
-using PasswordFrm::PasswordModeNew;
 using PasswordFrm::PasswordModeExist;
+using PasswordFrm::PasswordModeNew;
 using PasswordFrm::PasswordModeTry;
+using PasswordFrm::TfrmPassword;
 
 namespace {
 

@@ -61,8 +61,8 @@ TEST_F(TreeLayoutTest, ALayoutIsWrittenUnderItsKeysAndComesBack) {
   tv->SortState().SortColumn = 2;
   tv->SortState().SortDirection = sdDescending;
   tv->SortState().LastSubSortColumnsIndex = 0;
-  tv->SortState().SubSortColumnsRegistry = {{{0, sdAscending, 2, sdDescending},
-                                             {1, sdDescending, 2, sdDescending}}};
+  tv->SortState().SubSortColumnsRegistry = {
+      {{0, sdAscending, 2, sdDescending}, {1, sdDescending, 2, sdDescending}}};
   tv->SetDefaultNodeHeight(21);
   tv->SetIndent(12);
   SetTreeFixedColumn(true, tv.get());
@@ -133,9 +133,9 @@ TEST_F(TreeLayoutTest, ALayoutIsWrittenUnderItsKeysAndComesBack) {
   EXPECT_TRUE(loaded->UseExplorerTheme);
   EXPECT_FALSE(loaded->AutoSort);
 
-  GlobalTVGlobalEventHandler->SetDefaultEvents(loaded.get(), {}, {}, true, true, false, false,
-                                               true, true, false, true, false, false, false,
-                                               false, false, {});
+  GlobalTVGlobalEventHandler->SetDefaultEvents(loaded.get(), {}, {}, true, true, false, false, true,
+                                               true, false, true, false, false, false, false, false,
+                                               {});
   loaded->SortTree();
   loaded->show();
   EXPECT_TRUE(SaveScreenshot(*loaded, "TreeLayoutRestored"));

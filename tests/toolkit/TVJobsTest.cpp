@@ -1,5 +1,3 @@
-#include "TVJobs.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +7,7 @@
 
 #include "GlobalObject.h"
 #include "LanguageClas.h"
+#include "TVJobs.h"
 
 namespace {
 
@@ -47,11 +46,29 @@ TEST(TreeSortRules, HeaderClicksChangeTheSortState) {
   const Case cases[] = {
       {"plain click clears the list", 2, None, 0, one, R::PlainSort, 0, {}},
       {"shift+ctrl drops the sort column", 1, ShiftCtrl, 0, one, R::FillTv, -1, one},
-      {"shift appends a further column", 1, Shift, 0, one, R::Sort, 0,
+      {"shift appends a further column",
+       1,
+       Shift,
+       0,
+       one,
+       R::Sort,
+       0,
        {{2, sdAscending, 0, sdDescending}, {1, sdDescending, 0, sdDescending}}},
-      {"shift reverses a listed column", 2, Shift, 0, one, R::Sort, 0,
+      {"shift reverses a listed column",
+       2,
+       Shift,
+       0,
+       one,
+       R::Sort,
+       0,
        {{2, sdDescending, 0, sdDescending}}},
-      {"shift+alt counts as shift", 2, ShiftAlt, 0, one, R::Sort, 0,
+      {"shift+alt counts as shift",
+       2,
+       ShiftAlt,
+       0,
+       one,
+       R::Sort,
+       0,
        {{2, sdDescending, 0, sdDescending}}},
       {"shift on the main column is a plain click", 0, Shift, 0, one, R::PlainSort, 0, one},
       {"shift without a main column is a plain click", 1, Shift, -1, {}, R::PlainSort, -1, {}},
@@ -149,9 +166,8 @@ TEST_F(TreeFixture, SortsByTheMainColumnThenTheFurtherColumns) {
 }
 
 TEST_F(TreeFixture, HeaderClicksThroughTheHandler) {
-  GlobalTVGlobalEventHandler->SetDefaultEvents(&tv, {}, {}, true, false, false, false, true,
-                                               true, false, true, false, false, false, false,
-                                               false, {});
+  GlobalTVGlobalEventHandler->SetDefaultEvents(&tv, {}, {}, true, false, false, false, true, true,
+                                               false, true, false, false, false, false, false, {});
   GlobalTVGlobalEventHandler->DoTvHeaderClickEx(&tv, 2, None);
   EXPECT_EQ(TopColumn(2), (std::vector<QString>{"10115", "10999", "20095"}));
   GlobalTVGlobalEventHandler->DoTvHeaderClickEx(&tv, 2, Shift);  // the main column: reverses
@@ -221,11 +237,9 @@ TEST_F(TreeFixture, ColumnNodeAndClipboardKeys) {
 
   bool movedUp = false;
   key = VK_UP;
-  EXPECT_TRUE(HandleTreeKeyDown(&tv, key, TShiftState{false, true, true},
-                                [&](TVirtualStringTree*, TVirtualNode* n, bool up) {
-                                  movedUp = up && n == mitte;
-                                },
-                                {}));
+  EXPECT_TRUE(HandleTreeKeyDown(
+      &tv, key, TShiftState{false, true, true},
+      [&](TVirtualStringTree*, TVirtualNode* n, bool up) { movedUp = up && n == mitte; }, {}));
   EXPECT_TRUE(movedUp);
   key = VK_LEFT;
   EXPECT_TRUE(HandleTreeKeyDown(&tv, key, Alt, {}, {}));
@@ -270,11 +284,12 @@ TEST_F(TreeFixture, ColumnMenuEntriesCarryTheirKindAndIndex) {
   }
   TTvColumnsMenu& menu = ColumnsMenu();
   bool groupClicked = false;
-  menu.Execute(&tv, {}, [](QObject*, TVirtualStringTree*, int, bool& can) { can = true; }, {},
-               [&](QObject*, TVirtualStringTree*, int c) { groupClicked = c == 1; },
-               [](QObject*, TVirtualStringTree*, bool& can, int) { can = true; },
-               [](QObject*, TVirtualStringTree*, bool& can) { can = true; },
-               tv.header()->sectionViewportPosition(1) + 5, 3, false);
+  menu.Execute(
+      &tv, {}, [](QObject*, TVirtualStringTree*, int, bool& can) { can = true; }, {},
+      [&](QObject*, TVirtualStringTree*, int c) { groupClicked = c == 1; },
+      [](QObject*, TVirtualStringTree*, bool& can, int) { can = true; },
+      [](QObject*, TVirtualStringTree*, bool& can) { can = true; },
+      tv.header()->sectionViewportPosition(1) + 5, 3, false);
   EXPECT_EQ(menu.RightMouseClickColumn, 1);
   const QList<QAction*> entries = menu.PopupMenu()->actions();
   ASSERT_EQ(entries.size(), 6);  // columns, group, separator, save, apply, delete

@@ -14,15 +14,15 @@
 
 namespace {
 
-const char* const FieldTypeNames[] = {"uftNone",    "uftString", "uftInteger", "uftFloat",
-                                      "uftCurrency", "uftBoolean", "uftDate",   "uftTime",
-                                      "uftCombo",   "uftBitmap"};
+const char* const FieldTypeNames[] = {"uftNone",     "uftString",  "uftInteger", "uftFloat",
+                                      "uftCurrency", "uftBoolean", "uftDate",    "uftTime",
+                                      "uftCombo",    "uftBitmap"};
 const char* const FieldTypeDisplayNames[] = {
     "(nicht definiert)", "Text",  "Ganzzahl", "Dezimalzahl", "W\xC3\xA4hrung",
     "Ja-Nein",           "Datum", "Uhrzeit",  "Auflistung",  "Bild"};
 const char* const CellHelpNames[] = {"chcNone",        "chcDate",     "chcNumber",
                                      "chcAccountList", "chcInterRun", "chcContacts"};
-const char* const CellHelpDisplayNames[] = {"keine",   "Datum",   "Zahl",
+const char* const CellHelpDisplayNames[] = {"keine",  "Datum",   "Zahl",
                                             "Konten", "Manuell", "Adressen"};
 const char* const AlignmentNames[] = {"taLeftJustify", "taRightJustify", "taCenter"};
 
@@ -44,7 +44,8 @@ bool TryReadGermanNumber(std::string_view text, double& value) {
 double ReadGermanNumber(std::string_view text) {
   double value = 0;
   if (!TryReadGermanNumber(text, value))
-    throw std::invalid_argument("'" + std::string(text) + "' ist kein g\xC3\xBCltiger Gleitkommawert");
+    throw std::invalid_argument("'" + std::string(text) +
+                                "' ist kein g\xC3\xBCltiger Gleitkommawert");
   return value;
 }
 
@@ -94,9 +95,8 @@ std::string FormatFloatPattern(std::string_view pattern, double value) {
     fracPart.pop_back();
   if (intPart == "0" && minWhole == 0) intPart.clear();
   while (static_cast<int>(intPart.size()) < minWhole) intPart.insert(0, "0");
-  const bool negative =
-      value < 0 && (intPart.find_first_not_of('0') != std::string::npos ||
-                    fracPart.find_first_not_of('0') != std::string::npos);
+  const bool negative = value < 0 && (intPart.find_first_not_of('0') != std::string::npos ||
+                                      fracPart.find_first_not_of('0') != std::string::npos);
   std::string out(prefix);
   if (negative) out += '-';
   out += grouped ? GroupThousands(intPart) : intPart;
@@ -166,11 +166,10 @@ STORED_TABLE(TCustomUserColumnField, TStreamableCollectionItem, STORED(Ansi, Nam
              STORED_ENUM(Enumeration, Alignment, AlignmentNames), STORED(Boolean, Disabled),
              STORED(Boolean, ReadOnly), STORED(Boolean, NoSort), STORED(Integer, TabOrder),
              STORED(Ansi, GUID), STORED(Integer, ColumnWidht), STORED(Integer, ColumnPosition),
-             STORED(Ansi, DefaultValue),
-             STORED_ENUM(Enumeration, CellHelpComponent, CellHelpNames),
+             STORED(Ansi, DefaultValue), STORED_ENUM(Enumeration, CellHelpComponent, CellHelpNames),
              STORED(Boolean, CanGrouping), STORED(Ansi, DisplayFormat),
-             STORED(Boolean, ShowOnlyNonZerro), STORED(Boolean, ShowSum),
-             STORED(List, UserItems), STORED(Integer, Width_weg))
+             STORED(Boolean, ShowOnlyNonZerro), STORED(Boolean, ShowSum), STORED(List, UserItems),
+             STORED(Integer, Width_weg))
 
 TCustomUserColumnField::TCustomUserColumnField(TStreamableCollection* collection)
     : TStreamableCollectionItem(collection),
@@ -296,7 +295,8 @@ void TCustomUserColumnFields::PutValue(int UnknownIndex, TUserColumnValues& User
 std::string TCustomUserColumnFields::DisplayValues(const TUserColumnValues& UserColumnValues,
                                                    char Delimiter) const {
   std::string out;
-  for (int i = 0; i < UserColumnValues.Count(); ++i) (out += GetValue(UserColumnValues, i)) += Delimiter;
+  for (int i = 0; i < UserColumnValues.Count(); ++i)
+    (out += GetValue(UserColumnValues, i)) += Delimiter;
   if (out.size() > 1) out.pop_back();
   return out;
 }
@@ -313,9 +313,8 @@ void TCustomUserColumnFields::EnterValues(TUserColumnValues& UserColumnValues,
   }
 }
 
-void TCustomUserColumnFields::IncDecInteger(TUserColumnValues& UserColumnValues,
-                                            int UnknownIndex, int Index, QWidget* aTv,
-                                            char Key) const {
+void TCustomUserColumnFields::IncDecInteger(TUserColumnValues& UserColumnValues, int UnknownIndex,
+                                            int Index, QWidget* aTv, char Key) const {
   int32_t value = StrToIntIgnorePoints(GetValue(UserColumnValues, Index), 0);
   value += Key == '+' ? 1 : -1;
   PutValue(UnknownIndex, UserColumnValues, Index, std::to_string(value));

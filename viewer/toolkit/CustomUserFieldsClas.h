@@ -71,11 +71,24 @@ class TUserItems : public TCollectionOf<TUserItem> {
 };
 
 enum TUserColumnFieldType : uint8_t {
-  uftNone, uftString, uftInteger, uftFloat, uftCurrency, uftBoolean, uftDate, uftTime,
-  uftCombo, uftBitmap
+  uftNone,
+  uftString,
+  uftInteger,
+  uftFloat,
+  uftCurrency,
+  uftBoolean,
+  uftDate,
+  uftTime,
+  uftCombo,
+  uftBitmap
 };
 enum TCellHelpComponent : uint8_t {
-  chcNone, chcDate, chcNumber, chcAccountList, chcInterRun, chcContacts
+  chcNone,
+  chcDate,
+  chcNumber,
+  chcAccountList,
+  chcInterRun,
+  chcContacts
 };
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
@@ -197,8 +210,8 @@ class TCustomUserColumnFields
   void EnterValues(TUserColumnValues& UserColumnValues, std::string_view Values,
                    char Delimiter) const;
   // Adds 1 for "+", subtracts 1 for any other key; repaints aTv when given.
-  void IncDecInteger(TUserColumnValues& UserColumnValues, int UnknownIndex, int Index,
-                     QWidget* aTv, char Key) const;
+  void IncDecInteger(TUserColumnValues& UserColumnValues, int UnknownIndex, int Index, QWidget* aTv,
+                     char Key) const;
   // The text to store for typed input in column Index (which must be a column index).
   std::string ConvertInputStringToSaveString(int Index, std::string_view InputString) const;
   void FillDefaultValues(int UnknownIndex, TUserColumnValues& UserColumnValues) const;

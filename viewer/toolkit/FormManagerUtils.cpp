@@ -272,7 +272,8 @@ std::vector<TActionEx*> FormBarActions(QWidget& form, QMenu* menu, QAction* chec
 
 bool GoesRight(const TActionEx& action) {
   const QString caption = action.text();
-  for (TStandardAction which : {TStandardAction::Close, TStandardAction::Take, TStandardAction::Cancel}) {
+  for (TStandardAction which :
+       {TStandardAction::Close, TStandardAction::Take, TStandardAction::Cancel}) {
     const std::string& standard = StandardActionTexts(which).Caption;
     if (!standard.empty() && caption == QString::fromStdString(standard)) return true;
   }
@@ -305,7 +306,8 @@ void TFormManager::SetDefaultFormDesign(QWidget* aForm) {
 void TFormManager::SetControlsBold(QWidget* aForm) {
   if (aForm == nullptr) return;
   ForEachDesignedControl(aForm, "TFormManager.SetControlsBold... ", [](QWidget* control) {
-    if (qobject_cast<QLineEdit*>(control) == nullptr && qobject_cast<QComboBox*>(control) == nullptr &&
+    if (qobject_cast<QLineEdit*>(control) == nullptr &&
+        qobject_cast<QComboBox*>(control) == nullptr &&
         qobject_cast<QTextEdit*>(control) == nullptr &&
         qobject_cast<QDateTimeEdit*>(control) == nullptr)
       return;
@@ -345,7 +347,8 @@ void TFormManager::HandleStrgTab(bool& Handled) {
 void TFormManager::CreateQuickHelpAction(QObject* Sender, QWidget* ActionList,
                                          std::function<void()> OnExecute) {
   if (actQuickHelp == nullptr && GlobalActionManager != nullptr)
-    actQuickHelp = GlobalActionManager->CreateQuickHelpAction(Sender, ActionList, std::move(OnExecute));
+    actQuickHelp =
+        GlobalActionManager->CreateQuickHelpAction(Sender, ActionList, std::move(OnExecute));
 }
 
 QGroupBox* TFormManager::CreateFormControlCenterGroupBox(
@@ -372,15 +375,17 @@ QGroupBox* TFormManager::CreateFormControlCenterGroupBox(
   QAction* checkParent = nullptr;
   if (OnPopupMenuBottomBarPopup) {
     checkParent = AddMenuItem(*aForm, menu, nullptr, LanguageWord(514), LanguageWord(514));
-    TMenuItemEx* defaults = AddMenuItem(*aForm, menu, nullptr, LanguageWord(515), LanguageWord(516));
+    TMenuItemEx* defaults =
+        AddMenuItem(*aForm, menu, nullptr, LanguageWord(515), LanguageWord(516));
     defaults->Tag = 1;
-    QObject::connect(defaults, &QAction::triggered, defaults,
-                     [defaults, OnPopupMenuBottomBarPopup] { OnPopupMenuBottomBarPopup(defaults); });
+    QObject::connect(
+        defaults, &QAction::triggered, defaults,
+        [defaults, OnPopupMenuBottomBarPopup] { OnPopupMenuBottomBarPopup(defaults); });
   }
   const std::vector<TActionEx*> actions =
-      ActionList.empty() ? FormBarActions(*aForm, menu, checkParent, OnPopupMenuBottomBarPopup,
-                                          ShowDefaultButtons)
-                         : ActionList;
+      ActionList.empty()
+          ? FormBarActions(*aForm, menu, checkParent, OnPopupMenuBottomBarPopup, ShowDefaultButtons)
+          : ActionList;
 
   int left = BarInnerMargin, right = bar->width() - BarInnerMargin;
   std::vector<std::pair<int, QWidget*>> tabOrder;
@@ -393,8 +398,9 @@ QGroupBox* TFormManager::CreateFormControlCenterGroupBox(
     SetButtonAction(button, action);
     if (OnPopupMenuBottomBarPopup) {
       button->setContextMenuPolicy(Qt::CustomContextMenu);
-      QObject::connect(button, &QWidget::customContextMenuRequested, menu,
-                       [button, menu](const QPoint& pos) { menu->popup(button->mapToGlobal(pos)); });
+      QObject::connect(
+          button, &QWidget::customContextMenuRequested, menu,
+          [button, menu](const QPoint& pos) { menu->popup(button->mapToGlobal(pos)); });
     }
     button->setToolTip(action->toolTip());
     button->ImageIndex = action->ImageIndex;

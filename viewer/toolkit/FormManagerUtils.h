@@ -6,10 +6,9 @@
 
 #include <QMetaObject>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
-
-#include <functional>
 
 class QAction;
 class QColor;
@@ -58,10 +57,10 @@ class TFormManager {
   // show in the bar) as bitmap buttons, cancel/take/close and quick help on the right, the
   // others on the left. MoveTopComponent, when given, fills the form above the bar. The bar
   // and the content follow the form's size. Returns the bar (ExistParent when given).
-  QGroupBox* CreateFormControlCenterGroupBox(QWidget* aForm, const std::vector<TActionEx*>& ActionList,
-                                             QWidget* MoveTopComponent, QGroupBox* ExistParent,
-                                             std::function<void(QAction*)> OnPopupMenuBottomBarPopup,
-                                             bool ShowDefaultButtons);
+  QGroupBox* CreateFormControlCenterGroupBox(
+      QWidget* aForm, const std::vector<TActionEx*>& ActionList, QWidget* MoveTopComponent,
+      QGroupBox* ExistParent, std::function<void(QAction*)> OnPopupMenuBottomBarPopup,
+      bool ShowDefaultButtons);
 
   TActionEx* actQuickHelp = nullptr;
 };

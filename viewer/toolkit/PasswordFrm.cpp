@@ -1,11 +1,12 @@
 #include "PasswordFrm.h"
 
+#include <openssl/crypto.h>
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <openssl/crypto.h>
 
 #include "ActionUtils.h"
 #include "FormManagerUtils.h"
@@ -17,7 +18,7 @@ namespace PasswordFrm {
 namespace {
 
 constexpr int ClientWidth = 345;
-constexpr int ClientHeightNew = 207;  // a 235 high window
+constexpr int ClientHeightNew = 207;    // a 235 high window
 constexpr int ClientHeightOther = 149;  // a 177 high window
 
 // In a time that does not tell how many leading characters matched.
@@ -78,7 +79,9 @@ TfrmPassword::TfrmPassword() : QDialog(QApplication::activeWindow()) {
     if (TakeAllowed()) done(1);
   });
   DefaultCaption(actCancel, "Abbrechen");
-  DefaultCaption(actTake, "\xC3\x9C" "bernehmen");
+  DefaultCaption(actTake,
+                 "\xC3\x9C"
+                 "bernehmen");
   TFormManager manager;
   manager.CreateFormControlCenterGroupBox(this, {actCancel, actTake}, GroupBox1, nullptr, {},
                                           false);

@@ -106,7 +106,8 @@ void TFileRegistry::LoadVirtualStringTree(TVirtualStringTree* Tv,
 
   TTreeSortState& sort = tv.SortState();
   sort.SortColumn = ReadInteger(Key(tv, ".Header.SortColumn"), -1);
-  sort.LastSubSortColumnsIndex = ReadInteger(Key(tv, ".Header.Columns.LastSubSortColumnsIndex"), -1);
+  sort.LastSubSortColumnsIndex =
+      ReadInteger(Key(tv, ".Header.Columns.LastSubSortColumnsIndex"), -1);
   sort.SortDirection = DirectionOf(ReadInteger(Key(tv, ".Header.SortDirection"), 0));
   tv.SetDefaultNodeHeight(ReadInteger(Key(tv, ".DefaultNodeHeight"), 23));
   tv.SetIndent(ReadInteger(Key(tv, ".Indent"), 18));
@@ -123,15 +124,17 @@ void TFileRegistry::LoadVirtualStringTree(TVirtualStringTree* Tv,
   tv.ShowBackground = ReadBool(Key(tv, ".ShowBackground"), true);
 
   sort.SubSortColumnsRegistry.clear();
-  const int32_t subsets = std::clamp(ReadInteger(Key(tv, ".SortSubsetCount"), 0), 0, MaxSortSubsets);
+  const int32_t subsets =
+      std::clamp(ReadInteger(Key(tv, ".SortSubsetCount"), 0), 0, MaxSortSubsets);
   for (int i = 0; i < subsets; ++i) {
     TSubSortColumns& subset = sort.SubSortColumnsRegistry.emplace_back();
     const int32_t items = std::clamp(ReadInteger(SubsetKey(tv, i), 0), 0, MaxSortSubsetItems);
     for (int j = 0; j < items; ++j)
-      subset.push_back({ReadInteger(SubsetItemKey(tv, i, j, "ColumnIndex"), 0),
-                        DirectionOf(ReadInteger(SubsetItemKey(tv, i, j, "SortDirection"), 0)),
-                        ReadInteger(SubsetItemKey(tv, i, j, "MainColumn"), 0),
-                        DirectionOf(ReadInteger(SubsetItemKey(tv, i, j, "MainColumnSortDirection"), 0))});
+      subset.push_back(
+          {ReadInteger(SubsetItemKey(tv, i, j, "ColumnIndex"), 0),
+           DirectionOf(ReadInteger(SubsetItemKey(tv, i, j, "SortDirection"), 0)),
+           ReadInteger(SubsetItemKey(tv, i, j, "MainColumn"), 0),
+           DirectionOf(ReadInteger(SubsetItemKey(tv, i, j, "MainColumnSortDirection"), 0))});
   }
   SetTreeFixedColumn(ReadBool(Key(tv, ".FixedColumn"), false), Tv);
   tv.BackgroundFilename = QString::fromStdString(ReadString(Key(tv, ".BackgroundFilename"), ""));
@@ -140,8 +143,8 @@ void TFileRegistry::LoadVirtualStringTree(TVirtualStringTree* Tv,
 }
 
 void TFileRegistry::LoadVirtualStringTree(TVirtualStringTree* Tv,
-                                          const std::vector<int32_t>& Columns,
-                                          int32_t& LastColumn, int32_t& LastRow) {
+                                          const std::vector<int32_t>& Columns, int32_t& LastColumn,
+                                          int32_t& LastRow) {
   LastColumn = 0;
   LastRow = 0;
   if (Tv == nullptr) return;
@@ -169,7 +172,8 @@ void TFileRegistry::SaveTreeLayout(TVirtualStringTree& tv, int32_t LastColumn) {
   WriteString(Key(tv, ".Font.Name"), tv.font().family().toStdString());
   WriteString(Key(tv, ".Header.Font.Name"), tv.HeaderFont().family().toStdString());
   WriteBool(Key(tv, ".ShowBackground"), tv.ShowBackground);
-  WriteInteger(Key(tv, ".SortSubsetCount"), static_cast<int32_t>(sort.SubSortColumnsRegistry.size()));
+  WriteInteger(Key(tv, ".SortSubsetCount"),
+               static_cast<int32_t>(sort.SubSortColumnsRegistry.size()));
   for (size_t i = 0; i < sort.SubSortColumnsRegistry.size(); ++i) {
     const TSubSortColumns& subset = sort.SubSortColumnsRegistry[i];
     const int si = static_cast<int>(i);
@@ -204,15 +208,17 @@ void TFileRegistry::LoadVirtualStringTreeFonts(TVirtualStringTree* Tv) {
   }
   tv.SetDefaultNodeHeight(ReadInteger(Key(tv, ".DefaultNodeHeight"), 23));
   tv.SetHeaderHeight(ReadInteger(Key(tv, ".Header.Height"), 23));
-  row.setFamily(QString::fromStdString(ReadString(Key(tv, ".Font.Name"), row.family().toStdString())));
+  row.setFamily(
+      QString::fromStdString(ReadString(Key(tv, ".Font.Name"), row.family().toStdString())));
   row.setPointSize(std::max(ReadInteger(Key(tv, ".Font.Size"), row.pointSize()), 1));
-  ApplyFontStyles(row, static_cast<TFontStyles>(ReadInteger(Key(tv, ".Font.Style"), StylesOf(row))));
+  ApplyFontStyles(row,
+                  static_cast<TFontStyles>(ReadInteger(Key(tv, ".Font.Style"), StylesOf(row))));
   colour = VclColorToQColor(ReadInteger(Key(tv, ".Font.Color"), QColorToVclColor(colour)));
-  header.setFamily(
-      QString::fromStdString(ReadString(Key(tv, ".Header.Font.Name"), header.family().toStdString())));
+  header.setFamily(QString::fromStdString(
+      ReadString(Key(tv, ".Header.Font.Name"), header.family().toStdString())));
   header.setPointSize(std::max(ReadInteger(Key(tv, ".Header.Font.Size"), header.pointSize()), 1));
-  ApplyFontStyles(header,
-                  static_cast<TFontStyles>(ReadInteger(Key(tv, ".Header.Font.Style"), StylesOf(header))));
+  ApplyFontStyles(header, static_cast<TFontStyles>(
+                              ReadInteger(Key(tv, ".Header.Font.Style"), StylesOf(header))));
   tv.setFont(row);
   QPalette palette = tv.palette();
   palette.setColor(QPalette::Text, colour);
@@ -262,8 +268,8 @@ void TFileRegistry::LoadVirtualStringTreeWithUserColumnFields(
     if (field.Disabled()) options &= ~coEnabled;
     if (field.NoSort()) options &= ~coShowDropMark;
     Tv->SetColumnVisible(column, field.ShowInList());
-    Tv->SetColumnPosition(column, ReadInteger(UserFieldKey(*Tv, field, ".Position"),
-                                              Tv->ColumnPosition(column)));
+    Tv->SetColumnPosition(
+        column, ReadInteger(UserFieldKey(*Tv, field, ".Position"), Tv->ColumnPosition(column)));
   }
 }
 

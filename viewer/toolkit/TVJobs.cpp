@@ -96,7 +96,8 @@ QString SortSubsetString(const TSubSortColumns& list,
   if (list.empty()) return {};
   QStringList parts{caption(list.front().MainColumn) +
                     DirectionWord(list.front().MainColumnSortDirection)};
-  for (const TSubSortColumn& c : list) parts << caption(c.ColumnIndex) + DirectionWord(c.SortDirection);
+  for (const TSubSortColumn& c : list)
+    parts << caption(c.ColumnIndex) + DirectionWord(c.SortDirection);
   QString text = parts.join(", ");
   if (text.endsWith(' ')) text.chop(1);
   if (text.endsWith(',')) text.chop(1);
@@ -193,7 +194,8 @@ class TVirtualTreeModel : public QAbstractItemModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     TVirtualNode* node = NodeOf(index);
     if (node == nullptr || role != Qt::EditRole) return false;
-    if (static_cast<int>(node->Cells.size()) <= index.column()) node->Cells.resize(index.column() + 1);
+    if (static_cast<int>(node->Cells.size()) <= index.column())
+      node->Cells.resize(index.column() + 1);
     node->Cells[index.column()] = value.toString();
     emit dataChanged(index, index);
     return true;
@@ -224,9 +226,7 @@ class TVirtualTreeModel : public QAbstractItemModel {
 
   void BeginReset() { beginResetModel(); }
   void EndReset() { endResetModel(); }
-  void BeginInsert(TVirtualNode* parent, int row) {
-    beginInsertRows(IndexOf(parent, 0), row, row);
-  }
+  void BeginInsert(TVirtualNode* parent, int row) { beginInsertRows(IndexOf(parent, 0), row, row); }
   void EndInsert() { endInsertRows(); }
   void HeaderChanged(int first, int last) { emit headerDataChanged(Qt::Horizontal, first, last); }
   void BeginColumn(int column) { beginInsertColumns({}, column, column); }
@@ -500,8 +500,8 @@ bool StartsCellEdit(const QString& text) {
   if (text.size() != 1) return false;
   const QChar c = text.front();
   static const QString extra = QStringLiteral("*+,-./\u00C4\u00D6\u00DC\u00E4\u00F6\u00FC");
-  return c == '\b' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z') || extra.contains(c);
+  return c == '\b' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         extra.contains(c);
 }
 
 }  // namespace
@@ -773,11 +773,13 @@ bool ShiftAltCtrlKeys(TVirtualStringTree* Tv, int Key) {
     case VK_ADD:
     case VK_SUBTRACT: {
       const int delta = Key == VK_ADD ? 1 : -1;
-      ChangeFont(Tv, [&](QFont& f) { f.setPointSize(std::max(f.pointSize() + delta, 1)); }, false);
+      ChangeFont(
+          Tv, [&](QFont& f) { f.setPointSize(std::max(f.pointSize() + delta, 1)); }, false);
       return true;
     }
     case VK_A + 5:  // F
-      ChangeFont(Tv, [](QFont& f) { f.setBold(!f.bold()); }, true);
+      ChangeFont(
+          Tv, [](QFont& f) { f.setBold(!f.bold()); }, true);
       return true;
     case VK_A + 18: {  // S
       QFont font = Tv->font();
@@ -836,10 +838,17 @@ void TTVGlobalEventHandler::SetDefaultEvents(
   Tv->OnactEdit = std::move(OnactEdit);
   Tv->OnDragUpDownNode = std::move(OnDragUpDownNode);
   Tv->HasHeaderDrawEvents = WantOnAdvancedHeaderDraw && WantOnHeaderDrawQueryElements;
-  Tv->Wants = {WantOnBeforeItemErase, WantOnDblClick,        WantOnFocusChanged,
-               WantOnHeaderClick,     WantOnHeaderDrawQueryElements, WantOnHeaderMouseDown,
-               WantOnKeyAction,       WantOnKeyDown,         WantOnKeyPress,
-               WantOnKeyUp,           WantOnMouseUp};
+  Tv->Wants = {WantOnBeforeItemErase,
+               WantOnDblClick,
+               WantOnFocusChanged,
+               WantOnHeaderClick,
+               WantOnHeaderDrawQueryElements,
+               WantOnHeaderMouseDown,
+               WantOnKeyAction,
+               WantOnKeyDown,
+               WantOnKeyPress,
+               WantOnKeyUp,
+               WantOnMouseUp};
   Tv->IncrementalSearch =
       WantOnIncrementalSearch ? TIncrementalSearch::isAll : TIncrementalSearch::isNone;
 }
@@ -931,8 +940,7 @@ void TTvColumnsMenu::Execute(TVirtualStringTree* aTv, TOnCanOfferColumn aOnCanOf
                              TOnSwitchVisible aOnSwitchVisible,
                              TOnGroupColumnClick aOnGroupColumnClick,
                              TOnCanGroupClickColumn aOnCanGroupClickColumn,
-                             TOnCanShowSortSubsets aOnCanShowSortSubsets, int X, int Y,
-                             bool Show) {
+                             TOnCanShowSortSubsets aOnCanShowSortSubsets, int X, int Y, bool Show) {
   if (aTv == nullptr) return;
   Tv = aTv;
   OnCanOfferColumn = std::move(aOnCanOfferColumn);

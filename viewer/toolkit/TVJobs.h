@@ -56,8 +56,7 @@ enum class THeaderClickResult { Nothing, PlainSort, Sort, FillTv };
 
 // A click on a column's caption with the modifiers held: changes the sort state as the
 // header's rules say and tells what to do next (PlainSort: the plain sort click is due).
-THeaderClickResult HeaderClickSortState(TTreeSortState& state, int32_t column,
-                                        TShiftState shift);
+THeaderClickResult HeaderClickSortState(TTreeSortState& state, int32_t column, TShiftState shift);
 // The plain sort click: another column becomes the sort column, the sort column reverses.
 // Sort for a real column, else Nothing.
 THeaderClickResult PlainSortClick(TTreeSortState& state, int32_t column, int32_t columnCount);
@@ -73,7 +72,11 @@ QString SortSubsetString(const TSubSortColumns& list,
 // ---- The tree ----
 
 enum TColumnOption : uint32_t {
-  coVisible = 1, coEnabled = 2, coFixed = 4, coShowDropMark = 8, coAllowClick = 16
+  coVisible = 1,
+  coEnabled = 2,
+  coFixed = 4,
+  coShowDropMark = 8,
+  coAllowClick = 16
 };
 constexpr uint32_t DefaultColumnOptions = coVisible | coEnabled | coShowDropMark | coAllowClick;
 
@@ -257,11 +260,16 @@ struct TColumnMenuEntry {
   int Index = -1;
 };
 
-using TOnCanSwitchVisible = std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column, bool& CanSwitch)>;
-using TOnGroupColumnClick = std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column)>;
-using TOnCanGroupClickColumn = std::function<void(QObject* Sender, TVirtualStringTree* Tv, bool& CanClick, int Column)>;
-using TOnCanShowSortSubsets = std::function<void(QObject* Sender, TVirtualStringTree* Tv, bool& CanShow)>;
-using TOnCanOfferColumn = std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column, bool& CanOffer)>;
+using TOnCanSwitchVisible =
+    std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column, bool& CanSwitch)>;
+using TOnGroupColumnClick =
+    std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column)>;
+using TOnCanGroupClickColumn =
+    std::function<void(QObject* Sender, TVirtualStringTree* Tv, bool& CanClick, int Column)>;
+using TOnCanShowSortSubsets =
+    std::function<void(QObject* Sender, TVirtualStringTree* Tv, bool& CanShow)>;
+using TOnCanOfferColumn =
+    std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column, bool& CanOffer)>;
 using TOnSwitchVisible = std::function<void(QObject* Sender, TVirtualStringTree* Tv, int Column)>;
 
 // The header's popup menu, built afresh on each opening.
