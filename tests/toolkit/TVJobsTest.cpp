@@ -157,10 +157,15 @@ struct TreeFixture : ::testing::Test {
 };
 
 TEST_F(TreeFixture, SortsByTheMainColumnThenTheFurtherColumns) {
+  tv.expand(tv.IndexOf(berlin, 0));
+  tv.setCurrentIndex(tv.IndexOf(mitte, 2));
   tv.SortState().SortColumn = 1;
   tv.SortState().SubSortColumns = {{0, sdDescending, 1, sdAscending}};
   tv.SortTree();
   EXPECT_EQ(TopColumn(0), (std::vector<QString>{"Müller", "Abel", "Meier"}));
+  EXPECT_TRUE(tv.isExpanded(tv.IndexOf(berlin, 0)));  // focus and expansion stay with the nodes
+  EXPECT_EQ(tv.FocusedNode(), mitte);
+  EXPECT_EQ(tv.FocusedColumn(), 2);
   EXPECT_TRUE(tv.header()->isSortIndicatorShown());
   EXPECT_EQ(tv.header()->sortIndicatorSection(), 1);
 }

@@ -224,6 +224,20 @@ class TVirtualTreeModel : public QAbstractItemModel {
                                                                        : QString();
   }
 
+  // Reorders the nodes in place: every persistent index (focus, selection, expanded nodes)
+  // follows its node to its new row.
+  template <class F>
+  void Relayout(F&& reorder) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<TVirtualNode*, int>> nodes;
+    for (const QModelIndex& index : before) nodes.emplace_back(NodeOf(index), index.column());
+    reorder();
+    QModelIndexList after;
+    for (const auto& [node, column] : nodes) after << IndexOf(node, column);
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+  }
   void BeginReset() { beginResetModel(); }
   void EndReset() { endResetModel(); }
   void BeginInsert(TVirtualNode* parent, int row) { beginInsertRows(IndexOf(parent, 0), row, row); }
@@ -287,6 +301,10 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
   header()->setSortIndicatorShown(false);
   header()->setContextMenuPolicy(Qt::CustomContextMenu);
   SetHeaderHeight(headerHeight_);
+  const auto renumber = [this] { absoluteIndex_.clear(); };
+  connect(model_.get(), &QAbstractItemModel::layoutChanged, this, renumber);
+  connect(model_.get(), &QAbstractItemModel::modelReset, this, renumber);
+  connect(model_.get(), &QAbstractItemModel::rowsInserted, this, renumber);
   connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
     // Hiding a section resizes it to 0 first; that is no width of the column.
     if (column < ColumnCount() && size > 0 && !header()->isSectionHidden(column))
@@ -406,12 +424,13 @@ void TVirtualStringTree::SetFocusedColumn(int column) {
 }
 
 int TVirtualStringTree::AbsoluteIndex(const TVirtualNode* node) const {
-  int index = 0, found = -1;
-  ForEachNode(model_->Root, [&](TVirtualNode* n) {
-    if (n == node) found = index;
-    ++index;
-  });
-  return found;
+  // Painting asks for every row in sight; one pass numbers them all until the nodes change.
+  if (absoluteIndex_.empty()) {
+    int index = 0;
+    ForEachNode(model_->Root, [&](TVirtualNode* n) { absoluteIndex_.emplace(n, index++); });
+  }
+  const auto it = absoluteIndex_.find(node);
+  return it == absoluteIndex_.end() ? -1 : it->second;
 }
 int TVirtualStringTree::FocusedRowIndex() const {
   return FocusedNode() == nullptr ? -1 : AbsoluteIndex(FocusedNode());
@@ -470,19 +489,8 @@ void TVirtualStringTree::UpdateSortGlyph() {
 }
 
 void TVirtualStringTree::SortTree() {
-  TVirtualNode* focused = FocusedNode();
-  const int column = FocusedColumn();
-  std::vector<TVirtualNode*> selected = SelectedNodes();
-  if (sortState_.SortColumn >= 0) {
-    model_->BeginReset();
-    SortChildren(model_->Root, sortState_);
-    model_->EndReset();
-    for (TVirtualNode* node : selected)
-      selectionModel()->select(IndexOf(node, 0),
-                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    if (focused != nullptr)
-      selectionModel()->setCurrentIndex(IndexOf(focused, column), QItemSelectionModel::NoUpdate);
-  }
+  if (sortState_.SortColumn >= 0)
+    model_->Relayout([this] { SortChildren(model_->Root, sortState_); });
   UpdateSortGlyph();
 }
 

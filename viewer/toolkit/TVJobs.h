@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KeyStateUtils.h"
@@ -208,6 +209,7 @@ class TVirtualStringTree : public QTreeView {
   TTreeSortState sortState_;
   int32_t defaultNodeHeight_ = 23;
   int32_t headerHeight_ = 23;
+  mutable std::unordered_map<const TVirtualNode*, int> absoluteIndex_;
   void SetActions() const;
   void ActEdit();
   bool StartEditWithKey(QKeyEvent* event);
