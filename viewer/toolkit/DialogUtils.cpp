@@ -5,6 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ActionUtils.h"
+#include "LanguageClas.h"
+#include "PasswordFrm.h"
+
 TDialogManager* GlobalDialogManager = nullptr;
 
 namespace {
@@ -138,4 +142,44 @@ bool TDialogManager::InputQueryBox(const std::string& aCaption, const std::strin
 
 void TDialogManager::ShowWarning(const std::string& aInfo) {
   AskDialog(TMsgDlgType::mtWarning, aInfo, {ButtonOk}, mrOk, mrOk);
+}
+
+int TDialogManager::AenderungenSpeichernDialog(bool /*ResultModeNew*/) {
+  return AskDialog(TMsgDlgType::mtWarning, LanguageSlotText(GlobalLanguages2, 517),
+                   {ButtonYes, ButtonNo, ButtonCancel}, mrYes, mrCancel);
+}
+
+void TDialogManager::ShowNoDragAndDrop() {
+  ShowPlatformMessage(TPromptKind::Information, LanguageSlotText(GlobalLanguages2, 518));
+}
+
+namespace {
+
+bool RunPassword(PasswordFrm::TPasswordMode mode, const std::string& Description,
+                 std::string* ReturnPassword, const std::string& digest, bool EgalPasswort) {
+  PasswordFrm::TfrmPassword form;
+  form.PasswordMode = mode;
+  form.Description = Description;
+  form.ExistPasswordDigest = digest;
+  form.EgalPasswort = EgalPasswort;
+  if (RunPasswordDialog(form) != mrOk) return false;
+  if (ReturnPassword != nullptr) *ReturnPassword = form.ReturnPassword;
+  return true;
+}
+
+}  // namespace
+
+bool TDialogManager::GetPasswort(std::string& ReturnPassword, const std::string& Description,
+                                 bool EgalPasswort) {
+  return RunPassword(PasswordFrm::PasswordModeNew, Description, &ReturnPassword, {}, EgalPasswort);
+}
+
+bool TDialogManager::CheckPasswort(const std::string& PasswortDigest,
+                                   const std::string& Description) {
+  if (PasswortDigest.empty()) return true;
+  return RunPassword(PasswordFrm::PasswordModeExist, Description, nullptr, PasswortDigest, false);
+}
+
+bool TDialogManager::TryPasswort(std::string& ReturnPassword, const std::string& Description) {
+  return RunPassword(PasswordFrm::PasswordModeTry, Description, &ReturnPassword, {}, false);
 }

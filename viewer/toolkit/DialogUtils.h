@@ -19,6 +19,20 @@ class TDialogManager {
   bool InputQueryBox(const std::string& aCaption, const std::string& aPrompt,
                      std::string& ReturnText);
   void ShowWarning(const std::string& aInfo);
+
+  // "Save the changes?" (text 517) with Yes, No and Cancel; ResultModeNew has no effect.
+  int AenderungenSpeichernDialog(bool ResultModeNew);
+  // The platform's plain message with text 518.
+  void ShowNoDragAndDrop();
+  // A new password, typed twice; at least 8 characters, or empty where EgalPasswort allows
+  // "no password". The dialog starts empty: a present password is never shown.
+  bool GetPasswort(std::string& ReturnPassword, const std::string& Description,
+                   bool EgalPasswort = false);
+  // PasswortDigest: the stored digest of the password to confirm. True at once when it is
+  // empty (no password set).
+  bool CheckPasswort(const std::string& PasswortDigest, const std::string& Description);
+  // Any password of at least 8 characters.
+  bool TryPasswort(std::string& ReturnPassword, const std::string& Description);
 };
 
 extern TDialogManager* GlobalDialogManager;

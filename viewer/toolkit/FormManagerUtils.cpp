@@ -1,11 +1,30 @@
 #include "FormManagerUtils.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 
+#include "ActionUtils.h"
+#include "ApplicationFontsUtils.h"
+#include "ButtonsEx.h"
+#include "FontsQt.h"
+#include "KeyStateUtils.h"
+#include "LanguageClas.h"
+#include "MenuManagerUtils.h"
+#include "ProtocolUtils.h"
 #include "RegistryUtils.h"
+#include "TVJobs.h"
 #include "WindowPlacement.h"
 
 TFormManager* GlobalFormManager = nullptr;
@@ -145,4 +164,269 @@ bool TFormManager::IsModal(const QWidget* aForm) {
 
 bool TFormManager::IsStayOnTop(const QWidget* aForm) {
   return aForm != nullptr && aForm->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// ---- Form design and the bottom button bar ----
+
+namespace {
+
+constexpr int BarMargin = 12;
+constexpr int BarInnerMargin = 8;
+constexpr int BarGap = 4;
+constexpr int DefaultButtonWidth = 96;
+constexpr int BarHeight = 41;
+constexpr int ButtonHeight = 25;
+
+QString LanguageWord(int number) {
+  return QString::fromStdString(LanguageSlotText(GlobalLanguages2, number));
+}
+
+template <class F>
+void ForEachDesignedControl(QWidget* aForm, const char* where, F&& apply) {
+  for (QWidget* control : aForm->findChildren<QWidget*>()) {
+    if (control->objectName() == QLatin1String("HelpWindow")) continue;
+    try {
+      apply(control);
+    } catch (const std::exception& e) {
+      if (GlobalProtocolManager != nullptr)
+        GlobalProtocolManager->SendToMainThread(ptException, std::string(where) + e.what());
+    }
+  }
+}
+
+// Keeps the bar at the form's bottom, its right-hand buttons at the bar's right edge and
+// the content between the two, as the form changes its size.
+class TBottomBarAnchor : public QObject {
+ public:
+  TBottomBarAnchor(QWidget& form, QGroupBox& bar, QWidget* content)
+      : QObject(&bar), form_(form), bar_(bar), content_(content) {
+    form.installEventFilter(this);
+  }
+  void AnchorRight(QWidget* button) { right_.emplace_back(button, bar_.width() - button->x()); }
+  void Arrange() {
+    const QSize client = form_.size();
+    if (content_)
+      content_->setGeometry(BarMargin, BarMargin, client.width() - 2 * BarMargin,
+                            client.height() - BarMargin - BarMargin - 47);
+    bar_.setGeometry(BarMargin, client.height() - 51, client.width() - 2 * BarMargin, BarHeight);
+    for (auto& [button, fromRight] : right_)
+      if (button) button->move(bar_.width() - fromRight, button->y());
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &form_ && event->type() == QEvent::Resize) Arrange();
+    return false;
+  }
+
+ private:
+  QWidget& form_;
+  QGroupBox& bar_;
+  QPointer<QWidget> content_;
+  std::vector<std::pair<QPointer<QWidget>, int>> right_;
+};
+
+QMenu* BottomBarMenu(QWidget& form) {
+  for (QMenu* menu : form.findChildren<QMenu*>())
+    if (menu->objectName().compare(QLatin1String("PopupMenuBottomBar"), Qt::CaseInsensitive) == 0)
+      return menu;
+  auto* menu = new QMenu(&form);
+  menu->setObjectName(QStringLiteral("PopupMenuBottomBar"));
+  return menu;
+}
+
+TMenuItemEx* AddMenuItem(QWidget& form, QMenu* menu, QAction* parent, const QString& caption,
+                         const QString& hint) {
+  auto* item = new TMenuItemEx(&form);
+  item->setText(caption);
+  item->setToolTip(hint);
+  item->setStatusTip(hint);
+  (parent != nullptr ? SubMenuOf(parent) : menu)->addAction(item);
+  return item;
+}
+
+// The actions the bar shows when the caller names none; also fills the popup's check items.
+std::vector<TActionEx*> FormBarActions(QWidget& form, QMenu* menu, QAction* checkParent,
+                                       const std::function<void(QAction*)>& onPopup,
+                                       bool ShowDefaultButtons) {
+  std::vector<TActionEx*> listed;
+  for (TActionEx* action : form.findChildren<TActionEx*>()) {
+    if (ShowDefaultButtons) {
+      if (action->DefaultShowInBottomBar)
+        listed.push_back(action);
+      else
+        action->ShowInBottomBar = false;
+    } else if (action->ShowInBottomBar) {
+      listed.push_back(action);
+    }
+    // After the defaults, so that the check mark tells what the bar shows.
+    if (onPopup && action->CanShowInBottomBar) {
+      TMenuItemEx* item = AddMenuItem(form, menu, checkParent, action->text(), action->toolTip());
+      item->ImageIndex = action->ImageIndex;
+      item->setCheckable(true);
+      item->setChecked(action->ShowInBottomBar);
+      item->aObject = action;
+      QObject::connect(item, &QAction::triggered, item, [item, onPopup] { onPopup(item); });
+    }
+  }
+  return listed;
+}
+
+bool GoesRight(const TActionEx& action) {
+  const QString caption = action.text();
+  for (TStandardAction which :
+       {TStandardAction::Close, TStandardAction::Take, TStandardAction::Cancel}) {
+    const std::string& standard = StandardActionTexts(which).Caption;
+    if (!standard.empty() && caption == QString::fromStdString(standard)) return true;
+  }
+  // The standard actions by name too, so that they stay right while the caption table is
+  // empty.
+  for (const char* name : {"actClose", "actTake", "actCancel"})
+    if (action.objectName() == QLatin1String(name)) return true;
+  return caption == LanguageWord(1017) || action.property("Tag").toInt() == 99 ||
+         caption == LanguageWord(163) ||
+         (GlobalFormManager != nullptr && &action == GlobalFormManager->actQuickHelp);
+}
+
+}  // namespace
+
+void TFormManager::SetDefaultFormDesign(QWidget* aForm) {
+  if (aForm == nullptr || GlobalApplicationFonts == nullptr) return;
+  ForEachDesignedControl(aForm, "TFormManager.SetDefaultFormDesign... ", [](QWidget* control) {
+    if (qobject_cast<TVirtualStringTree*>(control) != nullptr) return;
+    const TFontItem* item = GlobalApplicationFonts->FormularEditControlsFont();
+    if (qobject_cast<QLabel*>(control) != nullptr || qobject_cast<QGroupBox*>(control) != nullptr)
+      item = GlobalApplicationFonts->FormularLabelControlsFont();
+    else if (qobject_cast<TBitBtnEx*>(control) != nullptr)
+      item = GlobalApplicationFonts->ButtonFont();
+    QFont font = control->font();
+    ToFont(*item, &font);
+    control->setFont(font);
+  });
+}
+
+void TFormManager::SetControlsBold(QWidget* aForm) {
+  if (aForm == nullptr) return;
+  ForEachDesignedControl(aForm, "TFormManager.SetControlsBold... ", [](QWidget* control) {
+    if (qobject_cast<QLineEdit*>(control) == nullptr &&
+        qobject_cast<QComboBox*>(control) == nullptr &&
+        qobject_cast<QTextEdit*>(control) == nullptr &&
+        qobject_cast<QDateTimeEdit*>(control) == nullptr)
+      return;
+    QFont font = control->font();
+    font.setBold(true);
+    control->setFont(font);
+  });
+}
+
+void TFormManager::HandleStrgTab(bool& Handled) {
+  Handled = false;
+  const bool back = IsKeyDown(VK_SHIFT);
+  for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+    auto* pages = qobject_cast<QTabWidget*>(w);
+    if (pages == nullptr) continue;
+    if (pages->count() <= 1) break;
+    const int n = pages->count();
+    pages->setCurrentIndex((pages->currentIndex() + (back ? n - 1 : 1)) % n);
+    Handled = true;
+    return;
+  }
+  QWidget* active = QApplication::activeWindow();
+  if (active == nullptr || !IsStayOnTop(active)) return;
+  std::vector<QWidget*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->isWindow()) windows.push_back(w);
+  auto it = std::find(windows.begin(), windows.end(), active);
+  if (windows.size() > 1 && it != windows.end()) {
+    const size_t i = static_cast<size_t>(it - windows.begin());
+    QWidget* next = windows[(i + (back ? windows.size() - 1 : 1)) % windows.size()];
+    next->activateWindow();
+    next->raise();
+  }
+  Handled = true;
+}
+
+void TFormManager::CreateQuickHelpAction(QObject* Sender, QWidget* ActionList,
+                                         std::function<void()> OnExecute) {
+  if (actQuickHelp == nullptr && GlobalActionManager != nullptr)
+    actQuickHelp =
+        GlobalActionManager->CreateQuickHelpAction(Sender, ActionList, std::move(OnExecute));
+}
+
+QGroupBox* TFormManager::CreateFormControlCenterGroupBox(
+    QWidget* aForm, const std::vector<TActionEx*>& ActionList, QWidget* MoveTopComponent,
+    QGroupBox* ExistParent, std::function<void(QAction*)> OnPopupMenuBottomBarPopup,
+    bool ShowDefaultButtons) {
+  if (aForm == nullptr) return nullptr;
+  QGroupBox* bar = ExistParent != nullptr ? ExistParent : new QGroupBox(aForm);
+  const QObjectList earlier = bar->children();  // earlier buttons and their anchor
+  qDeleteAll(earlier);
+  bar->setParent(aForm);
+  bar->setFlat(false);
+  QFont barFont(QString::fromLatin1(DefaultFontName));
+  barFont.setPixelSize(-DefaultFontHeight);
+  bar->setFont(barFont);
+  auto* anchor = new TBottomBarAnchor(*aForm, *bar, MoveTopComponent);
+  anchor->Arrange();
+
+  QMenu* menu = BottomBarMenu(*aForm);
+  menu->clear();
+  bar->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(bar, &QWidget::customContextMenuRequested, menu,
+                   [bar, menu](const QPoint& pos) { menu->popup(bar->mapToGlobal(pos)); });
+  QAction* checkParent = nullptr;
+  if (OnPopupMenuBottomBarPopup) {
+    checkParent = AddMenuItem(*aForm, menu, nullptr, LanguageWord(514), LanguageWord(514));
+    TMenuItemEx* defaults =
+        AddMenuItem(*aForm, menu, nullptr, LanguageWord(515), LanguageWord(516));
+    defaults->Tag = 1;
+    QObject::connect(
+        defaults, &QAction::triggered, defaults,
+        [defaults, OnPopupMenuBottomBarPopup] { OnPopupMenuBottomBarPopup(defaults); });
+  }
+  const std::vector<TActionEx*> actions =
+      ActionList.empty()
+          ? FormBarActions(*aForm, menu, checkParent, OnPopupMenuBottomBarPopup, ShowDefaultButtons)
+          : ActionList;
+
+  int left = BarInnerMargin, right = bar->width() - BarInnerMargin;
+  std::vector<std::pair<int, QWidget*>> tabOrder;
+  for (TActionEx* action : actions) {
+    if (action == nullptr) {
+      left += BarInnerMargin;
+      continue;
+    }
+    auto* button = new TBitBtnEx(bar);
+    SetButtonAction(button, action);
+    if (OnPopupMenuBottomBarPopup) {
+      button->setContextMenuPolicy(Qt::CustomContextMenu);
+      QObject::connect(
+          button, &QWidget::customContextMenuRequested, menu,
+          [button, menu](const QPoint& pos) { menu->popup(button->mapToGlobal(pos)); });
+    }
+    button->setToolTip(action->toolTip());
+    button->ImageIndex = action->ImageIndex;
+    button->SetNumGlyphs(4);
+    const bool quickHelp = action == actQuickHelp;
+    int width = action->ExtraWidth > 0 ? action->ExtraWidth : DefaultButtonWidth;
+    if (action->ImageIndex < 0) width -= 18;
+    if (quickHelp) width = 20;
+    const int top = (BarHeight - ButtonHeight) / 2 + 1;
+    if (!GoesRight(*action)) {
+      width = std::max(width, button->fontMetrics().horizontalAdvance(button->text()) + 33);
+      button->setGeometry(left, top, width, ButtonHeight);
+      left += width + BarGap;
+      tabOrder.emplace_back(button->x(), button);
+    } else {
+      if (button->text() != LanguageWord(1017)) width += 8;
+      button->setGeometry(right - width, top, width, ButtonHeight);
+      anchor->AnchorRight(button);
+      right -= width + BarGap;
+      tabOrder.emplace_back(100 * button->x(), button);
+    }
+  }
+  std::stable_sort(tabOrder.begin(), tabOrder.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 1; i < tabOrder.size(); ++i)
+    QWidget::setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+  bar->show();
+  return bar;
 }

@@ -6,10 +6,13 @@
 
 #include <QMetaObject>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QAction;
 class QColor;
+class QGroupBox;
 class QWidget;
 class TActionEx;
 
@@ -38,6 +41,26 @@ class TFormManager {
   }
   bool IsModal(const QWidget* aForm);
   bool IsStayOnTop(const QWidget* aForm);
+
+  // The application fonts on every control of the form but one named "HelpWindow" and the
+  // tree lists: labels and group boxes the label font, bitmap buttons the button font, all
+  // others the edit font. A failing control is reported and the others still get theirs.
+  void SetDefaultFormDesign(QWidget* aForm);
+  // Bold for every edit, combo box, rich edit and date-time edit of the form.
+  void SetControlsBold(QWidget* aForm);
+  // Ctrl+Tab: the next page of the page control around the focused control (Shift held:
+  // the previous one), both wrapping; in a stay-on-top window without one, the next or
+  // previous visible window.
+  void HandleStrgTab(bool& Handled);
+  void CreateQuickHelpAction(QObject* Sender, QWidget* ActionList, std::function<void()> OnExecute);
+  // The bottom button bar: ActionList (nil entries are gaps; empty: the form's actions that
+  // show in the bar) as bitmap buttons, cancel/take/close and quick help on the right, the
+  // others on the left. MoveTopComponent, when given, fills the form above the bar. The bar
+  // and the content follow the form's size. Returns the bar (ExistParent when given).
+  QGroupBox* CreateFormControlCenterGroupBox(
+      QWidget* aForm, const std::vector<TActionEx*>& ActionList, QWidget* MoveTopComponent,
+      QGroupBox* ExistParent, std::function<void(QAction*)> OnPopupMenuBottomBarPopup,
+      bool ShowDefaultButtons);
 
   TActionEx* actQuickHelp = nullptr;
 };

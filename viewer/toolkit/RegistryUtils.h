@@ -18,6 +18,8 @@
 
 class QObject;
 class QWidget;
+class TCustomUserColumnFields;
+class TVirtualStringTree;
 
 // One cached file. ChangeCount counts the writes since the file was last written to disk.
 class TMemIniFileEx {
@@ -97,6 +99,31 @@ class TFileRegistry {
                       std::vector<std::string>* Items);
   void WriteStringList(const std::string& Name, const std::vector<std::string>* Items);
 
+  // Which of the owner's actions show in its bottom bar: one Boolean key per named action
+  // that may show there (RegistryUtilsTree.cpp, as the tree layouts below).
+  void ReadBottomBarActions(QObject* AOwner);
+  void WriteBottomBarActions(QObject* AOwner);
+
+  // Tree layouts, keys "<tree's object name><suffix>". Columns: the default widths; only
+  // columns the tree has are loaded. Nothing for a nil tree.
+  void LoadVirtualStringTree(TVirtualStringTree* Tv, const std::vector<int32_t>& Columns);
+  // Also answers the focused column and row that were saved (0 each by default).
+  void LoadVirtualStringTree(TVirtualStringTree* Tv, const std::vector<int32_t>& Columns,
+                             int32_t& LastColumn, int32_t& LastRow);
+  void SaveVirtualStringTree(TVirtualStringTree* Tv);
+  void LoadVirtualStringTreeFonts(TVirtualStringTree* Tv);
+  void SaveVirtualStringTreeFonts(TVirtualStringTree* Tv);
+  void LoadVirtualStringTreeEx(TVirtualStringTree* Tv, const std::vector<int32_t>& Columns);
+  void SaveVirtualStringTreeEx(TVirtualStringTree* Tv);
+  // Layout and fonts, then one column appended per user field, keyed by the field's GUID.
+  void LoadVirtualStringTreeWithUserColumnFields(TVirtualStringTree* Tv,
+                                                 const std::vector<int32_t>& Columns,
+                                                 const TCustomUserColumnFields* Fields);
+  // Layout and fonts with the columns 0 to OwnColumns, then width and position of every
+  // shown user field whose name is a column's caption (case ignored).
+  void SaveVirtualStringTreeWithUserColumnFields(TVirtualStringTree* Tv, int32_t OwnColumns,
+                                                 const TCustomUserColumnFields* Fields);
+
   // Copies every file of the computer's folder to "Global" (MemoryStickMode) or back.
   static void SwitchIniFiles(bool MemoryStickMode);
   // Writes every cached file written to since it was last saved. A file that fails is
@@ -107,6 +134,7 @@ class TFileRegistry {
   bool EnsureOpen();
   void WriteDefault(const std::string& Name, const std::string& Value);
   std::string Folder() const;
+  void SaveTreeLayout(TVirtualStringTree& Tv, int32_t LastColumn);
 
   QPointer<QWidget> FForm;
   TMemIniFileEx* FIniFile = nullptr;

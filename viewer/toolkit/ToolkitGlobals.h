@@ -29,6 +29,7 @@
 #include "RoundedControlsUtils.h"
 #include "ShowMessageFrm.h"
 #include "ThemeUtils.h"
+#include "TVJobs.h"
 #include "VclUtils.h"
 
 // The start-up work that is not an object of its own: the substitutes for the Windows font
@@ -76,6 +77,7 @@ class TToolkitGlobals {
   TGlobal<TLanguageManager> languageManager_{GlobalLanguageManager};
   TGlobal<TCountriesManager> countriesManager_{GlobalCountriesManager};
   TGlobal<TBackgroundImages> backgroundImages_{GlobalBackgroundImages};
+  TGlobal<TTVGlobalEventHandler> tvGlobalEventHandler_{GlobalTVGlobalEventHandler};
   TGlobal<TApplicationFonts> applicationFonts_{GlobalApplicationFonts};
   // The settings-file cache frees its files without writing them.
   TGlobal<TIniFileCache> iniFileCache_{GlobalIniFileCache};
