@@ -1,32 +1,48 @@
 #pragma once
 // What the viewer's main window needs of its program, for tests that build the window alone:
 // a private data and program folder and the globals the window reads, built in the
-// program's order and torn down in reverse.
+// program's order and torn down in reverse; and stub views that stand in for the real ones.
 
+#include <QEventLoop>
+#include <QPainter>
+#include <QTimer>
+#include <QPaintEvent>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ColorUtilsFMX.h"
+#include "ConnectionTarget.h"
 #include "DatamodelGlobals.h"
 #include "FileHandlerUtils.h"
 #include "Folders.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
+#include "LangUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "TestFolder.h"
+#include "ViewBase.h"
 
 class TViewerTestProgram {
  public:
   TViewerTestProgram() : folder_("velmaris-viewer") {
-    std::filesystem::create_directories(folder_ / "program");
+    std::filesystem::create_directories(folder_ / "program/Images");
+    // The icons the program folder holds when installed.
+    std::filesystem::copy(VELMARIS_SOURCE_DIR "/dist/16x16", folder_ / "program/Images/16x16",
+                          std::filesystem::copy_options::recursive);
     platform::SetDataFolder(folder_ / "data");
     platform::SetProgramFolder(folder_ / "program");
     foundation_ = std::make_unique<TFoundationGlobals>();
     datamodel_ = std::make_unique<TDatamodelGlobals>();
     colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
     eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
+    InitViewerConnectionTarget({});
   }
   ~TViewerTestProgram() {
+    InitViewerConnectionTarget({});
     eventHub_.reset();
     colorItems_.reset();
     datamodel_.reset();
@@ -39,6 +55,17 @@ class TViewerTestProgram {
 
   std::filesystem::path Root() const { return folder_.Path(); }
 
+  // A translation table that shows each of these texts as it stands.
+  void LoadCaptions(std::initializer_list<const char*> texts) const {
+    const std::filesystem::path file = std::filesystem::path(folder_.Path()) / "program" / "Lang.txt";
+    {
+      std::ofstream out(file);
+      out << "Test\n";
+      for (const char* text : texts) out << text << "|" << text << "\n";
+    }
+    GlobalLangManager->LoadFromFile(file.string());
+  }
+
  private:
   TTestFolder folder_;
   std::unique_ptr<TFoundationGlobals> foundation_;
@@ -46,3 +73,77 @@ class TViewerTestProgram {
   std::unique_ptr<TGlobal<TColorItems>> colorItems_;
   std::unique_ptr<TGlobal<TMyEventHandler>> eventHub_;
 };
+
+// Lets the event loop run for a while (fades, deferred calls).
+inline void RunEventLoop(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// What the stub views were asked, in order, as "<view>:<call>".
+struct TStubViewLog {
+  std::vector<std::string> Calls;
+  int Built = 0;
+  int Live = 0;
+  void Clear() { Calls.clear(); }
+};
+
+// A view that only records what the main form asks of it, and shows its name.
+class TStubView : public TViewBase {
+ public:
+  TStubView(QWidget* parent, std::string name, TStubViewLog& log)
+      : TViewBase(parent), name_(std::move(name)), log_(log) {
+    ++log_.Built;
+    ++log_.Live;
+  }
+  ~TStubView() override { --log_.Live; }
+
+  const std::string& Name() const { return name_; }
+  void UpdateView() override { Note("UpdateView"); }
+  void UpdateListe() override { Note("UpdateListe"); }
+  void Refresh() override { Note("Refresh"); }
+  void RefreshView(void*) override { Note("RefreshView"); }
+  void HandleKey(uint16_t& key, Qt::KeyboardModifiers) override {
+    Note("HandleKey " + std::to_string(key));
+  }
+  void OnResize() override { Note("OnResize"); }
+  void Drucken() override { Note("Drucken"); }
+  void RepaintList() override { Note("RepaintList"); }
+  void AddItem(const TProtocolItem&) override { Note("AddItem"); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0xF7, 0xF9, 0xFC));
+    painter.setPen(QColor(0x1F, 0x49, 0x7D));
+    QFont font("Calibri");
+    font.setPixelSize(18);
+    painter.setFont(font);
+    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString("Ansicht " + name_));
+  }
+
+ private:
+  void Note(const std::string& call) { log_.Calls.push_back(name_ + ":" + call); }
+  std::string name_;
+  TStubViewLog& log_;
+};
+
+inline TViewFactories StubViewFactories(TStubViewLog& log) {
+  TViewFactories factories;
+  for (const char* name : {"Transaktionen", "Kontakte", "Verbindungen", "Sockets",
+                           "Einstellungen", "Dienst", "Protokoll"})
+    factories[name] = [&log, name](QWidget* parent) {
+      return std::make_unique<TStubView>(parent, name, log);
+    };
+  return factories;
+}
+
+// The texts the main window and its main form show, as they stand.
+inline void LoadMainFormCaptions(const TViewerTestProgram& program) {
+  program.LoadCaptions({"Transaktionen", "Teilnehmer", "Kontakte", "Verbindungen", "Sockets",
+                        "Einstellungen", "Dienst", "Beenden", "Protokoll", "Hauptmenü",
+                        "keine Verbindung zum Dienst", "mit Dienst verbunden",
+                        "Aktualisieren (F5)", "Drucken", "Anzeigen", "Verbergen",
+                        "Abbrechen"});
+}
