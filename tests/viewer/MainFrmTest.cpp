@@ -40,43 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// What the quit looked like at the moment the connection was closed.
-struct DisconnectSnapshot {
-  bool timersActive = false;
-  bool colorsSaved = false;
-  std::string writtenIni;
-};
-
-// The main window with the seams that reach outside it made observable.
-class TestMainWindow : public TfrmMain {
- public:
-  explicit TestMainWindow(TViewFactories views = {}) : TfrmMain(std::move(views)) {}
-  bool trayAvailable = true;
-  std::optional<DisconnectSnapshot> disconnect;
-  std::vector<std::string> connects;
-
- protected:
-  bool TrayAvailable() const override { return trayAvailable; }
-  void DisconnectService() override {
-    DisconnectSnapshot snapshot;
-    snapshot.timersActive = TimerSave->isActive() && TimerConnectToService->isActive();
-    snapshot.colorsSaved = fs::exists(DatabaseFolder + "/ColorItemsMain.bin");
-    snapshot.writtenIni = ReadFile(ViewerIniWrittenFileName());
-    disconnect = snapshot;
-  }
-  bool ServiceConnected() const override { return false; }
-  void ConnectToService(const std::string& ip, int32_t port) override {
-    connects.push_back(ip + ":" + std::to_string(port));
-  }
-  void InitialisizeServiceConnection() override {}
-};
+using TestMainWindow = TTestMainWindow;
 
 class MainFrmTest : public ::testing::Test {
  protected:

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,12 @@
 #include "ConnectionTarget.h"
 #include "DatamodelGlobals.h"
 #include "FileHandlerUtils.h"
+#include "FolderDefs.h"
 #include "Folders.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
 #include "LangUtils.h"
+#include "MainFrm.h"
 #include "MyEventHandlerUtils.h"
 #include "TestFolder.h"
 #include "ViewBase.h"
@@ -147,3 +151,50 @@ inline void LoadMainFormCaptions(const TViewerTestProgram& program) {
                         "Aktualisieren (F5)", "Drucken", "Anzeigen", "Verbergen",
                         "Abbrechen"});
 }
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the quit looked like at the moment the connection was closed.
+struct DisconnectSnapshot {
+  bool timersActive = false;
+  bool colorsSaved = false;
+  std::string writtenIni;
+};
+
+// The main window with the seams that reach outside it made observable.
+class TTestMainWindow : public TfrmMain {
+ public:
+  explicit TTestMainWindow(TViewFactories views = {}, TEditWindowFactories editors = {})
+      : TfrmMain(std::move(views), std::move(editors)) {}
+  bool trayAvailable = true;
+  bool connected = false;      // at TCP level
+  bool realConnected = false;  // logged in
+  int disconnects = 0;
+  std::optional<DisconnectSnapshot> disconnect;
+  std::vector<std::string> connects;
+  std::vector<std::string> sounds;
+
+ protected:
+  bool TrayAvailable() const override { return trayAvailable; }
+  void DisconnectService() override {
+    ++disconnects;
+    connected = false;
+    DisconnectSnapshot snapshot;
+    snapshot.timersActive = TimerSave->isActive() && TimerConnectToService->isActive();
+    snapshot.colorsSaved = std::filesystem::exists(DatabaseFolder + "/ColorItemsMain.bin");
+    snapshot.writtenIni = ReadWholeFile(ViewerIniWrittenFileName());
+    disconnect = snapshot;
+  }
+  bool ServiceConnected() const override { return connected; }
+  bool ServiceRealConnected() const override { return realConnected; }
+  void ConnectToService(const std::string& ip, int32_t port) override {
+    connects.push_back(ip + ":" + std::to_string(port));
+  }
+  void InitialisizeServiceConnection() override {}
+  void PlaySoundFile(const std::string& fileName) override { sounds.push_back(fileName); }
+};
