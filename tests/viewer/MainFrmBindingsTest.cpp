@@ -25,6 +25,7 @@
 #include "MainBarUtils.h"
 #include "MainFrm.h"
 #include "OptionsUtils.h"
+#include "ScriptedPrompt.h"
 #include "Screenshot.h"
 #include "ShowMessageFrm.h"
 #include "TransactionsTblUtils.h"
@@ -301,6 +302,20 @@ TEST_F(MainFrmBindingsTest, TheConnectionTargetIsTheViewersOwn) {
   const TIniFile written(ViewerIniWrittenFileName());
   EXPECT_EQ(written.ReadString("Socket", "ServiceIP", ""), "10.3.3.3");
   EXPECT_EQ(written.ReadInteger("Socket", "ServicePort", 0), 17000);
+}
+
+TEST_F(MainFrmBindingsTest, MessagesGoThroughThePrompt) {
+  TTestMainWindow& window = StartedWindow();
+  TScriptedPrompt prompt;
+  GlobalEventHub->ShowMessage(nullptr, "Hallo");
+  GlobalEventHub->InfoRestartApp(nullptr);
+  window.TimerWantRestart->start(5);
+  RunEventLoop(60);
+  EXPECT_FALSE(window.TimerWantRestart->isActive());
+  ASSERT_EQ(prompt.Asked.size(), 2u);
+  EXPECT_EQ(prompt.Asked[0].Text, "Hallo");
+  EXPECT_EQ(prompt.Asked[0].Kind, TPromptKind::Information);
+  EXPECT_EQ(prompt.Asked[1].Text, TranslateText("Bitte starten Sie die Applikation neu!"));
 }
 
 TEST_F(MainFrmBindingsTest, ASentBusinessCardRefreshesTheContactsAndPlaysTheSound) {

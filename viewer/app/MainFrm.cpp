@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QShowEvent>
@@ -35,6 +34,7 @@
 #include "LoggerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "PromptUtils.h"
 #include "RegistryUtils.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
@@ -99,6 +99,18 @@ auto ToMainForm(void (TFireMonkeyForm::*operation)()) {
   return [operation](Args...) {
     if (FireMonkeyForm) (FireMonkeyForm.data()->*operation)();
   };
+}
+
+// A message with one "OK", through the viewer's one prompt (the platform's box on screen).
+void ShowPlainMessage(const std::string& text) {
+  TPromptRequest request;
+  request.Kind = TPromptKind::Information;
+  request.Caption = Caption;
+  request.Text = text;
+  request.Buttons = {{"OK", mrOk}};
+  request.DefaultResult = mrOk;
+  request.CancelResult = mrOk;
+  CurrentPrompt().Ask(request);
 }
 
 void CallHook(const std::function<void()>& hook, const char* where) {
@@ -256,8 +268,8 @@ void TfrmMain::BindEventHub() {
     SendProtocol(ptInfo, "OnShutDown... ");
     close();
   };
-  hub.OnShowMessage = [this](void*, const std::string& S) {
-    QMessageBox::information(this, Caption, FromUtf8(S));
+  hub.OnShowMessage = [](void*, const std::string& S) {
+    ShowPlainMessage(S);
   };
   hub.OnShellExecuteSimple = [this](void*, const std::string& FileName, const std::string& Param) {
     const int result = ShellExecuteFile(static_cast<uintptr_t>(winId()), FileName, Param);
@@ -647,8 +659,7 @@ void TfrmMain::TimerExpiredTimer() {
 
 void TfrmMain::TimerWantRestartTimer() {
   TimerWantRestart->stop();
-  QMessageBox::information(this, Caption,
-                           FromUtf8(TranslateText("Bitte starten Sie die Applikation neu!")));
+  ShowPlainMessage(TranslateText("Bitte starten Sie die Applikation neu!"));
 }
 
 void TfrmMain::ShowForm() {
