@@ -143,13 +143,9 @@ inline TViewFactories StubViewFactories(TStubViewLog& log) {
   return factories;
 }
 
-// The texts the main window and its main form show, as they stand.
-inline void LoadMainFormCaptions(const TViewerTestProgram& program) {
-  program.LoadCaptions({"Transaktionen", "Teilnehmer", "Kontakte", "Verbindungen", "Sockets",
-                        "Einstellungen", "Dienst", "Beenden", "Protokoll", "Hauptmenü",
-                        "keine Verbindung zum Dienst", "mit Dienst verbunden",
-                        "Aktualisieren (F5)", "Drucken", "Anzeigen", "Verbergen",
-                        "Abbrechen"});
+// The shipped translation table, as the installed program reads it.
+inline void LoadMainFormCaptions(const TViewerTestProgram&) {
+  GlobalLangManager->LoadFromFile(VELMARIS_SOURCE_DIR "/dist/Lang.txt");
 }
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {

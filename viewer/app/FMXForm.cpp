@@ -47,6 +47,8 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The texts of the tables below (view captions) pass through here; literals are translated
+// where they stand, so the translation table's check finds them.
 QString Translated(const char* text) { return FromUtf8(TranslateText(text)); }
 
 // Inside a catch block: the message of what was thrown.
@@ -241,7 +243,7 @@ void TFireMonkeyForm::FormShow() {
     GlobalHintControl->YOffset = 20;
   }
   if (ViewCaptionLabel != nullptr) return;
-  ViewCaptionLabel = CreateLabel(this, TopRectangle, Translated("Transaktionen"), 100, 19, 300,
+  ViewCaptionLabel = CreateLabel(this, TopRectangle, FromUtf8(TranslateText("Transaktionen")), 100, 19, 300,
                                  TitleFontName, TitleFontSize, TitleFontColor, TitleFontStyle,
                                  TTextAlign::Leading, false, 26, 0);
   ViewCaptionLabel->setObjectName("ViewCaptionLabel");
@@ -255,7 +257,7 @@ void TFireMonkeyForm::FormShow() {
         CloseAllPopups(this);
         FillAndOpenMainMenu();
       },
-      Translated("Hauptmenü"));
+      FromUtf8(TranslateText("Hauptmenü")));
   MainMenuButton->setObjectName("MainMenuButton");
   MainMenuButton->SetAlign(TAlignLayout::Right);
   MainMenuButton->SetMargins(QMarginsF(0, 0, 20, 0));
@@ -534,8 +536,9 @@ void TFireMonkeyForm::UpdateServiceConnected(bool Connected) {
     serviceConnected_ = Connected;
     if (ImageServiceConnected == nullptr) return;
     ImageServiceConnected->SetImage(BulletImage(Connected));
-    ImageServiceConnected->setToolTip(Translated(Connected ? "mit Dienst verbunden"
-                                                           : "keine Verbindung zum Dienst"));
+    ImageServiceConnected->setToolTip(
+        FromUtf8(Connected ? TranslateText("mit Dienst verbunden")
+                           : TranslateText("keine Verbindung zum Dienst")));
     ImageServiceConnected->show();
   } catch (...) {
   }

@@ -565,10 +565,11 @@ void TfrmMain::ApplySocketSettings() {
       WriteViewerIni(ViewerIniWrittenFileName(), {options.ServiceIP(), options.ServicePort()});
     }
     if (options.IdentityID().empty()) options.SetIdentityID(TOptions::CreateIdentityID());
-    InitViewerConnectionTarget({options.ServiceIP(), options.ServicePort()});
   } catch (...) {
     // Start-up goes on with what the options hold.
   }
+  // From here on the viewer's own: options the service sends do not move it.
+  InitViewerConnectionTarget({GlobalOptions->ServiceIP(), GlobalOptions->ServicePort()});
   try {
     if (startedHere && GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
   } catch (...) {
