@@ -17,6 +17,12 @@ void RunFor(int milliseconds) {
   loop.exec();
 }
 
+// Runs the event loop until the condition holds, at most a few seconds.
+template <class F>
+void RunUntil(F&& condition) {
+  for (int waited = 0; !condition() && waited < 3000; waited += 5) RunFor(5);
+}
+
 TEST(TimerManager, ALaterRequestReplacesThePendingOne) {
   TTimerManager manager;
   EXPECT_FALSE(manager.Enabled());
@@ -28,7 +34,8 @@ TEST(TimerManager, ALaterRequestReplacesThePendingOne) {
     manager.SetEnabled(false);  // one run
   });
   EXPECT_EQ(manager.Timer()->interval(), 60);
-  RunFor(250);
+  RunUntil([&] { return !manager.Enabled(); });
+  RunFor(100);
   EXPECT_EQ(calls, std::vector<std::string>{"second"});
   EXPECT_FALSE(manager.Enabled());
 }
@@ -37,7 +44,7 @@ TEST(TimerManager, AMethodThatStaysOnRunsAgainAndAgain) {
   TTimerManager manager;
   int calls = 0;
   manager.Execute(10, [&](QObject*) { ++calls; });
-  RunFor(200);
+  RunUntil([&] { return calls >= 3; });
   EXPECT_GE(calls, 3);
   EXPECT_TRUE(manager.Enabled());
   manager.SetEnabled(false);
@@ -53,7 +60,7 @@ TEST(TimerManager, AMethodThatThrowsIsReportedAndTheTimerGoesOn) {
     if (++calls == 1) throw std::runtime_error("kaputt");
     manager.SetEnabled(false);
   });
-  RunFor(150);
+  RunUntil([&] { return !manager.Enabled(); });
   EXPECT_EQ(calls, 2);
 }
 

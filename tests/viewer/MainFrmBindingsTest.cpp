@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ApplicationFoldersUtils.h"
+#include "ControlCheckerUtils.h"
 #include "DateTimeCore.h"
 #include "DesignConstants.h"
 #include "EditWindows.h"
@@ -164,7 +166,8 @@ TEST_F(MainFrmBindingsTest, EditorsOpenOncePerRowAndCloseWithTheirRow) {
   hub.EditKontakt(nullptr, k1, false);
   hub.EditKontakt(nullptr, k2, false);
   hub.EditTransaktion(nullptr, t1);
-  RunEventLoop(250);
+  WaitUntil([&] { return opened.size() >= 3; });
+  RunEventLoop(150);  // the second request for K1 has had its turn too
   EXPECT_EQ(opened, (Calls{"Kontakt K1", "Kontakt K2", "Transaktion T1"}));
   TEditWindows& editors = *window_->EditWindows();
   EXPECT_EQ(editors.OpenCount(), 3);
@@ -184,7 +187,7 @@ TEST_F(MainFrmBindingsTest, EditorsOpenOncePerRowAndCloseWithTheirRow) {
   k3->SetID("K3");
   hub.EditKontakt(nullptr, k3, true);
   GlobalKontakte->DeleteItem("K3");
-  RunEventLoop(250);
+  WaitUntil([&] { return opened.size() >= 4; });
   EXPECT_EQ(opened.back(), "Kontakt K3");
 }
 
@@ -218,6 +221,42 @@ TEST_F(MainFrmBindingsTest, KeysReachTheShownViewOrTheActiveTransactionEditor) {
   EXPECT_EQ(log_.Calls, Calls{});
 }
 
+// A view with two edits, to walk with Tab.
+class TEditsView : public TViewBase {
+ public:
+  explicit TEditsView(QWidget* parent) : TViewBase(parent) {
+    first = new QLineEdit(this);
+    second = new QLineEdit(this);
+    first->setGeometry(10, 10, 100, 20);
+    second->setGeometry(10, 40, 100, 20);
+  }
+  QLineEdit* first;
+  QLineEdit* second;
+};
+
+TEST_F(MainFrmBindingsTest, TabMovesTheFocusByTheKitsRulesAndIsConsumed) {
+  TGlobal<TControlChecker> checker{GlobalControlChecker};
+  TViewFactories views;
+  TEditsView* view = nullptr;
+  views["Transaktionen"] = [&view](QWidget* parent) {
+    auto made = std::make_unique<TEditsView>(parent);
+    view = made.get();
+    return made;
+  };
+  window_ = std::make_unique<TTestMainWindow>(views);
+  window_->show();
+  window_->TimerInitialisizeTimer();
+  ASSERT_NE(view, nullptr);
+  window_->activateWindow();
+  view->first->setFocus();
+  QCoreApplication::processEvents();
+  if (QApplication::focusWidget() != view->first) GTEST_SKIP() << "no keyboard focus here";
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QCoreApplication::sendEvent(view->first, &tab);
+  EXPECT_EQ(QApplication::focusWidget(), view->second);
+  EXPECT_TRUE(tab.isAccepted());
+}
+
 TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {
   TTestMainWindow& window = StartedWindow();
   // Expiry: a passed date and no date at all expire, a coming one does not.
@@ -236,7 +275,7 @@ TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {
   }
   EXPECT_EQ(window.TimerExpired->interval(), 12000);
   window.TimerExpired->start(5);
-  RunEventLoop(100);
+  WaitUntil([&] { return window.TimerExpired->interval() == 60000; });
   for (const Row& row : rows)
     EXPECT_EQ(GlobalTransactions->ItemOfID(row.id)->TransactionState() ==
                   TransactionStateExpired,
@@ -260,7 +299,8 @@ TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {
   EXPECT_EQ(window.TimerBusinessCards->interval(), 20000);
   window.TimerOnlineUpdates->start(5);
   window.TimerBusinessCards->start(20);
-  RunEventLoop(110);
+  WaitUntil([&] { return automatic >= 1 && mailer >= 2; });
+  RunEventLoop(30);
   EXPECT_EQ(automatic, 1);  // once per run
   EXPECT_FALSE(window.TimerOnlineUpdates->isActive());
   EXPECT_GE(mailer, 2);
@@ -268,7 +308,7 @@ TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {
   EXPECT_EQ(manual, 1);
   // Without a client to free, the free timer switches itself off.
   window.TimerFreeAndNilHTTPSManager->start(5);
-  RunEventLoop(50);
+  WaitUntil([&] { return !window.TimerFreeAndNilHTTPSManager->isActive(); });
   EXPECT_FALSE(window.TimerFreeAndNilHTTPSManager->isActive());
 }
 
@@ -283,7 +323,7 @@ TEST_F(MainFrmBindingsTest, TheConnectionTargetIsTheViewersOwn) {
   GlobalOptions->SetServicePort(14091);
   GlobalEventHub->ServiceOptionsIsLoaded(nullptr);
   window.TimerConnectToService->start(0);
-  RunEventLoop(50);
+  WaitUntil([&] { return !window.connects.empty(); });
   EXPECT_EQ(window.connects, Calls{"10.2.2.2:16000"});
 
   // The settings view's edit drops the connection to the old target and tries the new one
@@ -293,7 +333,7 @@ TEST_F(MainFrmBindingsTest, TheConnectionTargetIsTheViewersOwn) {
   EXPECT_EQ(window.disconnects, 1);
   EXPECT_EQ(window.TimerConnectToService->interval(), 2000);
   window.TimerConnectToService->start(0);
-  RunEventLoop(50);
+  WaitUntil([&] { return window.connects.size() >= 2; });
   EXPECT_EQ(window.connects.back(), "10.3.3.3:17000");
   SetViewerConnectionTarget("10.3.3.3", 17000);  // unchanged: nothing
   EXPECT_EQ(window.disconnects, 1);
@@ -310,7 +350,7 @@ TEST_F(MainFrmBindingsTest, MessagesGoThroughThePrompt) {
   GlobalEventHub->ShowMessage(nullptr, "Hallo");
   GlobalEventHub->InfoRestartApp(nullptr);
   window.TimerWantRestart->start(5);
-  RunEventLoop(60);
+  WaitUntil([&] { return prompt.Asked.size() >= 2; });
   EXPECT_FALSE(window.TimerWantRestart->isActive());
   ASSERT_EQ(prompt.Asked.size(), 2u);
   EXPECT_EQ(prompt.Asked[0].Text, "Hallo");

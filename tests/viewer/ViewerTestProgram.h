@@ -3,6 +3,7 @@
 // a private data and program folder and the globals the window reads, built in the
 // program's order and torn down in reverse; and stub views that stand in for the real ones.
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPainter>
 #include <QTimer>
@@ -83,6 +84,18 @@ inline void RunEventLoop(int milliseconds) {
   QEventLoop loop;
   QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Runs the event loop until the condition holds or the time is up; whether it holds.
+template <class F>
+bool WaitUntil(F&& condition, int timeoutMs = 3000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    RunEventLoop(5);
+  }
+  return true;
 }
 
 // What the stub views were asked, in order, as "<view>:<call>".
