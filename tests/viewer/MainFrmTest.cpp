@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QListWidget>
 #include <QTimer>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "FoundationGlobals.h"
 #include "IniFiles.h"
 #include "KontakteTblUtils.h"
+#include "FMXForm.h"
 #include "MainFrm.h"
 #include "ViewerTestProgram.h"
 #include "MyEventHandlerUtils.h"
@@ -38,42 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// What the quit looked like at the moment the connection was closed.
-struct DisconnectSnapshot {
-  bool timersActive = false;
-  bool colorsSaved = false;
-  std::string writtenIni;
-};
-
-// The main window with the seams that reach outside it made observable.
-class TestMainWindow : public TfrmMain {
- public:
-  bool trayAvailable = true;
-  std::optional<DisconnectSnapshot> disconnect;
-  std::vector<std::string> connects;
-
- protected:
-  bool TrayAvailable() const override { return trayAvailable; }
-  void DisconnectService() override {
-    DisconnectSnapshot snapshot;
-    snapshot.timersActive = TimerSave->isActive() && TimerConnectToService->isActive();
-    snapshot.colorsSaved = fs::exists(DatabaseFolder + "/ColorItemsMain.bin");
-    snapshot.writtenIni = ReadFile(ViewerIniWrittenFileName());
-    disconnect = snapshot;
-  }
-  bool ServiceConnected() const override { return false; }
-  void ConnectToService(const std::string& ip, int32_t port) override {
-    connects.push_back(ip + ":" + std::to_string(port));
-  }
-  void InitialisizeServiceConnection() override {}
-};
+using TestMainWindow = TTestMainWindow;
 
 class MainFrmTest : public ::testing::Test {
  protected:
@@ -86,7 +53,7 @@ class MainFrmTest : public ::testing::Test {
 
   // The window as the program makes it: created (folders set up), then shown.
   TestMainWindow& MakeWindow(bool trayAvailable = true) {
-    window_ = std::make_unique<TestMainWindow>();
+    window_ = std::make_unique<TestMainWindow>(StubViewFactories(log_));
     window_->trayAvailable = trayAvailable;
     window_->show();
     return *window_;
@@ -94,7 +61,13 @@ class MainFrmTest : public ::testing::Test {
 
   std::string LocalIp() const { return GlobalWSAManager->GetLocalIp(); }
 
+  // What the protocol view was handed.
+  int ProtocolItemsShown() const {
+    return static_cast<int>(std::count(log_.Calls.begin(), log_.Calls.end(), "Protokoll:AddItem"));
+  }
+
   std::unique_ptr<TViewerTestProgram> program_;
+  TStubViewLog log_;
   std::unique_ptr<TestMainWindow> window_;
 };
 
@@ -193,13 +166,13 @@ TEST_F(MainFrmTest, TheConnectTimerTakesTheEffectivePort) {
   window.TimerInitialisizeTimer();
   for (const int32_t stored : {0, -5, 15000}) {
     window.connects.clear();
-    GlobalOptions->SetServicePort(stored);
+    SetViewerConnectionTarget(ViewerConnectionTarget().ServiceIP, stored);
     window.TimerConnectToService->start(0);
     QEventLoop loop;
     QTimer::singleShot(100, &loop, &QEventLoop::quit);
     loop.exec();
     ASSERT_EQ(window.connects.size(), 1u);
-    EXPECT_EQ(window.connects[0], GlobalOptions->ServiceIP() + ":" +
+    EXPECT_EQ(window.connects[0], ViewerConnectionTarget().ServiceIP + ":" +
                                       std::to_string(stored > 0 ? stored : 14091));
   }
 }
@@ -209,8 +182,7 @@ TEST_F(MainFrmTest, QuitWritesTheIniThenDisconnectsThenStopsTimersAndSavesFiles)
   bool quitRequested = false;
   QObject::connect(&window, &TfrmMain::quitRequested, [&] { quitRequested = true; });
   window.TimerInitialisizeTimer();
-  GlobalOptions->SetServiceIP("10.9.8.7");
-  GlobalOptions->SetServicePort(15555);
+  SetViewerConnectionTarget("10.9.8.7", 15555);
   GlobalColorItemsFMX->AddColorItem(0xFF123456);
 
   window.actShutDown->trigger();
@@ -274,13 +246,15 @@ TEST_F(MainFrmTest, ClosingHidesWithATrayAndMinimisesWithout) {
 
 TEST_F(MainFrmTest, ReportsReachTheWindowAsQueuedValuesFromAnyThread) {
   TestMainWindow& window = MakeWindow();
+  window.TimerInitialisizeTimer();
+  window.MainForm()->SwitchToView("Protokoll");
   QCoreApplication::processEvents();
   GlobalProtocolManager->ProtocolItems().Clear();
-  window.ProtocolList()->clear();
+  log_.Clear();
 
   SendProtocol(ptWarning, "from the main thread");
   std::thread([] { SendProtocol(ptError, "from a worker"); }).join();
-  EXPECT_EQ(window.ProtocolList()->count(), 0);  // nothing arrives before the loop runs
+  EXPECT_EQ(ProtocolItemsShown(), 0);  // nothing arrives before the loop runs
   QCoreApplication::processEvents();
 
   const TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
@@ -288,15 +262,16 @@ TEST_F(MainFrmTest, ReportsReachTheWindowAsQueuedValuesFromAnyThread) {
   EXPECT_EQ(items.GetItem(0).Text, "from the main thread");
   EXPECT_EQ(items.GetItem(0).ProtocolType, ptWarning);
   EXPECT_EQ(items.GetItem(1).Text, "from a worker");
-  ASSERT_EQ(window.ProtocolList()->count(), 2);
-  EXPECT_TRUE(window.ProtocolList()->item(1)->text().endsWith("from a worker"));
+  EXPECT_EQ(ProtocolItemsShown(), 2);
 }
 
 TEST_F(MainFrmTest, TheProtocolListIsClearedWhenItHoldsMoreThan5000Entries) {
   TestMainWindow& window = MakeWindow();
+  window.TimerInitialisizeTimer();
+  window.MainForm()->SwitchToView("Protokoll");
   QCoreApplication::processEvents();
   GlobalProtocolManager->ProtocolItems().Clear();
-  window.ProtocolList()->clear();
+  log_.Clear();
 
   auto entry = [](int n) {
     TProtocolClass record;
@@ -306,12 +281,12 @@ TEST_F(MainFrmTest, TheProtocolListIsClearedWhenItHoldsMoreThan5000Entries) {
   };
   for (int n = 1; n <= 5001; ++n) window.AddProtocol(entry(n));
   EXPECT_EQ(GlobalProtocolManager->ProtocolItems().Count(), 5001u);
-  EXPECT_EQ(window.ProtocolList()->count(), 5001);
+  EXPECT_EQ(ProtocolItemsShown(), 5001);
 
   window.AddProtocol(entry(5002));
   ASSERT_EQ(GlobalProtocolManager->ProtocolItems().Count(), 1u);
   EXPECT_EQ(GlobalProtocolManager->ProtocolItems().GetItem(0).Text, "entry 5002");
-  EXPECT_EQ(window.ProtocolList()->count(), 1);
+  EXPECT_EQ(ProtocolItemsShown(), 5002);
 }
 
 TEST_F(MainFrmTest, HubEventsReachTheWindow) {

@@ -5,16 +5,15 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFont>
-#include <QLabel>
-#include <QListWidget>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QStandardPaths>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -23,20 +22,26 @@
 #include "ApplicationUtils.h"
 #include "DateTimeCore.h"
 #include "EventHubSignals.h"
+#include "FMXForm.h"
 #include "FileHandlerUtils.h"
 #include "FilesAndFoldersUtils.h"
 #include "FolderDefs.h"
 #include "Folders.h"
 #include "IniFiles.h"
+#include "KeyStateQt.h"
+#include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "LoggerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "PromptUtils.h"
 #include "RegistryUtils.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ShellUtils.h"
+#include "ToolkitGuard.h"
 #include "TransactionsTblUtils.h"
+#include "VirtualKeys.h"
 #include "WMisc.h"
 #include "WSAManagerUtils.h"
 
@@ -88,10 +93,28 @@ auto ToConnector(void (TServiceConnector::*operation)()) {
   };
 }
 
-// One line of the protocol list: time, kind and text of the entry.
-QString ProtocolLine(const TProtocolItem& item) {
-  return FromUtf8(FormatDateTime("dd.mm.yyyy hh:nn:ss", item.TimeStamp) + "  " +
-                  ProtocolTypToString(item.ProtocolType) + "  " + item.Text);
+// A hub slot that calls a method of the main form, when there is one.
+template <class... Args>
+auto ToMainForm(void (TFireMonkeyForm::*operation)()) {
+  return [operation](Args...) {
+    if (FireMonkeyForm) (FireMonkeyForm.data()->*operation)();
+  };
+}
+
+// A message with one "OK", through the viewer's one prompt (the platform's box on screen).
+void ShowPlainMessage(const std::string& text) {
+  TPromptRequest request;
+  request.Kind = TPromptKind::Information;
+  request.Caption = Caption;
+  request.Text = text;
+  request.Buttons = {{"OK", mrOk}};
+  request.DefaultResult = mrOk;
+  request.CancelResult = mrOk;
+  CurrentPrompt().Ask(request);
+}
+
+void CallHook(const std::function<void()>& hook, const char* where) {
+  if (hook) Guarded(where, [&] { hook(); });
 }
 
 }  // namespace
@@ -121,14 +144,15 @@ void ApplyViewerDefaultServicePassword(const std::string& fileName) {
   if (!password.empty()) SetDefaultServicePassword(password);
 }
 
-bool WriteViewerIni(const std::string& fileName, const TOptions& options) {
+bool WriteViewerIni(const std::string& fileName, const TConnectionTarget& target) {
   TIniFile ini(fileName);
-  ini.WriteString(ViewerIniSection, "ServiceIP", options.ServiceIP());
-  ini.WriteInteger(ViewerIniSection, "ServicePort", options.ServicePort());
+  ini.WriteString(ViewerIniSection, "ServiceIP", target.ServiceIP);
+  ini.WriteInteger(ViewerIniSection, "ServicePort", target.ServicePort);
   return ini.UpdateFile();
 }
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(TViewFactories views, TEditWindowFactories editors, QWidget* parent)
+    : QMainWindow(parent) {
   setObjectName("frmMain");
   setWindowTitle(Caption);
   setMinimumSize(870, 535);
@@ -137,22 +161,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   font.setPixelSize(13);
   setFont(font);
 
-  // Stands in for the main form until the views exist: a placeholder and the protocol.
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  placeholder_ = new QLabel(Caption, central);
-  placeholder_->setAlignment(Qt::AlignCenter);
-  protocolList_ = new QListWidget(central);
-  protocolList_->setObjectName("ProtocolList");
-  layout->addWidget(placeholder_, 1);
-  layout->addWidget(protocolList_, 2);
-  setCentralWidget(central);
+  mainForm_ = new TFireMonkeyForm(std::move(views), this);  // owned by the window
+  setCentralWidget(mainForm_);
+  editWindows_ = new TEditWindows(this, std::move(editors), this);
 
   CreateTimers();
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+  if (QCoreApplication::instance() != nullptr) qApp->removeEventFilter(this);
+  SetConnectionTargetChangedHandler({});
   // Entries still under way are dropped with the queued calls aimed at this window.
   if (GlobalProtocolManager != nullptr) GlobalProtocolManager->SetReceiver({});
   // Everything bound at the start refers to this window.
@@ -169,6 +188,7 @@ void TfrmMain::CreateTimers() {
   TimerConnectToService = MakeTimer(this, 10000);
   TimerFreeAndNilHTTPSManager = MakeTimer(this, 5000);
   TimerExpired = MakeTimer(this, 12000);
+  TimerBusinessCards = MakeTimer(this, BusinessCardInterval);
 
   connect(TimerInitialisize, &QTimer::timeout, this, &TfrmMain::TimerInitialisizeTimer);
   connect(TimerSetActions, &QTimer::timeout, this, &TfrmMain::TimerSetActionsTimer);
@@ -177,10 +197,20 @@ void TfrmMain::CreateTimers() {
   connect(TimerUpdateCaption, &QTimer::timeout, this, &TfrmMain::UpdateCaption);
   connect(TimerConnectToService, &QTimer::timeout, this, &TfrmMain::TimerConnectToServiceTimer);
   connect(TimerExpired, &QTimer::timeout, this, &TfrmMain::TimerExpiredTimer);
-  // The online update checks have no work yet; their timers stay off.
-  connect(TimerOnlineUpdates, &QTimer::timeout, TimerOnlineUpdates, &QTimer::stop);
-  connect(TimerFreeAndNilHTTPSManager, &QTimer::timeout, TimerFreeAndNilHTTPSManager,
-          &QTimer::stop);
+  connect(TimerOnlineUpdates, &QTimer::timeout, this, &TfrmMain::TimerOnlineUpdatesTimer);
+  connect(TimerFreeAndNilHTTPSManager, &QTimer::timeout, this, [this] {
+    // Without an online update there is no client to free.
+    if (!OnlineUpdate.FreeHTTPSManager) TimerFreeAndNilHTTPSManager->stop();
+    CallHook(OnlineUpdate.FreeHTTPSManager, "TfrmMain.TimerFreeAndNilHTTPSManagerTimer");
+  });
+  connect(TimerBusinessCards, &QTimer::timeout, this,
+          [this] { CallHook(BusinessCardMailer, "TfrmMain.TimerBusinessCards"); });
+}
+
+void TfrmMain::TimerOnlineUpdatesTimer() {
+  // Once per program run.
+  TimerOnlineUpdates->stop();
+  CallHook(OnlineUpdate.AutomaticCheck, "TfrmMain.TimerOnlineUpdatesTimer");
 }
 
 void TfrmMain::FormCreate() {
@@ -207,6 +237,8 @@ void TfrmMain::FormCreate() {
     GlobalLogger->Write("Start Velmaris Mail-Server...");
   }
   SendProtocol(ptInfo, "Start Velmaris Mail-Server...");
+  // Every key-down of the application passes the main window's key routing first.
+  qApp->installEventFilter(this);
   // The number format is fixed (decimal ",", thousands "."), so the separators that the
   // system's locale might make equal need no correction here.
   BindEventHub();
@@ -228,8 +260,7 @@ void TfrmMain::BindEventHub() {
   if (GlobalEventHub == nullptr) return;
   TMyEventHandler& hub = *GlobalEventHub;
   hubSignals_ = new TEventHubSignals(hub, this);  // owned by the window
-  // The main form refreshes its views first, once it exists.
-  connect(hubSignals_, &TEventHubSignals::rowsChanged, this, &TfrmMain::UpdateCaption);
+  BindMainForm();
   hub.OnInfoRestartApp = [this](void*) { TimerWantRestart->start(); };
   hub.OnMainformPosition = [this](void*) { return TMainformPoint{x(), y()}; };
   hub.OnShutDown = [this](void*) {
@@ -237,8 +268,8 @@ void TfrmMain::BindEventHub() {
     SendProtocol(ptInfo, "OnShutDown... ");
     close();
   };
-  hub.OnShowMessage = [this](void*, const std::string& S) {
-    QMessageBox::information(this, Caption, FromUtf8(S));
+  hub.OnShowMessage = [](void*, const std::string& S) {
+    ShowPlainMessage(S);
   };
   hub.OnShellExecuteSimple = [this](void*, const std::string& FileName, const std::string& Param) {
     const int result = ShellExecuteFile(static_cast<uintptr_t>(winId()), FileName, Param);
@@ -249,11 +280,123 @@ void TfrmMain::BindEventHub() {
   hub.OnSaveFiles = [](void*) {
     if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
   };
+  hub.OnUpdateMainBar = ToMainForm<void*>(&TFireMonkeyForm::UpdateMainBar);
+  hub.OnClientListIsLoaded = ToMainForm<void*>(&TFireMonkeyForm::OnClientListIsLoaded);
+  hub.OnIsModalFormOpen = [](void*) { return FireMonkeyForm && FireMonkeyForm->IsModalFormOpen(); };
+  // The editors reach their row by its ID: the row object may be gone by the time the
+  // window opens. The short delay lets the click that asked finish first.
+  hub.OnEditTransaktion = [this](void*, TTransaction* Transaction) {
+    if (Transaction == nullptr) return;
+    QTimer::singleShot(100, this, [this, id = Transaction->ID()] {
+      Guarded("TfrmMain.OnEditTransaktion", [&] { editWindows_->EditTransaktion(id); });
+    });
+  };
+  hub.OnEditKontakt = [this](void*, TKontakt* Kontakt, bool IsNew) {
+    if (Kontakt == nullptr) return;
+    QTimer::singleShot(100, this, [this, id = Kontakt->ID(), IsNew] {
+      Guarded("TfrmMain.OnEditKontakt", [&] { editWindows_->EditKontakt(id, IsNew); });
+    });
+  };
+  hub.OnGetColorPicker = [this](void* Sender, uint32_t aColor,
+                                TMyEventHandler::TOnClickColor OnClickColor) {
+    editWindows_->GetColorPicker(Sender, aColor, std::move(OnClickColor));
+  };
+  hub.OnCloseFireMonkeyFormEditTransaktion = [this](void*, TTransaction* Transaction) {
+    if (Transaction != nullptr) editWindows_->CloseEditTransaktion(Transaction->ID());
+  };
+  hub.OnCheckOnlineUpdate = [this](void*) {
+    CallHook(OnlineUpdate.ManualCheck, "TfrmMain.OnCheckOnlineUpdate");
+  };
   BindServiceConnector(hub);
-  // OnUpdateMainBar, OnIsModalFormOpen and the views' notifications (relayed as signals)
-  // belong to the main form, OnEditTransaktion, OnEditKontakt, OnGetColorPicker and
-  // OnCloseFireMonkeyFormEditTransaktion to the edit windows, OnCheckOnlineUpdate to the
-  // online update; they are bound when those exist.
+  SetConnectionTargetChangedHandler(
+      [this](const TConnectionTarget&) { OnConnectionTargetChanged(); });
+}
+
+void TfrmMain::BindMainForm() {
+  TFireMonkeyForm* form = mainForm_;
+  connect(hubSignals_, &TEventHubSignals::tablesReplaced, form, [this, form] {
+    form->OnTablesAreLoaded();
+    CloseEditorsOfMissingRows();
+  });
+  connect(hubSignals_, &TEventHubSignals::rowsChanged, form, [this, form] {
+    form->RefreshViews();
+    UpdateCaption();
+    CloseEditorsOfMissingRows();
+  });
+  connect(hubSignals_, &TEventHubSignals::repaintRequested, form,
+          &TFireMonkeyForm::RepaintMainView);
+  connect(hubSignals_, &TEventHubSignals::serviceStateChanged, form,
+          [this, form] { form->UpdateServiceConnected(ServiceRealConnected()); });
+  connect(hubSignals_, &TEventHubSignals::viewReset, form, &TFireMonkeyForm::ResetView);
+  connect(hubSignals_, &TEventHubSignals::serviceOptionsLoaded, form,
+          &TFireMonkeyForm::OnServiceOptionsIsLoaded);
+  connect(hubSignals_, &TEventHubSignals::serviceValuesLoaded, form,
+          &TFireMonkeyForm::OnServiceValuesIsLoaded);
+  connect(hubSignals_, &TEventHubSignals::tagesProtokollLoaded, form,
+          &TFireMonkeyForm::OnTagesProtokollIsLoaded);
+  form->OnMainformPositionFMX = [this](QObject*) { return pos(); };
+  form->OnMainformRectFMX = [this](QObject*) { return frameGeometry(); };
+}
+
+void TfrmMain::CloseEditorsOfMissingRows() {
+  editWindows_->CloseEditorsOfMissingRows(
+      [](const std::string& id) {
+        return GlobalKontakte != nullptr && GlobalKontakte->ItemOfID(id) != nullptr;
+      },
+      [](const std::string& id) {
+        return GlobalTransactions != nullptr && GlobalTransactions->ItemOfID(id) != nullptr;
+      });
+}
+
+void TfrmMain::OnConnectionTargetChanged() {
+  // Only once start-up has armed the connect timer: before, the first attempt is still to come.
+  if (!TimerConnectToService->isActive()) return;
+  Guarded("TfrmMain.OnConnectionTargetChanged", [this] {
+    if (ServiceConnected()) DisconnectService();
+    TimerConnectToService->start(TServiceConnector::ConnectTimerFirstInterval);
+  });
+}
+
+void TfrmMain::MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt) {
+  Guarded("TfrmMain.MailManagerOnReadySMTP", [&] {
+    if (FireMonkeyForm) FireMonkeyForm->OnReadySMTP(Sender, Kontakt);
+    const std::string sound = GlobalOptions != nullptr ? GlobalOptions->PlaySoundSMTPFileName() : "";
+    if (!sound.empty() && FileExists(sound)) PlaySoundFile(sound);
+  });
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  // A key event travels up the parents that ignore it; it is routed once, at the widget
+  // that has the focus (or the window, when nothing has).
+  QWidget* focus = QApplication::focusWidget();
+  if (watched != (focus != nullptr ? static_cast<QObject*>(focus)
+                                   : static_cast<QObject*>(QApplication::activeWindow())))
+    return QMainWindow::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  bool consumed = false;
+  Guarded("TfrmMain.ApplicationOnMessage", [&] {
+    consumed = ApplicationOnKeyDown(VirtualKeyOf(*key), key->modifiers());
+  });
+  return consumed || QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::ApplicationOnKeyDown(int VirtualKey, Qt::KeyboardModifiers Shift) {
+  if (VirtualKey == 0) return false;
+  if (VirtualKey == VK_TAB)
+    return mainForm_ != nullptr &&
+           mainForm_->TabIsPressed(Shift.testFlag(Qt::ControlModifier),
+                                   Shift.testFlag(Qt::ShiftModifier),
+                                   Shift.testFlag(Qt::AltModifier));
+  QWidget* active = QApplication::activeWindow();
+  if (editWindows_->IsEditWindow(active, TEditWindowKind::Transaktion)) {
+    uint16_t code = static_cast<uint16_t>(VirtualKey);
+    if (auto* editor = dynamic_cast<TEditWindowKeys*>(active)) editor->HandleKey(code, Shift);
+    return false;
+  }
+  if (editWindows_->IsEditWindow(active, TEditWindowKind::Kontakt)) return false;
+  if (mainForm_ != nullptr) mainForm_->WM_KEYDOWN(static_cast<uint16_t>(VirtualKey), Shift);
+  return false;
 }
 
 void TfrmMain::BindServiceConnector(TMyEventHandler& hub) {
@@ -277,16 +420,13 @@ void TfrmMain::AddProtocol(TProtocolClass record) {
     {
       auto lock = GlobalProtocolManager->Lock();
       TProtocolItems& items = GlobalProtocolManager->ProtocolItems();
-      if (items.Count() > MaxProtocolItems) {
-        items.Clear();
-        protocolList_->clear();
-      }
+      if (items.Count() > MaxProtocolItems) items.Clear();
       auto owned = std::make_unique<TProtocolClass>(std::move(record));
       const long index = GlobalProtocolManager->AddItem(owned);
       if (index < 0) return;
       shown = items.GetItem(static_cast<size_t>(index));
     }
-    protocolList_->addItem(ProtocolLine(shown));
+    if (FireMonkeyForm) FireMonkeyForm->AddProtocol(shown);
   } catch (...) {
     ReportCurrentException("WndProc");
   }
@@ -401,7 +541,8 @@ void TfrmMain::SaveChangedFiles() {
 void TfrmMain::StopTimers() {
   for (QTimer* timer :
        {TimerInitialisize, TimerSetActions, TimerSave, TimerOnlineUpdates, TimerWantRestart,
-        TimerUpdateCaption, TimerFreeAndNilHTTPSManager, TimerConnectToService, TimerExpired})
+        TimerUpdateCaption, TimerFreeAndNilHTTPSManager, TimerConnectToService, TimerExpired,
+        TimerBusinessCards})
     timer->stop();
 }
 
@@ -421,12 +562,14 @@ void TfrmMain::ApplySocketSettings() {
       CaFile = ReadViewerCaFile(ViewerIniFileName());
     } else {
       Trace(WriteIniLogLine);
-      WriteViewerIni(ViewerIniWrittenFileName(), options);
+      WriteViewerIni(ViewerIniWrittenFileName(), {options.ServiceIP(), options.ServicePort()});
     }
     if (options.IdentityID().empty()) options.SetIdentityID(TOptions::CreateIdentityID());
   } catch (...) {
     // Start-up goes on with what the options hold.
   }
+  // From here on the viewer's own: options the service sends do not move it.
+  InitViewerConnectionTarget({GlobalOptions->ServiceIP(), GlobalOptions->ServicePort()});
   try {
     if (startedHere && GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
   } catch (...) {
@@ -437,7 +580,12 @@ void TfrmMain::TimerInitialisizeTimer() {
   TimerInitialisize->stop();
   if (GlobalFileHandler != nullptr) GlobalFileHandler->LoadClasses();
   ApplySocketSettings();
-  // The main form's start-up joins here once the views exist.
+  Guarded("TfrmMain.TimerInitialisizeTimer", [this] {
+    mainForm_->Initialisize();
+    mainForm_->IsInitialisize = true;
+    mainForm_->UpdateMainBar();
+    mainForm_->SwitchToView("Transaktionen", "");
+  });
   try {
     activateWindow();
     setFocus();
@@ -447,10 +595,8 @@ void TfrmMain::TimerInitialisizeTimer() {
   InitialisizeServiceConnection();
   TimerConnectToService->setInterval(2000);
   for (QTimer* timer : {TimerSetActions, TimerSave, TimerOnlineUpdates, TimerUpdateCaption,
-                        TimerConnectToService, TimerExpired})
+                        TimerConnectToService, TimerExpired, TimerBusinessCards})
     timer->start();
-  // Nothing checks for online updates yet.
-  TimerOnlineUpdates->stop();
   FlushTraceLog();
   SendProtocol(ptInfo, "Initialisierung beendet...");
   IncludeState(asInitialisize);
@@ -460,8 +606,10 @@ void TfrmMain::TimerConnectToServiceTimer() {
   TimerConnectToService->stop();
   TimerConnectToService->setInterval(10000);
   try {
-    if (!ServiceConnected() && GlobalOptions != nullptr)
-      ConnectToService(GlobalOptions->ServiceIP(), EffectiveServicePort(GlobalOptions->ServicePort()));
+    if (!ServiceConnected()) {
+      const TConnectionTarget target = ViewerConnectionTarget();
+      ConnectToService(target.ServiceIP, EffectiveServicePort(target.ServicePort));
+    }
   } catch (...) {
     ReportCurrentException("TfrmMain.TimerConnectToServiceTimer");
   }
@@ -504,8 +652,7 @@ void TfrmMain::TimerExpiredTimer() {
       transaction->SetTransactionState(TransactionStateExpired);
       changed = true;
     }
-    // The main form repaints its view here once it exists.
-    (void)changed;
+    if (changed && FireMonkeyForm) FireMonkeyForm->RepaintMainView();
   } catch (...) {
     ReportCurrentException("TfrmMain.TimerExpiredTimer");
   }
@@ -513,8 +660,7 @@ void TfrmMain::TimerExpiredTimer() {
 
 void TfrmMain::TimerWantRestartTimer() {
   TimerWantRestart->stop();
-  QMessageBox::information(this, Caption,
-                           FromUtf8(TranslateText("Bitte starten Sie die Applikation neu!")));
+  ShowPlainMessage(TranslateText("Bitte starten Sie die Applikation neu!"));
 }
 
 void TfrmMain::ShowForm() {
@@ -555,7 +701,7 @@ bool TfrmMain::FormCloseQuery() {
   // Each step is guarded on its own: a failing step must not keep the others from running.
   try {
     Trace(WriteIniLogLine);
-    if (GlobalOptions != nullptr) WriteViewerIni(ViewerIniWrittenFileName(), *GlobalOptions);
+    WriteViewerIni(ViewerIniWrittenFileName(), ViewerConnectionTarget());
   } catch (...) {
     ReportCurrentException("FormCloseQuery");
   }
@@ -601,6 +747,20 @@ bool TfrmMain::ServiceConnected() const {
 
 void TfrmMain::ConnectToService(const std::string& ip, int32_t port) {
   if (GlobalServiceConnector != nullptr) GlobalServiceConnector->DoConnect(ip, port);
+}
+
+bool TfrmMain::ServiceRealConnected() const {
+  return GlobalServiceConnector != nullptr && GlobalServiceConnector->RealConnected();
+}
+
+void TfrmMain::PlaySoundFile(const std::string& fileName) {
+  // The desktop's players, whichever is there; none: nothing plays.
+  for (const char* player : {"pw-play", "paplay", "aplay"}) {
+    const QString program = QStandardPaths::findExecutable(player);
+    if (program.isEmpty()) continue;
+    QProcess::startDetached(program, {QString::fromStdString(fileName)});
+    return;
+  }
 }
 
 void TfrmMain::InitialisizeServiceConnection() {

@@ -1,25 +1,30 @@
 #pragma once
 // The viewer's main window: a thin shell that owns the timers and the tray icon, binds the
 // event hub, reads the socket settings and decides whether closing ends the program or
-// only hides the window. The views live in the main form that it hosts.
+// only hides the window. The views live in the main form (TFireMonkeyForm) that it hosts;
+// the edit windows in its registry (TEditWindows).
 
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "ConnectionTarget.h"
+#include "EditWindows.h"
 #include "ProtocolUtils.h"
+#include "ViewBase.h"
 
 class QAction;
 class QCloseEvent;
-class QLabel;
-class QListWidget;
 class QMenu;
 class QShowEvent;
 class QSystemTrayIcon;
 class QTimer;
 class TEventHubSignals;
+class TFireMonkeyForm;
+class TKontakt;
 class TFileRegistry;
 class TMyEventHandler;
 class TOptions;
@@ -40,8 +45,20 @@ std::string ReadViewerCaFile(const std::string& fileName);
 // shipped default service password (the digest a fresh options object starts with). Called
 // before the options object is built.
 void ApplyViewerDefaultServicePassword(const std::string& fileName);
-// Section "Socket", keys "ServiceIP" and "ServicePort", from the options; true when written.
-bool WriteViewerIni(const std::string& fileName, const TOptions& options);
+// Section "Socket", keys "ServiceIP" and "ServicePort", from the connection target; true
+// when written.
+bool WriteViewerIni(const std::string& fileName, const TConnectionTarget& target);
+
+// What the online update does when the main window's timers and the hub call for it; each
+// may stay empty.
+struct TOnlineUpdateHooks {
+  // TimerOnlineUpdates fired, 5 s after start-up, once (the timer is already off).
+  std::function<void()> AutomaticCheck;
+  // The hub's CheckOnlineUpdate (the settings view's button).
+  std::function<void()> ManualCheck;
+  // TimerFreeAndNilHTTPSManager fired; the hook stops the timer once the client is freed.
+  std::function<void()> FreeHTTPSManager;
+};
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -50,7 +67,11 @@ class TfrmMain : public QMainWindow {
   // The event-protocol list is cleared when it holds more than this many entries.
   static constexpr size_t MaxProtocolItems = 5000;
 
-  explicit TfrmMain(QWidget* parent = nullptr);
+  // Every 20 s the business-card mailer gets a turn.
+  static constexpr int BusinessCardInterval = 20000;
+
+  explicit TfrmMain(TViewFactories views = {}, TEditWindowFactories editors = {},
+                    QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   void UpdateCaption();
@@ -65,6 +86,17 @@ class TfrmMain : public QMainWindow {
   void DoShutDown();
   // Takes one event-protocol entry (the former window message 2024).
   void AddProtocol(TProtocolClass record);
+  // The mailer has sent a business card: the contacts view refreshes and the configured
+  // sound plays.
+  void MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt);
+
+  // The main form's key routing (the application's key hook calls it for every key-down);
+  // true when the key was consumed.
+  bool ApplicationOnKeyDown(int VirtualKey, Qt::KeyboardModifiers Shift);
+
+  // The online update and the business-card mailer, set by the program at start-up.
+  TOnlineUpdateHooks OnlineUpdate;
+  std::function<void()> BusinessCardMailer;
 
   bool ShutDown = false;
   // The service's CA file named by the viewer INI; empty for the connector's default.
@@ -82,13 +114,16 @@ class TfrmMain : public QMainWindow {
   QTimer* TimerConnectToService = nullptr;
   QTimer* TimerFreeAndNilHTTPSManager = nullptr;
   QTimer* TimerExpired = nullptr;
+  QTimer* TimerBusinessCards = nullptr;
 
   QAction* actShowForm = nullptr;
   QAction* actHideForm = nullptr;
   QAction* actShutDown = nullptr;
 
-  QListWidget* ProtocolList() const { return protocolList_; }
+  TFireMonkeyForm* MainForm() const { return mainForm_; }
+  TEditWindows* EditWindows() const { return editWindows_; }
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
+  QMenu* PopupMenuTaskbar() const { return popupMenuTaskbar_; }
   // The hub's notifications as signals, for the views; nullptr without a hub.
   TEventHubSignals* HubSignals() const { return hubSignals_; }
 
@@ -99,6 +134,7 @@ class TfrmMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Seams of the start-up and the quit that reach outside the window.
   virtual bool TrayAvailable() const;
@@ -106,6 +142,9 @@ class TfrmMain : public QMainWindow {
   virtual bool ServiceConnected() const;
   virtual void ConnectToService(const std::string& ip, int32_t port);
   virtual void InitialisizeServiceConnection();
+  virtual bool ServiceRealConnected() const;
+  // Plays a sound file without waiting for it.
+  virtual void PlaySoundFile(const std::string& fileName);
 
  private:
   void FormCreate();
@@ -123,15 +162,19 @@ class TfrmMain : public QMainWindow {
   void BindEventHub();
   void BindServiceConnector(TMyEventHandler& hub);
   void ApplySocketSettings();
+  void BindMainForm();
+  void OnConnectionTargetChanged();
+  void CloseEditorsOfMissingRows();
 
   void TimerConnectToServiceTimer();
   void TimerSetActionsTimer();
   void TimerSaveTimer();
   void TimerExpiredTimer();
   void TimerWantRestartTimer();
+  void TimerOnlineUpdatesTimer();
 
-  QListWidget* protocolList_ = nullptr;
-  QLabel* placeholder_ = nullptr;
+  TFireMonkeyForm* mainForm_ = nullptr;
+  TEditWindows* editWindows_ = nullptr;
   QMenu* popupMenuTaskbar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
   TEventHubSignals* hubSignals_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "ConnectionTarget.h"
 #include "ConnectionsTblUtils.h"
 #include "ConnectorGuard.h"
 #include "KontakteTblUtils.h"
@@ -46,8 +47,12 @@ void TServiceConnector::StopConnectTimer() {
 
 void TServiceConnector::TimerConnectToService() {
   ConnectorGuard("TimerConnectToService", [this] {
-    if (!Connected() && GlobalOptions != nullptr) {
-      DoConnect(GlobalOptions->ServiceIP(), EffectiveServicePort(GlobalOptions->ServicePort()));
+    if (!Connected()) {
+      TConnectionTarget target = ViewerConnectionTarget();
+      // Before the start-up has set a target, the options' values are all there is.
+      if (target.ServiceIP.empty() && GlobalOptions != nullptr)
+        target = {GlobalOptions->ServiceIP(), GlobalOptions->ServicePort()};
+      DoConnect(target.ServiceIP, EffectiveServicePort(target.ServicePort));
     }
   });
   // Re-armed after every tick, also after an error.

@@ -43,7 +43,8 @@ class TServiceConnector : public TServiceConnection {
   ~TServiceConnector() override;
 
   // The connect timer: the first try 2 s after the start, then every 10 s while not
-  // connected, with the options' ServiceIP and effective ServicePort.
+  // connected, with the viewer's connection target (ConnectionTarget.h), never the service
+  // address of the options the service sent.
   void StartConnectTimer();
   void StopConnectTimer();
   void TimerConnectToService();

@@ -4,6 +4,8 @@
 // main and the fixtures that stand in for it hold exactly one.
 
 #include "DatamodelGlobals.h"
+#include "DeferredCallUtils.h"
+#include "EditWindows.h"
 #include "FileHandlerUtils.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
@@ -11,6 +13,7 @@
 #include "MyEventHandlerUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ToolkitGlobals.h"
+#include "ViewBase.h"
 
 class TViewerGlobals {
  public:
@@ -27,4 +30,17 @@ class TViewerGlobals {
   // The toolkit needs the QApplication, which the viewer's main builds first.
   TToolkitGlobals toolkit_;
   TGlobal<TServiceConnector> serviceConnector_{GlobalServiceConnector};
+  TGlobal<TTimerManager> timerManager_{GlobalTimerManager};
+  TGlobal<MenuManagerFMXUtils::TMenuManager> fmxMenuManager_{GlobalFMXMenuManager};
 };
+
+// The views of the main bar and the edit windows, gathered in one place: each unit that
+// delivers some adds them here (AddTableViews, AddKontakteView, AddSettingsViews; the
+// contact and transaction editors and the colour picker).
+TViewFactories ViewerViewFactories();
+TEditWindowFactories ViewerEditWindowFactories();
+
+class TfrmMain;
+// The main window's hooks for the online update (TfrmMain::OnlineUpdate) and the
+// business-card mailer (TfrmMain::BusinessCardMailer), set once the window exists.
+void BindViewerHooks(TfrmMain& frmMain);

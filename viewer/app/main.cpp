@@ -119,7 +119,8 @@ int RunViewer(int argc, char** argv) {
 
   int exitCode = 0;
   {
-    TfrmMain frmMain;
+    TfrmMain frmMain(ViewerViewFactories(), ViewerEditWindowFactories());
+    BindViewerHooks(frmMain);
     mainWindow = &frmMain;
     QObject::connect(&frmMain, &TfrmMain::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -1,0 +1,97 @@
+#include "DeferredCallUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+void RunFor(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the event loop until the condition holds, at most a few seconds.
+template <class F>
+void RunUntil(F&& condition) {
+  for (int waited = 0; !condition() && waited < 3000; waited += 5) RunFor(5);
+}
+
+TEST(TimerManager, ALaterRequestReplacesThePendingOne) {
+  TTimerManager manager;
+  EXPECT_FALSE(manager.Enabled());
+  std::vector<std::string> calls;
+  manager.Execute(30, [&](QObject*) { calls.push_back("first"); });
+  manager.Execute(60, [&](QObject* sender) {
+    calls.push_back("second");
+    EXPECT_EQ(sender, manager.Timer());
+    manager.SetEnabled(false);  // one run
+  });
+  EXPECT_EQ(manager.Timer()->interval(), 60);
+  RunUntil([&] { return !manager.Enabled(); });
+  RunFor(100);
+  EXPECT_EQ(calls, std::vector<std::string>{"second"});
+  EXPECT_FALSE(manager.Enabled());
+}
+
+TEST(TimerManager, AMethodThatStaysOnRunsAgainAndAgain) {
+  TTimerManager manager;
+  int calls = 0;
+  manager.Execute(10, [&](QObject*) { ++calls; });
+  RunUntil([&] { return calls >= 3; });
+  EXPECT_GE(calls, 3);
+  EXPECT_TRUE(manager.Enabled());
+  manager.SetEnabled(false);
+  const int stopped = calls;
+  RunFor(50);
+  EXPECT_EQ(calls, stopped);
+}
+
+TEST(TimerManager, AMethodThatThrowsIsReportedAndTheTimerGoesOn) {
+  TTimerManager manager;
+  int calls = 0;
+  manager.Execute(10, [&](QObject*) {
+    if (++calls == 1) throw std::runtime_error("kaputt");
+    manager.SetEnabled(false);
+  });
+  RunUntil([&] { return !manager.Enabled(); });
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(FMXMenuManager, ItemsCarryTheirObjectAndColourAndGoWhereTheyBelong) {
+  MenuManagerFMXUtils::TMenuManager manager;
+  QMenu menu;
+  int row = 7;
+  int clicked = 0;
+  auto* top = manager.CreateDefaultPopupMenuItem(
+      nullptr, &menu, nullptr, "Farbe", [&](MenuManagerFMXUtils::TMenuItemEx* item) {
+        clicked += item->Tag;
+      },
+      3, true, false, &row, 0xFF1F497D);
+  EXPECT_EQ(top->text(), "Farbe");
+  EXPECT_EQ(top->Object1, &row);
+  EXPECT_EQ(top->Color, 0xFF1F497Du);
+  EXPECT_TRUE(top->isEnabled());
+  EXPECT_FALSE(top->isChecked());
+  auto* sub = manager.CreateDefaultPopupMenuItem(nullptr, &menu, top, "Rot", nullptr, 0, false,
+                                                 true, nullptr, 0xFFFF0000);
+  EXPECT_TRUE(sub->isChecked());
+  EXPECT_FALSE(sub->isEnabled());
+  ASSERT_EQ(menu.actions().size(), 1);  // the sub-item is not on the top level
+  ASSERT_NE(top->menu<QMenu*>(), nullptr);
+  EXPECT_EQ(top->menu<QMenu*>()->actions().front(), sub);
+  top->trigger();
+  EXPECT_EQ(clicked, 3);
+
+  manager.ClearPopupMenuItems(nullptr, nullptr, true);  // no menu: nothing
+  manager.ClearPopupMenuItems(nullptr, &menu, true);
+  EXPECT_TRUE(menu.actions().isEmpty());
+}
+
+}  // namespace
