@@ -1,5 +1,5 @@
-// Views and the mail library reach the service only through the event hub: no file under
-// viewer/app/views/ or viewer/mail/ includes the service connector, directly or through
+// Views, edit windows and the mail library reach the service only through the event hub: no
+// file under viewer/app/Views/, viewer/app/Editors/ or viewer/mail/ includes the service connector, directly or through
 // another header of the viewer.
 
 #include <gtest/gtest.h>
@@ -62,6 +62,9 @@ std::vector<std::string> IncludedNames(const fs::path& file) {
 
 // Every file under the folders that must stay free of the connector, with the chain of
 // viewer headers through which it reaches it ("a.cpp -> b.h -> ServiceConnectorUtils.h").
+// A guarded folder that is missing is named too, so a renamed folder cannot slip the check.
+const char* const GuardedFolders[] = {"app/Views", "app/Editors", "mail"};
+
 std::vector<std::string> ConnectorIncludes(const fs::path& viewerRoot) {
   std::map<std::string, fs::path> viewerHeaders;
   for (const auto& entry : fs::recursive_directory_iterator(viewerRoot)) {
@@ -69,9 +72,12 @@ std::vector<std::string> ConnectorIncludes(const fs::path& viewerRoot) {
       viewerHeaders[entry.path().filename().string()] = entry.path();
   }
   std::vector<std::string> found;
-  for (const char* guarded : {"app/views", "mail"}) {
+  for (const char* guarded : GuardedFolders) {
     const fs::path folder = viewerRoot / guarded;
-    if (!fs::exists(folder)) continue;
+    if (!fs::is_directory(folder)) {
+      found.push_back(std::string(guarded) + " is missing");
+      continue;
+    }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       if (!entry.is_regular_file() || !IsSource(entry.path())) continue;
       // Depth-first through the viewer's own headers, each visited once.
@@ -107,14 +113,15 @@ TEST(ConnectorIncludes, NoViewOrMailFileIncludesTheConnector) {
 TEST(ConnectorIncludes, DirectAndIndirectIncludesAreFound) {
   TTestFolder root("viewer-includes");
   const fs::path viewer = fs::path(root.Path()) / "viewer";
-  fs::create_directories(viewer / "app/views/sub");
+  fs::create_directories(viewer / "app/Views/sub");
+  fs::create_directories(viewer / "app/Editors");
   fs::create_directories(viewer / "mail");
   std::ofstream(viewer / "app/ServiceConnectorUtils.h") << "#pragma once\n";
   std::ofstream(viewer / "app/Bridge.h") << "#pragma once\n#include \"ServiceSession.h\"\n";
   std::ofstream(viewer / "app/Clean.h") << "#pragma once\n#include <QObject>\n";
-  std::ofstream(viewer / "app/views/Direct.cpp") << "#include \"../ServiceConnectorUtils.h\"\n";
-  std::ofstream(viewer / "app/views/sub/Indirect.h") << "  #  include \"Bridge.h\"\n";
-  std::ofstream(viewer / "app/views/Fine.cpp")
+  std::ofstream(viewer / "app/Views/Direct.cpp") << "#include \"../ServiceConnectorUtils.h\"\n";
+  std::ofstream(viewer / "app/Views/sub/Indirect.h") << "  #  include \"Bridge.h\"\n";
+  std::ofstream(viewer / "app/Views/Fine.cpp")
       << "// talks to ServiceConnectorUtils.h only through the hub\n#include \"Clean.h\"\n";
   std::ofstream(viewer / "mail/Mailer.cpp") << "#include <ServiceConnection.h>\n";
   std::ofstream(viewer / "app/MainFrm.cpp") << "#include \"ServiceConnectorUtils.h\"\n";
@@ -122,8 +129,8 @@ TEST(ConnectorIncludes, DirectAndIndirectIncludesAreFound) {
   std::vector<std::string> found = ConnectorIncludes(viewer);
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{
-                       "app/views/Direct.cpp -> ServiceConnectorUtils.h",
-                       "app/views/sub/Indirect.h -> Bridge.h -> ServiceSession.h",
+                       "app/Views/Direct.cpp -> ServiceConnectorUtils.h",
+                       "app/Views/sub/Indirect.h -> Bridge.h -> ServiceSession.h",
                        "mail/Mailer.cpp -> ServiceConnection.h",
                    }));
 }
