@@ -71,6 +71,7 @@ class MainFrmBindingsTest : public ::testing::Test {
     window_->move(100, 100);
     window_->show();
     if (beforeStartUp) beforeStartUp();  // the window has made the data folders
+    window_->StartBusinessCardMailer = [this] { ++mailerStarts; };
     window_->TimerInitialisizeTimer();
     log_.Clear();
     log_.Built = 0;
@@ -78,6 +79,8 @@ class MainFrmBindingsTest : public ::testing::Test {
   }
 
   TFireMonkeyForm& Form() { return *window_->MainForm(); }
+
+  int mailerStarts = 0;
 
   std::unique_ptr<TViewerTestProgram> program_;
   TStubViewLog log_;
@@ -94,6 +97,8 @@ TEST_F(MainFrmBindingsTest, StartUpBuildsTheMainFormAndShowsTheTransactions) {
   EXPECT_EQ(Form().MainBar->MainButtonsBottom().Count(), 3);
   EXPECT_EQ(ActiveViewName, "Transaktionen");
   EXPECT_EQ(log_.Live, 1);
+  // The business-card mailer starts once start-up is done, and keeps its own turn.
+  EXPECT_EQ(mailerStarts, 1);
   // The popups place themselves by the window.
   EXPECT_EQ(Form().OnMainformPositionFMX(nullptr), window.pos());
 }
@@ -289,21 +294,16 @@ TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {
   RunEventLoop(100);
   EXPECT_EQ(log_.Calls, Calls{});
 
-  // The online update's and the mailer's hooks.
-  int automatic = 0, manual = 0, mailer = 0;
+  // The online update's hooks.
+  int automatic = 0, manual = 0;
   window.OnlineUpdate.AutomaticCheck = [&] { ++automatic; };
   window.OnlineUpdate.ManualCheck = [&] { ++manual; };
-  window.BusinessCardMailer = [&] { ++mailer; };
   EXPECT_TRUE(window.TimerOnlineUpdates->isActive());
-  EXPECT_TRUE(window.TimerBusinessCards->isActive());
-  EXPECT_EQ(window.TimerBusinessCards->interval(), 20000);
   window.TimerOnlineUpdates->start(5);
-  window.TimerBusinessCards->start(20);
-  WaitUntil([&] { return automatic >= 1 && mailer >= 2; });
+  WaitUntil([&] { return automatic >= 1; });
   RunEventLoop(30);
   EXPECT_EQ(automatic, 1);  // once per run
   EXPECT_FALSE(window.TimerOnlineUpdates->isActive());
-  EXPECT_GE(mailer, 2);
   GlobalEventHub->CheckOnlineUpdate(nullptr);
   EXPECT_EQ(manual, 1);
   // Without a client to free, the free timer switches itself off.

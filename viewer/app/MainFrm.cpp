@@ -188,7 +188,6 @@ void TfrmMain::CreateTimers() {
   TimerConnectToService = MakeTimer(this, 10000);
   TimerFreeAndNilHTTPSManager = MakeTimer(this, 5000);
   TimerExpired = MakeTimer(this, 12000);
-  TimerBusinessCards = MakeTimer(this, BusinessCardInterval);
 
   connect(TimerInitialisize, &QTimer::timeout, this, &TfrmMain::TimerInitialisizeTimer);
   connect(TimerSetActions, &QTimer::timeout, this, &TfrmMain::TimerSetActionsTimer);
@@ -203,8 +202,6 @@ void TfrmMain::CreateTimers() {
     if (!OnlineUpdate.FreeHTTPSManager) TimerFreeAndNilHTTPSManager->stop();
     CallHook(OnlineUpdate.FreeHTTPSManager, "TfrmMain.TimerFreeAndNilHTTPSManagerTimer");
   });
-  connect(TimerBusinessCards, &QTimer::timeout, this,
-          [this] { CallHook(BusinessCardMailer, "TfrmMain.TimerBusinessCards"); });
 }
 
 void TfrmMain::TimerOnlineUpdatesTimer() {
@@ -541,8 +538,7 @@ void TfrmMain::SaveChangedFiles() {
 void TfrmMain::StopTimers() {
   for (QTimer* timer :
        {TimerInitialisize, TimerSetActions, TimerSave, TimerOnlineUpdates, TimerWantRestart,
-        TimerUpdateCaption, TimerFreeAndNilHTTPSManager, TimerConnectToService, TimerExpired,
-        TimerBusinessCards})
+        TimerUpdateCaption, TimerFreeAndNilHTTPSManager, TimerConnectToService, TimerExpired})
     timer->stop();
 }
 
@@ -595,8 +591,10 @@ void TfrmMain::TimerInitialisizeTimer() {
   InitialisizeServiceConnection();
   TimerConnectToService->setInterval(2000);
   for (QTimer* timer : {TimerSetActions, TimerSave, TimerOnlineUpdates, TimerUpdateCaption,
-                        TimerConnectToService, TimerExpired, TimerBusinessCards})
+                        TimerConnectToService, TimerExpired})
     timer->start();
+  // The mailer keeps its own 20 s turn from here on.
+  CallHook(StartBusinessCardMailer, "TfrmMain.StartBusinessCardMailer");
   FlushTraceLog();
   SendProtocol(ptInfo, "Initialisierung beendet...");
   IncludeState(asInitialisize);

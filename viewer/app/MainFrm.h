@@ -67,9 +67,6 @@ class TfrmMain : public QMainWindow {
   // The event-protocol list is cleared when it holds more than this many entries.
   static constexpr size_t MaxProtocolItems = 5000;
 
-  // Every 20 s the business-card mailer gets a turn.
-  static constexpr int BusinessCardInterval = 20000;
-
   explicit TfrmMain(TViewFactories views = {}, TEditWindowFactories editors = {},
                     QWidget* parent = nullptr);
   ~TfrmMain() override;
@@ -94,9 +91,10 @@ class TfrmMain : public QMainWindow {
   // true when the key was consumed.
   bool ApplicationOnKeyDown(int VirtualKey, Qt::KeyboardModifiers Shift);
 
-  // The online update and the business-card mailer, set by the program at start-up.
+  // The online update, and the business-card mailer's start once start-up is done; set by
+  // the program at start-up.
   TOnlineUpdateHooks OnlineUpdate;
-  std::function<void()> BusinessCardMailer;
+  std::function<void()> StartBusinessCardMailer;
 
   bool ShutDown = false;
   // The service's CA file named by the viewer INI; empty for the connector's default.
@@ -114,7 +112,6 @@ class TfrmMain : public QMainWindow {
   QTimer* TimerConnectToService = nullptr;
   QTimer* TimerFreeAndNilHTTPSManager = nullptr;
   QTimer* TimerExpired = nullptr;
-  QTimer* TimerBusinessCards = nullptr;
 
   QAction* actShowForm = nullptr;
   QAction* actHideForm = nullptr;

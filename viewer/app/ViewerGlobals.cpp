@@ -1,25 +1,105 @@
 #include "ViewerGlobals.h"
 
+#include <QCoreApplication>
+
+#include "ApplicationUtils.h"
+#include "Editors/ColorPickerFrm.h"
+#include "ConnectionTarget.h"
+#include "Editors/EditKontaktFrm.h"
+#include "Editors/EditTransaktionFrm.h"
+#include "FMXForm.h"
+#include "FolderDefs.h"
+#include "Views/KontakteView.h"
 #include "MainFrm.h"
+#include "OnlineUpdateUtils.h"
+#include "Views/SettingsViews.h"
 
-TViewFactories ViewerViewFactories() {
+TViewFactories ViewerViewFactories(TfrmMain& frmMain) {
   TViewFactories factories;
-  // AddTableViews(factories);    "Transaktionen", "Verbindungen", "Sockets"
-  // AddKontakteView(factories);  "Kontakte"
-  // AddSettingsViews(factories); "Einstellungen", "Dienst", "Protokoll"
+  AddKontakteView(factories);
+  TSettingsViewBindings settings;
+  settings.Signals = frmMain.HubSignals();
+  settings.IsConnected = [] {
+    return GlobalServiceConnector != nullptr && GlobalServiceConnector->RealConnected();
+  };
+  settings.ChangeConnectionTarget = [](const std::string& ip, int32_t port) {
+    SetViewerConnectionTarget(ip, port);
+  };
+  settings.SmtpConnectionTest = [](TSmtpTestDone done) {
+    if (GlobalICSMailManager == nullptr || GlobalOptions == nullptr) return;
+    const bool started = GlobalICSMailManager->VerbindungstestSmtp(
+        *GlobalOptions, [done](bool ok, const std::string& text) { done(ok, text); });
+    // Refused settings are logged by the client; the view still gets its answer.
+    if (!started) done(false, "Die Einstellungen des Mailservers sind unvollständig.");
+  };
+  AddSettingsViews(factories, std::move(settings));
   return factories;
 }
 
-TEditWindowFactories ViewerEditWindowFactories() {
+TEditWindowFactories ViewerEditWindowFactories(TfrmMain& frmMain) {
   TEditWindowFactories factories;
-  // factories.Kontakt:     the contact editor (row ID, IsNew)
-  // factories.Transaktion: the transaction editor (row ID; TEditWindowKeys for its keys)
-  // factories.ColorPicker: the colour picker (colour, callback; TColorPickerTarget)
+  factories.Kontakt = [&frmMain](QWidget* parent, const std::string& id, bool isNew) -> QWidget* {
+    return CreateEditKontakt(parent, frmMain.HubSignals(), id, isNew);
+  };
+  factories.Transaktion = [&frmMain](QWidget* parent, const std::string& id) -> QWidget* {
+    return CreateEditTransaktion(parent, frmMain.HubSignals(), id);
+  };
+  factories.ColorPicker = [](QWidget* parent, uint32_t color,
+                             TMyEventHandler::TOnClickColor onClick) -> QWidget* {
+    return OpenColorPicker(parent, color, std::move(onClick));
+  };
   return factories;
 }
+
+namespace {
+
+void BindOnlineUpdate(TfrmMain& frmMain) {
+  if (GlobalOptions == nullptr) return;
+  TOnlineUpdateCallbacks callbacks;
+  callbacks.ReadBytesStart = [](int64_t size) {
+    if (FireMonkeyForm) FireMonkeyForm->OnReadBytesStart(static_cast<uint32_t>(size));
+  };
+  callbacks.ReadBytesRead = [](int64_t position) {
+    if (FireMonkeyForm) FireMonkeyForm->OnReadBytesRead(static_cast<uint32_t>(position));
+  };
+  callbacks.ReadBytesEnd = [] {
+    if (FireMonkeyForm) FireMonkeyForm->OnReadBytesEnd();
+  };
+  callbacks.CanInstallUpdate = [](const std::string& version) {
+    return FireMonkeyForm && FireMonkeyForm->CanInstallUpdate(version);
+  };
+  callbacks.ShowInfo = [](const std::string& text) {
+    if (FireMonkeyForm) FireMonkeyForm->ShowInfo(text);
+  };
+  callbacks.PrepareQuit = [&frmMain] {
+    frmMain.StopTimers();
+    if (GlobalServiceConnector != nullptr) GlobalServiceConnector->DoDisconnect();
+    if (GlobalFileHandler != nullptr) GlobalFileHandler->SaveClasses();
+  };
+  auto* update = new TOnlineUpdate(
+      *GlobalOptions,
+      ReadOnlineUpdateSettings(ViewerIniFileName(), GetApplicationFolder(), DownloadsFolder),
+      std::move(callbacks), &frmMain);
+  update->BindTimers(frmMain.TimerOnlineUpdates, frmMain.TimerFreeAndNilHTTPSManager);
+  // BindTimers drives both timers; the window's hooks only carry the user's check.
+  frmMain.OnlineUpdate.ManualCheck = [update] { update->OnCheckOnlineUpdate(); };
+  frmMain.OnlineUpdate.FreeHTTPSManager = [] {};
+}
+
+}  // namespace
 
 void BindViewerHooks(TfrmMain& frmMain) {
-  // frmMain.OnlineUpdate = {automatic check, manual check, free the HTTPS client};
-  // frmMain.BusinessCardMailer = the mailer's turn every 20 s;
-  (void)frmMain;
+  if (frmMain.MainForm() != nullptr) frmMain.MainForm()->SetViewFactories(ViewerViewFactories(frmMain));
+  if (frmMain.EditWindows() != nullptr)
+    frmMain.EditWindows()->SetFactories(ViewerEditWindowFactories(frmMain));
+  BindOnlineUpdate(frmMain);
+  if (GlobalMailManager != nullptr) {
+    GlobalMailManager->OnReadySMTP = [&frmMain](void* sender, TKontakt* kontakt) {
+      frmMain.MailManagerOnReadySMTP(sender, kontakt);
+    };
+    frmMain.StartBusinessCardMailer = [] {
+      if (GlobalMailManager != nullptr && GlobalApplicationFolders != nullptr)
+        GlobalMailManager->Start(GlobalApplicationFolders->VisitenkartenFolder());
+    };
+  }
 }

@@ -11,9 +11,12 @@
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "MyEventHandlerUtils.h"
+#include "PrintManagerFMXUtils.h"
 #include "ServiceConnectorUtils.h"
+#include "SmtpClientUtils.h"
 #include "ToolkitGlobals.h"
 #include "ViewBase.h"
+#include "VisitenkartenMailerUtils.h"
 
 class TViewerGlobals {
  public:
@@ -29,18 +32,20 @@ class TViewerGlobals {
   TGlobal<TMyEventHandler> eventHub_{GlobalEventHub};
   // The toolkit needs the QApplication, which the viewer's main builds first.
   TToolkitGlobals toolkit_;
+  TGlobal<TPrintManager> printManager_{GlobalPrintManager};
+  TGlobal<TICSMailManager> icsMailManager_{GlobalICSMailManager, GetApplicationFolder()};
+  TGlobal<TMailManager> mailManager_{GlobalMailManager, *GlobalICSMailManager, *GlobalOptions,
+                                     *GlobalKontakte, *GlobalEventHub};
   TGlobal<TServiceConnector> serviceConnector_{GlobalServiceConnector};
   TGlobal<TTimerManager> timerManager_{GlobalTimerManager};
   TGlobal<MenuManagerFMXUtils::TMenuManager> fmxMenuManager_{GlobalFMXMenuManager};
 };
 
-// The views of the main bar and the edit windows, gathered in one place: each unit that
-// delivers some adds them here (AddTableViews, AddKontakteView, AddSettingsViews; the
-// contact and transaction editors and the colour picker).
-TViewFactories ViewerViewFactories();
-TEditWindowFactories ViewerEditWindowFactories();
-
 class TfrmMain;
-// The main window's hooks for the online update (TfrmMain::OnlineUpdate) and the
-// business-card mailer (TfrmMain::BusinessCardMailer), set once the window exists.
+// The views of the main bar and the edit windows of the window, gathered in one place.
+TViewFactories ViewerViewFactories(TfrmMain& frmMain);
+TEditWindowFactories ViewerEditWindowFactories(TfrmMain& frmMain);
+
+// Hands the window its views and edit windows and binds the online update and the
+// business-card mailer to it; once, after the window exists.
 void BindViewerHooks(TfrmMain& frmMain);

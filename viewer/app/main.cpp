@@ -119,7 +119,7 @@ int RunViewer(int argc, char** argv) {
 
   int exitCode = 0;
   {
-    TfrmMain frmMain(ViewerViewFactories(), ViewerEditWindowFactories());
+    TfrmMain frmMain;
     BindViewerHooks(frmMain);
     mainWindow = &frmMain;
     QObject::connect(&frmMain, &TfrmMain::quitRequested, &app, &QCoreApplication::quit,
