@@ -1,0 +1,417 @@
+#include "Pop3MimeUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FilesAndFoldersUtils.h"
+#include "GlobalObject.h"
+#include "ProtocolUtils.h"
+#include "NetworkIsolation.h"
+#include "ScriptedPrompt.h"
+#include "TestFolder.h"
+#include "TestServerProcess.h"
+#include "TlsTestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A mail with a UTF-8 text part, an HTML part, a PDF attachment and a signature.
+const std::string MultipartMail =
+    "From: =?UTF-8?B?SsO8cmdlbiBLcmF1cw==?= <juergen@example.org>\r\n"
+    "To: Bob <bob@example.org>, carol@example.org\r\n"
+    "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?= aus\r\n Berlin\r\n"
+    "Date: Mon, 5 Jan 2026 10:11:12 +0100\r\n"
+    "X-Ankunft: am 5.1. um 10:11:12\r\n"
+    "X-Priority: 1 (Highest)\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n"
+    "\r\n"
+    "--XYZ\r\n"
+    "Content-Type: multipart/alternative; boundary=\"ALT\"\r\n"
+    "\r\n"
+    "--ALT\r\n"
+    "Content-Type: text/plain; charset=UTF-8\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n" +
+    std::string(99, 'a') + "=C3=BCber=\r\nmehr\r\nZeile 2\r\n"
+    "--ALT\r\n"
+    "Content-Type: text/html; charset=UTF-8\r\n"
+    "\r\n"
+    "<p>Hallo</p>\r\n"
+    "--ALT--\r\n"
+    "--XYZ\r\n"
+    "Content-Type: application/pdf; name=\"Rechnung.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"Rechnung.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "JVBERi0xLjQK\r\n"
+    "--XYZ\r\n"
+    "Content-Type: application/pkcs7-signature; name=\"smime.p7s\"\r\n"
+    "Content-Disposition: attachment; filename=\"smime.p7s\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "AAEC\r\n"
+    "--XYZ--\r\n";
+
+const std::string PlainMail =
+    "From: alice@example.org\r\n"
+    "To: bob@example.org\r\n"
+    "Subject: Hallo\r\n"
+    "Date: 5 Jan 2026 10:11:12 +0100\r\n"
+    "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Gr=FC=DFe\r\nzweite Zeile\r\n";
+
+TEST(Pop3MimeUtils, DecodesMessages) {
+  TTestFolder folder("velmaris-mime");
+  const std::string file = folder.Path() + "/m.eml";
+
+  Write(file, MultipartMail);
+  TPop3Mail mail;
+  ASSERT_TRUE(mail.LoadFromRawFile(file));
+  EXPECT_EQ(mail.Subject(), "Grüße aus Berlin");
+  EXPECT_EQ(mail.From(), "Jürgen Kraus <juergen@example.org>");
+  EXPECT_EQ(mail.FromClean(), "juergen@example.org");
+  EXPECT_EQ(mail.FromOhneDomain(), "juergen");
+  EXPECT_EQ(mail.ContentType(), "multipart/mixed");
+  EXPECT_EQ(mail.HeaderCharset(), "UTF-8");
+  EXPECT_EQ(mail.RawText(), MultipartMail);
+  // A header value keeps everything after the first colon, with its leading blank.
+  EXPECT_EQ(mail.HeaderLines().FindValueFromKey("x-ankunft"), " am 5.1. um 10:11:12");
+  EXPECT_EQ(mail.HeaderLines().FindValueFromKey("Subject"), " =?ISO-8859-1?Q?Gr=FC=DFe?= aus Berlin");
+
+  const TPartInfos& parts = mail.PartInfos();
+  ASSERT_EQ(parts.Count(), 4);
+  EXPECT_EQ(parts.Items(0)->Bytes(), std::string(99, 'a') + "übermehr\r\nZeile 2");
+  EXPECT_TRUE(parts.Items(0)->IsTextPart());
+  EXPECT_EQ(parts.Items(0)->CodePage(), 65001u);
+  EXPECT_EQ(parts.HasHTML(), 1);
+  EXPECT_EQ(parts.Items(2)->ApplType(), "pdf");
+  EXPECT_EQ(parts.Items(3)->Number, 3);
+  EXPECT_TRUE(parts.Items(2)->IsAttachment());
+  EXPECT_FALSE(parts.Items(3)->IsAttachment());  // a signature, though "attachment"
+  EXPECT_EQ(parts.AttachmentCount(), 1);
+  EXPECT_EQ(mail.AttachmentsNames(), "Rechnung.pdf");
+  EXPECT_EQ(mail.FirstPDFToString(), "%PDF-1.4\n");
+  EXPECT_EQ(parts.PartInfoOfFileName("rechnung.PDF"), parts.Items(2));
+  // The excerpt ends before the "ü" whose bytes straddle the hundredth.
+  EXPECT_EQ(parts.ParseErsteTextZeile(), std::string(99, 'a'));
+
+  TPop3Mail plain;
+  Write(file, PlainMail);
+  ASSERT_TRUE(plain.LoadFromRawFile(file));
+  ASSERT_EQ(plain.PartInfos().Count(), 1);
+  EXPECT_EQ(plain.Encoding(), "quoted-printable");
+  EXPECT_EQ(plain.PartInfos().Items(0)->Bytes(), "Gr\xFC\xDF" "e\r\nzweite Zeile\r\n");
+  EXPECT_EQ(plain.PartInfos().ParseErsteTextZeile(), "Grüße zweite Zeile ");
+  EXPECT_EQ(plain.PartInfos().AttachmentCount(), 0);
+  EXPECT_EQ(plain.AttachmentsNames(), "");
+  EXPECT_EQ(plain.FirstPDFPartInfo(), nullptr);
+
+  EXPECT_FALSE(plain.LoadFromRawFile(folder.Path() + "/missing.eml"));
+}
+
+TEST(Pop3MimeUtils, PriorityFromTheHeaders) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    int priority, importance;
+  } cases[] = {
+      {{{"Priority", " urgent"}, {"X-Priority", "5"}}, 2, 0},
+      {{{"Priority", "Low"}}, -1, 0},
+      {{{"X-MSMail-Priority", " High"}, {"Importance", "high"}}, 2, 1},
+      {{{"X-Priority", "5 (Lowest)"}}, -1, 0},
+      {{{"X-Priority", "1"}}, 2, 0},
+      {{}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TPop3Mail mail;
+    for (const auto& [key, value] : c.headers) mail.HeaderLines().Add(key, value);
+    mail.TakePriorityFromHeaders();
+    EXPECT_EQ(mail.Priority(), c.priority) << mail.HeaderLines().Text();
+    EXPECT_EQ(mail.Importance(), c.importance) << mail.HeaderLines().Text();
+  }
+}
+
+TEST(Pop3MimeUtils, StoredRecordAndStructFile) {
+  TTestFolder folder("velmaris-mime");
+  Write(folder.Path() + "/m.eml", MultipartMail);
+  TPop3Mail mail;
+  ASSERT_TRUE(mail.LoadFromRawFile(folder.Path() + "/m.eml"));
+  mail.SetUidl("u1");
+  ASSERT_TRUE(mail.SaveToFile(folder.Path() + "/m.Pop3"));
+  TPop3Mail copy;
+  ASSERT_TRUE(copy.LoadFromFile(folder.Path() + "/m.Pop3"));
+  EXPECT_EQ(copy.Uidl(), "u1");
+  EXPECT_EQ(copy.RawText(), MultipartMail);
+  ASSERT_EQ(copy.PartInfos().Count(), 4);
+  EXPECT_EQ(copy.PartInfos().Items(2)->Bytes(), "%PDF-1.4\n");
+  EXPECT_EQ(copy.PartInfos().Items(3)->Number, 3);
+
+  ASSERT_TRUE(mail.SaveToStructFile(folder.Path() + "/m.Str"));
+  const std::string text = Read(folder.Path() + "/m.Str");
+  EXPECT_EQ(text.rfind("Header\r\nFrom: =?UTF-8?B?", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n\r\nFrom: Jürgen Kraus <juergen@example.org>\r\nDesk: Bob"),
+            std::string::npos);
+  EXPECT_NE(text.find("SkipBlankParts: Nein\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nParts\r\n\r\nPart: 0\r\nContentType: text/plain\r\n"), std::string::npos);
+  EXPECT_NE(text.find("IsTextPart: Ja\r\nBytes: \r\naaaa"), std::string::npos);
+  EXPECT_NE(text.find("Bytes: %PDF-1.4\n\r\n"), std::string::npos);
+}
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    had_ ? setenv("TZ", old_.c_str(), 1) : unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(Pop3MimeUtils, MailDatesInLocalTime) {
+  const struct {
+    const char* zone;
+    const char* text;
+    TDateTime expected;
+  } cases[] = {
+      {"UTC", "5 Jan 2026 10:11:12 +0100", EncodeDateTime(2026, 1, 5, 9, 11, 12, 0)},
+      {"UTC", "Mon, 05 Jan 2026 10:11:12 -0000", EncodeDateTime(2026, 1, 5, 10, 11, 12, 0)},
+      {"UTC", " 5 Jan 2026 10:11:12 +0545", EncodeDateTime(2026, 1, 5, 4, 26, 12, 0)},
+      {"UTC", "5 Jan 2026 10:11:12 -0330", EncodeDateTime(2026, 1, 5, 13, 41, 12, 0)},
+      // The local offset in force at the instant: summer time in July, not in January.
+      {"Europe/Berlin", "Wed, 1 Jul 2026 10:00:00 +0000", EncodeDateTime(2026, 7, 1, 12, 0, 0, 0)},
+      {"Europe/Berlin", "Thu, 1 Jan 2026 10:00:00 +0000", EncodeDateTime(2026, 1, 1, 11, 0, 0, 0)},
+      {"UTC", "", 0},
+      {"UTC", "   ", 0},
+      {"UTC", "kein Datum", 0},
+  };
+  for (const auto& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    EXPECT_NEAR(ConvertMailDateToDate(c.text), c.expected, 1e-8) << c.zone << " " << c.text;
+  }
+}
+
+TEST(Pop3MimeUtils, UidlsBecomeSafeFileNames) {
+  const struct {
+    const char* uidl;
+    const char* name;
+  } cases[] = {
+      {"AbC-09_x.y", "AbC-09_x.y"},
+      {"a/b", "a%2Fb"},
+      {"../../etc", "..%2F..%2Fetc"},
+      {"50%", "50%25"},
+      {"a b\\c", "a%20b%5Cc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Pop3SafeFileName(c.uidl), c.name);
+  EXPECT_EQ(Pop3RequestName(13), "pop3Uidl");
+  EXPECT_EQ(Pop3RequestName(23), "unknown Pop3Request!");
+}
+
+// The test POP3 server (tests/support/pop3_test_server.py) with a mailbox.
+class TPop3TestServer {
+ public:
+  TPop3TestServer(const TlsTestFiles& tls, const std::string& mode,
+                  const std::vector<std::pair<std::string, std::string>>& messages)
+      : process_("pop3_test_server.py", Arguments(tls, mode, messages)) {}
+  int Port() const { return process_.Port(); }
+  std::string Commands() const { return Read(folder_.Path() + "/commands.log"); }
+  int CountOf(const std::string& command) const {
+    std::istringstream lines(Commands());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.rfind(command, 0) == 0;
+    return count;
+  }
+
+ private:
+  std::vector<std::string> Arguments(const TlsTestFiles& tls, const std::string& mode,
+                                     const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::vector<std::string> args{folder_.Path(), "--tls", mode, "--cert", tls.CertFile(),
+                                  "--key", tls.KeyFile(), "--pass", "kelvonuq"};
+    int n = 0;
+    for (const auto& [uidl, text] : messages) {
+      const std::string file = folder_.Path() + "/in" + std::to_string(++n) + ".eml";
+      Write(file, text);
+      args.push_back("--message");
+      args.push_back(uidl + "=" + file);
+    }
+    return args;
+  }
+
+  TTestFolder folder_{"velmaris-pop3"};
+  TTestServerProcess process_;
+};
+
+// The event protocol's reports, one line each.
+struct TReports {
+  TReports() {
+    GlobalProtocolManager->SetReceiver([this](std::unique_ptr<TProtocolClass> record) {
+      text += record->Text + "\n";
+    });
+  }
+  TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
+  std::string text;
+};
+
+struct TPop3Fixture {
+  explicit TPop3Fixture(const TlsTestFiles& tls) : manager(TMailTlsFiles{tls.CaFile()}, "kelvonuq") {
+    manager.OnReadyDownloadMails = [this] { ++ready; };
+    manager.OnDownloadMailsEnd = [this](int) { ++ended; };
+    manager.OnDownloadMail = [this](TPop3Mail& mail) { downloaded.push_back(mail.Uidl()); };
+    manager.OnAfterDeletePop3 = [this](int count) { deleted = count; };
+  }
+  // A download over implicit TLS, to its end.
+  bool Download(int port, const std::string& folder, const std::string& password = "secret") {
+    return manager.DownloadMailsSSL("user", password, "127.0.0.1", port, folder) && WaitIdle();
+  }
+  bool WaitIdle() {
+    return QTest::qWaitFor([this] { return !manager.Busy(); }, 30000);
+  }
+  TICSMailManagerPop3 manager;
+  int ready = 0, ended = 0, deleted = -1;
+  std::vector<std::string> downloaded;
+};
+
+// Lines that start with a dot travel dot-stuffed and must arrive as written.
+const std::string DottedMail = "Subject: Punkte\r\n\r\n.erste Zeile\r\n..zweite\r\n.\r\nEnde\r\n";
+
+const std::vector<std::pair<std::string, std::string>> Mailbox = {
+    {"uid-1", PlainMail}, {"x/../y", MultipartMail}, {"..", DottedMail}};
+
+TEST(Pop3MimeUtils, DownloadsEachMessageOnceOverTls) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  TlsTestFiles tls;
+  TPop3TestServer server(tls, "implicit", Mailbox);
+  ASSERT_GT(server.Port(), 0);
+  TReports reports;
+  TTestFolder folder("velmaris-pop3-box");
+  const std::string box = folder.Path() + "/Mails";
+
+  TPop3Fixture first(tls);
+  ASSERT_TRUE(first.Download(server.Port(), box));
+  EXPECT_EQ(first.ready, 1) << reports.text << server.Commands();
+  EXPECT_EQ(first.ended, 1);
+  EXPECT_EQ(first.downloaded, (std::vector<std::string>{"uid-1", "x/../y", ".."}));
+  EXPECT_EQ(Read(box + "/uid-1.eml"), PlainMail);
+  EXPECT_EQ(Read(box + "/x%2F..%2Fy.eml"), MultipartMail);
+  EXPECT_EQ(Read(box + "/...eml"), DottedMail);
+  EXPECT_TRUE(FileExists(box + "/x%2F..%2Fy.Pop3"));
+  EXPECT_TRUE(FileExists(box + "/x%2F..%2Fy.Str"));
+  EXPECT_FALSE(fs::exists(folder.Path() + "/y.eml"));
+  TPop3Mail stored;
+  ASSERT_TRUE(stored.LoadFromFile(box + "/x%2F..%2Fy.Pop3"));
+  EXPECT_EQ(stored.Uidl(), "x/../y");
+  EXPECT_EQ(stored.Priority(), 2);
+  EXPECT_EQ(stored.SizeTotal(), stored.Size());
+  EXPECT_EQ(server.CountOf("USER"), 1);  // one login for the whole session
+  EXPECT_EQ(server.CountOf("RETR"), 3);
+  EXPECT_EQ(server.CountOf("QUIT"), 1);
+  EXPECT_EQ(server.Commands().find("secret"), std::string::npos);
+  EXPECT_NE(reports.text.find("Download 2 x/../y\n"), std::string::npos) << reports.text;
+  EXPECT_NE(reports.text.find("Finished\n"), std::string::npos);
+  EXPECT_EQ(reports.text.find("secret"), std::string::npos);
+
+  // A message stored already is not fetched again; one new since is.
+  fs::remove(box + "/uid-1.eml");
+  TPop3Fixture second(tls);
+  ASSERT_TRUE(second.Download(server.Port(), box));
+  EXPECT_EQ(second.downloaded, std::vector<std::string>{"uid-1"});
+  EXPECT_EQ(second.ready, 1);
+  EXPECT_EQ(server.CountOf("RETR"), 4);
+  EXPECT_EQ(second.manager.IDList.size(), 3u);
+}
+
+TEST(Pop3MimeUtils, PlainPortSwitchesToTlsBeforeTheLogin) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  TlsTestFiles tls;
+  TPop3TestServer server(tls, "starttls", {{"a", PlainMail}});
+  TTestFolder folder("velmaris-pop3-box");
+  TPop3Fixture fixture(tls);
+  ASSERT_TRUE(fixture.manager.DownloadMails("user", "secret", "127.0.0.1", server.Port(),
+                                            folder.Path()));
+  ASSERT_TRUE(fixture.WaitIdle());
+  EXPECT_EQ(fixture.downloaded, std::vector<std::string>{"a"});
+  const std::string commands = server.Commands();
+  EXPECT_LT(commands.find("STLS"), commands.find("USER"));
+}
+
+TEST(Pop3MimeUtils, FailuresEndTheSession) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  TlsTestFiles tls;
+  TlsTestFiles stranger;  // a CA the client does not trust
+  TPop3TestServer server(tls, "implicit", {{"a", PlainMail}});
+  TTestFolder folder("velmaris-pop3-box");
+
+  TPop3Fixture wrongPassword(tls);
+  ASSERT_TRUE(wrongPassword.Download(server.Port(), folder.Path(), "wrong"));
+  EXPECT_EQ(wrongPassword.ready, 1);
+  EXPECT_EQ(wrongPassword.ended, 0);
+  EXPECT_TRUE(wrongPassword.downloaded.empty());
+
+  TPop3Fixture untrusted(stranger);
+  ASSERT_TRUE(untrusted.Download(server.Port(), folder.Path()));
+  EXPECT_EQ(untrusted.ready, 1);
+  EXPECT_EQ(server.CountOf("USER"), 1);  // only the wrong password's attempt
+  EXPECT_FALSE(FileExists(folder.Path() + "/a.eml"));
+}
+
+TEST(Pop3MimeUtils, ConnectionTestAndDeletion) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  TlsTestFiles tls;
+  TPop3TestServer server(tls, "implicit", Mailbox);
+  TScriptedPrompt prompt;
+
+  TPop3Fixture test(tls);
+  test.manager.VerbindungstestPop3("user", "secret", "127.0.0.1", std::to_string(server.Port()),
+                                   true);
+  ASSERT_TRUE(test.WaitIdle());
+  test.manager.VerbindungstestPop3("user", "wrong", "127.0.0.1", std::to_string(server.Port()),
+                                   true);
+  ASSERT_TRUE(test.WaitIdle());
+  ASSERT_EQ(prompt.Asked.size(), 2u);
+  EXPECT_EQ(prompt.Asked[0].Text, "Verbindungstest Pop3 ist erfolgreich");
+  EXPECT_EQ(prompt.Asked[1].Text.rfind("Pop3-Verbindungstest ist fehlgeschlagen!\n", 0), 0u);
+  EXPECT_FALSE(test.manager.Pop3VerbindungsTest);
+  EXPECT_EQ(server.CountOf("RETR"), 0);
+
+  TPop3Fixture deletion(tls);
+  ASSERT_TRUE(deletion.manager.DeletePop3EmailsSSL("user", "secret", "127.0.0.1", server.Port()));
+  ASSERT_TRUE(deletion.WaitIdle());
+  EXPECT_EQ(deletion.deleted, 3);
+  EXPECT_EQ(server.CountOf("DELE"), 3);
+
+  // The mailbox is empty now: the download ends without a message.
+  TTestFolder folder("velmaris-pop3-box");
+  TPop3Fixture empty(tls);
+  ASSERT_TRUE(empty.Download(server.Port(), folder.Path()));
+  EXPECT_EQ(empty.ready, 1);
+  EXPECT_EQ(empty.ended, 1);
+  EXPECT_TRUE(empty.downloaded.empty());
+}
+
+}  // namespace
