@@ -23,6 +23,7 @@
 #include "TagesProtokollTbl.h"
 #include "TlsTestFiles.h"
 #include "ViewerServiceProcess.h"
+#include "ViewerTestProgram.h"
 #include "Views/TableViews.h"
 #include "Views/ViewConnections.h"
 #include "Views/ViewSockets.h"
@@ -104,17 +105,7 @@ class TableViewsEndToEnd : public ::testing::Test {
     return view.MultiList->Model().IndexOfID(id) >= 0;
   }
 
-  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
-  TGlobal<TSecurityManager> security_{GlobalSecurityManager};
-  TGlobal<TWindowsManager> windows_{GlobalWindowsManager};
-  TGlobal<TOptions> options_{GlobalOptions};
-  TGlobal<TTransactions> transactions_{GlobalTransactions};
-  TGlobal<TKontakte> kontakte_{GlobalKontakte};
-  TGlobal<TConnections> connections_{GlobalConnections};
-  TGlobal<TSockets> sockets_{GlobalSockets};
-  TGlobal<TServiceValues> serviceValues_{GlobalServiceValues};
-  TGlobal<TTagesProtokoll> tagesProtokoll_{GlobalTagesProtokoll};
-  TGlobal<TMyEventHandler> hubGlobal_{GlobalEventHub};
+  TViewerTestProgram program;  // the viewer's globals, the event hub among them
   TMyEventHandler& hub = *GlobalEventHub;
   std::unique_ptr<TEventHubSignals> hubSignals;
   TServiceConnector connector;
