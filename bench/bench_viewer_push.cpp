@@ -63,11 +63,11 @@ const std::string& Payload() {
   return payload;
 }
 
-TSocketMessage TableMessage(const std::string& data) {
-  TSocketMessage m;
-  m.SetCommand(msTakeTableData);
-  m.SetParameter1("Transactions");
-  m.SetData(data);
+std::unique_ptr<TSocketMessage> TableMessage(const std::string& data) {
+  auto m = std::make_unique<TSocketMessage>();
+  m->SetCommand(msTakeTableData);
+  m->SetParameter1("Transactions");
+  m->SetData(data);
   return m;
 }
 
@@ -106,10 +106,10 @@ TViewer& Viewer() {
 
 void BM_PushAndShow(benchmark::State& state) {
   TViewer& v = Viewer();
-  const TSocketMessage message = TableMessage(Payload());
+  const auto message = TableMessage(Payload());
   QImage image(v.host.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    v.mirror.ApplyTableData(message);  // loads, then the hub refreshes the view
+    v.mirror.ApplyTableData(*message);  // loads, then the hub refreshes the view
     v.Paint(image);
   }
   state.counters["rows_shown"] = v.view->FilterRecords.Count();
@@ -117,7 +117,7 @@ void BM_PushAndShow(benchmark::State& state) {
 
 void BM_SearchRefilter(benchmark::State& state) {
   TViewer& v = Viewer();
-  v.mirror.ApplyTableData(TableMessage(Payload()));
+  v.mirror.ApplyTableData(*TableMessage(Payload()));
   const char* texts[] = {"mueller12", "müller", "velmaris", "s?hmidt4"};
   int i = 0;
   for (auto _ : state) {
@@ -132,7 +132,7 @@ void BM_SearchRefilter(benchmark::State& state) {
 // it and asks the views to refresh.
 void BM_OneRowPush(benchmark::State& state) {
   TViewer& v = Viewer();
-  v.mirror.ApplyTableData(TableMessage(Payload()));
+  v.mirror.ApplyTableData(*TableMessage(Payload()));
   v.view->UpdateView();
   const bool repaintOnly = state.range(0) == 0;
   TTransaction* first = GlobalTransactions->GetItem(0);
@@ -156,6 +156,23 @@ void BM_OneRowPush(benchmark::State& state) {
   }
 }
 
+// The view's own part of a refresh: rebuild, sort and lay out 100,000 rows.
+void BM_RefreshOnly(benchmark::State& state) {
+  TViewer& v = Viewer();
+  v.mirror.ApplyTableData(*TableMessage(Payload()));
+  for (auto _ : state) v.view->UpdateView();
+}
+
+// The data model's part of the push: loading the payload into the table, no view refresh.
+void BM_LoadOnly(benchmark::State& state) {
+  TViewer& v = Viewer();
+  const auto saved = GlobalEventHub->OnTablesAreLoaded;
+  GlobalEventHub->OnTablesAreLoaded = nullptr;
+  const auto message = TableMessage(Payload());
+  for (auto _ : state) v.mirror.ApplyTableData(*message);
+  GlobalEventHub->OnTablesAreLoaded = saved;
+}
+
 void BM_ViewMemoryPerRow(benchmark::State& state) {
   TViewer& v = Viewer();
   size_t perRow = 0;
@@ -177,6 +194,8 @@ void BM_ViewMemoryPerRow(benchmark::State& state) {
 BENCHMARK(BM_PushAndShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchRefilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneRowPush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ViewMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
