@@ -202,6 +202,26 @@ size_t FindSegment(std::u32string_view text, std::u32string_view segment, size_t
   return std::u32string_view::npos;
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The same search on 8-bit ASCII text: no character of an ASCII field folds to two, so
+// upper-casing byte by byte is the whole fold.
+size_t FindAsciiSegment(std::string_view text, std::string_view segment, size_t from) {
+  if (segment.size() > text.size()) return std::string_view::npos;
+  for (size_t at = from; at + segment.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < segment.size() && (segment[i] == '?' || segment[i] == UpperAscii(text[at + i]))) ++i;
+    if (i == segment.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 // "*" + text + "*" matches exactly when the pieces of text between its stars stand in the
@@ -213,7 +233,12 @@ TSearchRule::TSearchRule(std::string_view searchText) : empty_(searchText.empty(
   for (size_t from = 0;;) {
     const size_t star = folded.find(U'*', from);
     std::u32string piece = folded.substr(from, star == std::u32string::npos ? star : star - from);
-    if (!piece.empty()) segments_.push_back(std::move(piece));
+    if (!piece.empty()) {
+      std::string ascii;
+      for (const char32_t c : piece) ascii += c < 0x80 ? static_cast<char>(c) : '\x80';
+      asciiSegments_.push_back(std::move(ascii));
+      segments_.push_back(std::move(piece));
+    }
     if (star == std::u32string::npos) break;
     from = star + 1;
   }
@@ -221,6 +246,16 @@ TSearchRule::TSearchRule(std::string_view searchText) : empty_(searchText.empty(
 
 bool TSearchRule::Matches(std::string_view field) const {
   if (empty_) return true;
+  if (IsAscii(field)) {
+    // A segment with a character beyond ASCII holds 0x80 here, which no ASCII field has.
+    size_t at = 0;
+    for (const std::string& segment : asciiSegments_) {
+      at = FindAsciiSegment(field, segment, at);
+      if (at == std::string_view::npos) return false;
+      at += segment.size();
+    }
+    return true;
+  }
   FoldInto(field, text_);
   size_t at = 0;
   for (const std::u32string& segment : segments_) {

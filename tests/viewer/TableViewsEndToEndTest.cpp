@@ -1,0 +1,204 @@
+// The table views against the real service binary on 127.0.0.1: the view's commands travel
+// hub -> connector -> service, and what the service pushes or loads shows in the views.
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+#include <algorithm>
+#include <QWidget>
+
+#include "EventHubSignals.h"
+#include "GlobalObject.h"
+#include "ConnectionsTblUtils.h"
+#include "KontakteTblUtils.h"
+#include "MyEventHandlerUtils.h"
+#include "SocketsTblUtils.h"
+#include "TransactionsTblUtils.h"
+#include "NetworkIsolation.h"
+#include "OptionsUtils.h"
+#include "ProtocolUtils.h"
+#include "ScriptedPrompt.h"
+#include "SecurityUtils.h"
+#include "ServiceConnectorUtils.h"
+#include "ServiceValuesUtils.h"
+#include "TagesProtokollTbl.h"
+#include "TlsTestFiles.h"
+#include "ViewerServiceProcess.h"
+#include "ViewerTestProgram.h"
+#include "Views/TableViews.h"
+#include "Views/ViewConnections.h"
+#include "Views/ViewSockets.h"
+#include "Views/ViewTransaktionen.h"
+#include "WindowsUtils.h"
+
+namespace {
+
+using viewer_e2e::WaitUntil;
+constexpr const char* Password = "views-e2e";
+
+class TableViewsEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(viewer_e2e::ServiceBinary)) return;
+    tls_ = new TlsTestFiles();
+    port_ = viewer_e2e::UnusedPort();
+    service_ = new viewer_e2e::TServiceProcess(tls_->Folder(), port_, Password);
+    listening_ = service_->WaitListening();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+    delete tls_;
+    tls_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!std::filesystem::exists(viewer_e2e::ServiceBinary))
+      GTEST_SKIP() << "the service binary has not been built";
+    ASSERT_TRUE(listening_) << service_->Output();
+    GlobalOptions->SetIdentityID("1000000001");
+    GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash(Password));
+    GlobalOptions->SetActiveTransactionTimeFilter("Gesamter Zeitraum");
+    // What the main window binds: the views' events go to the connector.
+    hub.OnTablesAreLoaded = nullptr;
+    hubSignals = std::make_unique<TEventHubSignals>(hub);
+    QObject::connect(hubSignals.get(), &TEventHubSignals::tablesReplaced, [this] { ++tablesLoaded; });
+    hub.OnUpdateTransaction = [this](void* s, TTransaction* t, bool d) {
+      connector.UpdateTransaction(s, t, d);
+    };
+    hub.OnConnectionDisconnect = [this](void* s, TConnection* c) {
+      connector.ConnectionDisconnect(s, c);
+    };
+    hub.OnSocketDisconnect = [this](void* s, TSocket* k) { connector.SocketDisconnect(s, k); };
+    for (TServiceConnector* c : {&connector, &second}) c->SetCaFile(tls_->CaFile());
+    host.resize(1284, 822);
+  }
+  void TearDown() override {
+    for (TServiceConnector* c : {&connector, &second}) Logout(*c);
+    hub.UnbindAll();
+  }
+
+  static void Logout(TServiceConnector& c) {
+    c.DoDisconnect();
+    WaitUntil([&] { return c.ConnectionState() != ConnectionStateConnected &&
+                           c.ConnectionState() != ConnectionStateConnecting; },
+              5000);
+  }
+  void Login(TServiceConnector& c) {
+    const int before = tablesLoaded;
+    c.DoConnect("127.0.0.1", port_);
+    ASSERT_TRUE(WaitUntil([&] { return tablesLoaded > before; }));
+  }
+  template <class TView>
+  std::unique_ptr<TView> Show() {
+    auto view = std::make_unique<TView>(&host);
+    view->setGeometry(0, 0, host.width(), host.height());
+    view->Follow(hubSignals.get());
+    return view;
+  }
+  static std::vector<std::string> Shown(TTableViewBase& view) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < view.MultiList->Model().Count(); ++i)
+      ids.emplace_back(view.MultiList->Model().Row(i).ID());
+    return ids;
+  }
+  static bool Shows(TTableViewBase& view, const std::string& id) {
+    return view.MultiList->Model().IndexOfID(id) >= 0;
+  }
+
+  TViewerTestProgram program;  // the viewer's globals, the event hub among them
+  TMyEventHandler& hub = *GlobalEventHub;
+  std::unique_ptr<TEventHubSignals> hubSignals;
+  TServiceConnector connector;
+  TServiceConnector second;
+  TScriptedPrompt prompt;
+  QWidget host;
+  int tablesLoaded = 0;
+
+  static inline TlsTestFiles* tls_ = nullptr;
+  static inline viewer_e2e::TServiceProcess* service_ = nullptr;
+  static inline int port_ = 0;
+  static inline bool listening_ = false;
+};
+
+TEST_F(TableViewsEndToEnd, TheTableViewFactoriesBuildTheThreeViews) {
+  TViewFactories factories;
+  AddTableViews(factories);
+  for (const char* name : {"Transaktionen", "Verbindungen", "Sockets"}) {
+    ASSERT_TRUE(factories.count(name)) << name;
+    EXPECT_NE(factories[name](&host), nullptr) << name;
+  }
+}
+
+// A transaction recorded by the service shows after a load; deleting it in the view removes
+// it at the service, as the next load shows.
+TEST_F(TableViewsEndToEnd, ATransactionOfTheServiceShowsAndItsDeleteReachesTheService) {
+  Login(second);
+  TTransactions sent;
+  TTransaction* order = sent.Add();
+  order->SetFromEmailAddress("auftrag@example.org");
+  order->SetCreated(Now());
+  second.UpdateTransaction(nullptr, order, false);
+  Logout(second);
+
+  auto view = Show<TViewTransaktionen>();
+  Login(connector);
+  ASSERT_TRUE(Shows(*view, order->ID())) << "rows shown: " << Shown(*view).size();
+
+  view->SelectOnly(order->ID());
+  prompt.Answer(mrYes);
+  view->DeleteAllSelectedItems();
+  EXPECT_FALSE(Shows(*view, order->ID()));
+  Logout(connector);
+  Login(connector);
+  EXPECT_EQ(GlobalTransactions->ItemOfID(order->ID()), nullptr);
+  EXPECT_FALSE(Shows(*view, order->ID()));
+}
+
+// "Trennen" in the connections view closes every client of that participant's identity.
+TEST_F(TableViewsEndToEnd, TrennenInTheConnectionsViewClosesThatParticipant) {
+  Login(connector);
+  TConnections rows;
+  TConnection* row = rows.Add();
+  row->SetIdentityID("1000000002");
+  row->SetEmailAdresse("zweiter@example.org");
+  row->SetConnected(true);
+  connector.UpdateConnection(nullptr, row, false);
+  Logout(connector);
+
+  GlobalOptions->SetIdentityID("1000000002");
+  Login(second);
+  GlobalOptions->SetIdentityID("1000000001");
+  auto view = Show<TViewConnections>();
+  Login(connector);
+  ASSERT_TRUE(Shows(*view, row->ID()));
+  view->MultiList->OnRowClick(row->ID());
+  ASSERT_TRUE(view->ButtonTrennen->Enabled());
+  prompt.Answer(mrYes);
+  emit view->ButtonTrennen->Rectangle->clicked();
+  EXPECT_TRUE(WaitUntil([&] { return !second.Connected(); })) << service_->Output();
+  EXPECT_TRUE(connector.Connected());
+}
+
+// A client that connects is pushed into the sockets view; "Trennen" there has the service
+// close it.
+TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
+  Login(connector);
+  auto view = Show<TViewSockets>();
+  const std::vector<std::string> before = Shown(*view);
+  QTcpSocket stranger;
+  stranger.connectToHost("127.0.0.1", port_);
+  std::string id;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const std::string& shown : Shown(*view))
+      if (std::find(before.begin(), before.end(), shown) == before.end()) id = shown;
+    return !id.empty();
+  }));
+  view->MultiList->OnRowClick(id);
+  prompt.Answer(mrYes);
+  emit view->ButtonTrennen->Rectangle->clicked();
+  EXPECT_TRUE(WaitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; },
+                        1500))
+      << "the flood check would only close it after 1 s";
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The sockets view: "Trennen" while a socket is open, deleting, the numeric port order.
+#include "Views/ViewSockets.h"
+
+#include <gtest/gtest.h>
+
+#include "DesignConstants.h"
+#include "TableViewFixture.h"
+#include "VirtualKeys.h"
+
+namespace {
+
+class ViewSocketsTest : public TableViewFixture {
+ protected:
+  TSocket& Add(const std::string& id, TDateTime end, int32_t port = 443, TDateTime created = 46000) {
+    TSocket* s = GlobalSockets->Add();
+    s->SetID(id);
+    s->SetCreated(created);
+    s->SetConnectEnd(end);
+    s->SetRemotePort(port);
+    s->SetEmailAdresse(id + "@x.de");
+    return *s;
+  }
+  std::unique_ptr<TViewSockets> Make() {
+    auto view = std::make_unique<TViewSockets>(&host);
+    view->setGeometry(0, 0, host.width(), host.height());
+    return view;
+  }
+};
+
+TEST_F(ViewSocketsTest, CommandsReachTheHubForTheRightSocket) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TViewSockets&)> Act;
+    std::vector<TModalResult> Answers;
+    std::vector<THubEvent> Expected;
+  } cases[] = {
+      {"Enter makes the focused socket active, then Trennen",
+       [](auto& v) {
+         uint16_t key = VK_RETURN;
+         v.MultiList->HandleKey(key, 0, v.MultiList->KeyEvents);
+         EXPECT_TRUE(v.ButtonTrennen->Enabled());
+         Click(v.ButtonTrennen);
+       },
+       {mrYes}, {{"SocketDisconnect", "S1"}}},
+      {"a closed socket cannot be disconnected",
+       [](auto& v) {
+         v.MultiList->OnRowDblClick("S2");
+         EXPECT_FALSE(v.ButtonTrennen->Enabled());
+         v.MenuClick(CaptionText(34), "S2");
+       },
+       {mrYes}, {}},
+      {"delete, then nothing is active",
+       [](auto& v) {
+         v.MultiList->OnRowClick("S1");
+         Click(v.ButtonLoeschen);
+         EXPECT_TRUE(v.ActiveID.empty());
+         EXPECT_FALSE(v.ButtonTrennen->Enabled());
+       },
+       {mrYes}, {{"UpdateSocket", "S1", true}}},
+  };
+  for (const auto& c : cases) {
+    GlobalSockets->Clear();
+    Add("S1", 0, 443, 46002);
+    Add("S2", 46001.5, 80, 46001);
+    auto view = Make();
+    for (TModalResult a : c.Answers) prompt.Answer(a);
+    events.clear();
+    c.Act(*view);
+    EXPECT_EQ(events, c.Expected) << c.Name;
+  }
+  EXPECT_EQ(prompt.Asked.back().Text, "1 Verbindung wirklich löschen?");
+}
+
+TEST_F(ViewSocketsTest, SortsThePortByNumberAndShowsNoEndForAnOpenSocket) {
+  Add("S1", 0, 8080);
+  Add("S2", 46001.5, 443);
+  Add("S3", 0, 50000);
+  auto view = Make();
+  view->SortByColumn(7);  // "Remote-Port", first click: ascending
+  view->SortByColumn(7);
+  view->SortByColumn(7);
+  EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"S3", "S1", "S2"}));
+  view->SortByColumn(7);
+  EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"S2", "S1", "S3"}));
+}
+
+TEST_F(ViewSocketsTest, ScreenshotOfAFullList) {
+  for (int i = 0; i < 300; ++i) {
+    TSocket& s = Add("S" + std::to_string(1000 + i), i % 4 ? 46000 - i * 0.2 + 0.1 : 0,
+                     40000 + i * 13, 46000 - i * 0.2);
+    s.SetIdentityID(std::to_string(1000000000 + i * 7919));
+    s.SetArbeitsplatzName("Platz " + std::to_string(i % 9));
+    s.SetComputerName("PC-" + std::to_string(i % 23));
+    s.SetConnectBegin(46000 - i * 0.2 + 0.001);
+    s.SetRemoteIP("192.168.1." + std::to_string(i % 250));
+  }
+  auto view = Make();
+  Shoot("ViewSockets");
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The transactions view: what it shows for a search and a period, what each command sends
+// through the hub, and that nothing acts on a row a whole-table push has removed.
+#include "Views/ViewTransaktionen.h"
+
+#include <gtest/gtest.h>
+
+#include "DesignConstants.h"
+#include "HCControlsUtils.h"
+#include "OptionsUtils.h"
+#include "TableViewFixture.h"
+#include "VirtualKeys.h"
+
+namespace {
+
+const TDateTime Today = EncodeDate(2026, 12, 16);  // a Wednesday
+
+class ViewTransaktionenTest : public TableViewFixture {
+ protected:
+  TTransaction& Add(const std::string& id, TDateTime created, const std::string& from = "a@x.de",
+                    const std::string& messageID = "") {
+    TTransaction* t = GlobalTransactions->Add();
+    t->SetID(id);
+    t->SetCreated(created);
+    t->SetFromEmailAddress(from);
+    t->SetToEmailAddress("empfang@y.de");
+    t->SetMessageID(messageID.empty() ? "MSG-" + id : messageID);
+    return *t;
+  }
+  std::unique_ptr<TViewTransaktionen> Make(const std::string& period = "Gesamter Zeitraum") {
+    GlobalOptions->SetActiveTransactionTimeFilter(period);
+    auto view = std::make_unique<TViewTransaktionen>(&host, [] { return Today + 0.4; });
+    view->setGeometry(0, 0, host.width(), host.height());
+    view->UpdateView();
+    return view;
+  }
+};
+
+TEST_F(ViewTransaktionenTest, SearchAndPeriodBothNarrowTheRowsNewestFirst) {
+  Add("T1", Today + 0.5, "müller@x.de");
+  Add("T2", Today + 0.2, "schmidt@x.de", "ID-HEUTE");
+  Add("T3", Today - 1 + 0.9, "MUELLER@y.de");
+  Add("T4", Today - 9, "weber@x.de");
+  struct TCase {
+    const char* Period;
+    const char* Search;
+    std::vector<std::string> Shown;
+  } cases[] = {
+      {"", "", {"T1", "T2"}},  // no stored choice: "Heute"
+      {"Gesamter Zeitraum", "", {"T1", "T2", "T3", "T4"}},
+      {"Gestern", "", {"T3"}},
+      {"Gestern", "ID-HEUTE", {}},
+      {"Aktuelle Woche", "mueller", {"T1", "T3"}},
+      {"Aktueller Monat", "empfang", {"T1", "T2", "T3", "T4"}},
+  };
+  for (const auto& c : cases) {
+    auto view = Make(c.Period);
+    view->SetSearchText(c.Search);
+    view->UpdateView();
+    EXPECT_EQ(ListIDs(*view), c.Shown) << c.Period << " / " << c.Search;
+    EXPECT_EQ(view->FilterRecords.Count(), static_cast<int>(c.Shown.size()));
+  }
+}
+
+TEST_F(ViewTransaktionenTest, TheButtonsFollowTheSelectionAndPrintNeedsOnlyRows) {
+  auto view = Make();
+  EXPECT_FALSE(view->ButtonOeffnen->Enabled());
+  EXPECT_FALSE(view->ButtonLoeschen->Enabled());
+  EXPECT_FALSE(view->ButtonDrucken->Enabled());
+  Add("T1", Today);
+  Add("T2", Today - 1);
+  view->UpdateView();
+  EXPECT_EQ(view->SelectedIDs(), std::vector<std::string>{"T1"}) << "the first row is focused";
+  EXPECT_TRUE(view->ButtonOeffnen->Enabled());
+  EXPECT_TRUE(view->ButtonDrucken->Enabled());
+  Select(*view, {"T1", "T2"});
+  view->MultiList->OnRowClick("T2");
+  EXPECT_FALSE(view->ButtonOeffnen->Enabled());
+  EXPECT_TRUE(view->ButtonLoeschen->Enabled());
+  EXPECT_TRUE(view->ButtonDrucken->Enabled()) << "printing prints all shown rows";
+}
+
+TEST_F(ViewTransaktionenTest, EachCommandRaisesItsHubEvents) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Selected;
+    std::function<void(TViewTransaktionen&)> Act;
+    std::vector<TModalResult> Answers;
+    std::vector<THubEvent> Expected;
+    std::vector<std::string> RowsAfter;
+  } cases[] = {
+      {"Öffnen button", {"T2"}, [](auto& v) { Click(v.ButtonOeffnen); }, {},
+       {{"EditTransaktion", "T2"}}, {"T1", "T2", "T3"}},
+      {"double click", {"T1"}, [](auto& v) { v.MultiList->OnRowDblClick("T3"); }, {},
+       {{"EditTransaktion", "T3"}}, {"T1", "T2", "T3"}},
+      {"Enter", {"T1"},
+       [](auto& v) {
+         uint16_t key = VK_RETURN;
+         v.MultiList->HandleKey(key, 0, v.MultiList->KeyEvents);
+       },
+       {}, {{"EditTransaktion", "T1"}}, {"T1", "T2", "T3"}},  // the focused row
+      {"Löschen, two rows, yes", {"T1", "T3"}, [](auto& v) { Click(v.ButtonLoeschen); }, {mrYes},
+       {{"CloseEdit", "T3"}, {"UpdateTransaction", "T3", true}, {"CloseEdit", "T1"},
+        {"UpdateTransaction", "T1", true}},
+       {"T2"}},
+      {"Löschen, no", {"T1", "T3"}, [](auto& v) { Click(v.ButtonLoeschen); }, {mrNo}, {},
+       {"T1", "T2", "T3"}},
+      {"Delete key, yes", {"T2"},
+       [](auto& v) {
+         uint16_t key = VK_DELETE;
+         v.MultiList->HandleKey(key, 0, v.MultiList->KeyEvents);
+       },
+       {mrYes}, {{"CloseEdit", "T2"}, {"UpdateTransaction", "T2", true}}, {"T1", "T3"}},
+      {"inline icon, yes", {"T1"}, [](auto& v) { v.InlineIconClick("T3"); }, {mrYes},
+       {{"CloseEdit", "T3"}, {"UpdateTransaction", "T3", true}}, {"T1", "T2"}},
+      {"Blockieren", {"T1", "T2"}, [](auto& v) { v.MenuClick(CaptionText(35), "T1"); }, {},
+       {{"UpdateTransaction", "T1"}, {"UpdateTransaction", "T2"}}, {"T1", "T2", "T3"}},
+      {"Einfärben, then a colour", {"T2", "T3"},
+       [](auto& v) { v.MenuClick(CaptionText(19), "T2"); }, {},
+       {{"GetColorPicker", "0"}, {"UpdateTransaction", "T2"}, {"UpdateTransaction", "T3"}},
+       {"T1", "T2", "T3"}},
+      {"period chosen", {"T1"}, [](auto& v) { v.ZeitraumChosen("Heute"); }, {},
+       {{"SendOptionsToService", ""}}, {"T1"}},
+  };
+  for (const auto& c : cases) {
+    GlobalTransactions->Clear();
+    Add("T1", Today + 0.3);
+    Add("T2", Today - 1);
+    Add("T3", Today - 2);
+    auto view = Make();
+    Select(*view, c.Selected);
+    for (TModalResult a : c.Answers) prompt.Answer(a);
+    events.clear();
+    c.Act(*view);
+    if (colorClick) {
+      colorClick(nullptr, 0xFF336699);
+      colorClick = nullptr;
+      EXPECT_EQ(GlobalTransactions->ItemOfID("T3")->UserColor(), static_cast<int32_t>(0xFF336699));
+    }
+    EXPECT_EQ(events, c.Expected) << c.Name;
+    EXPECT_EQ(ListIDs(*view), c.RowsAfter) << c.Name;
+    for (const TFilterRecord& r : view->FilterRecords)
+      EXPECT_NE(GlobalTransactions->ItemOfID(r.ID()), nullptr) << c.Name << ": entry outlived its row";
+  }
+  EXPECT_EQ(prompt.Asked.at(0).Text, "2 Transaktionen wirklich löschen?");
+  EXPECT_EQ(prompt.Asked.at(2).Text, "1 Transaktion wirklich löschen?");
+  EXPECT_EQ(prompt.Asked.at(3).Text, "Transaktion wirklich löschen?");
+  EXPECT_EQ(GlobalOptions->ActiveTransactionTimeFilter(), "Heute");
+}
+
+TEST_F(ViewTransaktionenTest, BlockingTogglesAndRecordsWhoDidIt) {
+  GlobalOptions->SetServerName("Zentrale");
+  TTransaction& t = Add("T1", Today);
+  auto view = Make();
+  view->BlockedAllSelectedTransactions();
+  ASSERT_TRUE(t.Blocket());
+  ASSERT_EQ(t.TransactionEvents().Count(), 1);
+  EXPECT_EQ(t.TransactionEvents().GetItem(0)->EventType(), EventTypeBlocked);
+  EXPECT_EQ(t.TransactionEvents().GetItem(0)->Partner(), "Zentrale");
+  EXPECT_EQ(t.TransactionEvents().GetItem(0)->Info(), "vom Server geblockt");
+  view->BlockedAllSelectedTransactions();
+  EXPECT_FALSE(t.Blocket());
+  EXPECT_EQ(t.TransactionEvents().GetItem(1)->EventType(), EventTypeUnBlocked);
+  EXPECT_EQ(t.TransactionEvents().GetItem(1)->Info(), "Blockierung vom Server aufgehoben");
+}
+
+TEST_F(ViewTransaktionenTest, ActionsSkipTheRowsAPushedReplacementRemoved) {
+  Add("T1", Today);
+  Add("T2", Today - 1);
+  Add("T3", Today - 2);
+  auto view = Make();
+  Select(*view, {"T1", "T2", "T3"});
+  // The service pushes the whole table without T2: every row object is replaced.
+  const std::string pushed = [] {
+    TTransactions other;
+    for (const char* id : {"T1", "T3"}) {
+      TTransaction* t = other.Add();
+      t->SetID(id);
+      t->SetCreated(Today);
+    }
+    return other.SaveToString();
+  }();
+  ASSERT_TRUE(GlobalTransactions->LoadFromString(pushed));
+  view->RepaintList();
+  Shoot("ViewTransaktionenAfterPush");  // paints T2's row empty, reads no freed row
+
+  view->Drucken();
+  ASSERT_EQ(print.Calls.size(), 1u);
+  EXPECT_EQ(print.Calls[0].IDs, (std::vector<std::string>{"T1", "T3"}));
+
+  prompt.Answer(mrYes);
+  events.clear();
+  view->DeleteAllSelectedItems();
+  EXPECT_EQ(events, (std::vector<THubEvent>{{"CloseEdit", "T3"},
+                                            {"UpdateTransaction", "T3", true},
+                                            {"CloseEdit", "T1"},
+                                            {"UpdateTransaction", "T1", true}}));
+  EXPECT_EQ(GlobalTransactions->Count(), 0);
+  EXPECT_TRUE(ListIDs(*view).empty());
+  events.clear();
+  view->MenuClick(CaptionText(0), "T2");  // a menu opened before the push
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ViewTransaktionenTest, SortsByTheClickedColumnAndGroupsDaysOnlyByTheFirst) {
+  Add("T1", Today + 0.5).Attachments().Add()->SetSize(900);
+  Add("T2", Today + 0.1).Attachments().Add()->SetSize(2048);
+  Add("T3", Today - 1).Attachments().Add()->SetSize(10);
+  auto view = Make();
+  auto dashed = [&] {
+    std::string s;
+    for (int i = 0; i < view->MultiList->Model().Count(); ++i)
+      s += view->MultiList->Model().Row(i).Tag2 == 1 ? '-' : '.';
+    return s;
+  };
+  EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"T1", "T2", "T3"}));
+  EXPECT_EQ(dashed(), ".-.") << "a dashed line before the new day";
+  view->SortByColumn(0);  // the sort column again: oldest first
+  EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"T3", "T2", "T1"}));
+  EXPECT_EQ(dashed(), "-..");
+  view->SortByColumn(7);  // "Größe": by the byte total
+  EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"T3", "T1", "T2"}));
+  EXPECT_EQ(dashed(), "...");
+}
+
+TEST_F(ViewTransaktionenTest, ScreenshotOfAFullList) {
+  for (int i = 0; i < 300; ++i) {
+    TTransaction& t = Add("T" + std::to_string(1000 + i), Today + 0.9 - i * 0.05,
+                          "teilnehmer" + std::to_string(i % 17) + "@velmaris.example");
+    t.SetFromIdentityID(std::to_string(1000000000 + i * 7919));
+    t.SetExpiryDate(Today + 30);
+    t.SetTransactionState(i % 5 == 0 ? TransactionStateReady : TransactionStateOpen);
+    TAttachment* attachment = t.Attachments().Add();
+    attachment->SetFileName("Angebot-" + std::to_string(i) + ".pdf");
+    attachment->SetSize(1024 * (i + 1));
+    if (i % 7 == 3) t.SetRechteFehlerEmpfangen("Empfänger darf nicht empfangen");
+    if (i % 11 == 4) t.SetBlocket(true);
+    if (i % 13 == 2) t.SetUserColor(static_cast<int32_t>(0xFFFFF2CC));
+  }
+  auto view = Make("Aktuelle Woche");
+  EXPECT_GT(view->FilterRecords.Count(), 50);
+  Shoot("ViewTransaktionen");
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "ClientListView.h"
+
+#include <QPainter>
+
+#include "ColorConversion.h"
+#include "DateHelpers.h"
+#include "DesignConstants.h"
+#include "LangUtils.h"
+#include "PropClass.h"
+#include "ProtocolUtils.h"
+#include "StringsAndCharsUtils.h"
+
+namespace {
+
+constexpr char DateFormat[] = "ddd dd/mm/yyyy hh:nn";
+
+}  // namespace
+
+std::vector<TTableViewBase::TColumnDef> TClientListView::ClientColumns(bool withKontakt,
+                                                                      bool withPort) {
+  std::vector<TColumnDef> columns = {
+      {"Datum", "Created", 160, TTextAlign::Leading, false},
+      {"E-Mail-Adresse", "Emailadresse", 200, TTextAlign::Leading, true},
+      {"Identity-ID", "IdentityID", 100, TTextAlign::Leading, false},
+      {"Arbeitsplatz", "ArbeitsplatzName", 240, TTextAlign::Leading, false},
+  };
+  if (withKontakt) columns.push_back({"Kontakt", "ContactID", 280, TTextAlign::Leading, false});
+  columns.push_back({"verbunden seit", "ConnectBegin", 160, TTextAlign::Leading, false});
+  columns.push_back({"getrennt seit", "ConnectEnd", 160, TTextAlign::Leading, false});
+  columns.push_back({"Remote-IP", "RemoteIP", 140, TTextAlign::Leading, false});
+  if (withPort) columns.push_back({"Remote-Port", "RemotePort", 140, TTextAlign::Leading, false});
+  return columns;
+}
+
+void TClientListView::CreateClientList(const std::vector<TColumnDef>& columns) {
+  CreateList(columns, 16, 38, 300, 12, false);
+  ToolBarEx->RunX = 320;
+  ButtonTrennen = ToolBarEx->Add(QString::fromStdString(CaptionText(34)), "pci_card_delete.png",
+                                 false, {}, 0);
+  ButtonLoeschen = ToolBarEx->Add(QString::fromStdString(TranslateText("Löschen")),
+                                  "DeleteMini.png", false, {}, 0);
+  ButtonDrucken = ToolBarEx->Add(QString::fromStdString(TranslateText("Drucken")), "printer.png",
+                                 true, {}, 0);
+  OnResize();
+}
+
+std::string TClientListView::CellText(const TVisibleCollectionItem& row,
+                                      const std::string& property) const {
+  auto text = [&](const char* name) -> std::string {
+    const TPropInfo* p = row.Props().Find(name, false);
+    return p && p->IsText() ? p->GetText(row) : std::string();
+  };
+  if (SameAnsiText(property, "Emailadresse")) {
+    const std::string name = text("EmailName"), address = text("EmailAdresse");
+    return name.empty() ? address : name + " <" + address + ">";
+  }
+  if (SameAnsiText(property, "ArbeitsplatzName"))
+    return text("ArbeitsplatzName") + " / " + text("ComputerName");
+  const TPropInfo* prop = row.Props().Find(property, false);
+  if (!prop) return {};
+  if (prop->Kind == TPropKind::Float) return FormatDateTimeOrEmpty(DateFormat, prop->GetFloat(row));
+  if (prop->IsText()) return prop->GetText(row);
+  if (prop->IsOrdinal()) return std::to_string(prop->GetInt(row));
+  return {};
+}
+
+void TClientListView::PaintRow(QPainter& p, const QRectF&, const TMultiRow&,
+                               const TVisibleCollectionItem& item) {
+  try {
+    const TMultiColumns& columns = MultiList->MultiColumns();
+    QFont font(QStringLiteral("Calibri"));
+    font.setPixelSize(16);
+    p.setFont(font);
+    float x = columns.StartX - 4;
+    for (int c = 0; c < columns.Count(); ++c) {
+      const TMultiColumn* column = columns.Items(c);
+      const std::string& property = column->PropertyName();
+      if (SameAnsiText(property, "Created")) PaintMark(p, x, item);
+      const float indent = c == 0 ? 16 : 0;  // room for the bullet
+      const QRectF box(x + indent, 3, column->Width() - 10, 16);
+      p.setPen(ToQColor(0xFF000000));
+      if (box.width() > 0)
+        p.drawText(box, CellAlignmentOf(column->TextAlign()),
+                   p.fontMetrics().elidedText(QString::fromStdString(CellText(item, property)),
+                                              Qt::ElideRight, static_cast<int>(box.width())));
+      x += column->Width();
+    }
+  } catch (...) {
+    ReportCurrentException(ClassTag() + ".MultiItemRectangleOnPaint");
+  }
+}
+
+void TClientListView::EnableToolButtons() {
+  const TVisibleCollectionItem* active = ActiveID.empty() ? nullptr : RowOfID(ActiveID);
+  ButtonTrennen->SetEnabled(active && IsOpen(*active));
+  ButtonLoeschen->SetEnabled(true);
+  ButtonDrucken->SetEnabled(true);
+}
+
+void TClientListView::RowClicked(std::string_view rowID) {
+  ActiveID = RowOfID(rowID) ? std::string(rowID) : std::string();
+  TTableViewBase::RowClicked(rowID);
+}
+
+void TClientListView::ToolClick(TButtonControl* button) {
+  if (button == ButtonTrennen) {
+    if (!ActiveID.empty()) Trennen(ActiveID);
+  } else if (button == ButtonLoeschen) {
+    DeleteAllSelectedItems();
+  } else if (button == ButtonDrucken) {
+    Drucken();
+  }
+}
+
+// Only an open client can be disconnected, whichever way the command came.
+void TClientListView::Trennen(const std::string& rowID) {
+  if (const TVisibleCollectionItem* row = RowOfID(rowID); !row || !IsOpen(*row)) return;
+  if (!Ask(TranslateText("Verbindung wirklich trennen?"))) return;
+  // Found again after the question: a push may have replaced the table meanwhile.
+  TVisibleCollectionItem* row = RowOfID(rowID);
+  if (!row || !IsOpen(*row)) return;
+  RaiseDisconnect(*row);
+  ActiveID.clear();
+  EnableToolButtons();
+}
+
+void TClientListView::DeleteAllSelectedItems() {
+  if (MultiList) MultiList->NilDeleteImageParent();
+  const std::vector<std::string> ids = SelectedIDs();
+  if (ids.empty()) return;
+  if (!AskDelete(static_cast<int>(ids.size()), "Verbindung", "Verbindungen")) return;
+  for (const std::string& id : ids) {
+    TVisibleCollectionItem* row = RowOfID(id);
+    if (!row) continue;
+    RaiseDelete(*row);
+    if (RowOfID(id)) DeleteFromTable(id);
+  }
+  // The list rows stay, empty, until the refresh that follows.
+  FilterRecords.DeleteIDs(ids);
+  AfterDelete();
+  if (!ActiveID.empty() && !RowOfID(ActiveID)) ActiveID.clear();
+  EnableToolButtons();
+  RepaintList();
+  TimerUpdateView->start();
+}
+
+std::vector<TTableViewBase::TMenuEntry> TClientListView::MenuEntries(const std::string& rowID) {
+  if (MultiList && MultiList->SelectedCount() <= 1) {
+    ActiveID = RowOfID(rowID) ? rowID : std::string();
+    EnableToolButtons();
+  }
+  std::vector<TMenuEntry> entries;
+  if (MultiList && MultiList->SelectedCount() == 1) {
+    const TVisibleCollectionItem* row = RowOfID(rowID);
+    entries.push_back({CaptionText(34), "pci_card_delete.png", row && IsOpen(*row)});
+    entries.push_back({"-", {}});
+  }
+  entries.push_back({CaptionText(7), "DeleteMini.png"});
+  entries.push_back({CaptionText(9), "printer.png"});
+  return entries;
+}
+
+void TClientListView::MenuClick(const std::string& menuID, const std::string& rowID) {
+  auto is = [&](int caption) { return SameAnsiText(menuID, CaptionText(caption)); };
+  if (is(34)) {
+    if (!ActiveID.empty()) Trennen(ActiveID);
+  } else if (is(7)) {
+    DeleteAllSelectedItems();
+  } else if (is(9)) {
+    Drucken();
+  }
+}

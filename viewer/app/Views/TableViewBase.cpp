@@ -1,0 +1,316 @@
+#include "TableViewBase.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
+#include <unordered_set>
+
+#include "ApplicationUtils.h"
+#include "BaseControls.h"
+#include "ColorConversion.h"
+#include "EventHubSignals.h"
+#include "HCControlsUtils.h"
+#include "LangUtils.h"
+#include "MyControlsUtils.h"
+#include "PromptUtils.h"
+#include "StringsAndCharsUtils.h"
+#include "YesNoFrm.h"
+
+namespace {
+
+constexpr TAlphaColor FrameFill = 0xFFF3F3F3;
+constexpr int ListLeft = 100, ListTop = 70, ListRight = 100, ListBottom = 50;
+
+TMultiShiftState ShiftStateOf(Qt::KeyboardModifiers m) {
+  TMultiShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= MultiShift;
+  if (m & Qt::ControlModifier) s |= MultiCtrl;
+  if (m & Qt::AltModifier) s |= MultiAlt;
+  return s;
+}
+
+}  // namespace
+
+Qt::Alignment CellAlignmentOf(TTextAlign align) {
+  const Qt::Alignment h = align == TTextAlign::Trailing ? Qt::AlignRight
+                          : align == TTextAlign::Center ? Qt::AlignHCenter
+                                                        : Qt::AlignLeft;
+  return h | Qt::AlignVCenter;
+}
+
+TTableViewBase::TTableViewBase(QWidget* parent) : TViewBase(parent) {
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(FrameFill));
+  setPalette(palette);
+  TimerUpdateView = new QTimer(this);
+  TimerUpdateView->setSingleShot(true);
+  connect(TimerUpdateView, &QTimer::timeout, this, [this] { Rebuild(); });
+  TimerArangeItems = new QTimer(this);
+  TimerArangeItems->setSingleShot(true);
+  TimerArangeItems->setInterval(500);
+  connect(TimerArangeItems, &QTimer::timeout, this, [this] {
+    if (MultiList) MultiList->ArangeItems();
+  });
+}
+
+TTableViewBase::~TTableViewBase() {
+  // The menu's window may outlive the view for a moment; it must not call back.
+  if (PopupHelper) PopupHelper->OnPopupHelperOnClick = nullptr;
+}
+
+void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float startX,
+                                float rowHeight, int updateIntervalMs, float deleteIconY,
+                                bool captionHints) {
+  RowHeight = rowHeight;
+  TimerUpdateView->setInterval(updateIntervalMs);
+  EditSuchen = CreateSearchEdit(
+      this, this, 0xFF808080, 100, 6, 180,
+      [this](QObject*) { TimerUpdateView->start(); },
+      [this](QObject*) {
+        if (EditSuchen) EditSuchen->setText({});
+        TimerUpdateView->start();
+      },
+      true);
+
+  MultiList = new TMultiList(window(), this, 0, 150, 1200, 500, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
+  TMultiColumns& set = MultiList->MultiColumns();
+  set.StartX = startX;
+  for (const TColumnDef& c : columns) {
+    const std::string caption = TranslateText(c.Caption);
+    set.AddObject(caption, captionHints ? caption : std::string(), c.PropertyName, c.Align,
+                  c.Width, c.AutoSize, true);
+  }
+  for (int i = 0; i < set.Count(); ++i)
+    if (set.Items(i)->AutoSize()) autoSizeMinimum_.emplace_back(set.Items(i), set.Items(i)->Width());
+  set.SortColumn = 0;
+  set.SortDirection = SortDirectionDescending;
+  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16, [this](int column) { SortByColumn(column); });
+  MultiList->installEventFilter(this);
+  MultiList->OnPaintCells = [this](QPainter& p, const QRectF& r, const TMultiRow& row) {
+    PaintCells(p, r, row);
+  };
+  MultiList->OnRowClick = [this](std::string_view id) { RowClicked(id); };
+  MultiList->OnRowDblClick = [this](std::string_view id) {
+    CloseAllPopups(this);
+    ShowItem(id);
+  };
+  MultiList->OnRowMouseDown = [this](std::string_view id, Qt::MouseButton button,
+                                     Qt::KeyboardModifiers, QPointF local) {
+    CloseAllPopups(this);
+    if (button != Qt::RightButton || !MultiList) return;
+    const std::string rowID(id);
+    if (MultiList->SelectedCount() <= 1) SelectOnly(rowID);
+    const int index = MultiList->Model().IndexOfID(rowID);
+    const QPointF at = MultiList->viewport()->mapTo(this, MultiList->RowRect(index).topLeft() + local);
+    ActivatePopupForm(rowID, at);
+  };
+  MultiList->KeyEvents.DeleteAllSelectedOrders = [this] { DeleteAllSelectedItems(); };
+  MultiList->KeyEvents.ChangedFocusedItem = [this](std::string_view id) { RowClicked(id); };
+  MultiList->KeyEvents.ShowObject = [this](std::string_view id) { ShowItem(id); };
+  MultiList->InitialisizeDeleteService(deleteIconY, [this](std::string_view id) {
+    const std::string rowID(id);
+    SelectOnly(rowID);
+    if (MultiList) MultiList->NilDeleteImageParent();
+    InlineIconClick(rowID);
+  });
+
+  PopupHelper = std::make_unique<TPopupHelper>(this, MultiList, 210, nullptr,
+                                               [this](TPopupHelper*, TPopupEntry* entry) {
+                                                 if (entry) MenuClick(entry->TagString2, entry->TagString);
+                                               });
+  PopupHelper->OnEnterSubMenu = [](TPopupHelper*, TPopupHelper*, TPopupEntry*) {};
+  PopupHelper->RowExists = [this](const std::string& id) { return RowOfID(id) != nullptr; };
+  popupAnchor_ = new TRectangleControl(this);
+  popupAnchor_->setGeometry(0, 0, 0, 0);
+  ToolBarEx = std::make_unique<TToolBarEx>(this, this, [this](TButtonControl* b) {
+    CloseAllPopups(this);
+    ToolClick(b);
+  });
+  OnResize();
+}
+
+void TTableViewBase::Follow(TEventHubSignals* hubSignals) {
+  if (!hubSignals) return;
+  connect(hubSignals, &TEventHubSignals::rowsChanged, this, [this] { Rebuild(); });
+  connect(hubSignals, &TEventHubSignals::tablesReplaced, this, [this] { Rebuild(); });
+  connect(hubSignals, &TEventHubSignals::repaintRequested, this, [this] { RepaintList(); });
+}
+
+void TTableViewBase::Rebuild() {
+  if (ApplicationWantsShutDown() || !MultiList) return;
+  TimerUpdateView->stop();
+  FilterRecords.Clear();
+  MultiList->SetFocusedItem(-1);
+  const TSearchRule rule(SearchText());
+  CollectRows(rule);
+  FillRows();
+}
+
+void TTableViewBase::FillRows() {
+  if (!MultiList) return;
+  TMultiColumns& columns = MultiList->MultiColumns();
+  if (const TMultiColumn* sortColumn = columns.Items(columns.SortColumn))
+    FilterRecords.Sort(sortColumn->PropertyName(), columns.SortDirection == SortDirectionAscending);
+  MultiList->UpdateSortImages();
+  LayOutRows();
+}
+
+void TTableViewBase::DropGoneRows() {
+  FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
+  LayOutRows();
+}
+
+void TTableViewBase::Drucken() {
+  FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
+  PrintRows(SearchText());
+}
+
+void TTableViewBase::LayOutRows() {
+  MultiList->NilDeleteImageParent();
+  MultiList->Clear();
+  TMultiListModel& model = MultiList->Model();
+  model.Reserve(FilterRecords.Count());
+  for (const TFilterRecord& entry : FilterRecords) {
+    TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
+    if (const TVisibleCollectionItem* item = entry.VisibleCollectionItem())
+      DecorateRow(model.Count() - 1, row, *item);
+  }
+  if (model.Count() > 0) MultiList->SetFocusedItem(0);
+  MultiList->ArangeItems();
+  EnableToolButtons();
+}
+
+void TTableViewBase::PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row) {
+  const TVisibleCollectionItem* item = RowOfID(row.ID());
+  if (!item) return;  // gone with a push or a delete: the row stays empty until the refresh
+  PaintRow(p, rect, row, *item);
+}
+
+void TTableViewBase::RepaintList() {
+  if (MultiList) MultiList->viewport()->update();
+}
+
+void TTableViewBase::HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) {
+  // A focused list takes its keys itself; passing them again would move twice.
+  if (!MultiList || MultiList->hasFocus()) return;
+  MultiList->HandleKey(key, ShiftStateOf(shift), MultiList->KeyEvents);
+}
+
+// The list arranges its captions on its own resize, after this filter: the widths are kept
+// once it has.
+bool TTableViewBase::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == MultiList && e->type() == QEvent::Resize)
+    QMetaObject::invokeMethod(this, [this] { if (MultiList) KeepAutoSizeWidths(); },
+                              Qt::QueuedConnection);
+  return TViewBase::eventFilter(watched, e);
+}
+
+void TTableViewBase::resizeEvent(QResizeEvent* e) {
+  TViewBase::resizeEvent(e);
+  OnResize();
+}
+
+void TTableViewBase::OnResize() {
+  if (MultiList) {
+    MultiList->SetBounds(ListLeft, ListTop, std::max(0, width() - ListLeft - ListRight),
+                         std::max(0, height() - ListTop - ListBottom));
+    MultiList->ArrangeCaptions();
+    KeepAutoSizeWidths();
+    TimerArangeItems->start();
+  }
+  if (ToolBarEx) ToolBarEx->OnResize(static_cast<float>(width()) - 174);
+}
+
+// The column that sizes itself holds the participants' addresses: on a narrow window it keeps
+// its designed width and the last columns leave the window instead.
+void TTableViewBase::KeepAutoSizeWidths() {
+  bool changed = false;
+  for (auto& [column, minimum] : autoSizeMinimum_) {
+    if (column->Width() >= minimum) continue;
+    column->SetWidth(minimum);
+    changed = true;
+  }
+  if (!changed) return;
+  MultiList->MultiColumns().PlaceCaptions();
+  MultiList->CaptionRow()->update();
+  RepaintList();
+}
+
+void TTableViewBase::ActivatePopupForm(const std::string& rowID, QPointF at) {
+  if (!MultiList || MultiList->SelectedCount() == 0 || !popupAnchor_ || !PopupHelper) return;
+  popupAnchor_->move(at.toPoint());
+  PopupHelper->CreatePopupForm(popupAnchor_, 0, 0);
+  for (const TMenuEntry& e : MenuEntries(rowID)) {
+    TPopupEntry* entry = PopupHelper->CreateMenuItem(
+        e.Caption, rowID, e.Caption == "-" ? "0" : e.Caption,
+        e.Icon.isEmpty() ? QString() : ToolIconFile(e.Icon), nullptr, false, false);
+    if (entry && !e.Enabled) entry->Enabled = false;
+  }
+  PopupHelper->Show();
+}
+
+std::vector<std::string> TTableViewBase::SelectedIDs() const {
+  std::vector<std::string> ids;
+  if (!MultiList) return ids;
+  const TMultiListModel& model = MultiList->Model();
+  for (int i = 0; i < model.Count(); ++i)
+    if (model.Row(i).Selected) ids.emplace_back(model.Row(i).ID());
+  return ids;
+}
+
+void TTableViewBase::SelectOnly(std::string_view rowID) {
+  if (!MultiList) return;
+  TMultiListModel& model = MultiList->Model();
+  const int index = model.IndexOfID(rowID);
+  if (index < 0) return;
+  model.ClearSelections();
+  MultiList->SetFocusedItem(index);
+  RepaintList();
+}
+
+void TTableViewBase::SortByColumn(int column) {
+  if (!MultiList) return;
+  TMultiColumns& columns = MultiList->MultiColumns();
+  if (column < 0 || column >= columns.Count()) return;
+  if (column == columns.SortColumn)
+    columns.SwapSortDirection();
+  else
+    columns.SortColumn = column;
+  // The rows are found again by ID first: a push may have come since the last rebuild.
+  if (FillOnlyAfterSort()) {
+    FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
+    FillRows();
+  } else {
+    Rebuild();
+  }
+}
+
+std::string TTableViewBase::SearchText() const {
+  return EditSuchen ? EditSuchen->text().toStdString() : std::string();
+}
+
+void TTableViewBase::SetSearchText(const std::string& text) {
+  if (EditSuchen) EditSuchen->setText(QString::fromStdString(text));
+  TimerUpdateView->start();
+}
+
+void TTableViewBase::RowClicked(std::string_view) {
+  ClickHousekeeping();
+  EnableToolButtons();
+}
+
+void TTableViewBase::ClickHousekeeping() {
+  CloseAllPopups(this);
+  QWidget* focus = window()->focusWidget();
+  if (focus && focus != MultiList && MultiList) MultiList->setFocus(Qt::OtherFocusReason);
+}
+
+bool TTableViewBase::Ask(const std::string& text) {
+  return ShowYesNoBox(text, QuestionButtonColor, this, window()) == mrYes;
+}
+
+bool TTableViewBase::AskDelete(int count, const char* singular, const char* plural) {
+  return Ask(FormatCountWithNoun(count, TranslateText(singular), TranslateText(plural)) + " " +
+             TranslateText("wirklich löschen?"));
+}

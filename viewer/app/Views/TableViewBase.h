@@ -1,0 +1,143 @@
+#pragma once
+// What every table view shares: a search box over a tool bar, a multi-column list of the
+// rows that pass the view's filters (FilterRecords) sorted by the chosen column, the row
+// events, the context menu, the delete question and the print call.
+//
+// The list's rows carry only their table row's ID: painting and every action look the row
+// up by ID in its table at the moment they run (the tables' indexed lookups), and skip a
+// row that a whole-table push has removed meanwhile. FilterRecords' row pointers are used
+// only inside one rebuild-and-sort pass.
+
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FilterRecordsUtils.h"
+#include "InfoPanelsUtils.h"
+#include "ToolBarUtils.h"
+#include "ViewBase.h"
+
+class TEditEx;
+class TEventHubSignals;
+class TPopupHelper;
+class TRectangleControl;
+struct TPopupEntry;
+
+// A column's alignment as the painters draw its cells: horizontal by the column, centred
+// vertically.
+Qt::Alignment CellAlignmentOf(TTextAlign align);
+
+// The question's button colour of every destructive action.
+inline constexpr TAlphaColor QuestionButtonColor = 0xFF1F497D;
+
+class TTableViewBase : public TViewBase {
+  Q_OBJECT
+
+ public:
+  struct TColumnDef {
+    const char* Caption;  // translated for display
+    const char* PropertyName;
+    float Width;
+    TTextAlign Align;
+    bool AutoSize;
+  };
+  // One context-menu entry; the caption is also its menu ID, "-" a separator.
+  struct TMenuEntry {
+    std::string Caption;
+    QString Icon;  // file name in the icon folder, empty for none
+    bool Enabled = true;
+    bool operator==(const TMenuEntry&) const = default;
+  };
+
+  ~TTableViewBase() override;
+
+  // Rebuilds FilterRecords from the table and the list from them.
+  void Rebuild();
+  // Sorts FilterRecords by the sort column and lays the list rows out from them.
+  void FillRows();
+  void HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) override;
+  void OnResize() override;
+  void RepaintList() override;
+  // Follows the hub's row changes and repaints (optional; the main form may drive them).
+  void Follow(TEventHubSignals* hubSignals);
+
+  // The context menu's entries for a right click on that row, and what a click does.
+  virtual std::vector<TMenuEntry> MenuEntries(const std::string& rowID) = 0;
+  virtual void MenuClick(const std::string& menuID, const std::string& rowID) = 0;
+  // Opens the context menu for that row at a point of the view.
+  void ActivatePopupForm(const std::string& rowID, QPointF at);
+
+  // The IDs of the selected list rows, in list order.
+  std::vector<std::string> SelectedIDs() const;
+  // Selects exactly that row (when shown) and focuses it.
+  void SelectOnly(std::string_view rowID);
+  // A click on a caption: sort by it, or reverse the order when it is the sort column.
+  void SortByColumn(int column);
+  // The text of the search box; setting it refreshes after the view's delay.
+  std::string SearchText() const;
+  void SetSearchText(const std::string& text);
+
+  TFilterRecords FilterRecords;
+  QPointer<TMultiList> MultiList;
+  QPointer<TEditEx> EditSuchen;
+  std::unique_ptr<TToolBarEx> ToolBarEx;
+  std::unique_ptr<TPopupHelper> PopupHelper;
+  QTimer* TimerUpdateView = nullptr;
+  QTimer* TimerArangeItems = nullptr;
+
+ protected:
+  explicit TTableViewBase(QWidget* parent);
+  // Builds the search box, the list with its columns, captions and menu; the views call it
+  // from their constructors, then add their tool buttons and refresh.
+  void CreateList(const std::vector<TColumnDef>& columns, float startX, float rowHeight,
+                  int updateIntervalMs, float deleteIconY, bool captionHints);
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+  // The view's own parts.
+  virtual void CollectRows(const TSearchRule& rule) = 0;
+  virtual TVisibleCollectionItem* RowOfID(std::string_view id) const = 0;
+  virtual void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
+                        const TVisibleCollectionItem& item) = 0;
+  virtual void EnableToolButtons() = 0;
+  virtual void ToolClick(TButtonControl* button) = 0;
+  // Called for each row as it is laid out (after the row before it).
+  virtual void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {}
+  virtual void ShowItem(std::string_view rowID) {}
+ public:
+  // The inline icon of a row was clicked (its row is then the only one selected).
+  virtual void InlineIconClick(const std::string& rowID) = 0;
+  // Asks, then deletes the selected rows (tool button, menu, Delete key).
+  virtual void DeleteAllSelectedItems() = 0;
+  // The PDF report of the rows shown (found again by ID first).
+  void Drucken() override;
+
+ protected:
+  // Lays the list rows out from FilterRecords again without sorting, after the rows that
+  // are gone from the table were dropped (a delete in the view).
+  void DropGoneRows();
+  virtual void PrintRows(const std::string& searchText) = 0;
+  // A click or a keyboard focus change on a row (empty: none).
+  virtual void RowClicked(std::string_view rowID);
+  // The list is refilled after a sort by column (the transactions view) or refreshed.
+  virtual bool FillOnlyAfterSort() const { return false; }
+
+  // "<n> <noun> wirklich löschen?" through the prompt; true for "Ja".
+  bool AskDelete(int count, const char* singular, const char* plural);
+  bool Ask(const std::string& text);
+  // Every popup of the kit closed, and the keys back with the list.
+  void ClickHousekeeping();
+
+  float RowHeight = 30;
+
+ private:
+  void LayOutRows();
+  void KeepAutoSizeWidths();
+  std::vector<std::pair<TMultiColumn*, float>> autoSizeMinimum_;
+  void PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row);
+  QPointer<TRectangleControl> popupAnchor_;
+};

@@ -1,0 +1,324 @@
+#include "ViewTransaktionen.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "ColorConversion.h"
+#include "DateHelpers.h"
+#include "DesignConstants.h"
+#include "FillManagerUtils.h"
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
+#include "HCControlsUtils.h"
+#include "LangUtils.h"
+#include "MyControlsUtils.h"
+#include "MyEventHandlerUtils.h"
+#include "OptionsUtils.h"
+#include "PrintManagerFMXUtils.h"
+#include "StringsAndCharsUtils.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+constexpr float StartX = 12;
+constexpr char DateFormat[] = "ddd dd/mm/yyyy hh:nn";
+
+const std::vector<TTableViewBase::TColumnDef>& Columns() {
+  static const std::vector<TTableViewBase::TColumnDef> columns = {
+      {"Datum", "Created", 150, TTextAlign::Leading, false},
+      {"von", "FromEmailAddress", 260, TTextAlign::Leading, false},
+      {"Identity-ID", "FromIdentityID", 260, TTextAlign::Leading, false},
+      {"An", "ToEmailAddress", 410, TTextAlign::Leading, true},
+      {"Message-ID", "MessageID", 280, TTextAlign::Leading, false},
+      {"Status", "TransactionState", 140, TTextAlign::Leading, false},
+      {"Gültig bis", "ExpiryDate", 150, TTextAlign::Leading, false},
+      {"Größe", "SizeTotal", 90, TTextAlign::Trailing, false},
+  };
+  return columns;
+}
+
+QFont CalibriFont(int size) {
+  QFont font(QStringLiteral("Calibri"));
+  font.setPixelSize(size);
+  return font;
+}
+
+// The text of one cell by its column's property.
+std::string CellText(const TTransaction& t, const std::string& property) {
+  if (property == "Created") return FormatDateTimeOrEmpty(DateFormat, t.Created());
+  if (property == "FromEmailAddress") return t.FromEmailAddress();
+  if (property == "FromIdentityID") return t.FromIdentityID();
+  if (property == "ToEmailAddress") return t.ToEmailAddress();
+  if (property == "MessageID") return t.MessageID();
+  if (property == "TransactionState") return DisplayTransactionState(t.TransactionState());
+  if (property == "ExpiryDate") return FormatDateTimeOrEmpty(DateFormat, t.ExpiryDate());
+  if (property == "SizeTotal") return FormatFileSizeText(false, 0, t.SizeTotal());
+  return {};
+}
+
+}  // namespace
+
+TViewTransaktionen::TViewTransaktionen(QWidget* parent, std::function<TDateTime()> today)
+    : TTableViewBase(parent), today_(today ? std::move(today) : [] { return Date(); }) {
+  TimerUpdateViewLater = new QTimer(this);
+  TimerUpdateViewLater->setSingleShot(true);
+  TimerUpdateViewLater->setInterval(500);
+  connect(TimerUpdateViewLater, &QTimer::timeout, this, [this] { Rebuild(); });
+
+  CreateList(Columns(), StartX, 60, 500, 18, true);
+  MultiList->OnChangeColumns = [this](TMultiColumns&) { SaveMultiColumns(); };
+
+  CreateLabel(this, this, QString::fromStdString(TranslateText("Zeitraum")), 308, 6, 200, {}, 16,
+              0xFF808080, 0, TTextAlign::Leading, false, 0, 0);
+  ComboPanelZeitraum = new TComboPanel(
+      this, this, this, 300, 26, 200, 164, 26, "", 16, 0xFF000000, 0,
+      [this](TComboPanel* combo, TPopupEntry* entry) {
+        combo->SetExpanded(false);
+        if (entry) ZeitraumChosen(entry->ID);
+      },
+      [](TComboPanel*) {}, true, false, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0, true, false);
+  if (GlobalFillManager)
+    GlobalFillManager->UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
+  else
+    TFillManager().UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
+
+  ToolBarEx->RunX = 300 + 200 + 20;
+  ButtonOeffnen = ToolBarEx->Add(QString::fromStdString(CaptionText(0)), "mail_out.png", false, {}, 0);
+  ButtonLoeschen = ToolBarEx->Add(QString::fromStdString(CaptionText(7)), "DeleteMini.png", false, {}, 0);
+  ButtonDrucken = ToolBarEx->Add(QString::fromStdString(CaptionText(9)), "printer.png", true, {}, 0);
+  OnResize();
+  Rebuild();
+}
+
+TViewTransaktionen::~TViewTransaktionen() { SaveMultiColumns(); }
+
+void TViewTransaktionen::RefreshLater() { TimerUpdateViewLater->start(); }
+
+TTransaction* TViewTransaktionen::TransactionOfID(std::string_view id) const {
+  return GlobalTransactions ? GlobalTransactions->ItemOfID(id) : nullptr;
+}
+
+TVisibleCollectionItem* TViewTransaktionen::RowOfID(std::string_view id) const {
+  return TransactionOfID(id);
+}
+
+void TViewTransaktionen::CollectRows(const TSearchRule& rule) {
+  if (!GlobalTransactions) return;
+  const TPeriodBounds period =
+      PeriodBounds(ComboPanelZeitraum ? ComboPanelZeitraum->GetID() : std::string(), today_());
+  FilterRecords.Reserve(GlobalTransactions->Count());
+  for (const auto& row : *GlobalTransactions) {
+    auto* t = static_cast<TTransaction*>(row.get());
+    if (!PassesPeriod(period, t->Created())) continue;
+    if (!rule.Passes({t->FromEmailAddress(), t->ToEmailAddress(), t->MailID(), t->MessageID()}))
+      continue;
+    FilterRecords.AddObject(t);
+  }
+  previousDay_ = -1;
+}
+
+void TViewTransaktionen::DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {
+  const auto& t = static_cast<const TTransaction&>(item);
+  if (t.UserColor() != 0) {
+    row.UserColor = t.UserColor();
+    MultiList->Model().SetBackgroundColor(index, static_cast<TAlphaColor>(t.UserColor()));
+  }
+  // Grouped by day while sorted by the first column: the row before a new day gets a
+  // dashed bottom line.
+  const double day = std::trunc(t.Created());
+  if (index == 0) previousDay_ = day;
+  if (MultiList->MultiColumns().SortColumn == 0 && index > 0 && day != previousDay_)
+    MultiList->Model().Row(index - 1).Tag2 = 1;
+  previousDay_ = day;
+}
+
+void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
+                                  const TVisibleCollectionItem& item) {
+  try {
+    const auto& t = static_cast<const TTransaction&>(item);
+    const TMultiColumns& columns = MultiList->MultiColumns();
+    p.setFont(CalibriFont(16));
+    float x = columns.StartX - 4;
+    float x0 = 0;
+    for (int c = 0; c < columns.Count(); ++c) {
+      const TMultiColumn* column = columns.Items(c);
+      const std::string& property = column->PropertyName();
+      if (property == "Created") x0 = x;
+      const bool red = property == "TransactionState" && t.Blocket();
+      p.setPen(ToQColor(red ? 0xFFFF0000 : 0xFF000000));
+      const QRectF box(x, 1, column->Width() - 10, 17);
+      if (box.width() > 0)
+        p.drawText(box, CellAlignmentOf(column->TextAlign()),
+                   p.fontMetrics().elidedText(QString::fromStdString(CellText(t, property)),
+                                              Qt::ElideRight, static_cast<int>(box.width())));
+      x += column->Width();
+    }
+    p.setFont(CalibriFont(14));
+    p.setPen(ToQColor(0xFF808080));
+    p.drawText(QRectF(x0, 20, 1400 - x0, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(t.DisplayAttachments()));
+    std::string reasons;
+    auto add = [&](const std::string& part) {
+      if (part.empty()) return;
+      if (!reasons.empty()) reasons += " / ";
+      reasons += part;
+    };
+    add(t.RechteFehlerSenden());
+    add(t.RechteFehlerEmpfangen());
+    if (t.Blocket()) add(TranslateText("blockiert"));
+    if (t.TransactionState() == TransactionStateDeletedFromCreator)
+      add(DisplayTransactionState(t.TransactionState()));
+    if (!reasons.empty()) {
+      p.setPen(ToQColor(0xFFFF0000));
+      p.drawText(QRectF(x0, 40, 1400 - x0, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromStdString(reasons));
+    }
+    if (row.Tag2 == 1) {
+      QPen dash(ToQColor(0xFFB4FFFF), 1, Qt::DashLine);
+      p.setPen(dash);
+      p.drawLine(QPointF(0, rect.height() - 0.5), QPointF(rect.width(), rect.height() - 0.5));
+    }
+  } catch (...) {
+    // A row that cannot be painted shows what was drawn before.
+  }
+}
+
+void TViewTransaktionen::EnableToolButtons() {
+  const int selected = MultiList ? MultiList->SelectedCount() : 0;
+  ButtonOeffnen->SetEnabled(selected == 1);
+  ButtonLoeschen->SetEnabled(selected >= 1);
+  // Printing prints every row shown, so it needs rows, not a selection.
+  ButtonDrucken->SetEnabled(MultiList && MultiList->Model().Count() > 0);
+}
+
+void TViewTransaktionen::ToolClick(TButtonControl* button) {
+  if (button == ButtonOeffnen) {
+    const auto ids = SelectedIDs();
+    if (!ids.empty()) ShowItem(ids.front());
+  } else if (button == ButtonLoeschen) {
+    DeleteAllSelectedItems();
+  } else if (button == ButtonDrucken) {
+    Drucken();
+  }
+}
+
+void TViewTransaktionen::ShowItem(std::string_view rowID) {
+  if (TTransaction* t = TransactionOfID(rowID); t && GlobalEventHub)
+    GlobalEventHub->EditTransaktion(this, t);
+}
+
+void TViewTransaktionen::InlineIconClick(const std::string& rowID) {
+  if (!TransactionOfID(rowID)) return;
+  if (!Ask(TranslateText("Transaktion wirklich löschen?"))) return;
+  DeleteRows({rowID});
+}
+
+void TViewTransaktionen::DeleteAllSelectedItems() {
+  const std::vector<std::string> ids = SelectedIDs();
+  if (ids.empty()) return;
+  if (!AskDelete(static_cast<int>(ids.size()), "Transaktion", "Transaktionen")) return;
+  DeleteRows(ids);
+}
+
+void TViewTransaktionen::DeleteRows(const std::vector<std::string>& ids) {
+  if (MultiList) MultiList->NilDeleteImageParent();
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    TTransaction* t = TransactionOfID(*id);
+    if (!t) continue;  // removed by a push since the question
+    if (GlobalEventHub) {
+      GlobalEventHub->CloseFireMonkeyFormEditTransaktion(this, t);
+      GlobalEventHub->UpdateTransaction(this, t, true);
+    }
+    // The hub's handlers may have replaced the table: look the row up once more.
+    if (TransactionOfID(*id)) GlobalTransactions->DeleteItem(*id);
+  }
+  DropGoneRows();
+}
+
+void TViewTransaktionen::BlockedAllSelectedTransactions() {
+  const std::string partner = GlobalOptions ? GlobalOptions->ServerName() : std::string();
+  for (const std::string& id : SelectedIDs()) {
+    TTransaction* t = TransactionOfID(id);
+    if (!t) continue;
+    const bool block = !t->Blocket();
+    t->SetBlocket(block);
+    TTransactionEvent* event = t->TransactionEvents().Add();
+    event->SetTimeStamp(Now());
+    event->SetEventType(block ? EventTypeBlocked : EventTypeUnBlocked);
+    event->SetPartner(partner);
+    event->SetInfo(block ? TranslateText("vom Server geblockt")
+                         : TranslateText("Blockierung vom Server aufgehoben"));
+    if (GlobalEventHub) GlobalEventHub->UpdateTransaction(this, t, false);
+  }
+  TimerUpdateView->start();
+}
+
+void TViewTransaktionen::ColorPickerOnClickColor(uint32_t aColor) {
+  if (!MultiList) return;
+  TMultiListModel& model = MultiList->Model();
+  for (const std::string& id : SelectedIDs()) {
+    TTransaction* t = TransactionOfID(id);
+    if (!t) break;
+    t->SetUserColor(static_cast<int32_t>(aColor));
+    const int index = model.IndexOfID(id);
+    if (index >= 0) {
+      model.Row(index).UserColor = static_cast<int32_t>(aColor);
+      model.SetBackgroundColor(index, aColor != 0 ? aColor : 0xFFFFFFFF);
+    }
+    if (GlobalEventHub) GlobalEventHub->UpdateTransaction(this, t, false);
+  }
+  RepaintList();
+}
+
+std::vector<TTableViewBase::TMenuEntry> TViewTransaktionen::MenuEntries(const std::string&) {
+  std::vector<TMenuEntry> entries;
+  if (MultiList && MultiList->SelectedCount() == 1) {
+    entries.push_back({CaptionText(0), "mail_out.png"});
+    entries.push_back({"-", {}});
+  }
+  entries.push_back({CaptionText(19), "bullet_square_glass_blue.png"});
+  entries.push_back({CaptionText(35), "Cancel.png"});
+  entries.push_back({CaptionText(7), "DeleteMini.png"});
+  entries.push_back({CaptionText(9), "printer.png"});
+  return entries;
+}
+
+void TViewTransaktionen::MenuClick(const std::string& menuID, const std::string& rowID) {
+  TTransaction* t = TransactionOfID(rowID);
+  if (!t) return;
+  auto is = [&](int caption) { return SameAnsiText(menuID, CaptionText(caption)); };
+  const bool shown = MultiList && MultiList->Model().IndexOfID(rowID) >= 0;
+  if (is(0)) {
+    if (shown) ShowItem(rowID);
+  } else if (is(19)) {
+    if (!shown || !GlobalEventHub) return;
+    // The picker may outlive this view (a view switch): it then colours nothing.
+    QPointer<TViewTransaktionen> view(this);
+    GlobalEventHub->GetColorPicker(this, static_cast<uint32_t>(t->UserColor()),
+                                   [view](void*, uint32_t color) {
+                                     if (view) view->ColorPickerOnClickColor(color);
+                                   });
+  } else if (is(7)) {
+    DeleteAllSelectedItems();
+  } else if (is(35)) {
+    BlockedAllSelectedTransactions();
+  } else if (is(9)) {
+    Drucken();
+  }
+}
+
+void TViewTransaktionen::ZeitraumChosen(const std::string& id) {
+  if (ComboPanelZeitraum) ComboPanelZeitraum->SetID(id, true);
+  if (GlobalOptions) GlobalOptions->SetActiveTransactionTimeFilter(id);
+  if (GlobalEventHub) GlobalEventHub->SendOptionsToService(this);
+  UpdateView();
+}
+
+void TViewTransaktionen::PrintRows(const std::string& searchText) {
+  if (GlobalPrintManager) GlobalPrintManager->PrintTransaktionen(FilterRecords, searchText);
+}
+
+void TViewTransaktionen::SaveMultiColumns() {
+  if (!MultiList || DatabaseFolder.empty()) return;
+  MultiList->MultiColumns().SaveToFile(DatabaseFolder + "/MultiColumns.bin");
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The transactions view, the viewer's home: every order that passed the service, searched,
+// narrowed to a period, sorted by any column; opened, coloured, blocked, deleted and
+// printed from its tool bar, its context menu and its keys. Every change goes to the
+// service at once through the event hub.
+
+#include <functional>
+
+#include "DateTimeCore.h"
+#include "TableViewBase.h"
+
+class TComboPanel;
+class TTransaction;
+
+class TViewTransaktionen : public TTableViewBase {
+  Q_OBJECT
+
+ public:
+  // today: the clock of the period filter (the local date by default).
+  explicit TViewTransaktionen(QWidget* parent, std::function<TDateTime()> today = {});
+  ~TViewTransaktionen() override;
+
+  void UpdateView() override { Rebuild(); }
+  void Refresh() override { Rebuild(); }
+  void RefreshLater();
+  void DeleteAllSelectedItems() override;
+  // Toggles the block of the selected transactions.
+  void BlockedAllSelectedTransactions();
+  // The colour picker's callback: the selected transactions take the colour (0: none).
+  void ColorPickerOnClickColor(uint32_t aColor);
+  void SaveMultiColumns();
+  std::vector<TMenuEntry> MenuEntries(const std::string& rowID) override;
+  void MenuClick(const std::string& menuID, const std::string& rowID) override;
+  // A period entry was chosen.
+  void ZeitraumChosen(const std::string& id);
+  void InlineIconClick(const std::string& rowID) override;
+
+  QPointer<TComboPanel> ComboPanelZeitraum;
+  TButtonControl* ButtonOeffnen = nullptr;
+  TButtonControl* ButtonLoeschen = nullptr;
+  TButtonControl* ButtonDrucken = nullptr;
+  QTimer* TimerUpdateViewLater = nullptr;
+
+ protected:
+  void CollectRows(const TSearchRule& rule) override;
+  TVisibleCollectionItem* RowOfID(std::string_view id) const override;
+  void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
+                const TVisibleCollectionItem& item) override;
+  void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) override;
+  void EnableToolButtons() override;
+  void ToolClick(TButtonControl* button) override;
+  void ShowItem(std::string_view rowID) override;
+  void PrintRows(const std::string& searchText) override;
+  bool FillOnlyAfterSort() const override { return true; }
+
+ private:
+  TTransaction* TransactionOfID(std::string_view id) const;
+  void DeleteRows(const std::vector<std::string>& ids);
+  std::function<TDateTime()> today_;
+  double previousDay_ = -1;
+};
