@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "TestFolder.h"
+#include "TestServerProcess.h"
 
 // A TCP socket listening on 127.0.0.1 at a free port, closed with the object: a peer that
 // takes connections and never answers, or, once gone, a port that refuses them.
@@ -47,30 +46,12 @@ inline int ClosedLoopbackPort() { return TLoopbackListener().Port(); }
 
 class TSmtpTestServer {
  public:
-  explicit TSmtpTestServer(const std::vector<std::string>& options) {
-    QStringList args{QString::fromStdString(std::string(VELMARIS_SOURCE_DIR) +
-                                            "/tests/support/smtp_test_server.py"),
-                     QString::fromStdString(MailFolder())};
-    for (const auto& option : options) args << QString::fromStdString(option);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start("/usr/bin/python3", args);
-    if (!process_.waitForStarted(10000)) return;
-    while (!process_.canReadLine() && process_.waitForReadyRead(15000)) {
-    }
-    const std::string line = process_.readLine().trimmed().toStdString();
-    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
-  }
-  ~TSmtpTestServer() { Stop(); }
-  TSmtpTestServer(const TSmtpTestServer&) = delete;
-  TSmtpTestServer& operator=(const TSmtpTestServer&) = delete;
+  explicit TSmtpTestServer(const std::vector<std::string>& options)
+      : process_("smtp_test_server.py", Arguments(options)) {}
 
-  void Stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  int Port() const { return port_; }
-  bool Running() const { return process_.state() == QProcess::Running; }
+  void Stop() { process_.Stop(); }
+  int Port() const { return process_.Port(); }
+  bool Running() const { return process_.Running(); }
   std::string MailFolder() const { return folder_ / "mail"; }
 
   // The n-th accepted message (1-based) as the server received it, empty when there is none.
@@ -94,7 +75,13 @@ class TSmtpTestServer {
   }
 
  private:
+  std::vector<std::string> Arguments(const std::vector<std::string>& options) const {
+    std::vector<std::string> args{MailFolder()};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
+
+  // The folder comes first: the server writes into it.
   TTestFolder folder_{"velmaris-smtp"};
-  QProcess process_;
-  int port_ = 0;
+  TTestServerProcess process_;
 };

@@ -37,95 +37,23 @@
 #include "SocketsTblUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
+#include "ServiceProcess.h"
 #include "WindowsUtils.h"
-
-extern char** environ;
 
 namespace {
 
-const std::string ServiceBinary = VELMARIS_BINARY_DIR "/service/VelmarisMailServerSrv";
+using e2e::FreePort;
+using e2e::ServiceBinary;
+using e2e::WaitFor;
 constexpr const char* ServicePassword = "e2e-geheim";
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using e2e::ReadFile;
 
-int FreePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The service as its own process, stopped with SIGTERM.
-class ServiceProcess {
+// The service as its own process with this suite's password, stopped with SIGTERM.
+class ServiceProcess : public e2e::TServiceProcess {
  public:
-  ServiceProcess(const std::string& programFolder, int port) {
-    char pattern[] = "/tmp/velmaris-viewer-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dataFolder_ = pattern;
-    std::filesystem::create_directories(dataFolder_ + "/Registry");
-    std::ofstream(dataFolder_ + "/Registry/VelmarisMailServerSrv.ini")
-        << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << port
-        << "\nDefaultServicePassword=" << ServicePassword
-        << "\nPublicAddressURL=http://127.0.0.1:9/\n";
-    output_ = dataFolder_ + "/stdout.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args = {ServiceBinary, "--data-dir", dataFolder_, "--program-dir",
-                                     programFolder};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"VELMARIS_TIMER_SCALE=0.5", "ASAN_OPTIONS=detect_leaks=0"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("VELMARIS_", 0) != 0) env.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ServiceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
-    std::error_code ignored;
-    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
-  }
-  bool WaitListening() {
-    return pid_ > 0 &&
-           WaitFor([&] { return Output().find("listens on") != std::string::npos; }, 30000);
-  }
-  std::string Output() const { return ReadFile(output_); }
-
- private:
-  pid_t pid_ = -1;
-  std::string dataFolder_;
-  std::string output_;
+  ServiceProcess(const std::string& programFolder, int port)
+      : TServiceProcess(programFolder, port, ServicePassword) {}
 };
 
 struct TReceived {

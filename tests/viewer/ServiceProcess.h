@@ -1,7 +1,8 @@
 #pragma once
 // The real service binary as a process of its own for end-to-end tests of the viewer: a
 // temporary data folder whose service INI sets 127.0.0.1, the port and the service password,
-// the TLS files of a program folder, stopped with SIGTERM and cleaned up at the end.
+// the TLS files of a program folder; stopped with SIGTERM (the service saves its tables) and
+// started again on the same folder when a test asks, cleaned up at the end.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -35,9 +36,19 @@ inline int FreePort() {
   return probe.serverPort();
 }
 
+inline std::string ReadFile(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 class TServiceProcess {
  public:
-  TServiceProcess(const std::string& programFolder, int port, const std::string& password) {
+  // Starts the service at once unless start is false (then Start does).
+  TServiceProcess(std::string programFolder, int port, const std::string& password,
+                  bool start = true)
+      : programFolder_(std::move(programFolder)) {
     char pattern[] = "/tmp/velmaris-service-e2e-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     dataFolder_ = pattern;
@@ -45,14 +56,48 @@ class TServiceProcess {
     std::ofstream(dataFolder_ + "/Registry/VelmarisMailServerSrv.ini")
         << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << port << "\nDefaultServicePassword=" << password
         << "\nPublicAddressURL=http://127.0.0.1:9/\n";
-    output_ = dataFolder_ + "/stdout.txt";
+    if (start) Spawn();
+  }
+  ~TServiceProcess() {
+    Stop();
+    std::error_code ignored;
+    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
+  }
+  TServiceProcess(const TServiceProcess&) = delete;
+  TServiceProcess& operator=(const TServiceProcess&) = delete;
+
+  // Starts the service (again) on the data folder and waits until it listens.
+  bool Start() { return Spawn() && WaitListening(); }
+  // SIGTERM, then SIGKILL when it has not ended within 20 s.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 20000)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+  bool WaitListening() {
+    return pid_ > 0 && WaitFor([&] { return Output().find("listens on") != std::string::npos; },
+                               30000);
+  }
+  // What the latest start wrote to stdout and stderr.
+  std::string Output() const { return ReadFile(output_); }
+  const std::string& DataFolder() const { return dataFolder_; }
+
+ private:
+  bool Spawn() {
+    if (dataFolder_.empty() || pid_ > 0) return false;
+    output_ = dataFolder_ + "/stdout-" + std::to_string(++starts_) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> args = {ServiceBinary, "--data-dir", dataFolder_, "--program-dir",
-                                     programFolder};
+                                     programFolder_};
     // The test's own settings stay with the test; the service gets fast timers.
     std::vector<std::string> env = {"VELMARIS_TIMER_SCALE=0.5", "ASAN_OPTIONS=detect_leaks=0"};
     for (char** e = environ; *e != nullptr; ++e)
@@ -65,38 +110,14 @@ class TServiceProcess {
     if (posix_spawn(&pid_, ServiceBinary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TServiceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(10000);
-      if (waitpid(pid_, &status, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
-    std::error_code ignored;
-    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
-  }
-  TServiceProcess(const TServiceProcess&) = delete;
-  TServiceProcess& operator=(const TServiceProcess&) = delete;
-
-  bool WaitListening() {
-    return pid_ > 0 && WaitFor([&] { return Output().find("listens on") != std::string::npos; },
-                               30000);
-  }
-  std::string Output() const {
-    std::ifstream in(output_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return pid_ > 0;
   }
 
- private:
+  std::string programFolder_;
   pid_t pid_ = -1;
   std::string dataFolder_;
   std::string output_;
+  int starts_ = 0;
 };
 
 }  // namespace e2e

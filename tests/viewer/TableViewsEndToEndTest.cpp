@@ -22,7 +22,7 @@
 #include "ServiceValuesUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TlsTestFiles.h"
-#include "ViewerServiceProcess.h"
+#include "ServiceProcess.h"
 #include "ViewerTestProgram.h"
 #include "Views/TableViews.h"
 #include "Views/ViewConnections.h"
@@ -32,16 +32,15 @@
 
 namespace {
 
-using viewer_e2e::WaitUntil;
 constexpr const char* Password = "views-e2e";
 
 class TableViewsEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(viewer_e2e::ServiceBinary)) return;
+    if (!std::filesystem::exists(e2e::ServiceBinary)) return;
     tls_ = new TlsTestFiles();
-    port_ = viewer_e2e::UnusedPort();
-    service_ = new viewer_e2e::TServiceProcess(tls_->Folder(), port_, Password);
+    port_ = e2e::FreePort();
+    service_ = new e2e::TServiceProcess(tls_->Folder(), port_, Password);
     listening_ = service_->WaitListening();
   }
   static void TearDownTestSuite() {
@@ -52,7 +51,7 @@ class TableViewsEndToEnd : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!std::filesystem::exists(viewer_e2e::ServiceBinary))
+    if (!std::filesystem::exists(e2e::ServiceBinary))
       GTEST_SKIP() << "the service binary has not been built";
     ASSERT_TRUE(listening_) << service_->Output();
     GlobalOptions->SetIdentityID("1000000001");
@@ -79,14 +78,14 @@ class TableViewsEndToEnd : public ::testing::Test {
 
   static void Logout(TServiceConnector& c) {
     c.DoDisconnect();
-    WaitUntil([&] { return c.ConnectionState() != ConnectionStateConnected &&
+    e2e::WaitFor([&] { return c.ConnectionState() != ConnectionStateConnected &&
                            c.ConnectionState() != ConnectionStateConnecting; },
               5000);
   }
   void Login(TServiceConnector& c) {
     const int before = tablesLoaded;
     c.DoConnect("127.0.0.1", port_);
-    ASSERT_TRUE(WaitUntil([&] { return tablesLoaded > before; }));
+    ASSERT_TRUE(e2e::WaitFor([&] { return tablesLoaded > before; }));
   }
   template <class TView>
   std::unique_ptr<TView> Show() {
@@ -115,7 +114,7 @@ class TableViewsEndToEnd : public ::testing::Test {
   int tablesLoaded = 0;
 
   static inline TlsTestFiles* tls_ = nullptr;
-  static inline viewer_e2e::TServiceProcess* service_ = nullptr;
+  static inline e2e::TServiceProcess* service_ = nullptr;
   static inline int port_ = 0;
   static inline bool listening_ = false;
 };
@@ -175,7 +174,7 @@ TEST_F(TableViewsEndToEnd, TrennenInTheConnectionsViewClosesThatParticipant) {
   ASSERT_TRUE(view->ButtonTrennen->Enabled());
   prompt.Answer(mrYes);
   emit view->ButtonTrennen->Rectangle->clicked();
-  EXPECT_TRUE(WaitUntil([&] { return !second.Connected(); })) << service_->Output();
+  EXPECT_TRUE(e2e::WaitFor([&] { return !second.Connected(); })) << service_->Output();
   EXPECT_TRUE(connector.Connected());
 }
 
@@ -188,7 +187,7 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
   QTcpSocket stranger;
   stranger.connectToHost("127.0.0.1", port_);
   std::string id;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(e2e::WaitFor([&] {
     for (const std::string& shown : Shown(*view))
       if (std::find(before.begin(), before.end(), shown) == before.end()) id = shown;
     return !id.empty();
@@ -196,7 +195,7 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
   view->MultiList->OnRowClick(id);
   prompt.Answer(mrYes);
   emit view->ButtonTrennen->Rectangle->clicked();
-  EXPECT_TRUE(WaitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; },
+  EXPECT_TRUE(e2e::WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; },
                         1500))
       << "the flood check would only close it after 1 s";
 }

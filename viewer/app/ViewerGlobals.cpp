@@ -13,12 +13,15 @@
 #include "MainFrm.h"
 #include "OnlineUpdateUtils.h"
 #include "Views/SettingsViews.h"
+#include "Views/TableViews.h"
 
 TViewFactories ViewerViewFactories(TfrmMain& frmMain) {
   TViewFactories factories;
+  // The main form refreshes the shown view from the hub's events itself.
+  AddTableViews(factories);
   AddKontakteView(factories);
   TSettingsViewBindings settings;
-  settings.Signals = frmMain.HubSignals();
+  // No hub signals: the main form refreshes the service view on the "…IsLoaded" events.
   settings.IsConnected = [] {
     return GlobalServiceConnector != nullptr && GlobalServiceConnector->RealConnected();
   };

@@ -3,12 +3,15 @@
 // viewer's own, in the order of the program's units; torn down in reverse. The viewer's
 // main and the fixtures that stand in for it hold exactly one.
 
+#include "CalendarUtils.h"
 #include "DatamodelGlobals.h"
 #include "DeferredCallUtils.h"
 #include "EditWindows.h"
 #include "FileHandlerUtils.h"
+#include "FillManagerUtils.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
+#include "HTMLUtils.h"
 #include "KontakteTblUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
@@ -32,7 +35,10 @@ class TViewerGlobals {
   TGlobal<TMyEventHandler> eventHub_{GlobalEventHub};
   // The toolkit needs the QApplication, which the viewer's main builds first.
   TToolkitGlobals toolkit_;
+  TGlobal<TFillManager> fillManager_{GlobalFillManager};
   TGlobal<TPrintManager> printManager_{GlobalPrintManager};
+  TGlobal<TCalendarManager> calendarManager_{GlobalCalendarManager};
+  TGlobal<THTMLManager> htmlManager_{GlobalHTMLManager};
   TGlobal<TICSMailManager> icsMailManager_{GlobalICSMailManager, GetApplicationFolder()};
   TGlobal<TMailManager> mailManager_{GlobalMailManager, *GlobalICSMailManager, *GlobalOptions,
                                      *GlobalKontakte, *GlobalEventHub};

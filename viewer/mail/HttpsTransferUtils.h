@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "CurlTls.h"
 #include "TimeMeasureUtils.h"
 
 class QFile;
@@ -69,7 +70,7 @@ class THTTPSManager : public QObject {
   using TOnException = std::function<void(THTTPSManager& Sender, const std::string& Message)>;
 
   // The default pass phrase of the key files, the same for every TLS key of the system.
-  static constexpr const char* DefaultKeyPassPhrase = "kelvonuq";
+  static constexpr const char* DefaultKeyPassPhrase = DefaultMailKeyPassPhrase;
 
   // aKeyPath: the folder of "01cert.pem" / "01key.pem" and of the CA files (MailTlsFiles.h).
   THTTPSManager(QObject* AOwner, std::string aKeyPath,
