@@ -73,9 +73,9 @@ TKontakt::~TKontakt() {
 void TKontakt::Refile() {
   if (!table_) return;
   if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) table_->byID_.File(this, byID_, UpperAsciiKey(ID()));
-  if (FEmailAdresse != byEmailAdresse_.Source) {
+  if (FEmailAdresse != emailAdresseKeySource_) {
     table_->byEmailAdresse_.File(this, byEmailAdresse_, SameAnsiTextKey(FEmailAdresse));
-    byEmailAdresse_.Source = FEmailAdresse;
+    emailAdresseKeySource_ = FEmailAdresse;
   }
 }
 

@@ -144,6 +144,8 @@ class TKontakt : public TVisibleCollectionItem {
   TKontakte* table_;
   TIndexSlot byID_;
   TIndexSlot byEmailAdresse_;
+  // The address the collation key above was made from: the key costs an ICU call.
+  std::string emailAdresseKeySource_;
 };
 
 class TKontakte : public TCollectionOf<TKontakt> {

@@ -101,7 +101,7 @@ void TTableIndex::File(const TRow* row, TIndexSlot& slot, std::string key) {
   if (key.empty()) return;
   slot.Key = std::move(key);
   if ((count_ + 1) * 2 > entries_.size()) Rehash(std::max<size_t>(16, entries_.size() * 2));
-  Insert(TEntry{HashOf(slot.Key), row, std::string_view(slot.Key)});
+  Insert(TEntry{HashOf(slot.Key), row, &slot.Key});
   ++count_;
 }
 

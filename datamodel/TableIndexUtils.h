@@ -23,8 +23,7 @@ void SameAnsiTextKeyInto(std::string_view text, std::string& key);
 
 // Where one row is filed in one index.
 struct TIndexSlot {
-  std::string Key;     // the normalised key the row is filed under; empty: not filed
-  std::string Source;  // the property value the key was made from (costly keys only)
+  std::string Key;  // the normalised key the row is filed under; empty: not filed
 };
 
 class TTableIndex {
@@ -47,7 +46,7 @@ class TTableIndex {
     const TEntry* found = nullptr;
     for (size_t i = hash & mask; entries_[i].Row; i = (i + 1) & mask) {
       const TEntry& entry = entries_[i];
-      if (entry.Hash != hash || entry.Key != key) continue;
+      if (entry.Hash != hash || *entry.Key != key) continue;
       if (found) {
         // Several rows share the key: only the table knows which comes first.
         for (const auto& row : table) {
@@ -63,12 +62,12 @@ class TTableIndex {
   }
 
  private:
-  // One filed row. The key is a view of the row's own slot, which lives as long as the
-  // entry; a free entry has no row.
+  // One filed row. The key is the row's own slot, which lives as long as the entry; a
+  // free entry has no row. Three words: the table keeps two or four entries per row.
   struct TEntry {
     size_t Hash = 0;
     const TRow* Row = nullptr;
-    std::string_view Key;
+    const std::string* Key = nullptr;
   };
   static size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
   void Rehash(size_t capacity);

@@ -135,11 +135,10 @@ STORED_TABLE(TTransaction, TVisibleCollectionItem, STORED(Float, Created),
 TTransaction::TTransaction(TStreamableCollection* collection)
     : TVisibleCollectionItem(collection),
       FCreated(Now()),
-      FAttachments(std::make_unique<TAttachments>(this)),
-      FTransactionEvents(std::make_unique<TTransactionEvents>()),
+      FAttachments(this),
       table_(dynamic_cast<TTransactions*>(collection)) {
-  Watch(*FAttachments);
-  Watch(*FTransactionEvents);
+  Watch(FAttachments);
+  Watch(FTransactionEvents);
   Refile();
   SetChanged(false);
 }

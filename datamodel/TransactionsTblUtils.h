@@ -120,7 +120,7 @@ class TTransaction : public TVisibleCollectionItem {
   void Change() override;
   void Merge(const TIDCollectionItem* other) override;
 
-  std::string DisplayAttachments() const { return FAttachments->DisplayAttachments(); }
+  std::string DisplayAttachments() const { return FAttachments.DisplayAttachments(); }
 
   TDateTime Created() const { return FCreated; }
   void SetCreated(TDateTime v) { SetField(FCreated, v); }
@@ -137,16 +137,16 @@ class TTransaction : public TVisibleCollectionItem {
   void SetFromEmailName(const std::string& v) { SetField(FFromEmailName, v); }
   const std::string& ToEmailName() const { return FToEmailName; }
   void SetToEmailName(const std::string& v) { SetField(FToEmailName, v); }
-  TAttachments& Attachments() const { return *FAttachments; }
+  TAttachments& Attachments() const { return FAttachments; }
   const std::string& MailID() const { return FMailID; }
   void SetMailID(const std::string& v) { SetField(FMailID, v); }
   TDateTime ExpiryDate() const { return FExpiryDate; }
   void SetExpiryDate(TDateTime v) { SetField(FExpiryDate, v); }
   const std::string& MessageID() const { return FMessageID; }
   void SetMessageID(const std::string& v) { SetField(FMessageID, v); }
-  TTransactionEvents& TransactionEvents() const { return *FTransactionEvents; }
+  TTransactionEvents& TransactionEvents() const { return FTransactionEvents; }
   // Always the current sum of the attachment sizes; a value read from a record is dropped.
-  int32_t SizeTotal() const { return FAttachments->SizeTotal(); }
+  int32_t SizeTotal() const { return FAttachments.SizeTotal(); }
   void SetSizeTotal(int32_t) {}
   bool IsAllowedToSend() const { return FIsAllowedToSend; }
   void SetIsAllowedToSend(bool v) { SetField(FIsAllowedToSend, v); }
@@ -176,23 +176,25 @@ class TTransaction : public TVisibleCollectionItem {
   std::string FToEmailAddress;
   std::string FFromEmailName;
   std::string FToEmailName;
-  // Declared before the events so that the events go first on destruction.
-  std::unique_ptr<TAttachments> FAttachments;
+  // The child lists live in the row (one allocation less each); declared before the events
+  // so that the events go first on destruction.
+  mutable TAttachments FAttachments;
   std::string FMailID;
   TDateTime FExpiryDate = 0;
   std::string FMessageID;
-  std::unique_ptr<TTransactionEvents> FTransactionEvents;
-  bool FIsAllowedToSend = true;
+  mutable TTransactionEvents FTransactionEvents;
   std::string FRechteFehlerSenden;
   std::string FRechteFehlerEmpfangen;
-  TTransactionState FTransactionState = TransactionStateNone;
   TDateTime FDeletedFromCreator = 0;
+  // The small fields together: a row exists once per recorded order.
+  TTransactionState FTransactionState = TransactionStateNone;
+  bool FIsAllowedToSend = true;
   bool FBlocket = false;
+  bool filePending_ = false;
 
   TTransactions* table_;
   TIndexSlot byID_;
   TIndexSlot byMessageID_;
-  bool filePending_ = false;
   size_t pendingSlot_ = 0;  // where the row stands in its table's pending list
 };
 
