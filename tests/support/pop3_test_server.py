@@ -39,8 +39,8 @@ class Mailbox:
     def __init__(self, messages):
         self.lock = threading.Lock()
         self.messages = []  # [uidl, bytes]
-        for spec in messages:
-            uidl, _, path = spec.partition("=")
+        for entry in messages:
+            uidl, _, path = entry.partition("=")
             with open(path, "rb") as f:
                 self.messages.append([uidl, f.read()])
 

@@ -407,11 +407,11 @@ TEST(OnlineUpdateSettings, ReadFromTheViewerIni) {
   };
   const std::string program = folder.Path();
   const Case cases[] = {
-      {"[OnlineUpdate]\nServerURL=https://updates.example.org/velmaris/\nPublicKey=keys/"
+      {"[OnlineUpdate]\nServerURL=https://127.0.0.1:8443/velmaris/\nPublicKey=keys/"
        "publisher.pem\n"
        "KeyPassPhrase=anders\n",
-       "https://updates.example.org/velmaris", "/keys/publisher.pem", "anders"},
-      {"[OnlineUpdate]\nServerURL=http://updates.example.org\nPublicKey=/etc/velmaris/"
+       "https://127.0.0.1:8443/velmaris", "/keys/publisher.pem", "anders"},
+      {"[OnlineUpdate]\nServerURL=http://127.0.0.1:8080\nPublicKey=/etc/velmaris/"
        "publisher.pem\n",
        "", "/etc/velmaris/publisher.pem", "kelvonuq"},
       {"[Socket]\nServiceIP=127.0.0.1\n", "", "", "kelvonuq"},
