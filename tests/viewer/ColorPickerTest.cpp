@@ -156,7 +156,7 @@ TEST_F(ColorPickerTest, SavedColoursAreAddedAndDeletedOneByOne) {
   ASSERT_NE(icon, nullptr);
   ASSERT_TRUE(icon->OnClick);
   icon->OnClick(icon);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return GlobalColorItemsFMX->Count() == 3; }));
+  ASSERT_TRUE(WaitFor([&] { return GlobalColorItemsFMX->Count() == 3; }));
   std::vector<uint32_t> left;
   for (int i = 0; i < GlobalColorItemsFMX->Count(); ++i)
     left.push_back(GlobalColorItemsFMX->GetItem(i)->Color());

@@ -27,24 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TestMainWindow : public TfrmMain {
- protected:
-  bool TrayAvailable() const override { return true; }
-  void DisconnectService() override {}
-  bool ServiceConnected() const override { return false; }
-  void ConnectToService(const std::string&, int32_t) override {}
-  void InitialisizeServiceConnection() override {}
-};
-
 class MainFrmPlacementTest : public ::testing::Test {
  protected:
   void SetUp() override { program_ = std::make_unique<TViewerTestProgram>(); }
   void TearDown() override { program_.reset(); }
 
   // One run of the program: a fresh settings cache, the window shown, then quit.
-  QRect Run(const std::function<void(TestMainWindow&)>& whileShown = {}) {
+  QRect Run(const std::function<void(TTestMainWindow&)>& whileShown = {}) {
     TGlobal<TIniFileCache> cache(GlobalIniFileCache);
-    TestMainWindow window;
+    TTestMainWindow window;
     window.show();
     const QRect shown = window.geometry();
     if (whileShown) whileShown(window);
@@ -65,7 +56,7 @@ class MainFrmPlacementTest : public ::testing::Test {
 
 TEST_F(MainFrmPlacementTest, TheFirstStartIsCentredAndLaterStartsRestoreWhereTheWindowWas) {
   QSize minimum;
-  const QRect first = Run([&](TestMainWindow& window) { minimum = window.minimumSize(); });
+  const QRect first = Run([&](TTestMainWindow& window) { minimum = window.minimumSize(); });
   const QRect screen = QApplication::primaryScreen()->availableGeometry();
   const QSize size = QSize(1600, 1200).boundedTo(screen.size()).expandedTo(minimum);
   EXPECT_EQ(first.size(), size);
@@ -75,7 +66,7 @@ TEST_F(MainFrmPlacementTest, TheFirstStartIsCentredAndLaterStartsRestoreWhereThe
   EXPECT_EQ(stored.ReadInteger("WindowPos", "Width", 0), size.width());
 
   const QRect moved(QPoint(40, 30), minimum.expandedTo(QSize(1000, 700)) + QSize(30, 20));
-  Run([&](TestMainWindow& window) { window.setGeometry(moved); });
+  Run([&](TTestMainWindow& window) { window.setGeometry(moved); });
   EXPECT_EQ(Run(), moved);
   EXPECT_TRUE(prompt_.Asked.empty());
 }

@@ -22,23 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "TlsTestFiles.h"
-#include "ConnectionsTblUtils.h"
 #include "FormatUtils.h"
-#include "GlobalObject.h"
-#include "KontakteTblUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "NetworkIsolation.h"
-#include "OptionsUtils.h"
 #include "ProtocolUtils.h"
-#include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
-#include "ServiceValuesUtils.h"
-#include "SocketsTblUtils.h"
-#include "TagesProtokollTbl.h"
-#include "TransactionsTblUtils.h"
 #include "ServiceProcess.h"
-#include "WindowsUtils.h"
+#include "TlsTestFiles.h"
+#include "TransactionsTblUtils.h"
+#include "ViewerCoreGlobals.h"
 
 namespace {
 
@@ -134,17 +126,7 @@ class ServiceConnectorEndToEnd : public ::testing::Test {
     return all;
   }
 
-  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
-  TGlobal<TSecurityManager> security_{GlobalSecurityManager};
-  TGlobal<TWindowsManager> windows_{GlobalWindowsManager};
-  TGlobal<TOptions> options_{GlobalOptions};
-  TGlobal<TTransactions> transactions_{GlobalTransactions};
-  TGlobal<TKontakte> kontakte_{GlobalKontakte};
-  TGlobal<TConnections> connections_{GlobalConnections};
-  TGlobal<TSockets> sockets_{GlobalSockets};
-  TGlobal<TServiceValues> serviceValues_{GlobalServiceValues};
-  TGlobal<TTagesProtokoll> tagesProtokoll_{GlobalTagesProtokoll};
-  TGlobal<TMyEventHandler> hubGlobal_{GlobalEventHub};
+  TViewerCoreGlobals globals_;
   TMyEventHandler& hub = *GlobalEventHub;
   TServiceConnector connector;
 

@@ -8,24 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "ConnectionsTblUtils.h"
 #include "FormatUtils.h"
-#include "GlobalObject.h"
 #include "ICSUtils.h"
-#include "KontakteTblUtils.h"
 #include "MessagesUtils.h"
 #include "MyEventHandlerUtils.h"
-#include "OptionsUtils.h"
 #include "ProtocolUtils.h"
-#include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ServiceTransport.h"
-#include "ServiceValuesUtils.h"
 #include "SocketMessagesUtils.h"
-#include "SocketsTblUtils.h"
-#include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
-#include "WindowsUtils.h"
+#include "ViewerCoreGlobals.h"
 
 namespace {
 
@@ -122,17 +114,7 @@ class ServiceConnectorReplies : public ::testing::Test {
     return texts;
   }
 
-  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
-  TGlobal<TSecurityManager> security_{GlobalSecurityManager};
-  TGlobal<TWindowsManager> windows_{GlobalWindowsManager};
-  TGlobal<TOptions> options_{GlobalOptions};
-  TGlobal<TTransactions> transactions_{GlobalTransactions};
-  TGlobal<TKontakte> kontakte_{GlobalKontakte};
-  TGlobal<TConnections> connections_{GlobalConnections};
-  TGlobal<TSockets> sockets_{GlobalSockets};
-  TGlobal<TServiceValues> serviceValues_{GlobalServiceValues};
-  TGlobal<TTagesProtokoll> tagesProtokoll_{GlobalTagesProtokoll};
-  TGlobal<TMyEventHandler> hubGlobal_{GlobalEventHub};
+  TViewerCoreGlobals globals_;
   TMyEventHandler& hub = *GlobalEventHub;
   TServiceConnector connector;
 

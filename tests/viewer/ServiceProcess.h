@@ -26,9 +26,7 @@ namespace e2e {
 
 inline const std::string ServiceBinary = VELMARIS_BINARY_DIR "/service/VelmarisMailServerSrv";
 
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 15000) {
-  return ProcessEventsUntil(done, milliseconds);
-}
+using ::WaitFor;
 
 inline int FreePort() {
   QTcpServer probe;

@@ -1,5 +1,5 @@
 // The view tool bar: where buttons go, their widths, icons, the right-aligned placement on
-// resize, one click handler for all, and that the bar takes its buttons with it.
+// resize (never over the left ones), one click handler for all, and that the bar takes its buttons with it.
 #include "ToolBarUtils.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +58,11 @@ TEST(ToolBarTest, RightAlignedButtonsStandFromTheRightEdgeInReverseOrder) {
   EXPECT_FLOAT_EQ(bar.RunX, 1026 - 2 * 84);
   frame.show();
   SaveScreenshot(frame, "ToolBarTest");
+
+  // Narrower than the bar: the right-aligned buttons keep one gap after the left one.
+  bar.OnResize(400);
+  EXPECT_EQ(first->Rectangle->x(), 320 + 74 + 10);
+  EXPECT_EQ(last->Rectangle->x(), 320 + 74 + 10 + 84);
 
   TToolBarEx plain(&frame, &frame, nullptr);
   TButtonControl* only = plain.Add("Neu", "", false, "", 0);

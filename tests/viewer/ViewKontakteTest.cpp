@@ -204,7 +204,7 @@ TEST_F(ViewKontakteTest, DeletingAsksAndSendsEachRowBeforeItLeaves) {
   v.DeleteAllSelectedItems();
   EXPECT_EQ(deletedIDs, gone);
   EXPECT_EQ(kontakte->Count(), 2);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return v.MultiList->Model().Count() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return v.MultiList->Model().Count() == 2; }));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Bert Berg"}));
 
   // The row's own delete button asks for that one contact.
@@ -213,7 +213,7 @@ TEST_F(ViewKontakteTest, DeletingAsksAndSendsEachRowBeforeItLeaves) {
   v.DeleteButtonClick(bert);
   EXPECT_EQ(prompt.Asked.back().Text, "Kontakt wirklich löschen?");
   EXPECT_EQ(deletedIDs.back(), bert);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return v.MultiList->Model().Count() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return v.MultiList->Model().Count() == 1; }));
   EXPECT_EQ(v.FilterRecords.Count(), 1);
 }
 

@@ -22,18 +22,9 @@
 #include "TestFolder.h"
 #include "TransactionsTblUtils.h"
 #include "ViewerGlobals.h"
+#include "ViewerTestProgram.h"
 
 namespace {
-
-// The window without a service to reach: nothing connects, the tray is there.
-class TOfflineMainWindow : public TfrmMain {
- protected:
-  bool TrayAvailable() const override { return true; }
-  void DisconnectService() override {}
-  bool ServiceConnected() const override { return false; }
-  void ConnectToService(const std::string&, int32_t) override {}
-  void InitialisizeServiceConnection() override {}
-};
 
 class TProgramFolders {
  public:
@@ -84,7 +75,7 @@ TEST(ViewerWindow, EveryViewOfTheBarIsBuiltByTheProgramsFactories) {
   GlobalLangManager->LoadFromFile(folders.LangFile());
   AddRows();
 
-  TOfflineMainWindow window;
+  TTestMainWindow window;  // nothing connects, the tray is there
   BindViewerHooks(window);
   window.show();
   window.TimerInitialisizeTimer();

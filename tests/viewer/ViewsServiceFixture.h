@@ -11,22 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ConnectionsTblUtils.h"
-#include "GlobalObject.h"
-#include "KontakteTblUtils.h"
 #include "MyEventHandlerUtils.h"
-#include "OptionsUtils.h"
 #include "ProtocolUtils.h"
-#include "SecurityUtils.h"
-#include "ServiceProcess.h"
 #include "ServiceConnectorUtils.h"
-#include "ServiceValuesUtils.h"
-#include "SocketsTblUtils.h"
-#include "TagesProtokollTbl.h"
+#include "ServiceProcess.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
-#include "WindowsUtils.h"
+#include "ViewerCoreGlobals.h"
 
 namespace views_e2e {
 
@@ -86,17 +78,7 @@ class ViewsServiceTest : public ::testing::Test {
 
   TlsTestFiles tls;
   TServiceUnderTest service{tls.Folder()};
-  TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
-  TGlobal<TSecurityManager> security_{GlobalSecurityManager};
-  TGlobal<TWindowsManager> windows_{GlobalWindowsManager};
-  TGlobal<TOptions> options_{GlobalOptions};
-  TGlobal<TTransactions> transactions_{GlobalTransactions};
-  TGlobal<TKontakte> kontakte_{GlobalKontakte};
-  TGlobal<TConnections> connections_{GlobalConnections};
-  TGlobal<TSockets> sockets_{GlobalSockets};
-  TGlobal<TServiceValues> serviceValues_{GlobalServiceValues};
-  TGlobal<TTagesProtokoll> tagesProtokoll_{GlobalTagesProtokoll};
-  TGlobal<TMyEventHandler> hubGlobal_{GlobalEventHub};
+  TViewerCoreGlobals globals_;
   TMyEventHandler& hub = *GlobalEventHub;
   TServiceConnector connector;
   std::string reports;

@@ -1,5 +1,7 @@
 #include "ToolBarUtils.h"
 
+#include <algorithm>
+
 #include "BaseControls.h"
 
 TToolButtonEx* TToolButtonsEx::Add() {
@@ -42,6 +44,21 @@ TButtonControl* TToolBarEx::Add(const QString& aCaption, const QString& aImageFi
 }
 
 void TToolBarEx::OnResize(float RightBegin) {
+  // On a window narrower than the bar the right-aligned buttons stop one gap after the last
+  // left-aligned one (and leave the window on the right) instead of covering it.
+  float leftEnd = 0;
+  int rightCount = 0;
+  for (int i = 0; i < ToolButtonsEx.Count(); ++i) {
+    const TToolButtonEx* row = ToolButtonsEx.Items(i);
+    if (row->RightAlign)
+      ++rightCount;
+    else
+      leftEnd = std::max(leftEnd, static_cast<float>(row->ButtonControl->Left +
+                                                     row->ButtonControl->Width));
+  }
+  const float gap = DeltaX - ButtonWidth;
+  if (rightCount > 0 && leftEnd > 0)
+    RightBegin = std::max(RightBegin, leftEnd + gap + (rightCount - 1) * DeltaX);
   RunX = RightBegin;
   for (int i = ToolButtonsEx.Count() - 1; i >= 0; --i) {
     TToolButtonEx* row = ToolButtonsEx.Items(i);

@@ -21,9 +21,6 @@ constexpr int EditorHeight = 650;
 constexpr TAlphaColor LabelGrey = 0xFF808080;
 constexpr TAlphaColor Silver = 0xFFC0C0C0;
 
-QString Tr(const std::string& text) { return QString::fromStdString(TranslateText(text)); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 TToggleSwitch* Slider(QObject* owner, QWidget* parent, qreal x, qreal y, bool on,
                       TControlEvent onChange) {
   return CreateSlider(owner, parent, nullptr, x, y, std::move(onChange), on, SliderScale);
@@ -75,7 +72,7 @@ void TFireMonkeyFormEditKontakt::CreateToolBar() {
     CloseAllPopups(this);
     if (OnCloseMe) OnCloseMe(this);
   });
-  ButtonSchliessen = ToolBarEx->Add(Q(CaptionText(28)), "exit.png", true, QString(), 0);
+  ButtonSchliessen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
   ToolBarRectangle->setGeometry(0, 0, width(), 72);
   ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
 }
@@ -105,14 +102,14 @@ void TFireMonkeyFormEditKontakt::CreateView() {
   const TControlEvent onChange = [this](QObject* sender) { OnChange(sender); };
   for (size_t i = 0; i < fields_.size(); ++i) {
     const Place& p = places[i];
-    CreateLabel(this, this, Tr(p.caption), p.labelX, p.labelY, 0, "Verdana", 14, LabelGrey, 0,
-                TTextAlign::Leading, false, 0, 0);
-    this->*fields_[i].edit = CreateFramedEdit(
-        this, this, Q((kontakt->*fields_[i].get)()), p.editX, p.editY, p.width, 27, "Verdana", 14,
-        0xFF000000, 0, TTextAlign::Leading, onChange, onChange, false, nullptr, nullptr, nullptr,
-        false, false, true, Silver);
+    CreateLabel(this, this, EditorCaption(p.caption), p.labelX, p.labelY, 0, "Verdana", 14,
+                LabelGrey, 0, TTextAlign::Leading, false, 0, 0);
+    this->*fields_[i].edit =
+        CreateFramedEdit(this, this, EditorText((kontakt->*fields_[i].get)()), p.editX, p.editY,
+                         p.width, 27, "Verdana", 14, 0xFF000000, 0, TTextAlign::Leading, onChange,
+                         onChange, false, nullptr, nullptr, nullptr, false, false, true, Silver);
   }
-  CreateLabel(this, this, Tr("Blockieren"), 37, 554, 0, "Verdana", 14, LabelGrey, 0,
+  CreateLabel(this, this, EditorCaption("Blockieren"), 37, 554, 0, "Verdana", 14, LabelGrey, 0,
               TTextAlign::Leading, false, 0, 0);
   SliderBlocked = Slider(this, this, 120, 555, kontakt->Blocked(), onChange);
   CreateRightsBox();
@@ -123,7 +120,7 @@ void TFireMonkeyFormEditKontakt::CreateView() {
 void TFireMonkeyFormEditKontakt::CreateRightsBox() {
   TKontakt* kontakt = Kontakt();
   const TControlEvent onChange = [this](QObject* sender) { OnChange(sender); };
-  CreateLabel(this, this, Tr("Berechtigungen"), 547, 90, 0, "Verdana", 14, LabelGrey, 0,
+  CreateLabel(this, this, EditorCaption("Berechtigungen"), 547, 90, 0, "Verdana", 14, LabelGrey, 0,
               TTextAlign::Leading, false, 0, 0);
   TRectangleControl* box = CreateRectangle(this, this, 0xFFFFFFFF, 540, 108, 340, 432);
   box->setObjectName("RightsBox");
@@ -145,16 +142,16 @@ void TFireMonkeyFormEditKontakt::CreateRightsBox() {
        kontakt->IsAllowedToReceive()},
   };
   for (const Row& r : rows) {
-    CreateLabel(this, box, Tr(r.caption), 10, r.y, 0, "Verdana", 14, 0xFF000000, 0,
+    CreateLabel(this, box, EditorCaption(r.caption), 10, r.y, 0, "Verdana", 14, 0xFF000000, 0,
                 TTextAlign::Leading, false, 0, 0);
     this->*r.slider = Slider(this, box, 280, r.y + 1, r.on, onChange);
   }
   CreateLine(this, box, Silver, 10, 100, 320, 1, TStrokeDash::Solid, 1);
-  CreateLabel(this, box, Tr("Partner"), 10, 110, 0, "Verdana", 14, LabelGrey, 0,
+  CreateLabel(this, box, EditorCaption("Partner"), 10, 110, 0, "Verdana", 14, LabelGrey, 0,
               TTextAlign::Leading, false, 0, 0);
-  CreateLabel(this, box, Tr("Senden"), 210, 110, 0, "Verdana", 14, LabelGrey, 0,
+  CreateLabel(this, box, EditorCaption("Senden"), 210, 110, 0, "Verdana", 14, LabelGrey, 0,
               TTextAlign::Leading, false, 0, 0);
-  CreateLabel(this, box, Tr("Empf."), 280, 110, 0, "Verdana", 14, LabelGrey, 0,
+  CreateLabel(this, box, EditorCaption("Empf."), 280, 110, 0, "Verdana", 14, LabelGrey, 0,
               TTextAlign::Leading, false, 0, 0);
   // Inside the frame line, so that the list does not cover it.
   ScrollBox = CreateScrollBox(this, box, 1, 138, 338, 432 - 138 - 2,
@@ -174,15 +171,15 @@ void TFireMonkeyFormEditKontakt::FillKontakte() {
     for (int i = 0; i < kontakte_.Count(); ++i) {
       TKontakt* partner = kontakte_.GetItem(i);
       if (partner == kontakt) continue;
-      CreateLabel(this, content, Q(partner->DisplayNameOrEmailAddress()), 10, y, 200, "Verdana",
-                  14, 0xFF000000, 0, TTextAlign::Leading, false, 0, 0);
+      CreateLabel(this, content, EditorText(partner->DisplayNameOrEmailAddress()), 10, y, 200,
+                  "Verdana", 14, 0xFF000000, 0, TTextAlign::Leading, false, 0, 0);
       const TUseKontakt* use = kontakt->UseKontakte().UseKontaktOfKontaktID(partner->ID());
       auto addSwitch = [&](qreal x, int tag, bool on, const char* phrase, const char* rest) {
         TToggleSwitch* s = Slider(this, content, x, y + 1, on, onChange);
         s->setProperty("Tag", tag);
-        s->setProperty("KontaktID", Q(partner->ID()));
-        s->setToolTip(Q(kontakt->DisplayString() + " " + TranslateText(phrase) + " " +
-                        partner->DisplayString() + " " + TranslateText(rest)));
+        s->setProperty("KontaktID", EditorText(partner->ID()));
+        s->setToolTip(EditorText(kontakt->DisplayString() + " " + TranslateText(phrase) + " " +
+                                 partner->DisplayString() + " " + TranslateText(rest)));
       };
       if (kontakt->IsAllowedToSend())
         addSwitch(210, 1, use && use->IsAllowedToSend(), "darf zu", "Daten senden");
@@ -206,7 +203,8 @@ void TFireMonkeyFormEditKontakt::UpdateView() {
   TKontakt* kontakt = Kontakt();
   if (kontakt == nullptr) return;
   for (const TField& f : fields_)
-    if (TEditEx* edit = this->*f.edit) SetEditTextSilent(edit, Q((kontakt->*f.get)()), true);
+    if (TEditEx* edit = this->*f.edit)
+      SetEditTextSilent(edit, EditorText((kontakt->*f.get)()), true);
   if (EditAnzeigename) EditAnzeigename->setFocus();
 }
 

@@ -30,9 +30,6 @@ constexpr int EditorHeight = 700;
 constexpr qreal ToolBarHeight = 72;
 constexpr TAlphaColor HeaderGrey = 0xFF808080;
 
-QString Tr(const std::string& text) { return QString::fromStdString(TranslateText(text)); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
 // The event list's columns: caption (and hint), the event's property, width, auto size.
 struct TEventColumn {
   const char* caption;
@@ -98,8 +95,8 @@ void TFireMonkeyFormEditTransaktion::CreateToolBar() {
     }
   });
   ToolBarEx->RunX = 21;
-  ButtonDrucken = ToolBarEx->Add(Q(CaptionText(9)), "printer.png", true, QString(), 0);
-  ButtonSchliessen = ToolBarEx->Add(Q(CaptionText(28)), "exit.png", true, QString(), 0);
+  ButtonDrucken = ToolBarEx->Add(EditorText(CaptionText(9)), "printer.png", true, QString(), 0);
+  ButtonSchliessen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
   PlaceControls();
 }
 
@@ -140,15 +137,15 @@ void TFireMonkeyFormEditTransaktion::CreateView() {
       {"Anhang", 158, 400, transaction->Attachments().DisplayAttachments()},
   };
   for (const Header& h : headers) {
-    CreateLabel(this, this, Tr(h.caption) + ":", 23, h.y, 70, "Calibri", 18, HeaderGrey, 0,
-                TTextAlign::Leading, false, 24, 0);
-    TEditEx* edit = CreateEdit(this, this, Q(h.text), 100, h.y, h.width, 24, "Calibri", 18,
-                               HeaderGrey, 0, TTextAlign::Leading, nullptr, nullptr, false,
-                               nullptr, nullptr, nullptr, 0);
+    CreateLabel(this, this, EditorCaption(h.caption) + ":", 23, h.y, 70, "Calibri", 18, HeaderGrey,
+                0, TTextAlign::Leading, false, 24, 0);
+    TEditEx* edit =
+        CreateEdit(this, this, EditorText(h.text), 100, h.y, h.width, 24, "Calibri", 18, HeaderGrey,
+                   0, TTextAlign::Leading, nullptr, nullptr, false, nullptr, nullptr, nullptr, 0);
     edit->setReadOnly(true);
     edit->setFrame(false);
   }
-  CreateLabel(this, this, Tr("Protokoll"), 23, 198, 500, "Verdana", 14, HeaderGrey, 0,
+  CreateLabel(this, this, EditorCaption("Protokoll"), 23, 198, 500, "Verdana", 14, HeaderGrey, 0,
               TTextAlign::Leading, false, 0, 0);
 
   MultiList = new TMultiList(this, this, 20, 198, 615, 346, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
@@ -279,8 +276,8 @@ void TfrmEditTransaktion::TimerCreateViewTimer() {
   TimerCreateView->stop();
   if (FireMonkeyFormEditTransaktion->ToolBarEx) return;  // built already
   const TTransaction* transaction = transactions_.TransactionOfID(TransactionID());
-  setWindowTitle(Tr("Protokoll der Transaktion") + " " +
-                 Q(transaction ? transaction->MessageID() : std::string()));
+  setWindowTitle(EditorCaption("Protokoll der Transaktion") + " " +
+                 EditorText(transaction ? transaction->MessageID() : std::string()));
   FireMonkeyFormEditTransaktion->setGeometry(rect());
   FireMonkeyFormEditTransaktion->CreateView();
   FireMonkeyFormEditTransaktion->OnCloseMe = [this](QObject*) { close(); };

@@ -5,7 +5,13 @@
 
 #include "EventHubSignals.h"
 #include "FormManagerUtils.h"
+#include "LangUtils.h"
 #include "RegistryUtils.h"
+
+QString EditorCaption(const std::string& text) {
+  return QString::fromStdString(TranslateText(text));
+}
+QString EditorText(const std::string& text) { return QString::fromStdString(text); }
 
 TEditWindowBase::TEditWindowBase(QWidget* aParentForm, const char* formName, QSize size,
                                  TEventHubSignals* hubSignals)

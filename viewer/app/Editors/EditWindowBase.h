@@ -4,12 +4,18 @@
 // content 500 ms after the first show, and closes once its row has left the table.
 
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 class QTimer;
 class TEventHubSignals;
 class TFileRegistry;
+
+// The editors' texts: a caption through the translation table, a row's text as it stands.
+QString EditorCaption(const std::string& text);
+QString EditorText(const std::string& text);
 
 class TEditWindowBase : public QWidget {
   Q_OBJECT
