@@ -392,7 +392,10 @@ class TLiveViewer {
       loadDonePush_ = pushes_.size();
     }
     const double quiet = std::chrono::duration<double>(Clock::now() - lastFrameActivity_).count();
-    if (loadDone_ && !inFrame_ && quiet >= QuietSeconds) Finish();
+    if (loadDone_ && !finished_ && !inFrame_ && quiet >= QuietSeconds) {
+      finished_ = true;
+      Finish();
+    }
   }
 
   void Finish() {
@@ -486,7 +489,7 @@ class TLiveViewer {
   std::map<std::string, int64_t> rowPushes_;
   int64_t otherMessages_ = 0;
   size_t firstLoadPush_ = 0, loadDonePush_ = 0;
-  bool tablesLoaded_ = false, ready_ = false, loadDone_ = false;
+  bool tablesLoaded_ = false, ready_ = false, loadDone_ = false, finished_ = false;
   double memoryBeforeLoginMB_ = 0, loadSeconds_ = 0;
   double cpuAtReady_ = 0, cpuAtLoadDone_ = 0, serviceCpuAtReady_ = -1, serviceCpuAtLoadDone_ = -1;
   int errors_ = 0;
