@@ -60,10 +60,14 @@ class TFilterRecords {
   TFilterRecord& Add();
   // A new entry for that row, appended at the end.
   TFilterRecord& AddObject(TVisibleCollectionItem* VisibleCollectionItem);
+  // A new entry for that row at that position (clamped to the list).
+  TFilterRecord& InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem);
   void Clear() { items_.clear(); }
   void Reserve(int count) { items_.reserve(static_cast<size_t>(count)); }
   // Nothing for an index out of range.
   void Delete(int index);
+  // The entry at from takes position to, the ones between shift by one.
+  void Move(int from, int to);
   // Removes every entry with one of these IDs (exact), in one pass.
   void DeleteIDs(const std::vector<std::string>& ids);
   // Position of the first entry with that ID (exact), -1 for none; linear.
@@ -75,9 +79,16 @@ class TFilterRecords {
 
   // Reorders the entries by the named property of their rows (name case ignored):
   // ordinal kinds as 32-bit integers, floats (dates) as numbers, texts byte by byte in the
-  // rows' 8-bit code page. An empty list, an unknown name or an object property leaves the
-  // order as it is. Not stable. The row pointers must be current (see above).
+  // rows' 8-bit code page; rows with equal keys by their IDs, byte by byte, so the order
+  // does not depend on the order the entries came in. An empty list, an unknown name or
+  // an object property leaves the order as it is. The row pointers must be current (see
+  // above).
   void Sort(std::string_view FieldName, bool Aufsteigend);
+  // Where an entry for row belongs in the list as Sort left it (the entries' rows found
+  // again by ID), counted without the entry at position skip (-1: none), as if it had been
+  // taken out first; -1 when that property does not sort.
+  int SortedPosition(const TVisibleCollectionItem& row, std::string_view FieldName,
+                     bool Aufsteigend, const TRowLookup& lookup, int skip = -1) const;
 
  private:
   std::vector<TFilterRecord> items_;
