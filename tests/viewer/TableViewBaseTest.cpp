@@ -41,7 +41,7 @@ std::vector<TShownRow> Shown(TTableViewBase& view) {
 
 std::vector<std::string> EntryIDs(const TTableViewBase& view) {
   std::vector<std::string> ids;
-  for (const TFilterRecord& r : view.FilterRecords) ids.push_back(r.ID());
+  for (const TFilterRecord& r : view.FilterRecords) ids.emplace_back(r.ID());
   return ids;
 }
 

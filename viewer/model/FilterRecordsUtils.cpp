@@ -14,11 +14,39 @@
 // ---- Entries ----
 
 TFilterRecord::TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row)
-    : parent_(parent), row_(row), id_(row ? row->ID() : std::string()) {}
+    : parent_(parent), row_(row) {
+  if (row) parent_->StoreID(*this, row->ID());
+}
 
 void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
   row_ = row;
-  id_ = row ? row->ID() : std::string();
+  parent_->ForgetID(*this);
+  parent_->StoreID(*this, row ? std::string_view(row->ID()) : std::string_view());
+}
+
+void TFilterRecords::StoreID(TFilterRecord& entry, std::string_view id) {
+  entry.idAt_ = static_cast<uint32_t>(ids_.size());
+  entry.idSize_ = static_cast<uint32_t>(id.size());
+  ids_.append(id);
+  liveIDBytes_ += id.size();
+}
+
+void TFilterRecords::CompactIDs() {
+  if (ids_.size() < 4096 || ids_.size() < 2 * liveIDBytes_) return;
+  std::string packed;
+  packed.reserve(liveIDBytes_);
+  for (TFilterRecord& entry : items_) {
+    const size_t at = packed.size();
+    packed.append(ids_, entry.idAt_, entry.idSize_);
+    entry.idAt_ = static_cast<uint32_t>(at);
+  }
+  ids_.swap(packed);
+}
+
+void TFilterRecords::Clear() {
+  items_.clear();
+  std::string().swap(ids_);
+  liveIDBytes_ = 0;
 }
 
 TFilterRecord& TFilterRecords::Add() { return items_.emplace_back(this, nullptr); }
@@ -34,7 +62,9 @@ TFilterRecord& TFilterRecords::InsertObject(int index, TVisibleCollectionItem* V
 
 void TFilterRecords::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  ForgetID(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
+  CompactIDs();
 }
 
 void TFilterRecords::Move(int from, int to) {
@@ -49,7 +79,12 @@ void TFilterRecords::Move(int from, int to) {
 void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
-  std::erase_if(items_, [&](const TFilterRecord& r) { return gone.count(r.ID()) != 0; });
+  std::erase_if(items_, [&](const TFilterRecord& r) {
+    if (gone.count(r.ID()) == 0) return false;
+    ForgetID(r);
+    return true;
+  });
+  CompactIDs();
 }
 
 int TFilterRecords::IndexOfID(std::string_view id) const {
@@ -59,8 +94,13 @@ int TFilterRecords::IndexOfID(std::string_view id) const {
 }
 
 void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
-  for (TFilterRecord& r : items_) r.row_ = r.id_.empty() ? nullptr : lookup(r.id_);
-  std::erase_if(items_, [](const TFilterRecord& r) { return r.row_ == nullptr; });
+  for (TFilterRecord& r : items_) r.row_ = r.ID().empty() ? nullptr : lookup(r.ID());
+  std::erase_if(items_, [this](const TFilterRecord& r) {
+    if (r.row_ != nullptr) return false;
+    ForgetID(r);
+    return true;
+  });
+  CompactIDs();
 }
 
 // ---- Sort ----

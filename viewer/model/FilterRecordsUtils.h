@@ -25,8 +25,9 @@ class TFilterRecord {
   TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row);
 
   TFilterRecords* Parent() const { return parent_; }
-  // The row's ID when the entry was made; the key for every later lookup.
-  const std::string& ID() const { return id_; }
+  // The row's ID when the entry was made; the key for every later lookup. Valid until the
+  // list next changes.
+  std::string_view ID() const;
   // The row as of the last build, sort or ResolveRows; nullptr once known to be gone.
   TVisibleCollectionItem* VisibleCollectionItem() const { return row_; }
   void SetVisibleCollectionItem(TVisibleCollectionItem* row);
@@ -37,7 +38,9 @@ class TFilterRecord {
   friend class TFilterRecords;
   TFilterRecords* parent_;
   TVisibleCollectionItem* row_;
-  std::string id_;
+  // Where the ID lies in the list's one buffer of IDs, so an entry costs no allocation.
+  uint32_t idAt_ = 0;
+  uint32_t idSize_ = 0;
 };
 
 class TFilterRecords {
@@ -62,7 +65,8 @@ class TFilterRecords {
   TFilterRecord& AddObject(TVisibleCollectionItem* VisibleCollectionItem);
   // A new entry for that row at that position (clamped to the list).
   TFilterRecord& InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem);
-  void Clear() { items_.clear(); }
+  // The IDs' buffer goes with the entries.
+  void Clear();
   void Reserve(int count) { items_.reserve(static_cast<size_t>(count)); }
   // Nothing for an index out of range.
   void Delete(int index);
@@ -91,8 +95,20 @@ class TFilterRecords {
                      bool Aufsteigend, const TRowLookup& lookup, int skip = -1) const;
 
  private:
+  friend class TFilterRecord;
+  void StoreID(TFilterRecord& entry, std::string_view id);
+  void ForgetID(const TFilterRecord& entry) { liveIDBytes_ -= entry.idSize_; }
+  // After entries left: the buffer is packed again once most of it is left over.
+  void CompactIDs();
+
   std::vector<TFilterRecord> items_;
+  std::string ids_;
+  size_t liveIDBytes_ = 0;
 };
+
+inline std::string_view TFilterRecord::ID() const {
+  return std::string_view(parent_->ids_).substr(idAt_, idSize_);
+}
 
 // The search rule of the table views: an empty search text lets every row pass; otherwise
 // a row passes when one of its searched fields matches "*" + text + "*" with both sides
