@@ -1,7 +1,7 @@
 // The viewer under the service's whole-table push of 100,000 transactions: applying the
 // msTakeTableData payload and showing it in the transactions view, refiltering it for a
-// typed search text, a pushed change of one row (repaint, and the full refresh a row
-// update asks for), and the view's memory per transaction beyond the table itself.
+// typed search text, one pushed row (a repaint, and a change, an insert and a delete that
+// the view follows row by row), and the view's memory per transaction beyond the table.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -88,6 +88,10 @@ struct TViewer {
     view->setGeometry(0, 0, 1284, 822);
     host.show();
     GlobalEventHub->OnUpdateMainView = [this](void*) { view->UpdateView(); };
+    GlobalEventHub->OnUpdateTableRow = [this](void*, TTableKind table, const std::string& id,
+                                              TRowChange change) {
+      view->ApplyRowChange(table, id, change);
+    };
     GlobalEventHub->OnTablesAreLoaded = [this](void*) { view->UpdateView(); };
     GlobalEventHub->OnRepaintMainView = [this](void*) { view->RepaintList(); };
   }
@@ -128,32 +132,41 @@ void BM_SearchRefilter(benchmark::State& state) {
   state.counters["rows_shown_last"] = v.view->FilterRecords.Count();
 }
 
-// One pushed row: msRepaintTransaction merges it and repaints; msUpdateTransaction merges
-// it and asks the views to refresh.
+// One pushed row: msRepaintTransaction merges it and repaints (0); msUpdateTransaction
+// changes a shown row in place (1), adds a new one (2) or deletes one from the middle of
+// the list (3), each followed by the view row by row.
 void BM_OneRowPush(benchmark::State& state) {
   TViewer& v = Viewer();
   v.mirror.ApplyTableData(*TableMessage(Payload()));
   v.view->UpdateView();
-  const bool repaintOnly = state.range(0) == 0;
-  TTransaction* first = GlobalTransactions->GetItem(0);
-  const std::string id = first->ID();
+  const int64_t kind = state.range(0);
+  const std::string id = GlobalTransactions->GetItem(0)->ID();
   QImage image(v.host.size(), QImage::Format_ARGB32_Premultiplied);
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TTransactions one;
-    TTransaction* row = one.Add();
-    row->Assign(GlobalTransactions->ItemOfID(id));
-    row->SetTransactionState(n++ % 2 ? TransactionStateReady : TransactionStateOpen);
     TSocketMessage m;
-    m.SetCommand(repaintOnly ? msRepaintTransaction : msUpdateTransaction);
-    m.SetUpdateAction(UpdateActionChange);
-    m.SetParameter1(id);
-    m.SetData(row->SaveToString());
+    m.SetCommand(kind == 0 ? msRepaintTransaction : msUpdateTransaction);
+    m.SetUpdateAction(kind == 3 ? UpdateActionDelete : UpdateActionChange);
+    if (kind == 3) {
+      m.SetParameter1(GlobalTransactions->GetItem(GlobalTransactions->Count() / 2)->ID());
+    } else {
+      TTransactions one;
+      TTransaction* row = one.Add();
+      row->Assign(GlobalTransactions->ItemOfID(id));
+      row->SetTransactionState(n++ % 2 ? TransactionStateReady : TransactionStateOpen);
+      if (kind == 2) {
+        row->SetID(NewStoredID());
+        row->SetCreated(Today + 0.25 + (n % 1000) * 1e-4);
+      }
+      m.SetParameter1(row->ID());
+      m.SetData(row->SaveToString());
+    }
     state.ResumeTiming();
     v.mirror.Apply(m);
     v.Paint(image);
   }
+  state.counters["rows_shown"] = v.view->FilterRecords.Count();
 }
 
 // The view's own part of a refresh: rebuild, sort and lay out 100,000 rows.
@@ -173,10 +186,23 @@ void BM_LoadOnly(benchmark::State& state) {
   GlobalEventHub->OnTablesAreLoaded = saved;
 }
 
+// Two figures: what a view built afresh holds beyond the table, everything counted (its
+// lists' storage, the rows' IDs, its widgets); and what refilling an emptied view adds,
+// where the storage the lists kept from before is not counted again.
 void BM_ViewMemoryPerRow(benchmark::State& state) {
   TViewer& v = Viewer();
-  size_t perRow = 0;
+  size_t perRow = 0, refillPerRow = 0;
   for (auto _ : state) {
+    v.view->SetSearchText("");
+    v.view.reset();
+    malloc_trim(0);
+    const size_t none = mallinfo2().uordblks;
+    v.view = std::make_unique<TViewTransaktionen>(&v.host, [] { return Today + 0.5; });
+    v.view->setGeometry(0, 0, 1284, 822);
+    v.view->show();
+    const size_t built = mallinfo2().uordblks;
+    perRow = (built - none) / static_cast<size_t>(v.view->FilterRecords.Count());
+
     v.view->SetSearchText("kein Treffer in keiner Zeile");
     v.view->UpdateView();
     malloc_trim(0);
@@ -184,16 +210,17 @@ void BM_ViewMemoryPerRow(benchmark::State& state) {
     v.view->SetSearchText("");
     v.view->UpdateView();
     const size_t after = mallinfo2().uordblks;
-    perRow = (after - before) / static_cast<size_t>(v.view->FilterRecords.Count());
+    refillPerRow = (after - before) / static_cast<size_t>(v.view->FilterRecords.Count());
   }
   state.counters["view_bytes_per_row"] = static_cast<double>(perRow);
+  state.counters["refill_bytes_per_row"] = static_cast<double>(refillPerRow);
 }
 
 }  // namespace
 
 BENCHMARK(BM_PushAndShow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchRefilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneRowPush)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowPush)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ViewMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -57,6 +57,14 @@ void TMyEventHandler::UpdateMainBar(void* Sender) {
 void TMyEventHandler::UpdateMainView(void* Sender) {
   FireVoid("UpdateMainView", OnUpdateMainView, Sender);
 }
+void TMyEventHandler::UpdateTableRow(void* Sender, TTableKind Table, const std::string& ID,
+                                     TRowChange Change) {
+  if (!OnUpdateTableRow) {
+    UpdateMainView(Sender);
+    return;
+  }
+  FireVoid("UpdateTableRow", OnUpdateTableRow, Sender, Table, ID, Change);
+}
 void TMyEventHandler::RepaintMainView(void* Sender) {
   FireVoid("RepaintMainView", OnRepaintMainView, Sender);
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "TableNames.h"
+
 class TTransaction;
 class TKontakt;
 class TConnection;
@@ -21,6 +23,9 @@ struct TMainformPoint {
   int32_t Y = 0;
   bool operator==(const TMainformPoint&) const = default;
 };
+
+// What a pushed row message did to its table's copy in the viewer.
+enum class TRowChange : uint8_t { Changed, Added, Deleted };
 
 // The hub's slots on their own, so that they can be reset all at once.
 struct TMyEventHandlerSlots {
@@ -51,6 +56,8 @@ struct TMyEventHandlerSlots {
   using TOnReadBytesRead = std::function<void(TSocketRW& Sender, uint32_t& Position)>;
   using TOnReadBytesEnd = std::function<void(void* Sender)>;
   using TOnIsModalFormOpen = std::function<bool(void* Sender)>;
+  using TOnUpdateTableRow = std::function<void(void* Sender, TTableKind Table,
+                                               const std::string& ID, TRowChange Change)>;
 
   // In the order of the system's event list. Binding is plain assignment.
   TNotifyEvent OnInfoRestartApp;
@@ -95,6 +102,9 @@ struct TMyEventHandlerSlots {
   TOnReadBytesRead OnReadBytesRead;
   TOnReadBytesEnd OnReadBytesEnd;
   TOnIsModalFormOpen OnIsModalFormOpen;
+  // Beyond the system's list: one row of a table changed, so a view can follow that row
+  // alone instead of rebuilding.
+  TOnUpdateTableRow OnUpdateTableRow;
 };
 
 class TMyEventHandler : public TMyEventHandlerSlots {
@@ -118,6 +128,9 @@ class TMyEventHandler : public TMyEventHandlerSlots {
   void SetForegroundWindow(void* Sender);                // hub
   void UpdateMainBar(void* Sender);
   void UpdateMainView(void* Sender);
+  // One row of a table changed (by ID); when nothing follows single rows, it counts as
+  // UpdateMainView, so whoever binds only that still refreshes.
+  void UpdateTableRow(void* Sender, TTableKind Table, const std::string& ID, TRowChange Change);
   void RepaintMainView(void* Sender);
   void EditTransaktion(void* Sender, TTransaction* Transaction);
   void EditKontakt(void* Sender, TKontakt* Kontakt, bool IsNew);

@@ -85,7 +85,7 @@ class FilterRecordsSort : public ::testing::Test {
   }
   std::vector<std::string> Order() const {
     std::vector<std::string> ids;
-    for (const auto& r : list) ids.push_back(r.ID());
+    for (const auto& r : list) ids.emplace_back(r.ID());
     return ids;
   }
 
@@ -171,10 +171,15 @@ TEST(FilterRecordsSortTransactions, SortsSizeByTheByteTotalAndStateByItsOrdinal)
     if (sizes[i]) t->Attachments().Add()->SetSize(sizes[i]);
     list.AddObject(t);
   }
+  auto order = [&] {
+    std::string ids;
+    for (const TFilterRecord& r : list) ids += r.ID();
+    return ids;
+  };
   list.Sort("SizeTotal", true);
-  EXPECT_EQ(list.Items(0).ID() + list.Items(1).ID() + list.Items(2).ID(), "T2T1T0");
+  EXPECT_EQ(order(), "T2T1T0");
   list.Sort("TransactionState", true);
-  EXPECT_EQ(list.Items(0).ID() + list.Items(1).ID() + list.Items(2).ID(), "T1T2T0");
+  EXPECT_EQ(order(), "T1T2T0");
 }
 
 // ---- Entries and a replaced table ----
@@ -209,6 +214,55 @@ TEST(FilterRecordsEntries, ResolvingAfterAReplacementDropsTheGoneRowsAndFindsThe
   list.Delete(0);
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.Add().VisibleCollectionItem(), nullptr);
+}
+
+// Equal keys order by ID, so the place Sort gives a row is the one SortedPosition finds for
+// it among the others, in both directions and for numbers and texts; the entries' IDs stay
+// right through deletes (the buffer packed again), moves and inserts.
+TEST(FilterRecordsEntries, SortedPositionAgreesWithSortAndIDsSurviveEdits) {
+  TSockets table;
+  TFilterRecords list;
+  for (int i = 0; i < 300; ++i) {
+    TSocket* s = table.Add();
+    s->SetID(std::string(static_cast<size_t>(1 + i % 40), 'a' + static_cast<char>(i % 26)) +
+             std::to_string(i));
+    s->SetRemotePort(i % 7);                       // many equal keys
+    s->SetEmailAdresse(i % 3 ? "b@x.de" : "A@x.de");
+    list.AddObject(s);
+  }
+  auto lookup = [&](std::string_view id) { return table.SocketOfID(id); };
+  for (const char* field : {"RemotePort", "EmailAdresse"}) {
+    for (const bool ascending : {true, false}) {
+      list.Sort(field, ascending);
+      for (int i = 0; i < list.Count(); ++i) {
+        const TSocket* row = table.SocketOfID(list.Items(i).ID());
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(list.SortedPosition(*row, field, ascending, lookup, i), i)
+            << field << (ascending ? " up " : " down ") << i;
+      }
+    }
+  }
+  EXPECT_EQ(list.SortedPosition(*table.Items(0), "Unbekannt", true, lookup), -1);
+
+  std::vector<std::string> expected;
+  for (const TFilterRecord& r : list) expected.emplace_back(r.ID());
+  for (int i = 0; i < 250; ++i) {
+    const int at = (i * 37) % list.Count();
+    list.Delete(at);
+    expected.erase(expected.begin() + at);
+  }
+  list.Move(0, list.Count() - 1);
+  std::rotate(expected.begin(), expected.begin() + 1, expected.end());
+  TSocket* extra = table.Add();
+  extra->SetID("neu");
+  list.InsertObject(3, extra);
+  expected.insert(expected.begin() + 3, "neu");
+  list.Items(5).SetVisibleCollectionItem(table.Items(1));
+  expected[5] = table.Items(1)->ID();
+  std::vector<std::string> got;
+  for (const TFilterRecord& r : list) got.emplace_back(r.ID());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(list.IndexOfID("neu"), 3);
 }
 
 // ---- Period ----

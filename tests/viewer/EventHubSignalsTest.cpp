@@ -56,4 +56,27 @@ TEST(EventHubSignals, EachHubNotificationReachesEveryReceiverOfItsSignal) {
   EXPECT_FALSE(hub.OnUpdateMainView);
 }
 
+// One pushed row reaches the views with its table, ID and change, and only as that; a hub
+// that nobody follows row by row refreshes as for any changed rows.
+TEST(EventHubSignals, ARowChangeArrivesAsItselfAndFallsBackToARefreshWhenUnfollowed) {
+  TMyEventHandler hub;
+  int refreshes = 0;
+  hub.OnUpdateMainView = [&](void*) { ++refreshes; };
+  hub.UpdateTableRow(nullptr, TTableKind::Sockets, "S1", TRowChange::Deleted);
+  EXPECT_EQ(refreshes, 1);
+  std::vector<std::string> seen;
+  {
+    TEventHubSignals relay(hub);
+    QObject::connect(&relay, &TEventHubSignals::rowsChanged, [&] { seen.push_back("rows"); });
+    QObject::connect(&relay, &TEventHubSignals::rowChanged,
+                     [&](TTableKind table, const std::string& id, TRowChange change) {
+                       seen.push_back(std::string(TableName(table)) + " " + id + " " +
+                                      std::to_string(static_cast<int>(change)));
+                     });
+    hub.UpdateTableRow(nullptr, TTableKind::Transactions, "T1", TRowChange::Added);
+    EXPECT_EQ(seen, std::vector<std::string>{"Transactions T1 1"});
+  }
+  EXPECT_FALSE(hub.OnUpdateTableRow);
+}
+
 }  // namespace

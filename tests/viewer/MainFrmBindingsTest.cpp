@@ -127,6 +127,13 @@ TEST_F(MainFrmBindingsTest, HubNotificationsReachTheShownView) {
   const std::vector<Case> cases = {
       {"Transaktionen", [&] { hub.TablesAreLoaded(nullptr); }, {"Transaktionen:UpdateView"}},
       {"Kontakte", [&] { hub.UpdateMainView(nullptr); }, {"Kontakte:UpdateListe"}},
+      // One pushed row: a view that does not follow single rows refreshes, once.
+      {"Kontakte",
+       [&] { hub.UpdateTableRow(nullptr, TTableKind::Contacts, "K1", TRowChange::Changed); },
+       {"Kontakte:UpdateListe"}},
+      {"Transaktionen",
+       [&] { hub.UpdateTableRow(nullptr, TTableKind::Transactions, "T1", TRowChange::Added); },
+       {"Transaktionen:UpdateView"}},
       {"Sockets", [&] { hub.RepaintMainView(nullptr); }, {"Sockets:RepaintList"}},
       {"Dienst", [&] { hub.ServiceOptionsIsLoaded(nullptr); }, {"Dienst:UpdateView"}},
       {"Dienst", [&] { hub.ServiceValuesIsLoaded(nullptr); }, {"Dienst:UpdateView"}},
@@ -194,6 +201,11 @@ TEST_F(MainFrmBindingsTest, EditorsOpenOncePerRowAndCloseWithTheirRow) {
   GlobalKontakte->DeleteItem("K3");
   WaitUntil([&] { return opened.size() >= 4; });
   EXPECT_EQ(opened.back(), "Kontakt K3");
+
+  // So does a contact the service deletes by a pushed row.
+  GlobalKontakte->DeleteItem("K1");
+  hub.UpdateTableRow(nullptr, TTableKind::Contacts, "K1", TRowChange::Deleted);
+  EXPECT_EQ(editors.FindEditKontakt("K1"), nullptr);
 }
 
 TEST_F(MainFrmBindingsTest, KeysReachTheShownViewOrTheActiveTransactionEditor) {

@@ -57,7 +57,7 @@ class TRecordingPrintManager : public TPrintManager {
     for (const TFilterRecord& r : rows) {
       // Every entry handed to a report must point at a live row of its table.
       EXPECT_NE(r.VisibleCollectionItem(), nullptr);
-      call.IDs.push_back(r.ID());
+      call.IDs.emplace_back(r.ID());
     }
     Calls.push_back(call);
     return {};

@@ -36,7 +36,7 @@ namespace {
 class TRecordingPrintManager : public TPrintManager {
  public:
   std::string PrintKontakte(const TFilterRecords& rows, const std::string& Suchtext) override {
-    for (const TFilterRecord& r : rows) printed.push_back(r.ID());
+    for (const TFilterRecord& r : rows) printed.emplace_back(r.ID());
     searched = Suchtext;
     return {};
   }

@@ -30,8 +30,11 @@ TEventHubSignals::TEventHubSignals(TMyEventHandler& hub, QObject* parent)
   for (const auto& [slot, signal] : Relayed) {
     hub_.*slot = [this, signal = signal](void*) { emit(this->*signal)(); };
   }
+  hub_.OnUpdateTableRow = [this](void*, TTableKind table, const std::string& id,
+                                 TRowChange change) { emit rowChanged(table, id, change); };
 }
 
 TEventHubSignals::~TEventHubSignals() {
   for (const auto& [slot, signal] : Relayed) hub_.*slot = nullptr;
+  hub_.OnUpdateTableRow = nullptr;
 }

@@ -4,8 +4,9 @@
 // The hub's std::function slots stay at the data model's boundary.
 
 #include <QObject>
+#include <string>
 
-class TMyEventHandler;
+#include "MyEventHandlerUtils.h"
 
 class TEventHubSignals : public QObject {
   Q_OBJECT
@@ -18,6 +19,9 @@ class TEventHubSignals : public QObject {
   void tablesReplaced();
   // Rows were merged, deleted or a whole table replaced: views rebuild their row lists.
   void rowsChanged();
+  // One pushed row of that table changed, was added or deleted (by ID): views follow that
+  // row alone. Not followed by rowsChanged.
+  void rowChanged(TTableKind table, const std::string& id, TRowChange change);
   // Rows changed in place: views repaint what they show.
   void repaintRequested();
   // The connector's RealConnected may have changed.

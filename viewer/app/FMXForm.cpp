@@ -29,6 +29,7 @@
 #include "ProtocolUtils.h"
 #include "ShowMessageFrm.h"
 #include "ToolkitGuard.h"
+#include "Views/TableViewBase.h"
 #include "YesNoFrm.h"
 
 QPointer<TFireMonkeyForm> FireMonkeyForm;
@@ -437,6 +438,14 @@ void TFireMonkeyForm::ResetView() {
 void TFireMonkeyForm::RefreshViews() {
   const TViewKind* kind = KindOf(viewKind_);
   if (kind != nullptr) Call(view_.get(), kind->OnRefresh);
+}
+
+void TFireMonkeyForm::RowChanged(TTableKind table, const std::string& id, TRowChange change) {
+  if (auto* tableView = dynamic_cast<TTableViewBase*>(view_.get())) {
+    tableView->ApplyRowChange(table, id, change);
+    return;
+  }
+  RefreshViews();
 }
 
 void TFireMonkeyForm::RepaintMainView() {

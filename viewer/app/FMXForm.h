@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "MyEventHandlerUtils.h"
 #include "ViewBase.h"
 
 class QStackedWidget;
@@ -56,6 +57,9 @@ class TFireMonkeyForm : public QWidget {
   // Rebuilds the transactions view, whatever was shown.
   void ResetView();
   void RefreshViews();
+  // One pushed row changed: a table view follows that row alone, any other view refreshes
+  // as for a changed table.
+  void RowChanged(TTableKind table, const std::string& id, TRowChange change);
   void RepaintMainView();
   void UpdateMainView();
 

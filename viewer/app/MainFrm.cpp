@@ -320,6 +320,12 @@ void TfrmMain::BindMainForm() {
     UpdateCaption();
     CloseEditorsOfMissingRows();
   });
+  connect(hubSignals_, &TEventHubSignals::rowChanged, form,
+          [this, form](TTableKind table, const std::string& id, TRowChange change) {
+            form->RowChanged(table, id, change);
+            UpdateCaption();
+            CloseEditorsOfMissingRows();
+          });
   connect(hubSignals_, &TEventHubSignals::repaintRequested, form,
           &TFireMonkeyForm::RepaintMainView);
   connect(hubSignals_, &TEventHubSignals::serviceStateChanged, form,

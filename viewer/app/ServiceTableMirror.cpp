@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "AsciiText.h"
 #include "ConnectionsTblUtils.h"
@@ -50,12 +52,46 @@ bool ReplaceOptions(std::string_view data) {
 }
 
 // The tables' one rule for row messages: change merges, delete and clear remove the row
-// Parameter1 names, "no row update" changes nothing.
+// Parameter1 names, "no row update" changes nothing. The result says which row and what
+// happened to it, so the views follow that row alone; nullopt when that is not known (no
+// table, a record that names no row), which leaves a full refresh.
+struct TPushedRow {
+  std::string ID;
+  TRowChange Change;
+};
+
 template <class Table>
-void ApplyPushedRow(Table* table, const TSocketMessage& message) {
-  if (table == nullptr) return;
+std::optional<TPushedRow> ApplyPushedRow(Table* table, const TSocketMessage& message) {
+  if (table == nullptr) return std::nullopt;
+  const TUpdateAction action = message.UpdateAction();
+  std::string id;
+  if (action == UpdateActionChange) {
+    // The record names its row; the merge finds it by that ID.
+    using TRow = std::remove_pointer_t<decltype(table->Items(0))>;
+    TRow record;
+    if (record.LoadFromString(message.Data())) id = record.ID();
+  } else {
+    id = message.Parameter1();
+  }
   bool added = false;
-  table->ApplyRowUpdate(message.UpdateAction(), message.Data(), message.Parameter1(), added);
+  table->ApplyRowUpdate(action, message.Data(), message.Parameter1(), added);
+  if (id.empty()) return std::nullopt;
+  if (action == UpdateActionDelete || action == UpdateActionClear)
+    return TPushedRow{std::move(id), TRowChange::Deleted};
+  // A merge may have matched a row whose ID differs in case: the view knows it by the ID
+  // the table holds now.
+  if (const auto* row = table->ItemOfID(id))
+    return TPushedRow{row->ID(), added ? TRowChange::Added : TRowChange::Changed};
+  return TPushedRow{std::move(id), TRowChange::Changed};
+}
+
+// Announced also when nothing changed (a delete of an unknown row).
+void AnnounceRow(void* sender, TTableKind table, const std::optional<TPushedRow>& row) {
+  if (GlobalEventHub == nullptr) return;
+  if (row)
+    GlobalEventHub->UpdateTableRow(sender, table, row->ID, row->Change);
+  else
+    GlobalEventHub->UpdateMainView(sender);
 }
 
 // Loads the whole table of one kind; the names and the load order are the registry's.
@@ -84,20 +120,22 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
       if (ReplaceOptions(message.Data())) Announce(&TMyEventHandler::ServiceOptionsIsLoaded);
       return true;
     case msUpdateTransaction:
-      ApplyPushedRow(GlobalTransactions, message);
-      break;
+      AnnounceRow(sender_, TTableKind::Transactions, ApplyPushedRow(GlobalTransactions, message));
+      return true;
     case msUpdateConnection:
-      ApplyPushedRow(GlobalConnections, message);
-      break;
+      AnnounceRow(sender_, TTableKind::Connections, ApplyPushedRow(GlobalConnections, message));
+      return true;
     case msUpdateKontakt:
-      ApplyPushedRow(GlobalKontakte, message);
-      break;
+      AnnounceRow(sender_, TTableKind::Contacts, ApplyPushedRow(GlobalKontakte, message));
+      return true;
     case msUpdateSocket:
-      ApplyPushedRow(GlobalSockets, message);
-      break;
+      AnnounceRow(sender_, TTableKind::Sockets, ApplyPushedRow(GlobalSockets, message));
+      return true;
     case msUpdateTransactions:
       ReplaceWhole(GlobalTransactions, message.Data(), TableName(TTableKind::Transactions));
-      break;
+      // A whole table: every view rebuilds.
+      Announce(&TMyEventHandler::UpdateMainView);
+      return true;
     case msTakeServiceValues:
       if (ReplaceWhole(GlobalServiceValues, message.Data(), "ServiceValues"))
         Announce(&TMyEventHandler::ServiceValuesIsLoaded);
@@ -120,9 +158,6 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
     default:
       return false;
   }
-  // Rows changed: announced also when nothing changed (a delete of an unknown row).
-  Announce(&TMyEventHandler::UpdateMainView);
-  return true;
 }
 
 // Every replaced table is announced at once, so no view keeps a row that the load freed.

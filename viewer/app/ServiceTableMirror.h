@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's copies of the service's tables and options, kept current from its replies:
 // whole tables replace the copy, pushed rows are merged or deleted by their ID, and every
-// change is announced on the event hub, whose relay turns it into the viewer's signals.
+// change is announced on the event hub, whose relay turns it into the viewer's signals: a
+// pushed row by its table, ID and what happened to it, anything else as a whole.
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 #include "FilterRecordsUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <unordered_set>
 #include <utility>
@@ -12,11 +14,39 @@
 // ---- Entries ----
 
 TFilterRecord::TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row)
-    : parent_(parent), row_(row), id_(row ? row->ID() : std::string()) {}
+    : parent_(parent), row_(row) {
+  if (row) parent_->StoreID(*this, row->ID());
+}
 
 void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
   row_ = row;
-  id_ = row ? row->ID() : std::string();
+  parent_->ForgetID(*this);
+  parent_->StoreID(*this, row ? std::string_view(row->ID()) : std::string_view());
+}
+
+void TFilterRecords::StoreID(TFilterRecord& entry, std::string_view id) {
+  entry.idAt_ = static_cast<uint32_t>(ids_.size());
+  entry.idSize_ = static_cast<uint32_t>(id.size());
+  ids_.append(id);
+  liveIDBytes_ += id.size();
+}
+
+void TFilterRecords::CompactIDs() {
+  if (ids_.size() < 4096 || ids_.size() < 2 * liveIDBytes_) return;
+  std::string packed;
+  packed.reserve(liveIDBytes_);
+  for (TFilterRecord& entry : items_) {
+    const size_t at = packed.size();
+    packed.append(ids_, entry.idAt_, entry.idSize_);
+    entry.idAt_ = static_cast<uint32_t>(at);
+  }
+  ids_.swap(packed);
+}
+
+void TFilterRecords::Clear() {
+  items_.clear();
+  std::string().swap(ids_);
+  liveIDBytes_ = 0;
 }
 
 TFilterRecord& TFilterRecords::Add() { return items_.emplace_back(this, nullptr); }
@@ -25,15 +55,36 @@ TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollecti
   return items_.emplace_back(this, VisibleCollectionItem);
 }
 
+TFilterRecord& TFilterRecords::InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem) {
+  index = std::clamp(index, 0, Count());
+  return *items_.emplace(items_.begin() + index, this, VisibleCollectionItem);
+}
+
 void TFilterRecords::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  ForgetID(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
+  CompactIDs();
+}
+
+void TFilterRecords::Move(int from, int to) {
+  if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+  const auto first = items_.begin();
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else
+    std::rotate(first + to, first + from, first + from + 1);
 }
 
 void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
-  std::erase_if(items_, [&](const TFilterRecord& r) { return gone.count(r.ID()) != 0; });
+  std::erase_if(items_, [&](const TFilterRecord& r) {
+    if (gone.count(r.ID()) == 0) return false;
+    ForgetID(r);
+    return true;
+  });
+  CompactIDs();
 }
 
 int TFilterRecords::IndexOfID(std::string_view id) const {
@@ -43,8 +94,13 @@ int TFilterRecords::IndexOfID(std::string_view id) const {
 }
 
 void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
-  for (TFilterRecord& r : items_) r.row_ = r.id_.empty() ? nullptr : lookup(r.id_);
-  std::erase_if(items_, [](const TFilterRecord& r) { return r.row_ == nullptr; });
+  for (TFilterRecord& r : items_) r.row_ = r.ID().empty() ? nullptr : lookup(r.ID());
+  std::erase_if(items_, [this](const TFilterRecord& r) {
+    if (r.row_ != nullptr) return false;
+    ForgetID(r);
+    return true;
+  });
+  CompactIDs();
 }
 
 // ---- Sort ----
@@ -59,37 +115,47 @@ struct TSortKey {
 
 enum class TKeyKind { Number, Text };
 
-bool ReadKeys(const std::vector<TFilterRecord>& items, const TPropInfo& prop, TKeyKind& kind,
-              std::vector<TSortKey>& keys, std::deque<std::string>& converted) {
-  keys.resize(items.size());
-  if (prop.IsOrdinal()) {
+bool KeyKindOf(const TPropInfo& prop, TKeyKind& kind) {
+  if (prop.IsOrdinal() || prop.Kind == TPropKind::Int64 || prop.Kind == TPropKind::Float)
     kind = TKeyKind::Number;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (const auto* row = items[i].VisibleCollectionItem()) keys[i].Number = prop.GetInt(*row);
-  } else if (prop.Kind == TPropKind::Int64) {
-    kind = TKeyKind::Number;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (const auto* row = items[i].VisibleCollectionItem())
-        keys[i].Number = static_cast<double>(prop.GetInt64(*row));
-  } else if (prop.Kind == TPropKind::Float) {
-    kind = TKeyKind::Number;
-    for (size_t i = 0; i < items.size(); ++i)
-      if (const auto* row = items[i].VisibleCollectionItem()) keys[i].Number = prop.GetFloat(*row);
-  } else if (prop.IsText()) {
+  else if (prop.IsText())
     kind = TKeyKind::Text;
-    for (size_t i = 0; i < items.size(); ++i) {
-      const auto* row = items[i].VisibleCollectionItem();
-      if (!row) continue;
-      const std::string& text = prop.GetText(*row);
-      bool ascii = true;
-      for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-      // The rows' texts are 8-bit on the record; their byte order is the code page's.
-      keys[i].Text = ascii ? std::string_view(text) : converted.emplace_back(Utf8ToAnsi(text));
-    }
-  } else {
+  else
     return false;
-  }
   return true;
+}
+
+// converted keeps the code-page copies of texts beyond ASCII alive while their keys are used.
+TSortKey ReadKey(const TPropInfo& prop, const TVisibleCollectionItem& row,
+                 std::deque<std::string>& converted) {
+  TSortKey key;
+  if (prop.IsOrdinal()) {
+    key.Number = prop.GetInt(row);
+  } else if (prop.Kind == TPropKind::Int64) {
+    key.Number = static_cast<double>(prop.GetInt64(row));
+  } else if (prop.Kind == TPropKind::Float) {
+    key.Number = prop.GetFloat(row);
+  } else if (prop.IsText()) {
+    const std::string& text = prop.GetText(row);
+    bool ascii = true;
+    for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+    // The rows' texts are 8-bit on the record; their byte order is the code page's.
+    key.Text = ascii ? std::string_view(text) : converted.emplace_back(Utf8ToAnsi(text));
+  }
+  return key;
+}
+
+// The list's order: by the key, and rows with equal keys by their IDs' bytes, so that the
+// order is one and the same however the entries came in (a rebuild, or one row inserted).
+int CompareKeys(TKeyKind kind, const TSortKey& x, std::string_view xID, const TSortKey& y,
+                std::string_view yID) {
+  int c;
+  if (kind == TKeyKind::Number)
+    c = x.Number < y.Number ? -1 : (x.Number > y.Number ? 1 : 0);
+  else
+    c = x.Text.compare(y.Text);  // char_traits<char> compares as unsigned bytes
+  if (c == 0) c = xID.compare(yID);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 class TQuickSort {
@@ -127,17 +193,10 @@ class TQuickSort {
   }
 
  private:
-  int Compare(long a, long b) const {
-    const TSortKey& x = keys_[static_cast<size_t>(a)];
-    const TSortKey& y = keys_[static_cast<size_t>(b)];
-    if (kind_ == TKeyKind::Number) return x.Number < y.Number ? -1 : (x.Number > y.Number ? 1 : 0);
-    // char_traits<char> compares as unsigned bytes.
-    const int c = x.Text.compare(y.Text);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
   // True when element a belongs before element b in the sort direction.
   bool Before(long a, long b) const {
-    const int c = Compare(a, b);
+    const size_t x = static_cast<size_t>(a), y = static_cast<size_t>(b);
+    const int c = CompareKeys(kind_, keys_[x], items_[x].ID(), keys_[y], items_[y].ID());
     return ascending_ ? c < 0 : c > 0;
   }
   void Swap(long a, long b) {
@@ -156,12 +215,41 @@ class TQuickSort {
 void TFilterRecords::Sort(std::string_view FieldName, bool Aufsteigend) {
   if (items_.empty() || !items_.front().VisibleCollectionItem()) return;
   const TPropInfo* prop = items_.front().VisibleCollectionItem()->Props().Find(FieldName, false);
-  if (!prop) return;
-  std::vector<TSortKey> keys;
-  std::deque<std::string> converted;
   TKeyKind kind;
-  if (!ReadKeys(items_, *prop, kind, keys, converted)) return;
+  if (!prop || !KeyKindOf(*prop, kind)) return;
+  std::vector<TSortKey> keys(items_.size());
+  std::deque<std::string> converted;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (const auto* row = items_[i].VisibleCollectionItem())
+      keys[i] = ReadKey(*prop, *row, converted);
   TQuickSort(keys, items_, kind, Aufsteigend).Sort(0, static_cast<long>(items_.size()) - 1);
+}
+
+int TFilterRecords::SortedPosition(const TVisibleCollectionItem& row, std::string_view FieldName,
+                                   bool Aufsteigend, const TRowLookup& lookup, int skip) const {
+  const TPropInfo* prop = row.Props().Find(FieldName, false);
+  TKeyKind kind;
+  if (!prop || !KeyKindOf(*prop, kind)) return -1;
+  std::deque<std::string> converted;
+  const TSortKey key = ReadKey(*prop, row, converted);
+  const std::string_view id = row.ID();
+  // The first entry that does not belong before the row; entries are found by ID, and one
+  // whose row is gone counts with the neutral key.
+  const bool skipping = skip >= 0 && skip < Count();
+  size_t low = 0, high = items_.size() - (skipping ? 1 : 0);
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const TFilterRecord& entry =
+        items_[skipping && mid >= static_cast<size_t>(skip) ? mid + 1 : mid];
+    const TVisibleCollectionItem* other = entry.ID().empty() ? nullptr : lookup(entry.ID());
+    const TSortKey otherKey = other ? ReadKey(*prop, *other, converted) : TSortKey{};
+    const int c = CompareKeys(kind, otherKey, entry.ID(), key, id);
+    if (Aufsteigend ? c < 0 : c > 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return static_cast<int>(low);
 }
 
 // ---- Search ----
@@ -202,21 +290,41 @@ size_t FindSegment(std::u32string_view text, std::u32string_view segment, size_t
   return std::u32string_view::npos;
 }
 
+// Eight bytes at a time: a search walks every searched field of every row.
 bool IsAscii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & 0x8080808080808080ull) == 0;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// ASCII upper-casing as a table, so the scan below has no branch per byte for it.
+struct TUpperTable {
+  unsigned char Upper[256];
+  constexpr TUpperTable() : Upper() {
+    for (int c = 0; c < 256; ++c) Upper[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+};
+constexpr TUpperTable AsciiUpper;
 
 // The same search on 8-bit ASCII text: no character of an ASCII field folds to two, so
-// upper-casing byte by byte is the whole fold.
+// upper-casing byte by byte is the whole fold. Places whose first byte does not fit are
+// passed over without a call or a second test.
 size_t FindAsciiSegment(std::string_view text, std::string_view segment, size_t from) {
   if (segment.size() > text.size()) return std::string_view::npos;
-  for (size_t at = from; at + segment.size() <= text.size(); ++at) {
-    size_t i = 0;
-    while (i < segment.size() && (segment[i] == '?' || segment[i] == UpperAscii(text[at + i]))) ++i;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(segment.data());
+  const size_t last = text.size() - segment.size();
+  const unsigned char first = s[0];
+  for (size_t at = from; at <= last; ++at) {
+    if (first != '?' && AsciiUpper.Upper[t[at]] != first) continue;
+    size_t i = 1;
+    while (i < segment.size() && (s[i] == '?' || s[i] == AsciiUpper.Upper[t[at + i]])) ++i;
     if (i == segment.size()) return at;
   }
   return std::string_view::npos;

@@ -25,8 +25,9 @@ class TFilterRecord {
   TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row);
 
   TFilterRecords* Parent() const { return parent_; }
-  // The row's ID when the entry was made; the key for every later lookup.
-  const std::string& ID() const { return id_; }
+  // The row's ID when the entry was made; the key for every later lookup. Valid until the
+  // list next changes.
+  std::string_view ID() const;
   // The row as of the last build, sort or ResolveRows; nullptr once known to be gone.
   TVisibleCollectionItem* VisibleCollectionItem() const { return row_; }
   void SetVisibleCollectionItem(TVisibleCollectionItem* row);
@@ -37,7 +38,9 @@ class TFilterRecord {
   friend class TFilterRecords;
   TFilterRecords* parent_;
   TVisibleCollectionItem* row_;
-  std::string id_;
+  // Where the ID lies in the list's one buffer of IDs, so an entry costs no allocation.
+  uint32_t idAt_ = 0;
+  uint32_t idSize_ = 0;
 };
 
 class TFilterRecords {
@@ -60,10 +63,15 @@ class TFilterRecords {
   TFilterRecord& Add();
   // A new entry for that row, appended at the end.
   TFilterRecord& AddObject(TVisibleCollectionItem* VisibleCollectionItem);
-  void Clear() { items_.clear(); }
+  // A new entry for that row at that position (clamped to the list).
+  TFilterRecord& InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem);
+  // The IDs' buffer goes with the entries.
+  void Clear();
   void Reserve(int count) { items_.reserve(static_cast<size_t>(count)); }
   // Nothing for an index out of range.
   void Delete(int index);
+  // The entry at from takes position to, the ones between shift by one.
+  void Move(int from, int to);
   // Removes every entry with one of these IDs (exact), in one pass.
   void DeleteIDs(const std::vector<std::string>& ids);
   // Position of the first entry with that ID (exact), -1 for none; linear.
@@ -75,13 +83,32 @@ class TFilterRecords {
 
   // Reorders the entries by the named property of their rows (name case ignored):
   // ordinal kinds as 32-bit integers, floats (dates) as numbers, texts byte by byte in the
-  // rows' 8-bit code page. An empty list, an unknown name or an object property leaves the
-  // order as it is. Not stable. The row pointers must be current (see above).
+  // rows' 8-bit code page; rows with equal keys by their IDs, byte by byte, so the order
+  // does not depend on the order the entries came in. An empty list, an unknown name or
+  // an object property leaves the order as it is. The row pointers must be current (see
+  // above).
   void Sort(std::string_view FieldName, bool Aufsteigend);
+  // Where an entry for row belongs in the list as Sort left it (the entries' rows found
+  // again by ID), counted without the entry at position skip (-1: none), as if it had been
+  // taken out first; -1 when that property does not sort.
+  int SortedPosition(const TVisibleCollectionItem& row, std::string_view FieldName,
+                     bool Aufsteigend, const TRowLookup& lookup, int skip = -1) const;
 
  private:
+  friend class TFilterRecord;
+  void StoreID(TFilterRecord& entry, std::string_view id);
+  void ForgetID(const TFilterRecord& entry) { liveIDBytes_ -= entry.idSize_; }
+  // After entries left: the buffer is packed again once most of it is left over.
+  void CompactIDs();
+
   std::vector<TFilterRecord> items_;
+  std::string ids_;
+  size_t liveIDBytes_ = 0;
 };
+
+inline std::string_view TFilterRecord::ID() const {
+  return std::string_view(parent_->ids_).substr(idAt_, idSize_);
+}
 
 // The search rule of the table views: an empty search text lets every row pass; otherwise
 // a row passes when one of its searched fields matches "*" + text + "*" with both sides

@@ -235,6 +235,23 @@ void TMultiListModel::Delete(int index) {
   AfterRowRemoved(index);
 }
 
+void TMultiListModel::MoveItem(int from, int to) {
+  if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+  const auto first = FRows.begin();
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else
+    std::rotate(first + to, first + from, first + from + 1);
+  for (int* slot : {&FFocused, &FHover, &FDeleteRow}) {
+    if (*slot == from)
+      *slot = to;
+    else if (from < to && *slot > from && *slot <= to)
+      --*slot;
+    else if (from > to && *slot >= to && *slot < from)
+      ++*slot;
+  }
+}
+
 // A deleted row is forgotten wherever the list remembered it, so the next key or mouse
 // move never reaches a row that is gone or a neighbour that took its place.
 void TMultiListModel::AfterRowRemoved(int index) {

@@ -169,6 +169,9 @@ class TMultiListModel {
   TMultiRow& InsertItem(int aIndex, float aHeight, bool TopLine, bool BottomLine,
                         std::string_view aID);
   void Delete(int index);
+  // The row at from takes position to, the ones between shift by one; focus, hover and the
+  // delete button stay with their rows.
+  void MoveItem(int from, int to);
   void Clear();
   // First row with the ID, ignoring case; -1 for none or an empty ID. `hint` is tried first.
   int IndexOfID(std::string_view id, int hint = -1) const;

@@ -133,6 +133,10 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
 void TTableViewBase::Follow(TEventHubSignals* hubSignals) {
   if (!hubSignals) return;
   connect(hubSignals, &TEventHubSignals::rowsChanged, this, [this] { Rebuild(); });
+  connect(hubSignals, &TEventHubSignals::rowChanged, this,
+          [this](TTableKind table, const std::string& id, TRowChange change) {
+            ApplyRowChange(table, id, change);
+          });
   connect(hubSignals, &TEventHubSignals::tablesReplaced, this, [this] { Rebuild(); });
   connect(hubSignals, &TEventHubSignals::repaintRequested, this, [this] { RepaintList(); });
 }
@@ -171,12 +175,105 @@ void TTableViewBase::LayOutRows() {
   MultiList->Clear();
   TMultiListModel& model = MultiList->Model();
   model.Reserve(FilterRecords.Count());
+  const TVisibleCollectionItem* previous = nullptr;
   for (const TFilterRecord& entry : FilterRecords) {
+    const int index = model.Count();
     TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
-    if (const TVisibleCollectionItem* item = entry.VisibleCollectionItem())
-      DecorateRow(model.Count() - 1, row, *item);
+    const TVisibleCollectionItem* item = entry.VisibleCollectionItem();
+    if (item) DecorateRow(index, row, *item);
+    if (item && previous && SeparatesRows(*previous, *item)) model.Row(index - 1).Tag2 = 1;
+    previous = item;
   }
   if (model.Count() > 0) MultiList->SetFocusedItem(0);
+  MultiList->ArangeItems();
+  EnableToolButtons();
+}
+
+void TTableViewBase::SetSeparatorBelow(int index) {
+  TMultiListModel& model = MultiList->Model();
+  if (index < 0 || index >= model.Count()) return;
+  const TVisibleCollectionItem* upper = RowOfID(model.Row(index).ID());
+  const TVisibleCollectionItem* lower =
+      index + 1 < model.Count() ? RowOfID(model.Row(index + 1).ID()) : nullptr;
+  model.Row(index).Tag2 = upper && lower && SeparatesRows(*upper, *lower) ? 1 : 0;
+}
+
+void TTableViewBase::RedecorateRow(int index, const TVisibleCollectionItem& item) {
+  TMultiListModel& model = MultiList->Model();
+  TMultiRow& row = model.Row(index);
+  row.UserColor = 0;
+  row.Fill = model.StartColor;
+  DecorateRow(index, row, item);
+  if (row.Selected) row.Fill = model.SelectedColor;
+}
+
+// The table says what the row is now; the change only names it, so a delete of a row the
+// table still holds, or a change of one it lost, ends as the table has it.
+void TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowChange) {
+  if (ApplicationWantsShutDown() || !MultiList) return;
+  if (table != ShownTable()) {
+    RepaintList();
+    return;
+  }
+  TMultiListModel& model = MultiList->Model();
+  const int at = FilterRecords.IndexOfID(id);
+  // Entries and list rows go one for one, except while the rows of a delete in the view
+  // wait, empty, for their refresh: then the list is rebuilt whole.
+  if (model.Count() != FilterRecords.Count() || (at >= 0 && model.Row(at).ID() != id)) {
+    Rebuild();
+    return;
+  }
+  TVisibleCollectionItem* item = RowOfID(id);
+  const bool keep = item && Keeps(TSearchRule(SearchText()), *item);
+  if (at < 0 && !keep) return;  // neither shown before nor now
+  if (!keep) {
+    if (model.DeleteItem() == at) MultiList->NilDeleteImageParent();
+    FilterRecords.Delete(at);
+    model.Delete(at);
+    SetSeparatorBelow(at - 1);
+    MultiList->ArangeItems();
+    EnableToolButtons();
+    return;
+  }
+  const TMultiColumns& columns = MultiList->MultiColumns();
+  const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
+  int place = sortColumn ? FilterRecords.SortedPosition(
+                               *item, sortColumn->PropertyName(),
+                               columns.SortDirection == SortDirectionAscending,
+                               [this](std::string_view rowID) { return RowOfID(rowID); }, at)
+                         : -1;
+  if (at >= 0) {
+    // Without a sort the rows keep the table's order, so a changed row stays.
+    if (place < 0) place = at;
+    FilterRecords.Items(at).SetVisibleCollectionItem(item);
+    if (place != at) {
+      if (model.DeleteItem() == at) MultiList->NilDeleteImageParent();
+      FilterRecords.Move(at, place);
+      model.MoveItem(at, place);
+      SetSeparatorBelow(at - 1);
+      SetSeparatorBelow(at);
+    }
+    RedecorateRow(place, *item);
+    SetSeparatorBelow(place - 1);
+    SetSeparatorBelow(place);
+    if (place != at)
+      MultiList->ArangeItems();
+    else
+      RepaintList();
+    EnableToolButtons();
+    return;
+  }
+  // A new row comes last when the list does not sort.
+  if (place < 0) place = FilterRecords.Count();
+  const bool wasEmpty = model.Count() == 0;
+  FilterRecords.InsertObject(place, item);
+  TMultiRow& row = MultiList->InsertItem(place, RowHeight, false, true, item->ID());
+  row.DeleteHover = model.DeleteService;
+  DecorateRow(place, row, *item);
+  // The first row of a list that was empty is focused, as a rebuild does.
+  if (wasEmpty) MultiList->SetFocusedItem(place);
+  SetSeparatorBelow(place - 1);
+  SetSeparatorBelow(place);
   MultiList->ArangeItems();
   EnableToolButtons();
 }

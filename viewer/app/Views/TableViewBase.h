@@ -18,6 +18,7 @@
 
 #include "FilterRecordsUtils.h"
 #include "InfoPanelsUtils.h"
+#include "MyEventHandlerUtils.h"
 #include "ToolBarUtils.h"
 #include "ViewBase.h"
 
@@ -64,6 +65,12 @@ class TTableViewBase : public TViewBase {
   void RepaintList() override;
   // Follows the hub's row changes and repaints (optional; the main form may drive them).
   void Follow(TEventHubSignals* hubSignals);
+  // One row of a table changed, came or went: when it is this view's table, that row alone
+  // is tested against the view's filters again and its entry and list row are inserted at
+  // their sorted place, moved, renewed or removed, with the selection and the focus of the
+  // other rows kept; the list ends as a rebuild would order it. Rows of other tables only
+  // repaint (their names show in this view's cells).
+  void ApplyRowChange(TTableKind table, std::string_view id, TRowChange change);
 
   // The context menu's entries for a right click on that row, and what a click does.
   virtual std::vector<TMenuEntry> MenuEntries(const std::string& rowID) = 0;
@@ -99,13 +106,21 @@ class TTableViewBase : public TViewBase {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
   // The view's own parts.
+  virtual TTableKind ShownTable() const = 0;
   virtual void CollectRows(const TSearchRule& rule) = 0;
+  // Whether one row passes the view's filters, as CollectRows tests each row.
+  virtual bool Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) = 0;
+  // True when the line between two neighbouring rows is the dashed one of a new group.
+  virtual bool SeparatesRows(const TVisibleCollectionItem& upper,
+                             const TVisibleCollectionItem& lower) const {
+    return false;
+  }
   virtual TVisibleCollectionItem* RowOfID(std::string_view id) const = 0;
   virtual void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
                         const TVisibleCollectionItem& item) = 0;
   virtual void EnableToolButtons() = 0;
   virtual void ToolClick(TButtonControl* button) = 0;
-  // Called for each row as it is laid out (after the row before it).
+  // Called for each row as it is laid out or inserted: the row's own colours.
   virtual void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {}
   virtual void ShowItem(std::string_view rowID) {}
  public:
@@ -136,6 +151,10 @@ class TTableViewBase : public TViewBase {
 
  private:
   void LayOutRows();
+  // The group line below the list row at index, from its row and the next one.
+  void SetSeparatorBelow(int index);
+  // The row's colours from its table row again, as a fresh row would get them.
+  void RedecorateRow(int index, const TVisibleCollectionItem& item);
   void KeepAutoSizeWidths();
   std::vector<std::pair<TMultiColumn*, float>> autoSizeMinimum_;
   void PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row);

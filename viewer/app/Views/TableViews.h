@@ -6,7 +6,8 @@
 
 class TEventHubSignals;
 
-// hubSignals: when given, each view also rebuilds on the hub's row changes and repaints on its
-// repaint requests by itself; without it the main form drives UpdateView / UpdateListe and
-// RepaintList as ViewBase.h says.
+// hubSignals: when given, each view also follows the hub by itself (rebuilds on whole tables,
+// follows single pushed rows, repaints on request); without it the main form drives
+// UpdateView / UpdateListe, the single rows and RepaintList, so that no push reaches a view
+// twice.
 void AddTableViews(TViewFactories& factories, TEventHubSignals* hubSignals = nullptr);

@@ -25,10 +25,13 @@ TVisibleCollectionItem* TViewConnections::RowOfID(std::string_view id) const {
 
 void TViewConnections::CollectRows(const TSearchRule& rule) {
   if (!GlobalConnections) return;
-  for (const auto& row : *GlobalConnections) {
-    auto* c = static_cast<TConnection*>(row.get());
-    if (rule.Passes({c->DisplayString(), c->EmailAdresse()})) FilterRecords.AddObject(c);
-  }
+  for (const auto& row : *GlobalConnections)
+    if (auto* item = static_cast<TConnection*>(row.get()); Keeps(rule, *item)) FilterRecords.AddObject(item);
+}
+
+bool TViewConnections::Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) {
+  const auto& c = static_cast<const TConnection&>(item);
+  return rule.Passes({c.DisplayString(), c.EmailAdresse()});
 }
 
 bool TViewConnections::IsOpen(const TVisibleCollectionItem& row) const {

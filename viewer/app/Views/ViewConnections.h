@@ -13,7 +13,9 @@ class TViewConnections : public TClientListView {
   explicit TViewConnections(QWidget* parent);
 
  protected:
+  TTableKind ShownTable() const override { return TTableKind::Connections; }
   void CollectRows(const TSearchRule& rule) override;
+  bool Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) override;
   TVisibleCollectionItem* RowOfID(std::string_view id) const override;
   bool IsOpen(const TVisibleCollectionItem& row) const override;
   void RaiseDisconnect(TVisibleCollectionItem& row) override;

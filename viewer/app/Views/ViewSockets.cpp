@@ -17,10 +17,13 @@ TVisibleCollectionItem* TViewSockets::RowOfID(std::string_view id) const {
 
 void TViewSockets::CollectRows(const TSearchRule& rule) {
   if (!GlobalSockets) return;
-  for (const auto& row : *GlobalSockets) {
-    auto* s = static_cast<TSocket*>(row.get());
-    if (rule.Passes({s->DisplayString(), s->EmailAdresse()})) FilterRecords.AddObject(s);
-  }
+  for (const auto& row : *GlobalSockets)
+    if (auto* item = static_cast<TSocket*>(row.get()); Keeps(rule, *item)) FilterRecords.AddObject(item);
+}
+
+bool TViewSockets::Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) {
+  const auto& s = static_cast<const TSocket&>(item);
+  return rule.Passes({s.DisplayString(), s.EmailAdresse()});
 }
 
 // Open while no end time is recorded.

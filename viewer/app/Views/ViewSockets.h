@@ -11,7 +11,9 @@ class TViewSockets : public TClientListView {
   explicit TViewSockets(QWidget* parent);
 
  protected:
+  TTableKind ShownTable() const override { return TTableKind::Sockets; }
   void CollectRows(const TSearchRule& rule) override;
+  bool Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) override;
   TVisibleCollectionItem* RowOfID(std::string_view id) const override;
   bool IsOpen(const TVisibleCollectionItem& row) const override;
   void RaiseDisconnect(TVisibleCollectionItem& row) override;

@@ -102,19 +102,57 @@ TVisibleCollectionItem* TViewTransaktionen::RowOfID(std::string_view id) const {
   return TransactionOfID(id);
 }
 
+namespace {
+
+bool KeepsTransaction(const TSearchRule& rule, const TPeriodBounds& period, const TTransaction& t) {
+  if (!period.All && !PassesPeriod(period, t.Created())) return false;
+  return rule.Passes({t.FromEmailAddress(), t.ToEmailAddress(), t.MailID(), t.MessageID()});
+}
+
+// The scan is bound by fetching the rows and their texts, each a heap block of its own: a
+// row's texts are asked for a few rows ahead, its object further ahead still. Taking the
+// address of a member reads nothing.
+void PrefetchTexts(const TTransaction& t) {
+  for (const std::string* text : {&t.FromEmailAddress(), &t.ToEmailAddress(), &t.MessageID()})
+    __builtin_prefetch(text->data());
+}
+
+void PrefetchObject(const TTransaction* t) {
+  __builtin_prefetch(t);
+  for (const void* member : {static_cast<const void*>(&t->FromEmailAddress()),
+                             static_cast<const void*>(&t->MessageID())})
+    __builtin_prefetch(member);
+}
+
+}  // namespace
+
+TPeriodBounds TViewTransaktionen::Period() const {
+  return PeriodBounds(ComboPanelZeitraum ? ComboPanelZeitraum->GetID() : std::string(), today_());
+}
+
 void TViewTransaktionen::CollectRows(const TSearchRule& rule) {
   if (!GlobalTransactions) return;
-  const TPeriodBounds period =
-      PeriodBounds(ComboPanelZeitraum ? ComboPanelZeitraum->GetID() : std::string(), today_());
+  const TPeriodBounds period = Period();
+  const bool all = period.All && rule.Empty();
   FilterRecords.Reserve(GlobalTransactions->Count());
-  for (const auto& row : *GlobalTransactions) {
-    auto* t = static_cast<TTransaction*>(row.get());
-    if (!PassesPeriod(period, t->Created())) continue;
-    if (!rule.Passes({t->FromEmailAddress(), t->ToEmailAddress(), t->MailID(), t->MessageID()}))
-      continue;
+  const auto first = GlobalTransactions->begin(), last = GlobalTransactions->end();
+  const ptrdiff_t count = last - first;
+  constexpr ptrdiff_t TextsAhead = 4, ObjectAhead = 12;
+  for (ptrdiff_t i = 0; i < count; ++i) {
+    auto* t = static_cast<TTransaction*>(first[i].get());
+    if (!all) {
+      if (i + ObjectAhead < count)
+        PrefetchObject(static_cast<const TTransaction*>(first[i + ObjectAhead].get()));
+      if (i + TextsAhead < count)
+        PrefetchTexts(*static_cast<const TTransaction*>(first[i + TextsAhead].get()));
+      if (!KeepsTransaction(rule, period, *t)) continue;
+    }
     FilterRecords.AddObject(t);
   }
-  previousDay_ = -1;
+}
+
+bool TViewTransaktionen::Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) {
+  return KeepsTransaction(rule, Period(), static_cast<const TTransaction&>(item));
 }
 
 void TViewTransaktionen::DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {
@@ -123,13 +161,15 @@ void TViewTransaktionen::DecorateRow(int index, TMultiRow& row, const TVisibleCo
     row.UserColor = t.UserColor();
     MultiList->Model().SetBackgroundColor(index, static_cast<TAlphaColor>(t.UserColor()));
   }
-  // Grouped by day while sorted by the first column: the row before a new day gets a
-  // dashed bottom line.
-  const double day = std::trunc(t.Created());
-  if (index == 0) previousDay_ = day;
-  if (MultiList->MultiColumns().SortColumn == 0 && index > 0 && day != previousDay_)
-    MultiList->Model().Row(index - 1).Tag2 = 1;
-  previousDay_ = day;
+}
+
+// Grouped by day while sorted by the first column: the row before a new day gets a dashed
+// bottom line.
+bool TViewTransaktionen::SeparatesRows(const TVisibleCollectionItem& upper,
+                                       const TVisibleCollectionItem& lower) const {
+  return MultiList && MultiList->MultiColumns().SortColumn == 0 &&
+         std::trunc(static_cast<const TTransaction&>(upper).Created()) !=
+             std::trunc(static_cast<const TTransaction&>(lower).Created());
 }
 
 void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,

@@ -42,7 +42,11 @@ class TViewTransaktionen : public TTableViewBase {
   QTimer* TimerUpdateViewLater = nullptr;
 
  protected:
+  TTableKind ShownTable() const override { return TTableKind::Transactions; }
   void CollectRows(const TSearchRule& rule) override;
+  bool Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) override;
+  bool SeparatesRows(const TVisibleCollectionItem& upper,
+                     const TVisibleCollectionItem& lower) const override;
   TVisibleCollectionItem* RowOfID(std::string_view id) const override;
   void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
                 const TVisibleCollectionItem& item) override;
@@ -56,6 +60,7 @@ class TViewTransaktionen : public TTableViewBase {
  private:
   TTransaction* TransactionOfID(std::string_view id) const;
   void DeleteRows(const std::vector<std::string>& ids);
+  // The period the drop-down's entry stands for today.
+  TPeriodBounds Period() const;
   std::function<TDateTime()> today_;
-  double previousDay_ = -1;
 };
