@@ -313,9 +313,14 @@ TEST(MultiColumns, ColumnXAndArrangement) {
   EXPECT_EQ(c.Items(2)->Width(), 500 - (12 + 150));
   EXPECT_EQ(c.Items(1)->LabelX, 112);
   EXPECT_EQ(c.Items(1)->SeparatorX, 112 + 50 - 12);
-  // Too narrow a row leaves the auto-size column at 0, never below.
+  // Too narrow a row leaves the auto-size column at 0, never below, or at its minimum.
   c.ArrangeCaptions(100);
   EXPECT_EQ(c.Items(2)->Width(), 0);
+  c.Items(2)->MinimumWidth = 70;
+  c.ArrangeCaptions(100);
+  EXPECT_EQ(c.Items(2)->Width(), 70);
+  c.ArrangeCaptions(500);
+  EXPECT_EQ(c.Items(2)->Width(), 500 - (12 + 150));
 }
 
 TEST(MultiColumns, MoveKeepsTheSortWithItsColumn) {

@@ -158,10 +158,10 @@ TEST_F(EditTransaktionTest, TheEditorFollowsItsRowThroughDeletionAndTableLoads) 
   editor->FireMonkeyFormEditTransaktion->Drucken();
   EXPECT_EQ(print.printed.size(), 1u);
 
-  // The service pushes the row's deletion: the window closes.
+  // The service pushes the row's deletion, announced as that one row: the window closes.
   bool added = false;
   transactions->ApplyRowUpdate(UpdateActionDelete, "", id, added);
-  GlobalEventHub->UpdateMainView(nullptr);
+  GlobalEventHub->UpdateTableRow(nullptr, TTableKind::Transactions, id, TRowChange::Deleted);
   FlushDeletes();
   EXPECT_TRUE(watched.isNull());
   EXPECT_EQ(FindEditTransaktion(id), nullptr);

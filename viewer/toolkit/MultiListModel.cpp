@@ -70,8 +70,8 @@ void TMultiColumns::ArrangeCaptions(float rowWidth, const TMultiColumn* NotThis)
       fixed += Items(i)->Width();
   }
   if (autoColumn == nullptr) return;
-  // The auto-size column may shrink to nothing but never below; it bypasses SetWidth's
-  // separator minimum on purpose, since it has no separator to grab.
+  // The auto-size column may shrink to its minimum (by default nothing) but never below; it
+  // bypasses SetWidth's separator minimum on purpose, since it has no separator to grab.
   const float rest = rowWidth - (StartX + fixed);
   autoColumn->SetWidthUnclamped(rest > 0 ? rest : 0);
   float x = StartX;

@@ -37,8 +37,8 @@ class TMultiColumn : public TStreamableCollectionItem {
   float Width() const { return FWidth; }
   // A column is never narrower than its separator.
   void SetWidth(float v);
-  // For the auto-size column only, which may shrink to nothing (never below).
-  void SetWidthUnclamped(float v) { SetField(FWidth, v > 0 ? v : 0.0f); }
+  // For the auto-size column only, which may shrink to its MinimumWidth (never below).
+  void SetWidthUnclamped(float v) { SetField(FWidth, v > MinimumWidth ? v : MinimumWidth); }
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool v) { SetField(FAutoSize, v); }
   bool UseSeparator() const { return FUseSeparator; }
@@ -48,6 +48,9 @@ class TMultiColumn : public TStreamableCollectionItem {
   // coordinates); not stored.
   float LabelX = 0;
   float SeparatorX = 0;
+  // The auto-size column is never arranged narrower (its caption would lie over the next
+  // one's); 0 lets it shrink to nothing. Not stored.
+  float MinimumWidth = 0;
 
  private:
   std::string FCaption;

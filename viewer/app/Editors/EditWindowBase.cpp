@@ -26,6 +26,7 @@ TEditWindowBase::TEditWindowBase(QWidget* aParentForm, const char* formName, QSi
   connect(TimerCreateView, &QTimer::timeout, this, [this] { TimerCreateViewTimer(); });
   if (hubSignals != nullptr) {
     connect(hubSignals, &TEventHubSignals::rowsChanged, this, &TEditWindowBase::FollowTable);
+    connect(hubSignals, &TEventHubSignals::rowChanged, this, [this] { FollowTable(); });
     connect(hubSignals, &TEventHubSignals::tablesReplaced, this, &TEditWindowBase::FollowTable);
   }
   resize(size_);

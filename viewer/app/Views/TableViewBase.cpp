@@ -78,15 +78,15 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
   set.StartX = startX;
   for (const TColumnDef& c : columns) {
     const std::string caption = TranslateText(c.Caption);
-    set.AddObject(caption, captionHints ? caption : std::string(), c.PropertyName, c.Align,
-                  c.Width, c.AutoSize, true);
+    TMultiColumn* column = set.AddObject(caption, captionHints ? caption : std::string(),
+                                         c.PropertyName, c.Align, c.Width, c.AutoSize, true);
+    // The column that sizes itself holds the participants' addresses: on a narrow window it
+    // keeps its designed width and the last columns leave the window instead.
+    if (c.AutoSize) column->MinimumWidth = c.Width;
   }
-  for (int i = 0; i < set.Count(); ++i)
-    if (set.Items(i)->AutoSize()) autoSizeMinimum_.emplace_back(set.Items(i), set.Items(i)->Width());
   set.SortColumn = 0;
   set.SortDirection = SortDirectionDescending;
   MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16, [this](int column) { SortByColumn(column); });
-  MultiList->installEventFilter(this);
   MultiList->OnPaintCells = [this](QPainter& p, const QRectF& r, const TMultiRow& row) {
     PaintCells(p, r, row);
   };
@@ -294,15 +294,6 @@ void TTableViewBase::HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) {
   MultiList->HandleKey(key, ShiftStateOf(shift), MultiList->KeyEvents);
 }
 
-// The list arranges its captions on its own resize, after this filter: the widths are kept
-// once it has.
-bool TTableViewBase::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == MultiList && e->type() == QEvent::Resize)
-    QMetaObject::invokeMethod(this, [this] { if (MultiList) KeepAutoSizeWidths(); },
-                              Qt::QueuedConnection);
-  return TViewBase::eventFilter(watched, e);
-}
-
 void TTableViewBase::resizeEvent(QResizeEvent* e) {
   TViewBase::resizeEvent(e);
   OnResize();
@@ -313,25 +304,9 @@ void TTableViewBase::OnResize() {
     MultiList->SetBounds(ListLeft, ListTop, std::max(0, width() - ListLeft - ListRight),
                          std::max(0, height() - ListTop - ListBottom));
     MultiList->ArrangeCaptions();
-    KeepAutoSizeWidths();
     TimerArangeItems->start();
   }
   if (ToolBarEx) ToolBarEx->OnResize(static_cast<float>(width()) - 174);
-}
-
-// The column that sizes itself holds the participants' addresses: on a narrow window it keeps
-// its designed width and the last columns leave the window instead.
-void TTableViewBase::KeepAutoSizeWidths() {
-  bool changed = false;
-  for (auto& [column, minimum] : autoSizeMinimum_) {
-    if (column->Width() >= minimum) continue;
-    column->SetWidth(minimum);
-    changed = true;
-  }
-  if (!changed) return;
-  MultiList->MultiColumns().PlaceCaptions();
-  MultiList->CaptionRow()->update();
-  RepaintList();
 }
 
 void TTableViewBase::ActivatePopupForm(const std::string& rowID, QPointF at) {

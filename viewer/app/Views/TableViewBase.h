@@ -103,7 +103,6 @@ class TTableViewBase : public TViewBase {
   void CreateList(const std::vector<TColumnDef>& columns, float startX, float rowHeight,
                   int updateIntervalMs, float deleteIconY, bool captionHints);
   void resizeEvent(QResizeEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
   // The view's own parts.
   virtual TTableKind ShownTable() const = 0;
@@ -155,8 +154,6 @@ class TTableViewBase : public TViewBase {
   void SetSeparatorBelow(int index);
   // The row's colours from its table row again, as a fresh row would get them.
   void RedecorateRow(int index, const TVisibleCollectionItem& item);
-  void KeepAutoSizeWidths();
-  std::vector<std::pair<TMultiColumn*, float>> autoSizeMinimum_;
   void PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row);
   QPointer<TRectangleControl> popupAnchor_;
 };
