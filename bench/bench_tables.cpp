@@ -1,7 +1,8 @@
 // Merging 100,000 received transaction rows into the transactions table, as the viewer does
 // with row updates: into an empty table (every row appended) and into a table that holds
 // every ID already (every row overwritten in place). Also the contact lookup by address
-// that every order makes.
+// that every order makes, and the whole-table load a viewer makes of the service's push
+// (over a table that holds the previous push, as the viewer's does).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -96,5 +97,43 @@ void LookUpContactByAddress(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(LookUpContactByAddress);
+
+// The service's table as it pushes it: one attachment and one event per row, as the order
+// import makes them.
+const std::string& TablePayload() {
+  static const std::string payload = [] {
+    TTransactions table;
+    for (int i = 0; i < RowCount; ++i) {
+      TTransaction* t = table.Add();
+      t->SetFromIdentityID(std::to_string(1000000000 + i % 977));
+      t->SetToIdentityID(std::to_string(1000000000 + i % 113));
+      t->SetFromEmailAddress("teilnehmer" + std::to_string(i % 977) + "@velmaris.example");
+      t->SetToEmailAddress("empfaenger" + std::to_string(i % 113) + "@velmaris.example");
+      t->SetMailID(std::to_string(1000000 + i));
+      t->SetMessageID("<" + std::to_string(i) + ".1a2b3c@velmaris.example>");
+      t->SetTransactionState(TransactionStateOpen);
+      TAttachment* a = t->Attachments().Add();
+      a->SetFileName("Angebot-" + std::to_string(i) + ".pdf");
+      a->SetSize(i);
+      TTransactionEvent* e = t->TransactionEvents().Add();
+      e->SetEventType(EventTypeNewTransaction);
+      e->SetPartner(t->FromIdentityID());
+    }
+    return table.SaveToString();
+  }();
+  return payload;
+}
+
+void LoadWholeTable(benchmark::State& state) {
+  TTransactions table;
+  table.LoadFromString(TablePayload());
+  for (auto _ : state) {
+    if (!table.LoadFromString(TablePayload())) state.SkipWithError("load failed");
+    // The viewer looks rows up by ID right after a push.
+    benchmark::DoNotOptimize(table.TransactionOfID(table.GetItem(RowCount / 2)->ID()));
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+BENCHMARK(LoadWholeTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -95,7 +95,7 @@ STORED_TABLE(TTransactionEvent, TVisibleCollectionItem, STORED(Float, TimeStamp)
              STORED(Ansi, Info))
 
 TTransactionEvent::TTransactionEvent(TStreamableCollection* collection)
-    : TVisibleCollectionItem(collection), FTimeStamp(Now()) {
+    : TVisibleCollectionItem(collection), FTimeStamp(MadeForLoad() ? TDateTime{} : Now()) {
   SetChanged(false);
 }
 
@@ -134,7 +134,7 @@ STORED_TABLE(TTransaction, TVisibleCollectionItem, STORED(Float, Created),
 
 TTransaction::TTransaction(TStreamableCollection* collection)
     : TVisibleCollectionItem(collection),
-      FCreated(Now()),
+      FCreated(MadeForLoad() ? TDateTime{} : Now()),
       FAttachments(this),
       table_(dynamic_cast<TTransactions*>(collection)) {
   Watch(FAttachments);
@@ -192,11 +192,15 @@ void TTransactions::AddPending(TTransaction* row) {
     FilePending();
   }
   row->filePending_ = true;
-  row->pendingSlot_ = pending_.size();
+  row->pendingSlot_ = static_cast<uint32_t>(pending_.size());
   pending_.push_back(row);
 }
 
 void TTransactions::FilePending() const {
+  if (pending_.empty()) return;
+  // A load files every row at once: grow the indexes once rather than by doubling.
+  byID_.Reserve(static_cast<size_t>(Count()));
+  byMessageID_.Reserve(static_cast<size_t>(Count()));
   for (TTransaction* row : pending_) {
     if (!row) continue;
     row->filePending_ = false;

@@ -72,6 +72,8 @@ class TAttachments : public TCollectionOf<TAttachment> {
   // File names in list order joined by "; ".
   std::string DisplayAttachments() const;
   int32_t SizeTotal() const;
+  // An attachment keeps nothing its record does not hold.
+  bool ReusesRowsOnLoad() const override { return true; }
 
  private:
   TTransaction* parent_;
@@ -107,6 +109,8 @@ class TTransactionEvents : public TCollectionOf<TTransactionEvent> {
 
   TTransactionEvent* GetItem(int index) const { return Items(index); }
   void SetItem(int index, const TTransactionEvent* value);
+  // An event keeps nothing its record does not hold.
+  bool ReusesRowsOnLoad() const override { return true; }
 };
 
 // One order: sender, recipients, attachments, identifiers, expiry, rights outcome, state.
@@ -191,11 +195,13 @@ class TTransaction : public TVisibleCollectionItem {
   bool FIsAllowedToSend = true;
   bool FBlocket = false;
   bool filePending_ = false;
+  // Where the row stands in its table's pending list, which never holds more than twice
+  // the rows (and at least 1024) entries.
+  uint32_t pendingSlot_ = 0;
 
   TTransactions* table_;
   TIndexSlot byID_;
   TIndexSlot byMessageID_;
-  size_t pendingSlot_ = 0;  // where the row stands in its table's pending list
 };
 
 class TTransactions : public TCollectionOf<TTransaction> {
@@ -230,6 +236,10 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // UpdateActionEmpty is no row update and changes nothing (logged as a warning).
   bool ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
                       bool& HasAdded);
+
+  // A whole load overwrites the rows in place: a row keeps nothing its record does not
+  // hold but its index places, which follow its new keys.
+  bool ReusesRowsOnLoad() const override { return true; }
 
  private:
   friend class TTransaction;

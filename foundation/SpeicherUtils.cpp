@@ -2,6 +2,19 @@
 
 TSpeicherManager* GlobalSpeicherManager = nullptr;
 
+namespace {
+std::atomic<uint32_t> lastManagerSerial{0};
+uint32_t NextManagerSerial() {
+  uint32_t serial;
+  do {
+    serial = ++lastManagerSerial;
+  } while (serial == 0);
+  return serial;
+}
+}  // namespace
+
+TSpeicherManager::TSpeicherManager() : Serial(NextManagerSerial()) {}
+
 int TSpeicherManager::IncGlobalAllocCounter(const void* object) {
   GlobalAllocCounter.fetch_add(1);
   if (SpyPointer.load()) AllocClass(object);
@@ -42,13 +55,23 @@ bool ApplicationErrorIsSet() {
   return manager != nullptr && manager->GlobalApplicationError.load();
 }
 
-TAllocCount::TAllocCount(const void* owner) : owner_(owner), countedBy_(GlobalSpeicherManager) {
-  if (countedBy_) countedBy_->IncGlobalAllocCounter(owner_);
+uint32_t CountAlloc(const void* object) {
+  TSpeicherManager* manager = GlobalSpeicherManager;
+  if (!manager) return 0;
+  manager->IncGlobalAllocCounter(object);
+  return manager->Serial;
 }
+
+void UncountAlloc(const void* object, uint32_t countedBy) {
+  // Only the manager that counted the object may uncount it; a newer one never saw it.
+  TSpeicherManager* manager = GlobalSpeicherManager;
+  if (countedBy != 0 && manager && manager->Serial == countedBy) {
+    manager->DecGlobalAllocCounter(object);
+  }
+}
+
+TAllocCount::TAllocCount(const void* owner) : owner_(owner), countedBy_(CountAlloc(owner)) {}
 
 TAllocCount::TAllocCount(const TAllocCount& other) : TAllocCount(other.owner_) {}
 
-TAllocCount::~TAllocCount() {
-  // Only the manager that counted us may uncount us; a newer one never saw this object.
-  if (countedBy_ && countedBy_ == GlobalSpeicherManager) countedBy_->DecGlobalAllocCounter(owner_);
-}
+TAllocCount::~TAllocCount() { UncountAlloc(owner_, countedBy_); }

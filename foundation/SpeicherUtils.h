@@ -8,6 +8,8 @@
 
 class TSpeicherManager {
  public:
+  TSpeicherManager();
+
   using TOnClass = std::function<void(const void* object)>;
 
   // When set, every counted construction / destruction also raises OnAllocClass / OnFreeClass.
@@ -25,6 +27,9 @@ class TSpeicherManager {
   int DecGlobalSpecialAllocCounter(const void* object);
   void AllocClass(const void* object);
   void FreeClass(const void* object);
+
+  // Tells managers apart even where a new one takes a freed one's address; never 0.
+  const uint32_t Serial;
 };
 
 extern TSpeicherManager* GlobalSpeicherManager;
@@ -32,6 +37,13 @@ extern TSpeicherManager* GlobalSpeicherManager;
 // Null-safe reads: 0 / false while GlobalSpeicherManager is nullptr.
 int32_t CurrentGlobalAllocCounter();
 bool ApplicationErrorIsSet();
+
+// Counting without a member: CountAlloc counts the object in the current manager and
+// gives that manager's serial (0 when there is none), which the object keeps and hands to
+// UncountAlloc on destruction; only that same manager is uncounted. The stored objects
+// keep the serial in four bytes of their own, since a table holds them by the 100,000.
+uint32_t CountAlloc(const void* object);
+void UncountAlloc(const void* object, uint32_t countedBy);
 
 // A member that counts its owner in GlobalAllocCounter for as long as it lives (copies count
 // too). An object made while no manager exists is not counted and is not uncounted later.
@@ -44,5 +56,5 @@ class TAllocCount {
 
  private:
   const void* owner_;
-  TSpeicherManager* countedBy_;
+  uint32_t countedBy_;
 };

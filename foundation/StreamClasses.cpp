@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <typeinfo>
+#include <utility>
 
 #include "AsciiText.h"
 #include "GermanCollator.h"
@@ -101,7 +102,7 @@ void ReadRecordUnicode(TReadStream& stream, TPersistent& object, const TPropInfo
   p.SetText(object, Utf16ToUtf8(units));
 }
 
-void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail, std::string_view ignoreClass);
+bool ReadRecord(TPersistent& object, TReadStream& stream, bool& tail, std::string_view ignoreClass);
 
 // Restores the reader's limit when a record is left, by any path.
 class LimitScope {
@@ -126,9 +127,31 @@ class UpdateScope {
   T& object_;
 };
 
+bool ReadRowRecord(TStreamableCollectionItem& row, TReadStream& stream) {
+  UpdateScope rowUpdate(row);
+  bool tail = false;
+  const bool complete = ReadRecord(row, stream, tail, {});
+  row.SetChanged(false);
+  return complete;
+}
+
+// However the load ends, the list keeps the rows read so far and no others, as if it had
+// been cleared first.
+class TrimScope {
+ public:
+  explicit TrimScope(TStreamableCollection& list) : list_(list) {}
+  ~TrimScope() { list_.TruncateRows(Loaded); }
+  int32_t Loaded = 0;
+
+ private:
+  TStreamableCollection& list_;
+};
+
 void ReadRows(TStreamableCollection& list, TReadStream& stream) {
   UpdateScope update(list);
-  list.Clear();
+  const bool reuse = list.ReusesRowsOnLoad();
+  if (!reuse) list.Clear();
+  TrimScope trim(list);
   int32_t count;
   try {
     count = ReadCount(stream);
@@ -141,12 +164,25 @@ void ReadRows(TStreamableCollection& list, TReadStream& stream) {
                          std::to_string(count) + " passt nicht in " +
                          std::to_string(stream.Remaining()) + " Bytes");
   }
+  list.ReserveRows(count);
   for (int32_t i = 0; i < count; ++i) {
-    TStreamableCollectionItem* row = list.Add();
-    UpdateScope rowUpdate(*row);
-    bool tail = false;
-    ReadRecord(*row, stream, tail, {});
-    row->SetChanged(false);
+    const size_t start = stream.Position();
+    TStreamableCollectionItem* row = list.RowForLoad(i, reuse);
+    trim.Loaded = i + 1;
+    bool complete;
+    try {
+      complete = ReadRowRecord(*row, stream);
+    } catch (...) {
+      // Leave the row a failed load leaves in a new row: read it again into one.
+      stream.SetPosition(start);
+      ReadRowRecord(*list.RenewRowForLoad(i), stream);
+      throw;
+    }
+    if (!complete) {
+      // An older, shorter record: the fields it lacks keep a new row's defaults.
+      stream.SetPosition(start);
+      ReadRowRecord(*list.RenewRowForLoad(i), stream);
+    }
   }
   list.SetChanged(false);
 }
@@ -217,7 +253,8 @@ std::string LoadFailureText(const TPersistent& object, std::string_view property
          ", Position " + std::to_string(position) + ") " + std::string(message);
 }
 
-void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail,
+// True when the record held every stored property this reader knows.
+bool ReadRecord(TPersistent& object, TReadStream& stream, bool& tail,
                 std::string_view ignoreClass) {
   size_t start = stream.Position();
   int32_t endWord;
@@ -233,12 +270,16 @@ void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail,
                                          "Ungültige Endposition " + std::to_string(endWord)));
   }
   size_t end = static_cast<size_t>(endWord);
+  bool complete = true;
   {
     LimitScope scope(stream, end);
     for (const TPropInfo& p : object.Props().Props()) {
-      if (stream.Position() >= end) return;  // an older, shorter record
-      if (!p.Stored) continue;
+      if (!p.Stored || p.Kind == TPropKind::Callback) continue;  // nothing on the record
       if (p.IsObject() && !ignoreClass.empty() && SameTextAscii(p.Name, ignoreClass)) continue;
+      if (stream.Position() >= end) {  // an older, shorter record
+        complete = false;
+        break;
+      }
       size_t position = stream.Position();
       try {
         ReadProperty(object, p, stream);
@@ -251,6 +292,7 @@ void ReadRecord(TPersistent& object, TReadStream& stream, bool& tail,
     if (stream.Position() < end) tail = true;  // a newer record: skip what we do not know
   }
   stream.SetPosition(end);
+  return complete;
 }
 
 // ---- writing ----
@@ -463,6 +505,36 @@ void TStringList::Sort() {
   });
 }
 
+// ---- change events ----
+
+TChangeEvent::TChangeEvent(const TChangeEvent& other) : bits_(other.bits_) {
+  if (other.IsFunction()) bits_ = reinterpret_cast<uintptr_t>(new TNotifyEvent(*other.Function()));
+}
+
+TChangeEvent TChangeEvent::ForwardTo(TPersistent& target) {
+  TChangeEvent event;
+  event.bits_ = reinterpret_cast<uintptr_t>(&target) | 1;
+  return event;
+}
+
+TNotifyEvent TChangeEvent::AsFunction() const {
+  if (bits_ & 1) {
+    TPersistent* target = Target();
+    return [target](TPersistent*) { target->Change(); };
+  }
+  return IsFunction() ? *Function() : TNotifyEvent();
+}
+
+void TChangeEvent::operator()(TPersistent* sender) const {
+  if (bits_ & 1) {
+    Target()->Change();
+  } else if (bits_ != 0) {
+    (*Function())(sender);
+  } else {
+    throw std::bad_function_call();
+  }
+}
+
 // ---- identifiers ----
 
 std::string NewStoredID() { return CreateGUIDHexString(); }
@@ -661,7 +733,7 @@ STORED_ROOT_TABLE(TStreamableClass, STORED_CALLBACK(OnGetCryptKey), STORED(Integ
                   ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
 
 TStreamableClass::TStreamableClass() = default;
-TStreamableClass::~TStreamableClass() = default;
+TStreamableClass::~TStreamableClass() { UncountAlloc(this, countedBy_); }
 
 void TStreamableClass::Change() {
   FChanged = true;
@@ -669,10 +741,10 @@ void TStreamableClass::Change() {
 }
 
 void TStreamableClass::Watch(TStreamableCollection& child) {
-  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+  child.OnChange = TChangeEvent::ForwardTo(*this);
 }
 void TStreamableClass::Watch(TStreamableClass& child) {
-  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+  child.OnChange = TChangeEvent::ForwardTo(*this);
 }
 
 void TStreamableClass::Assign(const TPersistent* source) {
@@ -713,9 +785,14 @@ bool TStreamableClass::LoadFromString(std::string_view source) {
 STORED_ROOT_TABLE(TStreamableCollectionItem, STORED(Integer, IntegerA),
                   ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
 
+namespace {
+// Set by the list for the one row it makes next for a load; that row's constructor takes it.
+thread_local bool nextRowMadeForLoad = false;
+}  // namespace
+
 TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* collection)
-    : collection_(collection) {}
-TStreamableCollectionItem::~TStreamableCollectionItem() = default;
+    : collection_(collection), FMadeForLoad(std::exchange(nextRowMadeForLoad, false)) {}
+TStreamableCollectionItem::~TStreamableCollectionItem() { UncountAlloc(this, countedBy_); }
 
 int TStreamableCollectionItem::Index() const {
   return collection_ ? collection_->IndexOf(this) : -1;
@@ -728,10 +805,10 @@ void TStreamableCollectionItem::Change() {
 }
 
 void TStreamableCollectionItem::Watch(TStreamableCollection& child) {
-  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+  child.OnChange = TChangeEvent::ForwardTo(*this);
 }
 void TStreamableCollectionItem::Watch(TStreamableClass& child) {
-  child.OnChange = [this](TPersistent* sender) { OnChanged(sender); };
+  child.OnChange = TChangeEvent::ForwardTo(*this);
 }
 
 void TStreamableCollectionItem::Assign(const TPersistent* source) {
@@ -843,7 +920,7 @@ STORED_ROOT_TABLE(TStreamableCollection, STORED_CALLBACK(OnAssign), STORED_CALLB
                   ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
 
 TStreamableCollection::TStreamableCollection(TRowFactory factory) : TSortableCollection(factory) {}
-TStreamableCollection::~TStreamableCollection() = default;
+TStreamableCollection::~TStreamableCollection() { UncountAlloc(this, countedBy_); }
 
 void TStreamableCollection::Change() {
   if (UpdateCount > 0) return;
@@ -851,13 +928,55 @@ void TStreamableCollection::Change() {
   if (OnChange) OnChange(this);
 }
 
-TStreamableCollectionItem* TStreamableCollection::Add() {
-  items_.push_back(factory_(this));
-  TStreamableCollectionItem* row = items_.back().get();
-  row->collection_ = this;
-  row->OnChange = [this](TPersistent* sender) { ItemChanged(sender); };
+TStreamableCollectionItem* TStreamableCollection::Adopt(
+    std::unique_ptr<TStreamableCollectionItem>& slot, std::unique_ptr<TStreamableCollectionItem> row) {
+  slot = std::move(row);
+  TStreamableCollectionItem* adopted = slot.get();
+  adopted->collection_ = this;
+  adopted->OnChange = TChangeEvent::ForwardTo(*this);
   Change();
-  return row;
+  return adopted;
+}
+
+TStreamableCollectionItem* TStreamableCollection::Add() {
+  std::unique_ptr<TStreamableCollectionItem> row = factory_(this);
+  items_.push_back(nullptr);
+  return Adopt(items_.back(), std::move(row));
+}
+
+TStreamableCollectionItem* TStreamableCollection::RowForLoad(int index, bool reuse) {
+  if (reuse && index >= 0 && index < Count()) {
+    TStreamableCollectionItem* row = items_[index].get();
+    row->UpdateCount = 0;
+    row->FChanged = false;
+    row->FIsReadOnly = false;
+    row->OnChange = TChangeEvent::ForwardTo(*this);
+    return row;
+  }
+  std::unique_ptr<TStreamableCollectionItem> row;
+  nextRowMadeForLoad = true;
+  try {
+    row = factory_(this);
+  } catch (...) {
+    nextRowMadeForLoad = false;
+    throw;
+  }
+  nextRowMadeForLoad = false;  // a factory that made no row must not hand it to the next
+  items_.push_back(nullptr);
+  return Adopt(items_.back(), std::move(row));
+}
+
+TStreamableCollectionItem* TStreamableCollection::RenewRowForLoad(int index) {
+  if (index < 0 || index >= Count()) return nullptr;
+  return Adopt(items_[index], factory_(this));
+}
+
+void TStreamableCollection::TruncateRows(int count) {
+  if (count >= 0 && count < Count()) items_.erase(items_.begin() + count, items_.end());
+}
+
+void TStreamableCollection::ReserveRows(int count) {
+  if (count > 0) items_.reserve(static_cast<size_t>(count));
 }
 
 void TStreamableCollection::Clear() { items_.clear(); }
@@ -1005,10 +1124,12 @@ STORED_TABLE(TIDCollectionItem, TStreamableCollectionItem, STORED(Ansi, Version)
              STORED(Ansi, GUID), STORED(Ansi, ID), STORED_QUIET(Integer, IntegerB))
 
 TIDCollectionItem::TIDCollectionItem(TStreamableCollection* collection)
-    : TStreamableCollectionItem(collection),
-      FVersion("1"),
-      FGUID(NewStoredID()),
-      FID(NewStoredID()) {
+    : TStreamableCollectionItem(collection), FVersion("1") {
+  // A row made for a load takes both from its record.
+  if (!MadeForLoad()) {
+    FGUID = NewStoredID();
+    FID = NewStoredID();
+  }
   SetChanged(false);
 }
 

@@ -411,6 +411,91 @@ using TNotifyEvent = std::function<void(TPersistent* sender)>;
 using TOnGetCryptKey =
     std::function<void(TPersistent* sender, std::string& key, TCryptMethode& method, bool& cancel)>;
 
+// A stored object's change handler in one word: nothing, a forward to another object's
+// Change (how a list hears its rows and a row its child lists), or any function, kept on
+// the heap. Rows and lists exist by the 100,000, nearly all of them with a forward.
+// Assigned, tested and called like a TNotifyEvent.
+class TChangeEvent {
+ public:
+  TChangeEvent() = default;
+  TChangeEvent(std::nullptr_t) {}
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, TChangeEvent> &&
+             !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
+             std::is_constructible_v<TNotifyEvent, F>)
+  TChangeEvent(F&& function) {
+    TNotifyEvent f(std::forward<F>(function));
+    if (f) bits_ = reinterpret_cast<uintptr_t>(new TNotifyEvent(std::move(f)));
+  }
+  TChangeEvent(const TChangeEvent& other);
+  TChangeEvent(TChangeEvent&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+  TChangeEvent& operator=(TChangeEvent other) noexcept {
+    std::swap(bits_, other.bits_);
+    return *this;
+  }
+  ~TChangeEvent() {
+    if (IsFunction()) delete Function();
+  }
+
+  // Calls target.Change() with every notification; the target must outlive the handler.
+  static TChangeEvent ForwardTo(TPersistent& target);
+
+  explicit operator bool() const { return bits_ != 0; }
+  void operator()(TPersistent* sender) const;
+  // As a plain function: empty when there is no handler. Both forms, so that a copy into
+  // a TNotifyEvent takes this rather than wrapping the event in a function.
+  operator TNotifyEvent() const { return AsFunction(); }
+  operator TNotifyEvent() { return AsFunction(); }
+
+ private:
+  TNotifyEvent AsFunction() const;
+  bool IsFunction() const { return bits_ != 0 && (bits_ & 1) == 0; }
+  TNotifyEvent* Function() const { return reinterpret_cast<TNotifyEvent*>(bits_); }
+  TPersistent* Target() const { return reinterpret_cast<TPersistent*>(bits_ & ~uintptr_t{1}); }
+  // 0: none; low bit set: the forward's target; else the function's heap copy.
+  uintptr_t bits_ = 0;
+};
+
+// A handler that is seldom set, in one word: the function goes to the heap once assigned.
+// Assigned, tested, called and passed on like the function type Fn itself.
+template <class Fn>
+class TSeldomEvent {
+ public:
+  TSeldomEvent() = default;
+  TSeldomEvent(std::nullptr_t) {}
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, TSeldomEvent> &&
+             !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
+             std::is_constructible_v<Fn, F>)
+  TSeldomEvent(F&& function) {
+    Fn f(std::forward<F>(function));
+    if (f) function_ = std::make_unique<Fn>(std::move(f));
+  }
+  TSeldomEvent(const TSeldomEvent& other)
+      : function_(other.function_ ? std::make_unique<Fn>(*other.function_) : nullptr) {}
+  TSeldomEvent(TSeldomEvent&&) noexcept = default;
+  TSeldomEvent& operator=(TSeldomEvent other) noexcept {
+    function_.swap(other.function_);
+    return *this;
+  }
+
+  explicit operator bool() const { return function_ != nullptr; }
+  // Both forms, so that a copy into an Fn takes this rather than wrapping the event.
+  operator const Fn&() const { return function_ ? *function_ : None(); }
+  operator const Fn&() { return function_ ? *function_ : None(); }
+  template <class... A>
+  decltype(auto) operator()(A&&... arguments) const {
+    return static_cast<const Fn&>(*this)(std::forward<A>(arguments)...);
+  }
+
+ private:
+  static const Fn& None() {
+    static const Fn none;
+    return none;
+  }
+  std::unique_ptr<Fn> function_;
+};
+
 // ---- The record (walks the tables above) ----
 
 const std::vector<TPropInfo>& GetPublishedPropertyList(const TPersistent& object);
@@ -436,8 +521,8 @@ class TStreamableClass : public TPersistent {
   TStreamableClass();
   ~TStreamableClass() override;
 
-  TNotifyEvent OnChange;
-  TOnGetCryptKey OnGetCryptKey;
+  TChangeEvent OnChange;
+  TSeldomEvent<TOnGetCryptKey> OnGetCryptKey;
   bool IsCrypted = false;
 
   bool Changed() const { return FChanged; }
@@ -467,9 +552,9 @@ class TStreamableClass : public TPersistent {
 
  private:
   int32_t FInteger1 = 0;
+  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
   bool FChanged = false;
   bool FIsReadOnly = false;
-  TAllocCount allocCount_{this};
 };
 
 // A row of a stored list.
@@ -479,9 +564,14 @@ class TStreamableCollectionItem : public TPersistent {
   explicit TStreamableCollectionItem(TStreamableCollection* collection = nullptr);
   ~TStreamableCollectionItem() override;
 
-  TNotifyEvent OnChange;
+  TChangeEvent OnChange;
   int32_t UpdateCount = 0;
 
+ private:
+  // Here, to fill the word UpdateCount begins: a row's common part exists per table row.
+  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
+
+ public:
   TStreamableCollection* Collection() const { return collection_; }
   int Index() const;  // -1 without a list
 
@@ -514,6 +604,10 @@ class TStreamableCollectionItem : public TPersistent {
  protected:
   void Watch(TStreamableCollection& child);
   void Watch(TStreamableClass& child);
+  // True when the row's list made it for a record that follows at once and holds every
+  // stored field: a constructor may then leave out the defaults that cost (fresh IDs, the
+  // clock). Should the record turn out shorter, the list makes the row anew the usual way.
+  bool MadeForLoad() const { return FMadeForLoad; }
 
  private:
   friend class TStreamableCollection;
@@ -521,7 +615,7 @@ class TStreamableCollectionItem : public TPersistent {
   int32_t FIntegerA = 0;
   bool FChanged = false;
   bool FIsReadOnly = false;
-  TAllocCount allocCount_{this};
+  bool FMadeForLoad = false;
 };
 
 using TRowFactory = std::unique_ptr<TStreamableCollectionItem> (*)(TStreamableCollection* list);
@@ -564,9 +658,9 @@ class TStreamableCollection : public TSortableCollection {
   explicit TStreamableCollection(TRowFactory factory);
   ~TStreamableCollection() override;
 
-  TNotifyEvent OnChange;
-  TNotifyEvent OnAssign;
-  TOnGetCryptKey OnGetCryptKey;
+  TChangeEvent OnChange;
+  TSeldomEvent<TNotifyEvent> OnAssign;
+  TSeldomEvent<TOnGetCryptKey> OnGetCryptKey;
   int32_t UpdateCount = 0;
 
   bool Changed() const { return FChanged; }
@@ -601,10 +695,26 @@ class TStreamableCollection : public TSortableCollection {
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
+  // For the record reader's whole load. RowForLoad gives the row to read the index-th
+  // record into (index at most Count()): with reuse, the row already there, brought back
+  // to how Add leaves a row, its field buffers kept; otherwise a new row at the end, made
+  // for the load (MadeForLoad). RenewRowForLoad replaces the row at index by one the
+  // usual Add would make; TruncateRows drops every row from count on.
+  TStreamableCollectionItem* RowForLoad(int index, bool reuse);
+  TStreamableCollectionItem* RenewRowForLoad(int index);
+  void TruncateRows(int count);
+  void ReserveRows(int count);
+  // Whether a whole load may reuse the rows in place rather than clear the list and make
+  // every row anew; only for row classes whose record holds every field they keep (a row
+  // so reused must end up as a new row loaded from the same record would).
+  virtual bool ReusesRowsOnLoad() const { return false; }
+
  private:
+  TStreamableCollectionItem* Adopt(std::unique_ptr<TStreamableCollectionItem>& slot,
+                                   std::unique_ptr<TStreamableCollectionItem> row);
   void CopyRows(const TPersistent* source, bool newID);
+  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
   bool FChanged = false;
-  TAllocCount allocCount_{this};
 };
 
 // Rows with a version text, a GUID and an ID.

@@ -123,6 +123,14 @@ class TRows : public TCollectionOf<TRow> {
 };
 STORED_TABLE(TRows, TVisibleCollection)
 
+// A list whose whole loads reuse its rows in place (TChild keeps only stored fields).
+class TReusedChildren : public TCollectionOf<TChild> {
+  STORED_CLASS(TReusedChildren)
+ public:
+  bool ReusesRowsOnLoad() const override { return true; }
+};
+STORED_TABLE(TReusedChildren, TVisibleCollection)
+
 // Captures the event protocol's reports.
 class StreamClassesTest : public ::testing::Test {
  protected:
@@ -493,6 +501,153 @@ TEST_F(StreamClassesTest, SortIsStableAndAscending) {
   names.Sort("Children");  // object kind: unchanged
   names.Sort("Unknown");
   EXPECT_EQ(names.Items(0)->Name(), "A");
+}
+
+// ---- whole loads over rows that are there already ----
+
+TEST_F(StreamClassesTest, ReloadOverExistingRowsKeepsNothingOfThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // names of the rows there before the load
+    std::vector<std::string> loaded;  // names of the rows in the record
+  };
+  const Case cases[] = {
+      {"fewer rows, shorter texts", {std::string(300, 'x'), "second row", "third"}, {"a", ""}},
+      {"more rows", {"only"}, {"one", "two", "three", "four"}},
+      {"no rows", {"a", "b"}, {}},
+      {"same count", {"old name 1", "old name 2"}, {"new 1", "new 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TReusedChildren list;
+    for (const std::string& name : c.before) {
+      TChild* row = list.Add();
+      row->SetName(name);
+      row->SetMarked(true);
+      row->SetUserColor(7);
+      row->SetVersion("9");
+    }
+    TReusedChildren source;
+    for (const std::string& name : c.loaded) source.Add()->SetName(name);
+    const std::string record = source.SaveToString();
+    ASSERT_TRUE(list.LoadFromString(record));
+    ASSERT_EQ(list.Count(), source.Count());
+    EXPECT_EQ(list.SaveToString(), record);  // every field as the record has it
+    for (int i = 0; i < list.Count(); ++i) {
+      EXPECT_FALSE(list.Items(i)->Changed());
+      EXPECT_EQ(list.Items(i)->UpdateCount, 0);
+    }
+  }
+}
+
+TEST_F(StreamClassesTest, ShortRecordsGiveNewRowDefaultsWhetherRowsAreReusedOrNot) {
+  // One row whose record ends after the first field of every row (IntegerA = 5).
+  const std::string record = Int32(1) + Int32(12) + Int32(5);
+  TReusedChildren reused;
+  TChild* old = reused.Add();
+  old->SetName("old");
+  old->SetMarked(true);
+  const std::string oldID = old->ID();
+  TChildren fresh;
+  for (TVisibleCollection* list : std::initializer_list<TVisibleCollection*>{&reused, &fresh}) {
+    ASSERT_TRUE(list->LoadFromString(record));
+    ASSERT_EQ(list->Count(), 1);
+    auto* row = static_cast<TChild*>(list->Items(0));
+    EXPECT_EQ(row->IntegerA(), 5);
+    EXPECT_EQ(row->Name(), "");
+    EXPECT_FALSE(row->Marked());
+    EXPECT_EQ(row->Version(), "1");
+    EXPECT_EQ(row->ID().size(), 32u);  // a fresh identity, not an empty one
+    EXPECT_EQ(row->GUID().size(), 32u);
+    EXPECT_NE(row->ID(), oldID);
+  }
+}
+
+TEST_F(StreamClassesTest, FailedReloadKeepsTheRowsReadSoFarAndNoOthers) {
+  TReusedChildren good;
+  for (int i = 0; i < 3; ++i) good.Add()->SetName("good " + std::to_string(i));
+  std::string wire = good.SaveToString();
+  size_t second = 4 + static_cast<size_t>(good.Items(0)->Size()) + 4;
+  std::memcpy(wire.data() + second, Int32(3).data(), 4);  // end word before its own start
+  TReusedChildren list;
+  for (int i = 0; i < 5; ++i) list.Add()->SetName("old " + std::to_string(i));
+  EXPECT_FALSE(list.LoadFromString(wire));
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0)->Name(), "good 0");
+  EXPECT_EQ(list.Items(0)->ID(), good.Items(0)->ID());
+  EXPECT_EQ(list.Items(1)->Name(), "");  // the failed row is a new one, not an old leftover
+}
+
+TEST_F(StreamClassesTest, ReloadedRowsNotifyTheirListAgain) {
+  TReusedChildren source;
+  source.Add()->SetName("new");
+  TReusedChildren list;
+  TChild* row = list.Add();
+  row->OnChange = nullptr;  // detached before the load
+  row->BeginUpdate();
+  int changes = 0;
+  list.OnChange = [&](TPersistent*) { ++changes; };
+  ASSERT_TRUE(list.LoadFromString(source.SaveToString()));
+  EXPECT_EQ(changes, 0);
+  ASSERT_EQ(list.Items(0), row);
+  row->SetName("edited");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(StreamClassesTest, ChangeHandlersCopyAndRestoreLikeFunctions) {
+  TRows list;
+  TRow* row = list.Add();
+  int changes = 0;
+  list.OnChange = [&](TPersistent* sender) {
+    EXPECT_EQ(sender, &list);
+    ++changes;
+  };
+  // Saved as a plain function, switched off, put back: the forward to the list still works.
+  const TNotifyEvent saved = row->OnChange;
+  row->OnChange = nullptr;
+  EXPECT_FALSE(row->OnChange);
+  row->SetCount(1);
+  EXPECT_EQ(changes, 0);
+  row->OnChange = saved;
+  row->SetCount(2);
+  EXPECT_EQ(changes, 1);
+  TChangeEvent copy = row->OnChange;
+  copy(row);
+  EXPECT_EQ(changes, 2);
+  row->OnChange = TNotifyEvent();  // an empty function is no handler
+  EXPECT_FALSE(row->OnChange);
+  EXPECT_THROW(row->OnChange(row), std::bad_function_call);
+  const TNotifyEvent empty = row->OnChange;  // and saving none gives none back
+  EXPECT_FALSE(empty);
+  row->OnChange = empty;
+  EXPECT_FALSE(row->OnChange);
+  TOnGetCryptKey none = list.OnGetCryptKey;
+  EXPECT_FALSE(none);
+  list.OnGetCryptKey = [](TPersistent*, std::string& key, TCryptMethode&, bool&) { key = "k"; };
+  const TOnGetCryptKey some = list.OnGetCryptKey;
+  std::string key;
+  TCryptMethode method{};
+  bool cancel = false;
+  some(&list, key, method, cancel);
+  EXPECT_EQ(key, "k");
+}
+
+TEST_F(StreamClassesTest, ObjectsAreUncountedOnlyByTheManagerThatCountedThem) {
+  TSpeicherManager* first = GlobalSpeicherManager;
+  auto row = std::make_unique<TChild>();
+  const int32_t counted = first->GlobalAllocCounter.load();
+  {
+    TSpeicherManager newer;
+    GlobalSpeicherManager = &newer;
+    auto mine = std::make_unique<TChild>();
+    EXPECT_EQ(newer.GlobalAllocCounter.load(), 1);
+    row.reset();  // counted by the first manager: the newer one never saw it
+    EXPECT_EQ(newer.GlobalAllocCounter.load(), 1);
+    mine.reset();
+    EXPECT_EQ(newer.GlobalAllocCounter.load(), 0);
+    GlobalSpeicherManager = first;
+  }
+  EXPECT_EQ(first->GlobalAllocCounter.load(), counted);
 }
 
 TEST_F(StreamClassesTest, ObjectsAreCounted) {
