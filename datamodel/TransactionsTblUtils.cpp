@@ -185,6 +185,17 @@ void TTransactions::SetItem(int index, const TTransaction* value) {
   if (TTransaction* row = Items(index)) row->Assign(value);
 }
 
+void TTransactions::SwapRows(TTransactions& other) {
+  if (&other == this) return;
+  ExchangeRows(other);
+  std::swap(byID_, other.byID_);
+  std::swap(byMessageID_, other.byMessageID_);
+  pending_.swap(other.pending_);
+  for (TTransactions* table : {this, &other}) {
+    for (const auto& row : *table) static_cast<TTransaction*>(row.get())->table_ = table;
+  }
+}
+
 void TTransactions::AddPending(TTransaction* row) {
   // Rows that were added and destroyed without a lookup in between leave holes; file
   // before the holes outnumber the rows.

@@ -241,6 +241,10 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // hold but its index places, which follow its new keys.
   bool ReusesRowsOnLoad() const override { return true; }
 
+  // Exchanges the rows of the two tables with their index places; a whole table decoded
+  // into a scratch table replaces this one's rows without a second load.
+  void SwapRows(TTransactions& other);
+
  private:
   friend class TTransaction;
   TTransaction* RowOfIDIgnoringCase(std::string_view id) const;

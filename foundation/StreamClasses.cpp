@@ -1112,6 +1112,19 @@ std::string TStreamableCollection::SaveToString() {
   }
 }
 
+void TStreamableCollection::ExchangeRows(TStreamableCollection& other) {
+  if (&other == this) return;
+  items_.swap(other.items_);
+  const auto rehome = [](TStreamableCollection& from, TStreamableCollection& to) {
+    for (const auto& row : to.items_) {
+      row->collection_ = &to;
+      if (row->OnChange.ForwardsTo(from)) row->OnChange = TChangeEvent::ForwardTo(to);
+    }
+  };
+  rehome(other, *this);
+  rehome(*this, other);
+}
+
 bool TStreamableCollection::LoadFromString(std::string_view source) {
   if (source.empty()) return false;
   TReadStream stream(source);

@@ -439,6 +439,9 @@ class TChangeEvent {
 
   // Calls target.Change() with every notification; the target must outlive the handler.
   static TChangeEvent ForwardTo(TPersistent& target);
+  bool ForwardsTo(const TPersistent& target) const {
+    return bits_ == (reinterpret_cast<uintptr_t>(&target) | 1);
+  }
 
   explicit operator bool() const { return bits_ != 0; }
   void operator()(TPersistent* sender) const;
@@ -708,6 +711,11 @@ class TStreamableCollection : public TSortableCollection {
   // every row anew; only for row classes whose record holds every field they keep (a row
   // so reused must end up as a new row loaded from the same record would).
   virtual bool ReusesRowsOnLoad() const { return false; }
+  // Exchanges the rows of two lists of one row class: each row then belongs to its new list
+  // (and notifies it, where it notified its old one). Nothing is copied and no change fires.
+  // For a table whose rows are indexed, only through the table's own exchange, which takes
+  // the indexes along.
+  void ExchangeRows(TStreamableCollection& other);
 
  private:
   TStreamableCollectionItem* Adopt(std::unique_ptr<TStreamableCollectionItem>& slot,

@@ -305,64 +305,82 @@ TEST_F(TransactionsTest, IndexFollowsEveryEditOfTheTable) {
   EXPECT_EQ(copy.TransactionOfMessageID("N"), copy.GetItem(0));
 }
 
-// A whole load over a table that holds rows already (the viewer's push) overwrites them in
-// place: what the lookups, the child lists and the record give must be the new rows only.
+// A whole table replaced over a table that holds rows already (the viewer's push), either
+// loaded over the old rows in place or decoded into a scratch table whose rows are then
+// swapped in (the old rows leave with it): what the lookups, the child lists and the record
+// give must be the new rows only.
 TEST_F(TransactionsTest, WholeLoadOverAFullTableLeavesOnlyTheNewRows) {
-  TTransactions before;
-  for (int i = 0; i < 4; ++i) {
-    TTransaction* t = AddTransaction(before, "OLD" + std::to_string(i), "OLD-M" + std::to_string(i));
-    t->SetFromEmailAddress(std::string(100, 'o'));
-    t->Attachments().Add()->SetFileName("old.pdf");
-    t->Attachments().Add()->SetFileName("old2.pdf");
-    t->TransactionEvents().Add()->SetInfo("old event");
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped" : "loaded over");
+    TTransactions before;
+    for (int i = 0; i < 4; ++i) {
+      TTransaction* t =
+          AddTransaction(before, "OLD" + std::to_string(i), "OLD-M" + std::to_string(i));
+      t->SetFromEmailAddress(std::string(100, 'o'));
+      t->Attachments().Add()->SetFileName("old.pdf");
+      t->Attachments().Add()->SetFileName("old2.pdf");
+      t->TransactionEvents().Add()->SetInfo("old event");
+    }
+    TTransactions pushed;
+    // The second new row reuses an old one's IDs under another letter case.
+    TTransaction* n0 = AddTransaction(pushed, ID1, "NEW-M0");
+    n0->Attachments().Add()->SetFileName("neu.pdf");
+    TTransaction* n1 = AddTransaction(pushed, "old1", "OLD-M0");
+    n1->TransactionEvents().Add()->SetEventType(EventTypeReceiveAck);
+    n1->TransactionEvents().Add()->SetEventType(EventTypeBlocked);
+    const std::string record = pushed.SaveToString();
+
+    int changes = 0;
+    before.OnChange = [&](TPersistent*) { ++changes; };
+    // Looked up before the load, so that both indexes hold every old row.
+    ASSERT_NE(before.TransactionOfMessageID("OLD-M3"), nullptr);
+    if (swapped) {
+      TTransactions scratch;
+      ASSERT_TRUE(scratch.LoadFromString(record));
+      before.SwapRows(scratch);
+      ASSERT_EQ(scratch.Count(), 4);
+      EXPECT_EQ(scratch.TransactionOfMessageID("OLD-M3"), scratch.GetItem(3));
+      // An old row now notifies its new table only.
+      scratch.GetItem(0)->SetMessageID("GONE");
+      EXPECT_EQ(scratch.TransactionOfMessageID("GONE"), scratch.GetItem(0));
+    } else {
+      ASSERT_TRUE(before.LoadFromString(record));
+    }
+    EXPECT_EQ(changes, 0);
+    ASSERT_EQ(before.Count(), 2);
+    EXPECT_EQ(before.SaveToString(), record);
+    EXPECT_EQ(before.GetItem(0)->Attachments().Count(), 1);
+    EXPECT_EQ(before.GetItem(0)->TransactionEvents().Count(), 0);
+    EXPECT_EQ(before.GetItem(1)->DisplayAttachments(), "");
+
+    struct Lookup {
+      const char* key;
+      int byID;         // TransactionOfID, exact: row index or -1
+      int byIDAnyCase;  // IndexOfID
+      int byMessageID;  // TransactionOfMessageID
+    };
+    const Lookup lookups[] = {
+        {ID1.c_str(), 0, 0, -1}, {"old1", 1, 1, -1},    {"OLD1", -1, 1, -1},
+        {"OLD3", -1, -1, -1},    {"NEW-M0", -1, -1, 0}, {"OLD-M0", -1, -1, 1},
+        {"OLD-M3", -1, -1, -1},
+    };
+    auto rowAt = [&](int index) { return index < 0 ? nullptr : before.GetItem(index); };
+    for (const Lookup& l : lookups) {
+      SCOPED_TRACE(l.key);
+      EXPECT_EQ(before.TransactionOfID(l.key), rowAt(l.byID));
+      EXPECT_EQ(before.IndexOfID(l.key), l.byIDAnyCase);
+      EXPECT_EQ(before.TransactionOfMessageID(l.key), rowAt(l.byMessageID));
+    }
+
+    // The reused rows notify and refile as any row does.
+    before.GetItem(1)->SetMessageID("EDITED");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(before.TransactionOfMessageID("EDITED"), before.GetItem(1));
+    EXPECT_EQ(before.TransactionOfMessageID("OLD-M0"), nullptr);
+    before.GetItem(0)->Attachments().GetItem(0)->SetSize(5);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(before.GetItem(0)->SizeTotal(), 5);
   }
-  TTransactions pushed;
-  // The second new row reuses an old one's IDs under another letter case.
-  TTransaction* n0 = AddTransaction(pushed, ID1, "NEW-M0");
-  n0->Attachments().Add()->SetFileName("neu.pdf");
-  TTransaction* n1 = AddTransaction(pushed, "old1", "OLD-M0");
-  n1->TransactionEvents().Add()->SetEventType(EventTypeReceiveAck);
-  n1->TransactionEvents().Add()->SetEventType(EventTypeBlocked);
-  const std::string record = pushed.SaveToString();
-
-  int changes = 0;
-  before.OnChange = [&](TPersistent*) { ++changes; };
-  // Looked up before the load, so that both indexes hold every old row.
-  ASSERT_NE(before.TransactionOfMessageID("OLD-M3"), nullptr);
-  ASSERT_TRUE(before.LoadFromString(record));
-  EXPECT_EQ(changes, 0);
-  ASSERT_EQ(before.Count(), 2);
-  EXPECT_EQ(before.SaveToString(), record);
-  EXPECT_EQ(before.GetItem(0)->Attachments().Count(), 1);
-  EXPECT_EQ(before.GetItem(0)->TransactionEvents().Count(), 0);
-  EXPECT_EQ(before.GetItem(1)->DisplayAttachments(), "");
-
-  struct Lookup {
-    const char* key;
-    int byID;         // TransactionOfID, exact: row index or -1
-    int byIDAnyCase;  // IndexOfID
-    int byMessageID;  // TransactionOfMessageID
-  };
-  const Lookup lookups[] = {
-      {ID1.c_str(), 0, 0, -1}, {"old1", 1, 1, -1}, {"OLD1", -1, 1, -1}, {"OLD3", -1, -1, -1},
-      {"NEW-M0", -1, -1, 0},   {"OLD-M0", -1, -1, 1}, {"OLD-M3", -1, -1, -1},
-  };
-  auto rowAt = [&](int index) { return index < 0 ? nullptr : before.GetItem(index); };
-  for (const Lookup& l : lookups) {
-    SCOPED_TRACE(l.key);
-    EXPECT_EQ(before.TransactionOfID(l.key), rowAt(l.byID));
-    EXPECT_EQ(before.IndexOfID(l.key), l.byIDAnyCase);
-    EXPECT_EQ(before.TransactionOfMessageID(l.key), rowAt(l.byMessageID));
-  }
-
-  // The reused rows notify and refile as any row does.
-  before.GetItem(1)->SetMessageID("EDITED");
-  EXPECT_EQ(changes, 1);
-  EXPECT_EQ(before.TransactionOfMessageID("EDITED"), before.GetItem(1));
-  EXPECT_EQ(before.TransactionOfMessageID("OLD-M0"), nullptr);
-  before.GetItem(0)->Attachments().GetItem(0)->SetSize(5);
-  EXPECT_EQ(changes, 2);
-  EXPECT_EQ(before.GetItem(0)->SizeTotal(), 5);
 }
 
 // ---- merge and row updates ----

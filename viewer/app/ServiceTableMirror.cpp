@@ -39,7 +39,14 @@ bool ReplaceWhole(Whole* whole, std::string_view data, std::string_view name) {
     ReportEmptyReply(name, data);
     return false;
   }
-  return whole->LoadFromString(data);
+  // The transactions table, the one that grows to 100,000s of rows, takes the decoded rows
+  // over instead of decoding them a second time; the old rows go with the scratch table.
+  if constexpr (std::is_same_v<Whole, TTransactions>) {
+    whole->SwapRows(check);
+    return true;
+  } else {
+    return whole->LoadFromString(data);
+  }
 }
 
 bool ReplaceOptions(std::string_view data) {
