@@ -1,5 +1,10 @@
 #include "SocketMessagesUtils.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "SpeicherUtils.h"
 #include "WMisc.h"
 
 const char* const TMessageTypeNames[4] = {"MessageTypeUnknown", "MessageTypeHandshake",
@@ -147,4 +152,93 @@ std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMess
   message->SetParameter4(Parameter4);
   message->SetData(std::move(Data));
   return message;
+}
+
+std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimate) {
+  try {
+    TMemoryStream stream;
+    // The estimate leaves out the end-position words: one for the message, one for its
+    // Windows version.
+    stream.Reserve(static_cast<size_t>(std::max<int32_t>(SizeEstimate, 0)) + 16);
+    if (!Message.SaveToStream(stream)) return {};
+    return stream.TakeBytes();
+  } catch (...) {
+    return Message.SaveToString();
+  }
+}
+
+namespace {
+
+uint32_t Uint32At(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+void PutUint32At(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Where the length word of Data stands in Empty, the record of Message with its Data empty,
+// found from the record writer itself: with one byte of Data the record must read as Empty
+// with that byte inserted behind the word and the end position one further. npos when the
+// record does not have that form.
+size_t DataLengthOffset(TSocketMessage& Message, const std::string& Empty) {
+  if (Empty.size() < 8 || Uint32At(Empty, 0) != Empty.size()) return std::string::npos;
+  Message.SetData(std::string(1, '\x5A'));
+  const std::string one = Message.SaveToString();
+  Message.SetData({});
+  if (one.size() != Empty.size() + 1) return std::string::npos;
+  size_t at = 4;
+  while (at < Empty.size() && Empty[at] == one[at]) ++at;
+  if (at + 4 > Empty.size() || Uint32At(Empty, at) != 0 || Uint32At(one, at) != 1 ||
+      one[at + 4] != '\x5A' ||
+      std::memcmp(Empty.data() + at + 4, one.data() + at + 5, Empty.size() - at - 4) != 0 ||
+      Uint32At(one, 0) != one.size())
+    return std::string::npos;
+  return at;
+}
+
+}  // namespace
+
+std::string SaveSocketMessageWithData(TSocketMessage& Message,
+                                      const std::function<bool(TMemoryStream&)>& WriteData,
+                                      size_t ReserveBytes, size_t& DataBytes) {
+  DataBytes = 0;
+  if (!Message.Data().empty()) return {};
+  const std::string empty = Message.SaveToString();
+  if (empty.empty()) return {};
+  const auto write = [&](TMemoryStream& stream) {
+    try {
+      return !ApplicationErrorIsSet() && WriteData(stream);
+    } catch (...) {
+      return false;
+    }
+  };
+  const size_t at = DataLengthOffset(Message, empty);
+  if (at == std::string::npos) {
+    // Not the form the writer has now: the plain way, with a copy of the data.
+    TMemoryStream data;
+    if (!write(data)) return empty;
+    DataBytes = data.Size();
+    Message.SetData(data.TakeBytes());
+    std::string record = Message.SaveToString();
+    Message.SetData({});
+    return record;
+  }
+  TMemoryStream stream;
+  stream.Reserve(std::max(ReserveBytes, empty.size()));
+  stream.Write(empty.data(), at + 4);
+  const size_t start = stream.Size();
+  const size_t length = write(stream) ? stream.Size() - start : 0;
+  // The record's words are 32-bit: such a message cannot be written at all.
+  if (length > static_cast<size_t>(INT32_MAX) - empty.size()) return {};
+  std::string record = stream.TakeBytes();
+  record.resize(start + length);
+  record.append(empty, at + 4, std::string::npos);
+  PutUint32At(record, at, static_cast<uint32_t>(length));
+  PutUint32At(record, 0, static_cast<uint32_t>(record.size()));
+  DataBytes = length;
+  return record;
 }

@@ -5,6 +5,7 @@
 // MessageType and Command. The field order is the wire format.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -239,3 +240,18 @@ std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMess
                                                  const std::string& Parameter2,
                                                  const std::string& Parameter3,
                                                  const std::string& Parameter4, std::string Data);
+
+// The record of Message, the same bytes as SaveToString, written into a buffer made
+// SizeEstimate (its Size()) bytes large at the start instead of grown on the way. Empty
+// when the save failed.
+std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimate);
+
+// The record Message would have with the bytes WriteData writes as its Data: written
+// straight into the record, without a copy of those bytes of their own, into a buffer made
+// ReserveBytes large at the start. Message's own Data must be empty (and is so again
+// afterwards). DataBytes gets the number of bytes WriteData wrote; when WriteData fails,
+// Data stays empty (DataBytes 0), as a Data made from a failed save would be. Empty when
+// the message itself cannot be written.
+std::string SaveSocketMessageWithData(TSocketMessage& Message,
+                                      const std::function<bool(TMemoryStream&)>& WriteData,
+                                      size_t ReserveBytes, size_t& DataBytes);
