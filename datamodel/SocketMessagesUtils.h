@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "DateTimeCore.h"
 #include "SameDefines.h"
@@ -246,12 +247,16 @@ std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMess
 // when the save failed.
 std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimate);
 
-// The record Message would have with the bytes WriteData writes as its Data: written
-// straight into the record, without a copy of those bytes of their own, into a buffer made
-// ReserveBytes large at the start. Message's own Data must be empty (and is so again
-// afterwards). DataBytes gets the number of bytes WriteData wrote; when WriteData fails,
-// Data stays empty (DataBytes 0), as a Data made from a failed save would be. Empty when
-// the message itself cannot be written.
+// The record Message would have with the bytes WriteData writes as its Data: they are
+// written once, into the buffer that becomes the record (made ReserveBytes large at the
+// start), not into a text of their own that the record then copies. Message's own Data must be
+// empty (and is so again afterwards). DataBytes gets the number of bytes WriteData wrote; when
+// WriteData fails, Data stays empty (DataBytes 0), as a Data made from a failed save would be.
+// Empty when the message itself cannot be written.
 std::string SaveSocketMessageWithData(TSocketMessage& Message,
                                       const std::function<bool(TMemoryStream&)>& WriteData,
                                       size_t ReserveBytes, size_t& DataBytes);
+
+// The record's little-endian 32-bit word at At (an end position, a length, a counter).
+uint32_t RecordWordAt(std::string_view Bytes, size_t At);
+void SetRecordWordAt(std::string& Bytes, size_t At, uint32_t Value);

@@ -1085,14 +1085,15 @@ void TMessageHandler::PushToViewers(TSocketMessage& Message, bool LastToFirst,
   if (viewers.empty()) return;
   // Written once; every viewer gets the same bytes.
   const int32_t size = Message.Size();
-  PushPayloadToViewers(viewers, std::make_shared<const std::string>(SaveSocketMessage(Message, size)),
+  PushPayloadToViewers(viewers,
+                       std::make_shared<const std::string>(SaveSocketMessage(Message, size)),
                        static_cast<uint64_t>(size), PerViewer, ReplaceKey);
 }
 
-void TMessageHandler::PushPayloadToViewers(
-    const std::vector<TTCPClientItemEx*>& Viewers, TClientConnection::TPayload Payload,
-    uint64_t Size, const std::function<void(TTCPClientItemEx&)>& PerViewer,
-    std::string_view ReplaceKey) {
+void TMessageHandler::PushPayloadToViewers(const std::vector<TTCPClientItemEx*>& Viewers,
+                                           TClientConnection::TPayload Payload, uint64_t Size,
+                                           const std::function<void(TTCPClientItemEx&)>& PerViewer,
+                                           std::string_view ReplaceKey) {
   if (!Payload || Payload->empty()) return;
   for (TTCPClientItemEx* viewer : Viewers) {
     if (PerViewer) PerViewer(*viewer);

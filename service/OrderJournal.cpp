@@ -102,10 +102,8 @@ void AppendJournalRecord(const TJournalRecord& Record, std::string& Out) {
   PutUint32(Out, static_cast<uint32_t>(Record.EmailAddress.size()));
   Out += Record.EmailAddress;
   Out += Record.Payload;
-  const uint32_t checksum =
-      Checksum(std::string_view(Out).substr(start + HeaderBytes, bodyBytes));
-  for (int i = 0; i < 4; ++i)
-    Out[start + 4 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
+  const uint32_t checksum = Checksum(std::string_view(Out).substr(start + HeaderBytes, bodyBytes));
+  for (int i = 0; i < 4; ++i) Out[start + 4 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
 }
 
 std::string EncodeJournalRecord(const TJournalRecord& Record) {

@@ -11,6 +11,7 @@
 #include "ClientConnection.h"
 #include "DateTimeCore.h"
 #include "MessagesUtils.h"
+#include "ServerReplyUtils.h"
 #include "SocketMessagesUtils.h"
 #include "WindowsUtils.h"
 
@@ -68,6 +69,11 @@ class TTCPClientItemEx {
   void SendString(std::unique_ptr<TMessage> SocketMessage, std::string_view ReplaceKey = {}) {
     if (SocketMessage) SendString(*SocketMessage, ReplaceKey);
   }
+  // A record written elsewhere (counter 0) with SizeEstimate, its message's Size(): it gets
+  // this client's next number and is sent as SendString sends.
+  void SendWritten(std::string Record, int32_t SizeEstimate);
+  // Writes this client's acknowledgements from a template of the last one.
+  TServerReplyWriter ReplyWriter;
   // One serialised push shared by many clients; SizeEstimate is the message's size estimate.
   // Each client's copy carries the client's own next counter.
   void SendShared(TClientConnection::TPayload Payload, uint64_t SizeEstimate,

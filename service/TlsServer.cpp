@@ -64,6 +64,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
       if (IsClosed()) sender.StopReading();
     };
+    // Asio lets OpenSSL free a connection's record buffers whenever they run empty, which for
+    // a peer that sends a message and waits for its answer means two 17 KB allocations per
+    // message, and page faults whenever the heap gave the memory back in between. They are
+    // kept for the life of the connection instead (about 34 KB per connection).
+    SSL_clear_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     asio::error_code ec;
     const auto peer = stream_.lowest_layer().remote_endpoint(ec);
     if (!ec) {

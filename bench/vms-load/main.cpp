@@ -263,8 +263,8 @@ int Run(Arguments& A) {
   const auto start = LoadClock::now() + std::chrono::milliseconds(50);
   const auto deadline = start + std::chrono::microseconds(static_cast<int64_t>(A.Duration * 1e6));
   std::vector<ParticipantResult> results(participants.size());
-  // The service's CPU time over exactly the measured interval: robust against the machine's
-  // other load, unlike the rate.
+  // The service's CPU time over exactly the measured interval: less at the mercy of the
+  // machine's other load than the rate.
   const int pid = A.Pid != 0 ? A.Pid : FindListeningPid(A.Load.Port);
   int64_t cpuUser[2] = {0, 0}, cpuSystem[2] = {0, 0};
   bool cpuKnown = pid != 0;
@@ -320,9 +320,10 @@ int Run(Arguments& A) {
   if (cpuKnown && acked > 0) {
     const double user = static_cast<double>(cpuUser[1] - cpuUser[0]);
     const double system = static_cast<double>(cpuSystem[1] - cpuSystem[0]);
-    std::printf("service CPU: %.1f us per acknowledged order (user %.1f, system %.1f), %.0f %% of a core\n",
-                (user + system) / acked, user / acked, system / acked,
-                100 * (user + system) / 1e6 / elapsed);
+    std::printf(
+        "service CPU: %.1f us per acknowledged order (user %.1f, system %.1f), %.0f %% of a core\n",
+        (user + system) / acked, user / acked, system / acked,
+        100 * (user + system) / 1e6 / elapsed);
   }
   const int64_t peak = pid != 0 ? PeakMemoryKB(pid) : -1;
   if (peak >= 0)
