@@ -1,5 +1,10 @@
 #include "SocketMessagesUtils.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "SpeicherUtils.h"
 #include "WMisc.h"
 
 const char* const TMessageTypeNames[4] = {"MessageTypeUnknown", "MessageTypeHandshake",
@@ -147,4 +152,95 @@ std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMess
   message->SetParameter4(Parameter4);
   message->SetData(std::move(Data));
   return message;
+}
+
+std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimate) {
+  try {
+    TMemoryStream stream;
+    // The estimate leaves out the end-position words: one for the message, one for its
+    // Windows version.
+    stream.Reserve(static_cast<size_t>(std::max<int32_t>(SizeEstimate, 0)) + 16);
+    if (!Message.SaveToStream(stream)) return {};
+    return stream.TakeBytes();
+  } catch (...) {
+    return Message.SaveToString();
+  }
+}
+
+uint32_t RecordWordAt(std::string_view Bytes, size_t At) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + i])) << (8 * i);
+  return value;
+}
+
+void SetRecordWordAt(std::string& Bytes, size_t At, uint32_t Value) {
+  for (int i = 0; i < 4; ++i) Bytes[At + i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
+}
+
+namespace {
+
+// Where the length word of Data stands in Empty, the record of Message with its Data empty,
+// found from the record writer itself: with one byte of Data the record must read as Empty
+// with that byte inserted behind the word and the end position one further. npos when the
+// record does not have that form.
+size_t DataLengthOffset(TSocketMessage& Message, const std::string& Empty) {
+  if (Empty.size() < 8 || RecordWordAt(Empty, 0) != Empty.size()) return std::string::npos;
+  Message.SetData(std::string(1, '\x5A'));
+  const std::string one = Message.SaveToString();
+  Message.SetData({});
+  if (one.size() != Empty.size() + 1) return std::string::npos;
+  size_t at = 4;
+  while (at < Empty.size() && Empty[at] == one[at]) ++at;
+  if (at + 4 > Empty.size() || RecordWordAt(Empty, at) != 0 || RecordWordAt(one, at) != 1 ||
+      one[at + 4] != '\x5A' ||
+      std::memcmp(Empty.data() + at + 4, one.data() + at + 5, Empty.size() - at - 4) != 0 ||
+      RecordWordAt(one, 0) != one.size())
+    return std::string::npos;
+  return at;
+}
+
+}  // namespace
+
+std::string SaveSocketMessageWithData(TSocketMessage& Message,
+                                      const std::function<bool(TMemoryStream&)>& WriteData,
+                                      size_t ReserveBytes, size_t& DataBytes) {
+  DataBytes = 0;
+  if (!Message.Data().empty()) return {};
+  const std::string empty = Message.SaveToString();
+  if (empty.empty()) return {};
+  const auto write = [&](TMemoryStream& stream) {
+    try {
+      return !ApplicationErrorIsSet() && WriteData(stream);
+    } catch (...) {
+      return false;
+    }
+  };
+  const size_t at = DataLengthOffset(Message, empty);
+  if (at == std::string::npos) {
+    // Not the form the writer has now: the plain way, with a copy of the data.
+    TMemoryStream data;
+    if (!write(data)) return empty;
+    DataBytes = data.Size();
+    Message.SetData(data.TakeBytes());
+    std::string record = Message.SaveToString();
+    Message.SetData({});
+    return record;
+  }
+  // The data's records hold the absolute positions of their ends, counted from the start of
+  // the data: they are written at the start of a stream of their own, whose buffer is large
+  // enough for the message around them, which then moves in front of them in place.
+  TMemoryStream stream;
+  stream.Reserve(std::max(ReserveBytes, empty.size()));
+  const size_t length = write(stream) ? stream.Size() : 0;
+  // The record's words are 32-bit: such a message cannot be written at all.
+  if (length > static_cast<size_t>(INT32_MAX) - empty.size()) return {};
+  std::string record = stream.TakeBytes();
+  record.resize(length);
+  record.insert(0, empty, 0, at + 4);
+  record.append(empty, at + 4, std::string::npos);
+  SetRecordWordAt(record, at, static_cast<uint32_t>(length));
+  SetRecordWordAt(record, 0, static_cast<uint32_t>(record.size()));
+  DataBytes = length;
+  return record;
 }

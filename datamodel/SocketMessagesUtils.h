@@ -5,8 +5,10 @@
 // MessageType and Command. The field order is the wire format.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "DateTimeCore.h"
 #include "SameDefines.h"
@@ -239,3 +241,22 @@ std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMess
                                                  const std::string& Parameter2,
                                                  const std::string& Parameter3,
                                                  const std::string& Parameter4, std::string Data);
+
+// The record of Message, the same bytes as SaveToString, written into a buffer made
+// SizeEstimate (its Size()) bytes large at the start instead of grown on the way. Empty
+// when the save failed.
+std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimate);
+
+// The record Message would have with the bytes WriteData writes as its Data: they are
+// written once, into the buffer that becomes the record (made ReserveBytes large at the
+// start), not into a text of their own that the record then copies. Message's own Data must be
+// empty (and is so again afterwards). DataBytes gets the number of bytes WriteData wrote; when
+// WriteData fails, Data stays empty (DataBytes 0), as a Data made from a failed save would be.
+// Empty when the message itself cannot be written.
+std::string SaveSocketMessageWithData(TSocketMessage& Message,
+                                      const std::function<bool(TMemoryStream&)>& WriteData,
+                                      size_t ReserveBytes, size_t& DataBytes);
+
+// The record's little-endian 32-bit word at At (an end position, a length, a counter).
+uint32_t RecordWordAt(std::string_view Bytes, size_t At);
+void SetRecordWordAt(std::string& Bytes, size_t At, uint32_t Value);

@@ -205,6 +205,12 @@ class THandlerRelayHost final : public TRelayHost {
   void SendToClient(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message) override {
     Client.SendString(std::move(Message));
   }
+  void SendServerReply(TTCPClientItemEx& Client, const TSocketMessage& Request,
+                       TMessageCommand Command, const std::string& Parameter1) override {
+    int32_t size = 0;
+    std::string record = Client.ReplyWriter.Write(Request, Command, Parameter1, size);
+    Client.SendWritten(std::move(record), size);
+  }
   void SendTransactionToViewer(TTransaction& Transaction) override {
     handler_.SendTransactionToViewer(Transaction);
   }

@@ -295,15 +295,19 @@ void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConne
   if (client == nullptr || IgnoresFrames(*client)) return;
   client->InputBytes += Payload.size();
   try {
-    TSocketMessage message;
-    if (!LoadComplete(message, Payload, "TMessageHandler.OnClientReadSocketReady",
+    // Shared: the journal keeps the message it takes, so that applying it needs no second read.
+    auto message = std::make_shared<TSocketMessage>();
+    if (!LoadComplete(*message, Payload, "TMessageHandler.OnClientReadSocketReady",
                       [this](const std::string& l) { Write(l); }))
       return;
     CurrentPayload_ = Payload;
-    InterpretMessage(*client, message);
+    CurrentMessage_ = message;
+    InterpretMessage(*client, *message);
     CurrentPayload_ = {};
+    CurrentMessage_.reset();
   } catch (...) {
     CurrentPayload_ = {};
+    CurrentMessage_.reset();
     Write("TMessageHandler.InterpretMessage... " + CurrentExceptionText());
   }
 }
@@ -1080,12 +1084,20 @@ void TMessageHandler::PushToViewers(TSocketMessage& Message, bool LastToFirst,
   const std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(LastToFirst);
   if (viewers.empty()) return;
   // Written once; every viewer gets the same bytes.
-  auto payload = std::make_shared<const std::string>(Message.SaveToString());
-  if (payload->empty()) return;
-  const uint64_t size = static_cast<uint64_t>(Message.Size());
-  for (TTCPClientItemEx* viewer : viewers) {
+  const int32_t size = Message.Size();
+  PushPayloadToViewers(viewers,
+                       std::make_shared<const std::string>(SaveSocketMessage(Message, size)),
+                       static_cast<uint64_t>(size), PerViewer, ReplaceKey);
+}
+
+void TMessageHandler::PushPayloadToViewers(const std::vector<TTCPClientItemEx*>& Viewers,
+                                           TClientConnection::TPayload Payload, uint64_t Size,
+                                           const std::function<void(TTCPClientItemEx&)>& PerViewer,
+                                           std::string_view ReplaceKey) {
+  if (!Payload || Payload->empty()) return;
+  for (TTCPClientItemEx* viewer : Viewers) {
     if (PerViewer) PerViewer(*viewer);
-    viewer->SendShared(payload, size, ReplaceKey);
+    viewer->SendShared(Payload, Size, ReplaceKey);
   }
 }
 
@@ -1149,11 +1161,24 @@ void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& Pa
 
 void TMessageHandler::SendTransactionsToViewer() {
   try {
-    if (GlobalTransactions == nullptr || LoggedInViewers(true).empty()) return;
-    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {}, {},
-                                       {}, {}, GlobalTransactions->SaveToString());
-    PushToViewers(
-        *message, true, [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
+    if (GlobalTransactions == nullptr) return;
+    const std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(true);
+    if (viewers.empty()) return;
+    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
+    // The table is written straight into the message's record, into a buffer sized after the
+    // last push (the table mostly grows), instead of into a text of its own that the record
+    // then copies.
+    size_t tableBytes = 0;
+    auto payload = std::make_shared<const std::string>(SaveSocketMessageWithData(
+        *message,
+        [](TMemoryStream& stream) { return GlobalTransactions->SaveToStream(stream, {}); },
+        LastTransactionsPushBytes_ + LastTransactionsPushBytes_ / 8 + 4096, tableBytes));
+    LastTransactionsPushBytes_ = payload->size();
+    // The estimate of the message with the table as its Data.
+    const uint64_t size = static_cast<uint64_t>(message->Size()) + tableBytes;
+    PushPayloadToViewers(
+        viewers, std::move(payload), size,
+        [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
         TransactionsReplaceKey);
   } catch (...) {
     Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + CurrentExceptionText());

@@ -122,6 +122,11 @@ class TMessageHandler {
   std::function<bool(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage,
                      std::string_view Payload)>
       OnJournalChange;
+  // The message being handled as it was read on arrival, shared, when Message is that one;
+  // else nullptr.
+  std::shared_ptr<const TSocketMessage> SharedMessage(const TSocketMessage& Message) const {
+    return CurrentMessage_.get() == &Message ? CurrentMessage_ : nullptr;
+  }
   // Handles a journalled change as its command would have been handled on arrival.
   void ApplyJournaledChange(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
 
@@ -191,6 +196,11 @@ class TMessageHandler {
   void PushToViewers(TSocketMessage& Message, bool LastToFirst,
                      const std::function<void(TTCPClientItemEx&)>& PerViewer,
                      std::string_view ReplaceKey = {});
+  // Queues one written message to each of Viewers (in their order); Size is its estimate.
+  void PushPayloadToViewers(const std::vector<TTCPClientItemEx*>& Viewers,
+                            TClientConnection::TPayload Payload, uint64_t Size,
+                            const std::function<void(TTCPClientItemEx&)>& PerViewer,
+                            std::string_view ReplaceKey);
   void PushRow(TMessageCommand Command, const std::string& ID, std::string Data, bool LastToFirst,
                const std::function<void(TTCPClientItemEx&)>& PerViewer,
                std::string_view ReplaceKey = {});
@@ -202,6 +212,7 @@ class TMessageHandler {
   bool TransactionsPushPending_ = false;
   std::chrono::steady_clock::time_point LastTransactionsPush_{};
   std::chrono::steady_clock::duration LastTransactionsPushDuration_{};
+  size_t LastTransactionsPushBytes_ = 0;
   // Timer handlers hold this to learn whether the handler still exists.
   std::shared_ptr<TMessageHandler*> Self_ = std::make_shared<TMessageHandler*>(this);
   std::unique_ptr<TlsServer> WSocketServer_;
@@ -214,6 +225,7 @@ class TMessageHandler {
   std::vector<std::string> ViewerAddresses_;
   // The bytes of the message being handled, and whether it comes from the journal.
   std::string_view CurrentPayload_;
+  std::shared_ptr<const TSocketMessage> CurrentMessage_;
   bool ApplyingJournal_ = false;
 };
 

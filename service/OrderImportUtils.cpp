@@ -64,9 +64,7 @@ void AcknowledgeOrder(TRelayHost& Host, const TSocketMessage& SocketMessage,
   SendProtocol(ptError, [&] {
     return std::string(Where) + "bestätige Auftragseingang " + Peer(SocketMessage.IdentityID());
   });
-  Host.SendToClient(Client, TMessageHandler::CreateServerSocketMessage(
-                                &SocketMessage, MessageTypeCommand, msAckReceiveAuftrag,
-                                Order.MailMessageMessageID()));
+  Host.SendServerReply(Client, SocketMessage, msAckReceiveAuftrag, Order.MailMessageMessageID());
 }
 
 void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClientItemEx& Client,
@@ -111,6 +109,12 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
 }
 
 }  // namespace
+
+void TRelayHost::SendServerReply(TTCPClientItemEx& Client, const TSocketMessage& Request,
+                                 TMessageCommand Command, const std::string& Parameter1) {
+  SendToClient(Client, TMessageHandler::CreateServerSocketMessage(&Request, MessageTypeCommand,
+                                                                  Command, Parameter1));
+}
 
 // The business card's file name is built from a contact's address: one check for both, so
 // no contact exists whose card could not be written.

@@ -22,6 +22,10 @@ class TRelayHost {
   // The most recent logged-in participant connection of exactly this identity, or nullptr.
   virtual TTCPClientItemEx* ClientOfIdentityID(std::string_view IdentityID) = 0;
   virtual void SendToClient(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message) = 0;
+  // A reply of the server to Request (TMessageHandler::CreateServerSocketMessage with
+  // MessageTypeCommand, Command and Parameter1), sent to Client.
+  virtual void SendServerReply(TTCPClientItemEx& Client, const TSocketMessage& Request,
+                               TMessageCommand Command, const std::string& Parameter1);
   // msUpdateTransaction and msRepaintTransaction to every logged-in viewer.
   virtual void SendTransactionToViewer(TTransaction& Transaction) = 0;
   virtual void SendTransactionRepaintToViewer(TTransaction& Transaction) = 0;

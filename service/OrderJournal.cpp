@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "FileHandlerUtils.h"
 #include "FilesAndFoldersUtils.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr size_t HeaderBytes = 8;
+constexpr size_t KeptBufferBytes = 8 * 1024 * 1024;
 
 void PutUint32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -87,20 +89,26 @@ uint64_t FileSize(int fd) {
 
 }  // namespace
 
+void AppendJournalRecord(const TJournalRecord& Record, std::string& Out) {
+  const size_t bodyBytes =
+      9 + Record.IdentityID.size() + Record.EmailAddress.size() + Record.Payload.size();
+  const size_t start = Out.size();
+  Out.reserve(start + HeaderBytes + bodyBytes);
+  PutUint32(Out, static_cast<uint32_t>(bodyBytes));
+  PutUint32(Out, 0);  // the checksum, once the body stands behind it
+  Out += static_cast<char>(Record.FromViewer ? 1 : 0);
+  PutUint32(Out, static_cast<uint32_t>(Record.IdentityID.size()));
+  Out += Record.IdentityID;
+  PutUint32(Out, static_cast<uint32_t>(Record.EmailAddress.size()));
+  Out += Record.EmailAddress;
+  Out += Record.Payload;
+  const uint32_t checksum = Checksum(std::string_view(Out).substr(start + HeaderBytes, bodyBytes));
+  for (int i = 0; i < 4; ++i) Out[start + 4 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
+}
+
 std::string EncodeJournalRecord(const TJournalRecord& Record) {
-  std::string body;
-  body.reserve(9 + Record.IdentityID.size() + Record.EmailAddress.size() + Record.Payload.size());
-  body += static_cast<char>(Record.FromViewer ? 1 : 0);
-  PutUint32(body, static_cast<uint32_t>(Record.IdentityID.size()));
-  body += Record.IdentityID;
-  PutUint32(body, static_cast<uint32_t>(Record.EmailAddress.size()));
-  body += Record.EmailAddress;
-  body += Record.Payload;
   std::string out;
-  out.reserve(HeaderBytes + body.size());
-  PutUint32(out, static_cast<uint32_t>(body.size()));
-  PutUint32(out, Checksum(body));
-  out += body;
+  AppendJournalRecord(Record, out);
   return out;
 }
 
@@ -161,19 +169,23 @@ std::vector<TJournalRecord> TOrderJournal::ReadForReplay(const std::string& Path
 }
 
 void TOrderJournal::Append(TJournalRecord Record, uint64_t ConnectionId, bool Applied) {
-  std::string encoded = EncodeJournalRecord(Record);
-  Queue_.push_back({++appended_, std::move(Record), ConnectionId, Applied});
+  bool wasIdle;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    buffer_ += encoded;
-    bufferSequence_ = appended_;
+    // Encoded in place: a copy of a record is all the lock covers.
+    wasIdle = buffer_.empty();
+    AppendJournalRecord(Record, buffer_);
+    bufferSequence_ = appended_ + 1;
   }
-  wake_.notify_one();
+  Queue_.push_back({++appended_, std::move(Record), ConnectionId, Applied});
+  // Only a buffer that turns non-empty can have the worker waiting for it; records added to
+  // a non-empty one go with the batch it is woken for.
+  if (wasIdle) wake_.notify_one();
 }
 
 void TOrderJournal::Cut() {
   std::string remaining;
-  for (const TQueued& queued : Queue_) remaining += EncodeJournalRecord(queued.Record);
+  for (const TQueued& queued : Queue_) AppendJournalRecord(queued.Record, remaining);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // What the buffer held is queued, so it is part of the remaining records.
@@ -200,15 +212,17 @@ void TOrderJournal::Run() {
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !buffer_.empty() || cut_; });
     if (buffer_.empty() && !cut_) break;
-    std::string bytes;
-    bytes.swap(buffer_);
+    writing_.swap(buffer_);
     const bool cutFirst = cut_;
     cut_ = false;
     TResult result;
     result.Sequence = bufferSequence_;
     busy_ = true;
     lock.unlock();
-    result.Ok = WriteBatch(bytes, cutFirst, result.Error);
+    result.Ok = WriteBatch(writing_, cutFirst, result.Error);
+    writing_.clear();
+    // A burst may have grown it far; what one batch needs in steady state stays.
+    if (writing_.capacity() > KeptBufferBytes) std::string().swap(writing_);
     lock.lock();
     busy_ = false;
     results_.push_back(std::move(result));
@@ -227,6 +241,16 @@ void TOrderJournal::TakeResults() {
     std::lock_guard<std::mutex> lock(mutex_);
     results.swap(results_);
   }
+  if (results.empty()) return;
+  struct TBatch {
+    const std::function<void(bool)>& hook;
+    explicit TBatch(const std::function<void(bool)>& h) : hook(h) {
+      if (hook) hook(true);
+    }
+    ~TBatch() {
+      if (hook) hook(false);
+    }
+  } batch(OnApplyBatch);
   for (const TResult& result : results) OnWritten(result);
 }
 
@@ -303,8 +327,13 @@ void TOrderJournal::ReportStreak(const TResult& Result) {
 
 void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
                         uint64_t ConnectionId, bool OnDisk) {
-  TSocketMessage message;
-  if (!message.LoadFromString(Record.Payload)) return;
+  std::optional<TSocketMessage> parsed;
+  const TSocketMessage* read = Record.Message.get();
+  if (read == nullptr) {
+    if (!parsed.emplace().LoadFromString(Record.Payload)) return;
+    read = &*parsed;
+  }
+  const TSocketMessage& message = *read;
   if (!OnDisk && !Record.FromViewer && message.Command() == msSendTransactions) {
     SendProtocol(ptError, "TOrderJournal... Auftrag von " + EscapeControlChars(Record.IdentityID) +
                               " nicht gespeichert, nicht bestätigt");
@@ -323,10 +352,20 @@ void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
 }
 
 void BindOrderJournal(TMessageHandler& Handler, TOrderJournal& Journal) {
-  Handler.OnJournalChange = [&Journal](TTCPClientItemEx& Client, const TSocketMessage&,
-                                       std::string_view Payload) {
+  Journal.OnApplyBatch = [&Handler](bool Begin) {
+    TlsServer* server = Handler.WSocketServer();
+    if (server == nullptr) return;
+    if (Begin)
+      server->HoldWrites();
+    else
+      server->ReleaseWrites();
+  };
+  Handler.OnJournalChange = [&Journal, &Handler](TTCPClientItemEx& Client,
+                                                 const TSocketMessage& Message,
+                                                 std::string_view Payload) {
     if (Client.IsViewer) Journal.Flush();
-    Journal.Append({Client.IsViewer, Client.IdentityID, Client.EmailAddress, std::string(Payload)},
+    Journal.Append({Client.IsViewer, Client.IdentityID, Client.EmailAddress, std::string(Payload),
+                    Handler.SharedMessage(Message)},
                    Client.Connection ? Client.Connection->ConnectionId() : 0, Client.IsViewer);
     return !Client.IsViewer;
   };

@@ -21,16 +21,23 @@
 
 // One journalled change: the socket message's bytes as they arrived, with the part of the
 // sender's handshake its handling reads.
+class TSocketMessage;
+
 struct TJournalRecord {
   bool FromViewer = false;
   std::string IdentityID;
   std::string EmailAddress;
   std::string Payload;
+  // The message as it was read from Payload on arrival, when there is one: applying it then
+  // reads the bytes no second time. Not part of the file.
+  std::shared_ptr<const TSocketMessage> Message = nullptr;
 };
 
 // Length, CRC-32 of the body, then the body; a record whose length or checksum does not fit
 // is where the journal ends.
 std::string EncodeJournalRecord(const TJournalRecord& Record);
+// The same bytes appended to Out.
+void AppendJournalRecord(const TJournalRecord& Record, std::string& Out);
 // The records that load whole, up to the first torn or damaged one; ValidBytes is where it
 // starts (the size of the input when every record is whole).
 std::vector<TJournalRecord> DecodeJournal(std::string_view Bytes, size_t& ValidBytes);
@@ -62,6 +69,9 @@ class TOrderJournal {
   void Cut();
   // Waits for the worker and applies every queued record (the stop path).
   void Flush();
+  // Called with true before the records of a written batch are applied and with false after
+  // them (BindOrderJournal holds the server's writes in between).
+  std::function<void(bool Begin)> OnApplyBatch;
   // The last write failed and no later one succeeded yet.
   bool Failing() const { return failing_; }
   const std::string& Path() const { return path_; }
@@ -100,6 +110,9 @@ class TOrderJournal {
   std::condition_variable idle_;
   std::string buffer_;
   uint64_t bufferSequence_ = 0;
+  // The batch being written; it and buffer_ trade places, so that both keep their capacity
+  // instead of growing from nothing (and faulting in fresh pages) for every batch.
+  std::string writing_;
   bool cut_ = false;
   bool busy_ = false;
   bool stop_ = false;

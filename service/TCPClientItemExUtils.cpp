@@ -17,6 +17,20 @@ void TTCPClientItemEx::SendShared(TClientConnection::TPayload Payload, uint64_t 
   }
 }
 
+void TTCPClientItemEx::SendWritten(std::string Record, int32_t SizeEstimate) {
+  ++MessageCounter;
+  try {
+    if (Connection && !Connection->IsClosed() && !Record.empty()) {
+      if (Record.size() >= CounterOffset() + 4)
+        TClientConnection::WriteCounter(Record.data() + CounterOffset(), MessageCounter);
+      Connection->SendPayload(std::make_shared<const std::string>(std::move(Record)));
+    }
+    OutputBytes += static_cast<uint64_t>(SizeEstimate);
+  } catch (...) {
+    ReportSendFailure(CurrentExceptionText());
+  }
+}
+
 size_t TTCPClientItemEx::CounterOffset() {
   // Found from the record writer itself: the first byte that changes with the counter.
   static const size_t offset = [] {

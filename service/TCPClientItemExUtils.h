@@ -11,6 +11,7 @@
 #include "ClientConnection.h"
 #include "DateTimeCore.h"
 #include "MessagesUtils.h"
+#include "ServerReplyUtils.h"
 #include "SocketMessagesUtils.h"
 #include "WindowsUtils.h"
 
@@ -34,13 +35,22 @@ class TTCPClientItemEx {
   // Numbers the message, writes it and queues its frame. A message handed over by
   // unique_ptr is freed afterwards whatever happened. Once the connection is gone nothing
   // is sent and nothing is raised; the size estimate is counted either way.
+  static std::string SaveRecord(const TSocketMessage& Message, int32_t Size) {
+    return SaveSocketMessage(Message, Size);
+  }
+  template <typename TMessage>
+  static std::string SaveRecord(const TMessage& Message, int32_t) {
+    return Message.SaveToString();
+  }
   template <typename TMessage>
   void SendString(TMessage& SocketMessage, std::string_view ReplaceKey = {}) {
     ++MessageCounter;
     try {
       SocketMessage.SetCounter(MessageCounter);
+      // One walk over the fields for the estimate, which also sizes the record's buffer.
+      const int32_t size = SocketMessage.Size();
       if (Connection && !Connection->IsClosed()) {
-        auto payload = std::make_shared<const std::string>(SocketMessage.SaveToString());
+        auto payload = std::make_shared<const std::string>(SaveRecord(SocketMessage, size));
         if (ReplaceKey.empty()) {
           Connection->SendPayload(std::move(payload));
         } else if (!Connection->SendCountedPayload(std::move(payload), CounterOffset(),
@@ -48,7 +58,7 @@ class TTCPClientItemEx {
           --MessageCounter;  // it took the place, and the number, of a waiting one
         }
       }
-      OutputBytes += static_cast<uint64_t>(SocketMessage.Size());
+      OutputBytes += static_cast<uint64_t>(size);
     } catch (const std::exception& e) {
       ReportSendFailure(e.what());
     } catch (...) {
@@ -59,6 +69,11 @@ class TTCPClientItemEx {
   void SendString(std::unique_ptr<TMessage> SocketMessage, std::string_view ReplaceKey = {}) {
     if (SocketMessage) SendString(*SocketMessage, ReplaceKey);
   }
+  // A record written elsewhere (counter 0) with SizeEstimate, its message's Size(): it gets
+  // this client's next number and is sent as SendString sends.
+  void SendWritten(std::string Record, int32_t SizeEstimate);
+  // Writes this client's acknowledgements from a template of the last one.
+  TServerReplyWriter ReplyWriter;
   // One serialised push shared by many clients; SizeEstimate is the message's size estimate.
   // Each client's copy carries the client's own next counter.
   void SendShared(TClientConnection::TPayload Payload, uint64_t SizeEstimate,

@@ -64,6 +64,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
       if (IsClosed()) sender.StopReading();
     };
+    // Asio lets OpenSSL free a connection's record buffers whenever they run empty, which for
+    // a peer that sends a message and waits for its answer means two 17 KB allocations per
+    // message, and page faults whenever the heap gave the memory back in between. They are
+    // kept for the life of the connection instead (about 34 KB per connection).
+    SSL_clear_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     asio::error_code ec;
     const auto peer = stream_.lowest_layer().remote_endpoint(ec);
     if (!ec) {
@@ -127,8 +132,21 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     CheckQueue();
     if (closeRequested_) return true;
     // Replies caused by the frames of one read leave together once the read is handled.
-    if (open_ && !writing_ && !inRead_) WriteNext();
+    if (open_ && !writing_ && !inRead_ && !writeDeferred_) {
+      if (TlsServer* server = Server(); server != nullptr && server->HeldWrites_ > 0) {
+        writeDeferred_ = true;
+        server->DeferredWrites_.push_back(weak_from_this());
+      } else {
+        WriteNext();
+      }
+    }
     return true;
+  }
+
+  // The server's hold on writes ended.
+  void WriteDeferred() {
+    writeDeferred_ = false;
+    if (open_ && !writing_ && !inRead_ && !closeRequested_ && !queue_.empty()) WriteNext();
   }
 
   void Close() override { RequestClose("closed by the service"); }
@@ -195,6 +213,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     uint64_t Bytes() const { return prefix.size() + payload->size(); }
   };
 
+  TlsServer* Server() const { return server_ ? *server_ : nullptr; }
   TClientConnectionEvents* Events() const {
     return server_ && *server_ ? &(*server_)->Events_ : nullptr;
   }
@@ -500,6 +519,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool writing_ = false;
   // Inside the read handler: queued replies wait until its frames are all handled.
   bool inRead_ = false;
+  // Waits in the server's list for its hold on writes to end.
+  bool writeDeferred_ = false;
   // Reading waits for the peer to take what is queued for it.
   bool readPaused_ = false;
   bool stallArmed_ = false;
@@ -624,3 +645,12 @@ void TlsServer::Accept() {
 }
 
 void TlsServer::Forget(uint64_t ConnectionId) { Sessions_.erase(ConnectionId); }
+
+void TlsServer::ReleaseWrites() {
+  if (HeldWrites_ == 0 || --HeldWrites_ > 0) return;
+  std::vector<std::weak_ptr<TlsSession>> deferred;
+  deferred.swap(DeferredWrites_);
+  for (const auto& weak : deferred) {
+    if (auto session = weak.lock()) session->WriteDeferred();
+  }
+}

@@ -57,6 +57,13 @@ class TlsServer {
   // Open connections in the order they were accepted.
   std::vector<std::shared_ptr<TClientConnection>> Connections() const;
 
+  // While held, what is queued for a connection outside its own read handler waits, and
+  // leaves in one write per connection once the last hold is released: a batch of replies to
+  // many connections (the acknowledgements of one journal flush) then costs one TLS write
+  // and one send() per connection instead of one for the first reply and one for the rest.
+  void HoldWrites() { ++HeldWrites_; }
+  void ReleaseWrites();
+
   const TTlsServerSettings& Settings() const { return Settings_; }
   void SetMaxFrameBytes(uint64_t Value) { Settings_.MaxFrameBytes = Value; }
 
@@ -75,6 +82,8 @@ class TlsServer {
   asio::steady_timer AcceptRetry_;
   bool AcceptFailing_ = false;
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
+  int HeldWrites_ = 0;
+  std::vector<std::weak_ptr<TlsSession>> DeferredWrites_;
   // Sessions hold this to learn whether the server still exists when they finish.
   std::shared_ptr<TlsServer*> Self_;
 };

@@ -160,3 +160,26 @@ int64_t PeakMemoryKB(int Pid) {
     if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
   return -1;
 }
+
+bool ProcessCpuMicros(int Pid, int64_t& UserMicros, int64_t& SystemMicros) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // The command name in parentheses may hold spaces; the fields after it are plain.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  int64_t utime = 0, stime = 0;
+  // After the name: state is field 3, utime 14, stime 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::atoll(field.c_str());
+    if (number == 15) stime = std::atoll(field.c_str());
+  }
+  if (!fields) return false;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return false;
+  UserMicros = utime * 1000000 / ticks;
+  SystemMicros = stime * 1000000 / ticks;
+  return true;
+}

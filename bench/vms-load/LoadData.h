@@ -23,3 +23,6 @@ bool CountMissingOrders(const std::string& DataFolder, const std::vector<std::st
 int FindListeningPid(uint16_t Port);
 // VmHWM of the process in kB, or -1.
 int64_t PeakMemoryKB(int Pid);
+// User and system CPU time of the whole process (every thread) in microseconds, from
+// /proc/<pid>/stat; false when the process cannot be read.
+bool ProcessCpuMicros(int Pid, int64_t& UserMicros, int64_t& SystemMicros);

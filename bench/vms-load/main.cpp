@@ -1,6 +1,7 @@
 // vms-load: participants and viewers against a running service on this machine. Prints the
 // acknowledged orders per second, the latency from send to acknowledgement and the
-// service's peak memory. Bounded in time and count; it stops by itself.
+// service's CPU time per acknowledged order and its peak memory. Bounded in time and count; it
+// stops by itself.
 
 #include <csignal>
 #include <arpa/inet.h>
@@ -262,6 +263,18 @@ int Run(Arguments& A) {
   const auto start = LoadClock::now() + std::chrono::milliseconds(50);
   const auto deadline = start + std::chrono::microseconds(static_cast<int64_t>(A.Duration * 1e6));
   std::vector<ParticipantResult> results(participants.size());
+  // The service's CPU time over exactly the measured interval: less at the mercy of the
+  // machine's other load than the rate.
+  const int pid = A.Pid != 0 ? A.Pid : FindListeningPid(A.Load.Port);
+  int64_t cpuUser[2] = {0, 0}, cpuSystem[2] = {0, 0};
+  bool cpuKnown = pid != 0;
+  std::thread cpuSampler([&] {
+    if (!cpuKnown) return;
+    std::this_thread::sleep_until(start);
+    cpuKnown = ProcessCpuMicros(pid, cpuUser[0], cpuSystem[0]);
+    std::this_thread::sleep_until(deadline);
+    cpuKnown = cpuKnown && ProcessCpuMicros(pid, cpuUser[1], cpuSystem[1]);
+  });
   std::vector<std::thread> threads;
   for (size_t p = 0; p < participants.size(); ++p)
     threads.emplace_back([&, p] {
@@ -269,6 +282,7 @@ int Run(Arguments& A) {
                      results[p]);
     });
   for (auto& t : threads) t.join();
+  cpuSampler.join();
   const double elapsed = std::chrono::duration<double>(deadline - start).count();
   stopViewers = true;
   for (auto& t : viewerThreads) t.join();
@@ -303,7 +317,14 @@ int Run(Arguments& A) {
     std::printf("viewers: %lld pushes, %.1f MB\n", static_cast<long long>(viewerMessages.load()),
                 viewerBytes.load() / 1e6);
   if (other > 0) std::printf("other replies: %lld\n", static_cast<long long>(other));
-  const int pid = A.Pid != 0 ? A.Pid : FindListeningPid(A.Load.Port);
+  if (cpuKnown && acked > 0) {
+    const double user = static_cast<double>(cpuUser[1] - cpuUser[0]);
+    const double system = static_cast<double>(cpuSystem[1] - cpuSystem[0]);
+    std::printf(
+        "service CPU: %.1f us per acknowledged order (user %.1f, system %.1f), %.0f %% of a core\n",
+        (user + system) / acked, user / acked, system / acked,
+        100 * (user + system) / 1e6 / elapsed);
+  }
   const int64_t peak = pid != 0 ? PeakMemoryKB(pid) : -1;
   if (peak >= 0)
     std::printf("service pid %d: peak memory (VmHWM) %lld kB\n", pid, static_cast<long long>(peak));

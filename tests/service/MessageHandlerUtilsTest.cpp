@@ -644,6 +644,77 @@ TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
   EXPECT_EQ(imported, 1);
 }
 
+// The whole-table push writes the table straight into the message's record: the bytes must
+// be those of the message that holds the table's own record as its Data, for every table.
+TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheTable) {
+  Conn viewer = LoggedIn(true, "1");
+  const auto addRow = [](const std::string& name, int events) {
+    TTransaction* t = GlobalTransactions->Add();
+    t->SetFromEmailName(name);
+    t->SetToEmailAddress("Jürgen <j@example.de>, x@example.de");
+    t->SetRechteFehlerSenden(std::string(300, 'r'));
+    for (int i = 0; i < events; ++i) t->TransactionEvents().Add()->SetPartner("1/ä@x.de");
+  };
+  struct Case {
+    const char* what;
+    int rows;  // rows added before this push
+  };
+  const Case cases[] = {{"empty table", 0}, {"one row", 1}, {"many rows", 300}, {"again", 2}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.rows; ++i) addRow("Müller " + std::to_string(i), i % 3);
+    viewer->Clear();
+    Client(viewer).OutputBytes = 0;
+    handler.SendTransactionsToViewer();
+    ASSERT_EQ(viewer->Texts().size(), 1u) << c.what;
+    const std::string pushed = viewer->Texts()[0];
+    TSocketMessage read;
+    ASSERT_TRUE(read.LoadFromString(pushed)) << c.what;
+    // The same message built the plain way, with the pushed one's ID, time and number.
+    auto plain =
+        TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {},
+                                             {}, {}, {}, GlobalTransactions->SaveToString());
+    plain->SetMessageID(read.MessageID());
+    plain->SetDateTime(read.DateTime());
+    plain->SetCounter(read.Counter());
+    EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
+    EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
+  }
+}
+
+TEST(SocketMessageWithData, DataWrittenStraightIntoTheRecordMatchesTheMessageThatHoldsIt) {
+  struct Case {
+    const char* what;
+    std::string data;
+    bool fails;  // the writer fails after writing part of it
+    size_t reserve;
+  };
+  const Case cases[] = {
+      {"no data", "", false, 0},
+      {"some bytes", std::string("a\0\xff\x01b", 5), false, 0},
+      {"more than reserved", std::string(100000, '\x7f'), false, 16},
+      {"a failing writer leaves Data empty", "partial", true, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    auto message =
+        NewSocketMessage(MessageTypeCommand, msUpdateTransactions, "p1", "ä", {}, "p4", {});
+    message->SetCounter(7);
+    message->SetError("Fehler");
+    size_t written = 99;
+    const std::string record = SaveSocketMessageWithData(
+        *message,
+        [&](TMemoryStream& stream) {
+          stream.Write(c.data.data(), c.data.size());
+          return !c.fails;
+        },
+        c.reserve, written);
+    EXPECT_TRUE(message->Data().empty()) << c.what;
+    EXPECT_EQ(written, c.fails ? 0u : c.data.size()) << c.what;
+    message->SetData(c.fails ? std::string() : c.data);
+    EXPECT_TRUE(record == message->SaveToString()) << c.what;
+    EXPECT_TRUE(SaveSocketMessage(*message, message->Size()) == message->SaveToString()) << c.what;
+  }
+}
+
 TEST_F(MessageHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent) {
   handler.BindIoContext(loop);
   Conn v1 = LoggedIn(true, "1");

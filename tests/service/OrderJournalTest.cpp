@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,29 @@ TEST(OrderJournalRecords, RoundTripAndEveryTornOrDamagedTailEndsTheJournalAtTheL
   records = DecodeJournal(std::string("\xff\xff\xff\x7f\0\0\0\0", 8), valid);
   EXPECT_TRUE(records.empty());
   EXPECT_EQ(valid, 0u);
+}
+
+// The file's layout, spelt out: a journal written before must replay as it did.
+std::string Spelt(const TJournalRecord& r) {
+  const auto word = [](size_t v) {
+    std::string w;
+    for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return w;
+  };
+  const std::string body = std::string(1, r.FromViewer ? '\1' : '\0') + word(r.IdentityID.size()) +
+                           r.IdentityID + word(r.EmailAddress.size()) + r.EmailAddress + r.Payload;
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return word(body.size()) + word(static_cast<uint32_t>(crc)) + body;
+}
+
+TEST(OrderJournalRecords, TheEncodingIsTheFilesLayout) {
+  for (const TJournalRecord& r : {Record(1), Record(2, true), TJournalRecord{}}) {
+    EXPECT_TRUE(EncodeJournalRecord(r) == Spelt(r));
+    std::string appended = "before";
+    AppendJournalRecord(r, appended);
+    EXPECT_TRUE(appended == "before" + Spelt(r));
+  }
 }
 
 class OrderJournalFile : public ::testing::Test {
@@ -121,6 +145,31 @@ TEST_F(OrderJournalFile, RecordsAreAppliedInOrderOnceWrittenAndCutKeepsOnlyThose
   struct stat st {};
   ASSERT_EQ(::stat(Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(OrderJournalFile, BatchesAfterBatchesLeaveTheFileAsTheRecordsInOrder) {
+  // Batches of different sizes, each appended while the worker may still write the one
+  // before: the file holds every record once, in order, and nothing else.
+  std::string expected;
+  std::vector<std::string> payloads;
+  {
+    TOrderJournal journal(io_, Path(), Recorder());
+    for (const int batch : {1, 40, 3, 200, 2}) {
+      for (int i = 0; i < batch; ++i) {
+        const int n = static_cast<int>(payloads.size()) + 1;
+        TJournalRecord r = Record(n, n % 7 == 0);
+        r.Payload += std::string(static_cast<size_t>(n % 5) * 1000, 'x');
+        expected += Spelt(r);
+        payloads.push_back(r.Payload);
+        journal.Append(std::move(r), 1);
+      }
+      RunUntilApplied(payloads.size());
+    }
+    ASSERT_EQ(applied_.size(), payloads.size());
+    for (size_t i = 0; i < payloads.size(); ++i) EXPECT_TRUE(applied_[i].Payload == payloads[i]);
+  }
+  EXPECT_TRUE(File2Str(Path()) == expected);
+  EXPECT_EQ(TOrderJournal::ReadForReplay(Path()).size(), payloads.size());
 }
 
 TEST_F(OrderJournalFile, ATornTailIsCutAtReplaySoLaterRecordsFollowTheLastWholeOne) {

@@ -277,6 +277,39 @@ TEST_F(TlsServerTest, SharedPayloadGoesToEveryConnection) {
   EXPECT_EQ(second->Frames()[0], "whole table");
 }
 
+// While the server holds writes (a journal batch being applied), replies wait; they leave,
+// in order, once the last hold ends, and a connection closed meanwhile is left alone.
+TEST_F(TlsServerTest, HeldWritesWaitUntilTheLastHoldEndsThenLeaveInOrder) {
+  StartServer();
+  auto first = ConnectedClient();
+  auto second = ConnectedClient();
+  auto third = ConnectedClient();
+  ASSERT_TRUE(RunUntil([&] { return server_->Connections().size() == 3; }));
+  const auto connections = server_->Connections();
+  server_->HoldWrites();
+  server_->HoldWrites();
+  for (int i = 0; i < 3; ++i)
+    for (const auto& c : connections) c->SendPayload("reply " + std::to_string(i));
+  connections[2]->Close();
+  server_->ReleaseWrites();
+  RunUntil([] { return false; }, 100ms);
+  EXPECT_TRUE(first->received.empty());
+  EXPECT_TRUE(second->received.empty());
+
+  server_->ReleaseWrites();
+  server_->ReleaseWrites();  // one release too many changes nothing
+  ASSERT_TRUE(
+      RunUntil([&] { return first->Frames().size() == 3 && second->Frames().size() == 3; }));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(first->Frames()[i], "reply " + std::to_string(i));
+    EXPECT_EQ(second->Frames()[i], "reply " + std::to_string(i));
+  }
+  EXPECT_TRUE(third->Frames().empty());
+  // Without a hold a reply leaves at once.
+  connections[0]->SendPayload("later");
+  ASSERT_TRUE(RunUntil([&] { return first->Frames().size() == 4; }));
+}
+
 TEST_F(TlsServerTest, GracefulCloseDrainsTheQueueThenCloses) {
   StartServer();
   onPayload = [&](TClientConnection& c, const std::string&) {
