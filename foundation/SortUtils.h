@@ -1,8 +1,10 @@
 #pragma once
-// Sorting a range of a string list by the values its texts stand for, and a three-way
-// comparison of doubles.
+// Sorting a range of a string list by the values its texts stand for, a three-way
+// comparison of doubles, and moving one element of a vector to another place.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "StreamClasses.h"
 
@@ -21,3 +23,14 @@ enum : int32_t {
 void QuickSortStringList(int L, int R, int32_t kind, TStringList& list);
 // -1 when x < y or either is not a number, 0 when equal, 1 when greater.
 int32_t CompareFloat(double x, double y);
+
+// Moves the element at from to the place to, the ones between shifting by one; both must
+// be valid positions.
+template <class T>
+void MoveElement(std::vector<T>& items, size_t from, size_t to) {
+  const auto first = items.begin();
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else if (to < from)
+    std::rotate(first + to, first + from, first + from + 1);
+}

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "SortUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TextEncoding.h"
 #include "WMisc.h"
@@ -69,11 +70,7 @@ void TFilterRecords::Delete(int index) {
 
 void TFilterRecords::Move(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
-  const auto first = items_.begin();
-  if (from < to)
-    std::rotate(first + from, first + from + 1, first + to + 1);
-  else
-    std::rotate(first + to, first + from, first + from + 1);
+  MoveElement(items_, static_cast<size_t>(from), static_cast<size_t>(to));
 }
 
 void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {

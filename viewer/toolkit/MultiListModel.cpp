@@ -9,6 +9,7 @@
 
 #include "AsciiText.h"
 #include "GermanCollator.h"
+#include "SortUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TableIndexUtils.h"
 #include "VirtualKeys.h"
@@ -237,11 +238,7 @@ void TMultiListModel::Delete(int index) {
 
 void TMultiListModel::MoveItem(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
-  const auto first = FRows.begin();
-  if (from < to)
-    std::rotate(first + from, first + from + 1, first + to + 1);
-  else
-    std::rotate(first + to, first + from, first + from + 1);
+  MoveElement(FRows, static_cast<size_t>(from), static_cast<size_t>(to));
   for (int* slot : {&FFocused, &FHover, &FDeleteRow}) {
     if (*slot == from)
       *slot = to;
