@@ -57,25 +57,14 @@ struct TReceived {
 
 class ServiceConnectorEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!std::filesystem::exists(ServiceBinary)) return;
-    tls_ = new TlsTestFiles();
-    port_ = FreePort();
-    service_ = new ServiceProcess(tls_->Folder(), port_);
-    listening_ = service_->WaitListening();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-    delete tls_;
-    tls_ = nullptr;
-  }
+  static void SetUpTestSuite() { suite_.Start(ServicePassword); }
+  static void TearDownTestSuite() { suite_.Stop(); }
 
   void SetUp() override {
     if (!std::filesystem::exists(ServiceBinary)) {
       GTEST_SKIP() << "the service binary " << ServiceBinary << " has not been built";
     }
-    ASSERT_TRUE(listening_) << service_->Output();
+    ASSERT_TRUE(suite_.listening) << suite_.service->Output();
     GlobalProtocolManager->SetOnSendProtocol(
         [this](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
           reports.push_back(r->Text);
@@ -90,7 +79,7 @@ class ServiceConnectorEndToEnd : public ::testing::Test {
     hub.OnServiceOptionsIsLoaded = [this](void*) { ++optionsLoaded; };
     hub.OnUpdateMainView = [this](void*) { ++mainViewUpdates; };
     MessageBeepHandler = [this] { ++beeps; };
-    connector.SetCaFile(tls_->CaFile());
+    connector.SetCaFile(suite_.tls->CaFile());
     connector.OnDatasAvailable = [this](TServiceConnector&, TSocketMessage& m) {
       received.push_back({m.Command(), m.Parameter1(), m.Data(), m.UpdateAction()});
     };
@@ -113,7 +102,7 @@ class ServiceConnectorEndToEnd : public ::testing::Test {
   // Connects and waits for the end of the table chain.
   void Login(TServiceConnector& c) {
     const int before = tablesLoaded;
-    c.DoConnect("127.0.0.1", port_);
+    c.DoConnect("127.0.0.1", suite_.port);
     ASSERT_TRUE(WaitFor([&] { return tablesLoaded > before; })) << Reports();
   }
   bool HasReceived(TMessageCommand command) const {
@@ -138,10 +127,7 @@ class ServiceConnectorEndToEnd : public ::testing::Test {
   int mainViewUpdates = 0;
   int beeps = 0;
 
-  static inline TlsTestFiles* tls_ = nullptr;
-  static inline ServiceProcess* service_ = nullptr;
-  static inline int port_ = 0;
-  static inline bool listening_ = false;
+  static inline e2e::TSuiteService suite_;
 };
 
 TEST_F(ServiceConnectorEndToEnd, HandshakeAndTableChainInTheirFixedOrder) {
@@ -182,7 +168,7 @@ TEST_F(ServiceConnectorEndToEnd, HandshakeAndTableChainInTheirFixedOrder) {
 TEST_F(ServiceConnectorEndToEnd, AWrongPasswordIsRefusedDisconnectedAndRetriedQuietly) {
   GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash("falsch"));
   GlobalOptions->SetServiceIP("127.0.0.1");
-  GlobalOptions->SetServicePort(port_);
+  GlobalOptions->SetServicePort(suite_.port);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     const size_t before = received.size();
@@ -207,7 +193,7 @@ TEST_F(ServiceConnectorEndToEnd, AWrongPasswordIsRefusedDisconnectedAndRetriedQu
 TEST_F(ServiceConnectorEndToEnd, AnUnverifiableCertificateSendsNoFrame) {
   TlsTestFiles otherCa;
   connector.SetCaFile(otherCa.CaFile());
-  connector.DoConnect("127.0.0.1", port_);
+  connector.DoConnect("127.0.0.1", suite_.port);
   ASSERT_TRUE(WaitFor([&] {
     return std::any_of(reports.begin(), reports.end(), [](const std::string& r) {
       return r.rfind("TServiceConnector.OnWSocketSslHandshakeDone Error = ", 0) == 0;
@@ -226,7 +212,7 @@ TEST_F(ServiceConnectorEndToEnd, PushedRowIsMergedAndDeletingItReachesTheService
   const int rowsBefore = GlobalSockets->Count();
   const size_t before = received.size();
   QTcpSocket stranger;
-  stranger.connectToHost("127.0.0.1", port_);
+  stranger.connectToHost("127.0.0.1", suite_.port);
   ASSERT_TRUE(WaitFor([&] {
     return std::any_of(received.begin() + before, received.end(),
                        [](const auto& r) { return r.Command == msUpdateSocket; });
@@ -283,7 +269,7 @@ TEST_F(ServiceConnectorEndToEnd, SendersReachTheService) {
   // Disconnects: a socket row's client and an identity's clients are closed.
   QTcpSocket stranger;
   const size_t before = received.size();
-  stranger.connectToHost("127.0.0.1", port_);
+  stranger.connectToHost("127.0.0.1", suite_.port);
   ASSERT_TRUE(WaitFor([&] {
     return std::any_of(received.begin() + before, received.end(),
                        [](const auto& r) { return r.Command == msUpdateSocket; });
@@ -297,7 +283,7 @@ TEST_F(ServiceConnectorEndToEnd, SendersReachTheService) {
       << "the flood check would only close it after 1 s";
 
   TServiceConnector second;
-  second.SetCaFile(tls_->CaFile());
+  second.SetCaFile(suite_.tls->CaFile());
   GlobalOptions->SetIdentityID("1000000002");
   Login(second);
   GlobalOptions->SetIdentityID("1000000001");
@@ -357,7 +343,7 @@ TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRes
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     std::vector<std::string> args = {ServiceBinary, "--data-dir", data, "--program-dir",
-                                     tls_->Folder()};
+                                     suite_.tls->Folder()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EventLoopWait.h"
+#include "TlsTestFiles.h"
 
 extern char** environ;
 
@@ -116,6 +118,27 @@ class TServiceProcess {
   std::string dataFolder_;
   std::string output_;
   int starts_ = 0;
+};
+
+// One service for a whole test suite, on TLS files of its own and a free port: started by the
+// suite's set-up (not at all when the binary has not been built), gone with its tear-down.
+struct TSuiteService {
+  void Start(const std::string& password) {
+    if (!std::filesystem::exists(ServiceBinary)) return;
+    tls = std::make_unique<TlsTestFiles>();
+    port = FreePort();
+    service = std::make_unique<TServiceProcess>(tls->Folder(), port, password);
+    listening = service->WaitListening();
+  }
+  void Stop() {
+    service.reset();
+    tls.reset();
+  }
+
+  std::unique_ptr<TlsTestFiles> tls;
+  std::unique_ptr<TServiceProcess> service;
+  int port = 0;
+  bool listening = false;
 };
 
 }  // namespace e2e

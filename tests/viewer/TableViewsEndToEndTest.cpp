@@ -36,24 +36,13 @@ constexpr const char* Password = "views-e2e";
 
 class TableViewsEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!std::filesystem::exists(e2e::ServiceBinary)) return;
-    tls_ = new TlsTestFiles();
-    port_ = e2e::FreePort();
-    service_ = new e2e::TServiceProcess(tls_->Folder(), port_, Password);
-    listening_ = service_->WaitListening();
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-    delete tls_;
-    tls_ = nullptr;
-  }
+  static void SetUpTestSuite() { suite_.Start(Password); }
+  static void TearDownTestSuite() { suite_.Stop(); }
 
   void SetUp() override {
     if (!std::filesystem::exists(e2e::ServiceBinary))
       GTEST_SKIP() << "the service binary has not been built";
-    ASSERT_TRUE(listening_) << service_->Output();
+    ASSERT_TRUE(suite_.listening) << suite_.service->Output();
     GlobalOptions->SetIdentityID("1000000001");
     GlobalOptions->SetServicePasswort(GlobalSecurityManager->CreateIndyHash(Password));
     GlobalOptions->SetActiveTransactionTimeFilter("Gesamter Zeitraum");
@@ -68,7 +57,7 @@ class TableViewsEndToEnd : public ::testing::Test {
       connector.ConnectionDisconnect(s, c);
     };
     hub.OnSocketDisconnect = [this](void* s, TSocket* k) { connector.SocketDisconnect(s, k); };
-    for (TServiceConnector* c : {&connector, &second}) c->SetCaFile(tls_->CaFile());
+    for (TServiceConnector* c : {&connector, &second}) c->SetCaFile(suite_.tls->CaFile());
     host.resize(1284, 822);
   }
   void TearDown() override {
@@ -84,7 +73,7 @@ class TableViewsEndToEnd : public ::testing::Test {
   }
   void Login(TServiceConnector& c) {
     const int before = tablesLoaded;
-    c.DoConnect("127.0.0.1", port_);
+    c.DoConnect("127.0.0.1", suite_.port);
     ASSERT_TRUE(e2e::WaitFor([&] { return tablesLoaded > before; }));
   }
   template <class TView>
@@ -113,10 +102,7 @@ class TableViewsEndToEnd : public ::testing::Test {
   QWidget host;
   int tablesLoaded = 0;
 
-  static inline TlsTestFiles* tls_ = nullptr;
-  static inline e2e::TServiceProcess* service_ = nullptr;
-  static inline int port_ = 0;
-  static inline bool listening_ = false;
+  static inline e2e::TSuiteService suite_;
 };
 
 TEST_F(TableViewsEndToEnd, TheTableViewFactoriesBuildTheThreeViews) {
@@ -174,7 +160,7 @@ TEST_F(TableViewsEndToEnd, TrennenInTheConnectionsViewClosesThatParticipant) {
   ASSERT_TRUE(view->ButtonTrennen->Enabled());
   prompt.Answer(mrYes);
   emit view->ButtonTrennen->Rectangle->clicked();
-  EXPECT_TRUE(e2e::WaitFor([&] { return !second.Connected(); })) << service_->Output();
+  EXPECT_TRUE(e2e::WaitFor([&] { return !second.Connected(); })) << suite_.service->Output();
   EXPECT_TRUE(connector.Connected());
 }
 
@@ -185,7 +171,7 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
   auto view = Show<TViewSockets>();
   const std::vector<std::string> before = Shown(*view);
   QTcpSocket stranger;
-  stranger.connectToHost("127.0.0.1", port_);
+  stranger.connectToHost("127.0.0.1", suite_.port);
   std::string id;
   ASSERT_TRUE(e2e::WaitFor([&] {
     for (const std::string& shown : Shown(*view))
