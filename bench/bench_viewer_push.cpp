@@ -19,6 +19,7 @@
 #include "GlobalObject.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "QtBenchmarkMain.h"
 #include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
 #include "TransactionsTblUtils.h"
@@ -226,12 +227,5 @@ BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ViewMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  SetAnimationsEnabled(false);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  viewer.reset();
-  return 0;
+  return RunQtBenchmarks(argc, argv, [] { viewer.reset(); });
 }
