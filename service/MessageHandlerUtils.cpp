@@ -1203,11 +1203,12 @@ void TMessageHandler::RequestTransactionsPush() {
   if (LoggedInViewers(false).empty()) return;
   TransactionsPushPending_ = true;
   // A large table takes long to write: the pause after a push grows with it, so that the
-  // pushes take at most about a quarter of the loop.
+  // pushes take at most about a twelfth of the loop (and their TLS writes to the viewers,
+  // which follow, a little more).
   const auto due =
       LastTransactionsPush_ + std::max<std::chrono::steady_clock::duration>(
                                   std::chrono::milliseconds(TransactionsPushMilliseconds),
-                                  3 * LastTransactionsPushDuration_);
+                                  TransactionsPushPauseFactor * LastTransactionsPushDuration_);
   TransactionsPushTimer_->expires_at(std::max(due, std::chrono::steady_clock::now()));
   TransactionsPushTimer_->async_wait(
       [self = std::weak_ptr<TMessageHandler*>(Self_)](const asio::error_code& ec) {

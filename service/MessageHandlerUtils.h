@@ -145,11 +145,12 @@ class TMessageHandler {
   void SendToUnknownParticipantToViewer(const TPartnerMessage& PartnerMessage);
   void SendTransactionsToViewer();
   // What an import asks for: the same push, but at most once per TransactionsPushMilliseconds
-  // (or three times as long as the last push took; the first without delay) while a server
-  // loop is bound; every viewer still ends with the table as it stands after the last
-  // import. Without a loop it pushes at once.
+  // (or TransactionsPushPauseFactor times as long as the last push took; the first without
+  // delay) while a server loop is bound; every viewer still ends with the table as it stands
+  // after the last import. Without a loop it pushes at once.
   void RequestTransactionsPush();
   static constexpr uint32_t TransactionsPushMilliseconds = 100;
+  static constexpr int TransactionsPushPauseFactor = 11;
   // The loop that runs the coalesced pushes (InitialisizeServerSocket binds its own).
   void BindIoContext(asio::io_context& IoContext);
   void SendTransactionToViewer(TTransaction& Transaction);

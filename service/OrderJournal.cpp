@@ -179,8 +179,19 @@ void TOrderJournal::Append(TJournalRecord Record, uint64_t ConnectionId, bool Ap
   }
   Queue_.push_back({++appended_, std::move(Record), ConnectionId, Applied});
   // Only a buffer that turns non-empty can have the worker waiting for it; records added to
-  // a non-empty one go with the batch it is woken for.
-  if (wasIdle) wake_.notify_one();
+  // a non-empty one go with the batch it is woken for. The worker is woken once the loop has
+  // handled what is already due (the other messages of this read, the other connections'
+  // reads): woken at once it would preempt the loop on a shared core and write each order
+  // on its own.
+  if (wasIdle && !wakePosted_) {
+    wakePosted_ = true;
+    asio::post(IoContext_, [self = std::weak_ptr<TOrderJournal*>(Self_)] {
+      auto journal = self.lock();
+      if (!journal) return;
+      (*journal)->wakePosted_ = false;
+      (*journal)->wake_.notify_one();
+    });
+  }
 }
 
 void TOrderJournal::Cut() {
@@ -198,6 +209,8 @@ void TOrderJournal::Cut() {
 
 void TOrderJournal::Flush() {
   std::vector<TResult> results;
+  // The posted wake may never run: the loop is stopping.
+  wake_.notify_one();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return buffer_.empty() && !cut_ && !busy_; });

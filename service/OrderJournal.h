@@ -102,6 +102,8 @@ class TOrderJournal {
   std::deque<TQueued> Queue_;
   uint64_t appended_ = 0;
   bool failing_ = false;
+  // A wake of the worker is posted behind the handlers already due.
+  bool wakePosted_ = false;
   std::shared_ptr<TOrderJournal*> Self_ = std::make_shared<TOrderJournal*>(this);
 
   // Shared with the worker, under mutex_.

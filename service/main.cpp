@@ -19,6 +19,14 @@
 #include "ServiceHost.h"
 #include "ShellUtils.h"
 
+#ifdef VELMARIS_JEMALLOC
+// jemalloc's settings, read once at its start: the rows' heap on transparent huge pages
+// (one fault per 2 MiB instead of per 4 KiB), its own bookkeeping as well.
+extern "C" {
+const char* malloc_conf = "thp:always,metadata_thp:auto";
+}
+#endif
+
 namespace {
 
 void PrintHelp() {
