@@ -204,7 +204,7 @@ size_t DataLengthOffset(TSocketMessage& Message, const std::string& Empty) {
 
 std::string SaveSocketMessageWithData(TSocketMessage& Message,
                                       const std::function<bool(TMemoryStream&)>& WriteData,
-                                      size_t ReserveBytes, size_t& DataBytes) {
+                                      size_t ReserveBytes, size_t& DataBytes, std::string Buffer) {
   DataBytes = 0;
   if (!Message.Data().empty()) return {};
   const std::string empty = Message.SaveToString();
@@ -230,7 +230,8 @@ std::string SaveSocketMessageWithData(TSocketMessage& Message,
   // The data's records hold the absolute positions of their ends, counted from the start of
   // the data: they are written at the start of a stream of their own, whose buffer is large
   // enough for the message around them, which then moves in front of them in place.
-  TMemoryStream stream;
+  Buffer.clear();
+  TMemoryStream stream(std::move(Buffer));
   stream.Reserve(std::max(ReserveBytes, empty.size()));
   const size_t length = write(stream) ? stream.Size() : 0;
   // The record's words are 32-bit: such a message cannot be written at all.

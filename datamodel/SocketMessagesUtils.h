@@ -252,10 +252,12 @@ std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimat
 // start), not into a text of their own that the record then copies. Message's own Data must be
 // empty (and is so again afterwards). DataBytes gets the number of bytes WriteData wrote; when
 // WriteData fails, Data stays empty (DataBytes 0), as a Data made from a failed save would be.
-// Empty when the message itself cannot be written.
+// Empty when the message itself cannot be written. The record is written into Buffer when one
+// is given (its bytes are dropped, its capacity kept).
 std::string SaveSocketMessageWithData(TSocketMessage& Message,
                                       const std::function<bool(TMemoryStream&)>& WriteData,
-                                      size_t ReserveBytes, size_t& DataBytes);
+                                      size_t ReserveBytes, size_t& DataBytes,
+                                      std::string Buffer = {});
 
 // The record's little-endian 32-bit word at At (an end position, a length, a counter).
 uint32_t RecordWordAt(std::string_view Bytes, size_t At);

@@ -1163,17 +1163,32 @@ void TMessageHandler::SendTransactionsToViewer() {
   try {
     if (GlobalTransactions == nullptr) return;
     const std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(true);
+    // The last push's buffer, once no viewer holds it any more, takes the next one: its pages
+    // are in use already, where a fresh buffer of a large table is faulted in and cleared
+    // page by page. Nobody to push to: it goes.
+    std::string buffer;
+    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1 && !viewers.empty())
+      buffer = std::move(*TransactionsPushBuffer_);
+    TransactionsPushBuffer_.reset();
     if (viewers.empty()) return;
     auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
     // The table is written straight into the message's record, into a buffer sized after the
-    // last push (the table mostly grows), instead of into a text of its own that the record
-    // then copies.
+    // last push's bytes per row for the rows there are now and a quarter more (a buffer that
+    // has to grow while the table is written copies it and takes fresh pages), instead of into
+    // a text of its own that the record then copies.
+    const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
+    const size_t expected = LastTransactionsPushRows_ > 0
+                                ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
+                                : LastTransactionsPushBytes_;
     size_t tableBytes = 0;
-    auto payload = std::make_shared<const std::string>(SaveSocketMessageWithData(
+    auto payload = std::make_shared<std::string>(SaveSocketMessageWithData(
         *message,
         [](TMemoryStream& stream) { return GlobalTransactions->SaveToStream(stream, {}); },
-        LastTransactionsPushBytes_ + LastTransactionsPushBytes_ / 8 + 4096, tableBytes));
+        std::max(expected, LastTransactionsPushBytes_) + expected / 4 + 4096, tableBytes,
+        std::move(buffer)));
     LastTransactionsPushBytes_ = payload->size();
+    LastTransactionsPushRows_ = rows;
+    TransactionsPushBuffer_ = payload;
     // The estimate of the message with the table as its Data.
     const uint64_t size = static_cast<uint64_t>(message->Size()) + tableBytes;
     PushPayloadToViewers(
@@ -1200,7 +1215,10 @@ void TMessageHandler::RequestTransactionsPush() {
     return;
   }
   if (TransactionsPushPending_) return;
-  if (LoggedInViewers(false).empty()) return;
+  if (LoggedInViewers(false).empty()) {
+    TransactionsPushBuffer_.reset();
+    return;
+  }
   TransactionsPushPending_ = true;
   // A large table takes long to write: the pause after a push grows with it, so that the
   // pushes take at most about a twelfth of the loop (and their TLS writes to the viewers,

@@ -213,7 +213,10 @@ class TMessageHandler {
   bool TransactionsPushPending_ = false;
   std::chrono::steady_clock::time_point LastTransactionsPush_{};
   std::chrono::steady_clock::duration LastTransactionsPushDuration_{};
+  // The bytes of the last whole-table push, shared with the viewers that still take it.
+  std::shared_ptr<std::string> TransactionsPushBuffer_;
   size_t LastTransactionsPushBytes_ = 0;
+  size_t LastTransactionsPushRows_ = 0;
   // Timer handlers hold this to learn whether the handler still exists.
   std::shared_ptr<TMessageHandler*> Self_ = std::make_shared<TMessageHandler*>(this);
   std::unique_ptr<TlsServer> WSocketServer_;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t HeaderBytes = 8;
 constexpr size_t KeptBufferBytes = 8 * 1024 * 1024;
+constexpr uint64_t ReservedBytes = 64 * 1024 * 1024;
 
 void PutUint32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -285,6 +286,7 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
       fd_ = -1;
       return false;
     }
+    reservedEnd_ = 0;
   }
   if (CutFirst) {
     if (::ftruncate(fd_, 0) != 0) {
@@ -292,7 +294,9 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
       return false;
     }
     goodSize_ = 0;
+    reservedEnd_ = 0;
   }
+  ReserveAhead(Bytes.size());
   if (!WriteAll(fd_, Bytes) || ::fdatasync(fd_) != 0) {
     Error = SystemError(path_);
     // A batch written in part is no batch; when even that cut fails, the next write repairs
@@ -301,10 +305,27 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
       ::close(fd_);
       fd_ = -1;
     }
+    reservedEnd_ = 0;
     return false;
   }
   goodSize_ += Bytes.size();
   return true;
+}
+
+// Appending into blocks the file already owns allocates nothing, so the flush of a batch
+// writes no allocation bitmaps, only the data and the inode with its new size. The blocks
+// are reserved past the end (the size and the bytes of the file stay those of its records);
+// a cut or a truncation gives them back. Where the file system cannot reserve, batches
+// allocate as they go.
+void TOrderJournal::ReserveAhead(size_t Bytes) {
+  if (reserveFailed_ || goodSize_ + Bytes <= reservedEnd_) return;
+  const uint64_t end = goodSize_ + Bytes + ReservedBytes;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(goodSize_),
+                  static_cast<off_t>(end - goodSize_)) == 0) {
+    reservedEnd_ = end;
+  } else {
+    reserveFailed_ = true;
+  }
 }
 
 void TOrderJournal::OnWritten(const TResult& Result) {

@@ -122,8 +122,12 @@ class TOrderJournal {
   std::vector<TResult> results_;
 
   // Worker only.
+  void ReserveAhead(size_t Bytes);
   int fd_ = -1;
   uint64_t goodSize_ = 0;
+  // The file's blocks end here (reserved past its size, which stays that of its records).
+  uint64_t reservedEnd_ = 0;
+  bool reserveFailed_ = false;
   std::thread worker_;
 };
 

@@ -657,11 +657,15 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
   };
   struct Case {
     const char* what;
-    int rows;  // rows added before this push
+    int rows;  // rows added before this push (deleted when negative)
   };
-  const Case cases[] = {{"empty table", 0}, {"one row", 1}, {"many rows", 300}, {"again", 2}};
+  // Every push after the first is written into the bytes of the one before (the viewer let
+  // go of them), so a shorter table must leave nothing of a longer one behind.
+  const Case cases[] = {{"empty table", 0}, {"one row", 1},  {"many rows", 300},
+                        {"again", 2},       {"fewer", -290}, {"none", -13}};
   for (const Case& c : cases) {
     for (int i = 0; i < c.rows; ++i) addRow("Müller " + std::to_string(i), i % 3);
+    for (int i = 0; i < -c.rows; ++i) GlobalTransactions->Delete(0);
     viewer->Clear();
     Client(viewer).OutputBytes = 0;
     handler.SendTransactionsToViewer();
@@ -679,6 +683,13 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
     EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
   }
+  // A viewer still taking the last push keeps its bytes: the next one goes elsewhere.
+  const std::string held = viewer->Texts()[0];
+  addRow("Später", 2);
+  handler.SendTransactionsToViewer();
+  ASSERT_EQ(viewer->Texts().size(), 2u);
+  EXPECT_TRUE(viewer->Texts()[0] == held);
+  EXPECT_NE(viewer->Texts()[1], held);
 }
 
 TEST(SocketMessageWithData, DataWrittenStraightIntoTheRecordMatchesTheMessageThatHoldsIt) {
