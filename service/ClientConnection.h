@@ -54,6 +54,12 @@ class TClientConnection {
     for (int i = 0; i < 4; ++i) Target[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   }
 
+  // True while an entry queued with ReplaceKey is still waiting or being written.
+  virtual bool HasQueued(std::string_view ReplaceKey) const {
+    (void)ReplaceKey;
+    return false;
+  }
+
   // Closes soon, after the running handler has returned; queued writes are dropped.
   virtual void Close() = 0;
   // Writes what is queued, shuts TLS down and closes; bounded by a timeout.

@@ -1159,18 +1159,36 @@ void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& Pa
   }
 }
 
-void TMessageHandler::SendTransactionsToViewer() {
+TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool LeaveOutBusy) {
+  TTablePush push;
   try {
-    if (GlobalTransactions == nullptr) return;
-    const std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(true);
+    if (GlobalTransactions == nullptr) return push;
+    std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(true);
+    if (viewers.empty()) {
+      TransactionsPushBuffer_.reset();
+      return push;
+    }
+    // A viewer still taking the last push would only have it replaced by this one, written
+    // for nothing while the older one is on the wire.
+    if (LeaveOutBusy) {
+      const auto current = std::remove_if(viewers.begin(), viewers.end(), [&](TTCPClientItemEx* v) {
+        return v->TransactionsPushed == TransactionsChanges_;
+      });
+      viewers.erase(current, viewers.end());
+      const auto busy = std::remove_if(viewers.begin(), viewers.end(), [](TTCPClientItemEx* v) {
+        return v->Connection && v->Connection->HasQueued(TransactionsReplaceKey);
+      });
+      push.LeftOut = static_cast<size_t>(viewers.end() - busy);
+      viewers.erase(busy, viewers.end());
+      if (viewers.empty()) return push;
+    }
     // The last push's buffer, once no viewer holds it any more, takes the next one: its pages
     // are in use already, where a fresh buffer of a large table is faulted in and cleared
-    // page by page. Nobody to push to: it goes.
+    // page by page.
     std::string buffer;
-    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1 && !viewers.empty())
+    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1)
       buffer = std::move(*TransactionsPushBuffer_);
     TransactionsPushBuffer_.reset();
-    if (viewers.empty()) return;
     auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
     // The table is written straight into the message's record, into a buffer sized after the
     // last push's bytes per row for the rows there are now and a quarter more (a buffer that
@@ -1195,9 +1213,12 @@ void TMessageHandler::SendTransactionsToViewer() {
         viewers, std::move(payload), size,
         [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
         TransactionsReplaceKey);
+    push.Sent = viewers.size();
+    for (TTCPClientItemEx* viewer : viewers) viewer->TransactionsPushed = TransactionsChanges_;
   } catch (...) {
     Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + CurrentExceptionText());
   }
+  return push;
 }
 
 void TMessageHandler::BindIoContext(asio::io_context& IoContext) {
@@ -1210,24 +1231,34 @@ void TMessageHandler::BindIoContext(asio::io_context& IoContext) {
 // load the imports of one interval share one push, and a push still waiting in a viewer's
 // queue is replaced by the newer one (the replace key).
 void TMessageHandler::RequestTransactionsPush() {
+  ++TransactionsChanges_;
   if (!TransactionsPushTimer_) {
     SendTransactionsToViewer();
     return;
   }
+  ScheduleTransactionsPush();
+}
+
+void TMessageHandler::ScheduleTransactionsPush() {
   if (TransactionsPushPending_) return;
   if (LoggedInViewers(false).empty()) {
     TransactionsPushBuffer_.reset();
     return;
   }
+  // A large table takes long to write, and then to encrypt and send to every viewer (each
+  // of them about three fifths of writing it): the pause after a push grows with both, so
+  // that the pushes take at most about a fifteenth of the loop.
+  const int viewers = static_cast<int>(LastTransactionsPushViewers_);
+  ArmTransactionsPush(LastTransactionsPush_ +
+                      std::max<std::chrono::steady_clock::duration>(
+                          std::chrono::milliseconds(TransactionsPushMilliseconds),
+                          (TransactionsPushPauseFactor + TransactionsPushPausePerViewer * viewers) *
+                              LastTransactionsPushDuration_));
+}
+
+void TMessageHandler::ArmTransactionsPush(std::chrono::steady_clock::time_point Due) {
   TransactionsPushPending_ = true;
-  // A large table takes long to write: the pause after a push grows with it, so that the
-  // pushes take at most about a twelfth of the loop (and their TLS writes to the viewers,
-  // which follow, a little more).
-  const auto due =
-      LastTransactionsPush_ + std::max<std::chrono::steady_clock::duration>(
-                                  std::chrono::milliseconds(TransactionsPushMilliseconds),
-                                  TransactionsPushPauseFactor * LastTransactionsPushDuration_);
-  TransactionsPushTimer_->expires_at(std::max(due, std::chrono::steady_clock::now()));
+  TransactionsPushTimer_->expires_at(std::max(Due, std::chrono::steady_clock::now()));
   TransactionsPushTimer_->async_wait(
       [self = std::weak_ptr<TMessageHandler*>(Self_)](const asio::error_code& ec) {
         auto alive = self.lock();
@@ -1235,9 +1266,20 @@ void TMessageHandler::RequestTransactionsPush() {
         TMessageHandler& handler = **alive;
         handler.TransactionsPushPending_ = false;
         const auto start = std::chrono::steady_clock::now();
-        handler.SendTransactionsToViewer();
-        handler.LastTransactionsPush_ = std::chrono::steady_clock::now();
-        handler.LastTransactionsPushDuration_ = handler.LastTransactionsPush_ - start;
+        const TTablePush push = handler.SendTransactionsToViewer(true);
+        if (push.Sent > 0) {
+          handler.LastTransactionsPush_ = std::chrono::steady_clock::now();
+          handler.LastTransactionsPushDuration_ = handler.LastTransactionsPush_ - start;
+          handler.LastTransactionsPushViewers_ = push.Sent;
+        }
+        // Those left out get the table as it stands once they have taken the last one.
+        if (push.LeftOut == 0) return;
+        if (push.Sent > 0) {
+          handler.ScheduleTransactionsPush();
+        } else {
+          handler.ArmTransactionsPush(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(TransactionsPushMilliseconds));
+        }
       });
 }
 

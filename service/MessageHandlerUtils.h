@@ -143,14 +143,23 @@ class TMessageHandler {
   void SendSocketToViewer(TSocket& Socket);
   void SendKontaktToViewer(TKontakt& Kontakt);
   void SendToUnknownParticipantToViewer(const TPartnerMessage& PartnerMessage);
-  void SendTransactionsToViewer();
+  // The whole table to every logged-in viewer; with LeaveOutBusy not to those still taking
+  // the last one (they get the next) nor to those whose last one holds every change.
+  struct TTablePush {
+    size_t Sent = 0;
+    size_t LeftOut = 0;
+  };
+  TTablePush SendTransactionsToViewer(bool LeaveOutBusy = false);
   // What an import asks for: the same push, but at most once per TransactionsPushMilliseconds
-  // (or TransactionsPushPauseFactor times as long as the last push took; the first without
-  // delay) while a server loop is bound; every viewer still ends with the table as it stands
+  // (or TransactionsPushPauseFactor times as long as the last push took, and
+  // TransactionsPushPausePerViewer times more for every viewer it went to; the first without
+  // delay) while a server loop is bound. A viewer still taking the last push, or holding the
+  // table as it stands, is left out; every viewer still ends with the table as it stands
   // after the last import. Without a loop it pushes at once.
   void RequestTransactionsPush();
   static constexpr uint32_t TransactionsPushMilliseconds = 100;
-  static constexpr int TransactionsPushPauseFactor = 11;
+  static constexpr int TransactionsPushPauseFactor = 14;
+  static constexpr int TransactionsPushPausePerViewer = 8;
   // The loop that runs the coalesced pushes (InitialisizeServerSocket binds its own).
   void BindIoContext(asio::io_context& IoContext);
   void SendTransactionToViewer(TTransaction& Transaction);
@@ -209,6 +218,8 @@ class TMessageHandler {
   void OnMyPropertiesDeadline(uint64_t ConnectionId);
   void OnLoginDeadline(uint64_t ConnectionId);
 
+  void ScheduleTransactionsPush();
+  void ArmTransactionsPush(std::chrono::steady_clock::time_point Due);
   std::unique_ptr<asio::steady_timer> TransactionsPushTimer_;
   bool TransactionsPushPending_ = false;
   std::chrono::steady_clock::time_point LastTransactionsPush_{};
@@ -217,6 +228,9 @@ class TMessageHandler {
   std::shared_ptr<std::string> TransactionsPushBuffer_;
   size_t LastTransactionsPushBytes_ = 0;
   size_t LastTransactionsPushRows_ = 0;
+  size_t LastTransactionsPushViewers_ = 0;
+  // Counts the imports that asked for a push: what a viewer's last push carried.
+  uint64_t TransactionsChanges_ = 1;
   // Timer handlers hold this to learn whether the handler still exists.
   std::shared_ptr<TMessageHandler*> Self_ = std::make_shared<TMessageHandler*>(this);
   std::unique_ptr<TlsServer> WSocketServer_;

@@ -114,6 +114,9 @@ class TTCPClientItemEx {
   bool IsDisconnecting = false;
   TMessageCommand LastMessageCommand = msNone;
   std::string ConnectionID;
+  // A viewer's: the state of the transactions table (the handler's count of its changes)
+  // that the last whole-table push to it carried.
+  uint64_t TransactionsPushed = 0;
   // Set when the connection's self-description has been taken; a connection gives one.
   bool HasDescribedItself = false;
 

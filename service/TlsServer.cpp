@@ -143,6 +143,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     return true;
   }
 
+  bool HasQueued(std::string_view ReplaceKey) const override {
+    for (const Entry& entry : queue_)
+      if (entry.key == ReplaceKey) return true;
+    return false;
+  }
+
   // The server's hold on writes ended.
   void WriteDeferred() {
     writeDeferred_ = false;

@@ -768,6 +768,46 @@ TEST_F(MessageHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(GlobalTransactions->Count(), 25);
 }
 
+TEST_F(MessageHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
+  handler.BindIoContext(loop);
+  Conn slow = LoggedIn(true, "1");
+  Conn fast = LoggedIn(true, "2");
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  Conn participant = LoggedIn(false, "4000000004", "p@x.de", "198.51.100.1");
+  handler.OnSendTransactions = [](TTCPClientItemEx&, const TSocketMessage&) {
+    GlobalTransactions->Add();
+    return 1;
+  };
+  const auto interval = [&] {
+    loop.restart();
+    loop.run_for(std::chrono::milliseconds(TMessageHandler::TransactionsPushMilliseconds * 5));
+  };
+  for (int i = 0; i < 3; ++i) Cmd(participant, msSendTransactions);
+  slow->Clear();
+  fast->Clear();
+  interval();
+  ASSERT_EQ(slow->sent.size(), 1u);
+  ASSERT_EQ(fast->sent.size(), 1u);
+
+  slow->queuedKey = TMessageHandler::TransactionsReplaceKey;
+  for (int i = 0; i < 2; ++i) Cmd(participant, msSendTransactions);
+  interval();
+  EXPECT_EQ(slow->sent.size(), 1u);
+  ASSERT_EQ(fast->sent.size(), 2u);
+  EXPECT_EQ(fast->Messages().back()->Data(), GlobalTransactions->SaveToString());
+  // Nothing changed since: the viewer with the current table gets no repeat meanwhile.
+  interval();
+  EXPECT_EQ(fast->sent.size(), 2u);
+  EXPECT_EQ(slow->sent.size(), 1u);
+
+  slow->queuedKey.clear();
+  interval();
+  ASSERT_EQ(slow->sent.size(), 2u);
+  EXPECT_EQ(slow->Messages().back()->Data(), GlobalTransactions->SaveToString());
+  EXPECT_EQ(fast->sent.size(), 2u);
+  EXPECT_EQ(GlobalTransactions->Count(), 5);
+}
+
 // ---- the real TLS layer ----
 
 TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {

@@ -41,6 +41,10 @@ class FakeConnection : public TClientConnection {
     numbers.emplace_back(CounterOffset, Counter);
     return true;
   }
+  // What the connection reports as still waiting or on the wire.
+  bool HasQueued(std::string_view ReplaceKey) const override {
+    return !ReplaceKey.empty() && ReplaceKey == queuedKey;
+  }
   void Close() override { closed = true; }
   void CloseGraceful() override { closed = true; }
   void SetLoggedIn(bool value) override { loggedIn = value; }
@@ -95,6 +99,7 @@ class FakeConnection : public TClientConnection {
 
   // Every call, also those a closed connection drops.
   int sendCalls = 0;
+  std::string queuedKey;
   bool closed = false;
   bool loggedIn = false;
   std::vector<TPayload> sent;
