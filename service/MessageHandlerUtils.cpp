@@ -1191,9 +1191,9 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
     TransactionsPushBuffer_.reset();
     auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
     // The table is written straight into the message's record, into a buffer sized after the
-    // last push's bytes per row for the rows there are now and a quarter more (a buffer that
-    // has to grow while the table is written copies it and takes fresh pages), instead of into
-    // a text of its own that the record then copies.
+    // last push's bytes per row for twice the rows there are now (a buffer that has to grow
+    // while the table is written copies it and takes fresh pages; what is reserved and never
+    // written takes no memory), instead of into a text of its own that the record then copies.
     const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
     const size_t expected = LastTransactionsPushRows_ > 0
                                 ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
@@ -1202,7 +1202,7 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
     auto payload = std::make_shared<std::string>(SaveSocketMessageWithData(
         *message,
         [](TMemoryStream& stream) { return GlobalTransactions->SaveToStream(stream, {}); },
-        std::max(expected, LastTransactionsPushBytes_) + expected / 4 + 4096, tableBytes,
+        std::max(expected, LastTransactionsPushBytes_) + expected + 4096, tableBytes,
         std::move(buffer)));
     LastTransactionsPushBytes_ = payload->size();
     LastTransactionsPushRows_ = rows;

@@ -726,18 +726,33 @@ TEST(SocketMessageWithData, DataWrittenStraightIntoTheRecordMatchesTheMessageTha
   }
 }
 
-TEST_F(MessageHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent) {
-  handler.BindIoContext(loop);
-  Conn v1 = LoggedIn(true, "1");
-  Conn v2 = LoggedIn(true, "2");
-  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
-  Conn participant = LoggedIn(false, "4000000004", "p@x.de", "198.51.100.1");
-  v1->Clear();
-  v2->Clear();
-  handler.OnSendTransactions = [](TTCPClientItemEx&, const TSocketMessage&) {
-    GlobalTransactions->Add();
-    return 1;
-  };
+// Two viewers and a participant whose every msSendTransactions adds one row, on a handler
+// bound to the loop.
+struct TImportingLoop {
+  Conn first, second, participant;
+};
+
+class PushingHandlerTest : public MessageHandlerTest {
+ protected:
+  TImportingLoop ImportingLoop() {
+    handler.BindIoContext(loop);
+    TImportingLoop set;
+    set.first = LoggedIn(true, "1");
+    set.second = LoggedIn(true, "2");
+    GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+    set.participant = LoggedIn(false, "4000000004", "p@x.de", "198.51.100.1");
+    set.first->Clear();
+    set.second->Clear();
+    handler.OnSendTransactions = [](TTCPClientItemEx&, const TSocketMessage&) {
+      GlobalTransactions->Add();
+      return 1;
+    };
+    return set;
+  }
+};
+
+TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent) {
+  const auto [v1, v2, participant] = ImportingLoop();
   auto lastTableOf = [](const Conn& viewer) {
     TTransactions table;
     EXPECT_TRUE(table.LoadFromString(viewer->Messages().back()->Data()));
@@ -768,16 +783,8 @@ TEST_F(MessageHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(GlobalTransactions->Count(), 25);
 }
 
-TEST_F(MessageHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
-  handler.BindIoContext(loop);
-  Conn slow = LoggedIn(true, "1");
-  Conn fast = LoggedIn(true, "2");
-  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
-  Conn participant = LoggedIn(false, "4000000004", "p@x.de", "198.51.100.1");
-  handler.OnSendTransactions = [](TTCPClientItemEx&, const TSocketMessage&) {
-    GlobalTransactions->Add();
-    return 1;
-  };
+TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
+  const auto [slow, fast, participant] = ImportingLoop();
   const auto interval = [&] {
     loop.restart();
     loop.run_for(std::chrono::milliseconds(TMessageHandler::TransactionsPushMilliseconds * 5));
