@@ -61,9 +61,10 @@
 
 namespace {
 
-// The service's last push may be scheduled up to three push durations after the last
-// import; this much silence after the load means it has come.
-constexpr double QuietSeconds = 8;
+// The service's last push may be scheduled up to 22 push durations after the last import
+// for one viewer (14, and 8 per viewer), some seconds for a table of several 100 000 rows;
+// this much silence after the load means it has come.
+constexpr double QuietSeconds = 30;
 constexpr double GiveUpSeconds = 900;
 constexpr int MaxReportedErrors = 20;
 
