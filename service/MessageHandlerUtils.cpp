@@ -1168,8 +1168,9 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
       TransactionsPushBuffer_.reset();
       return push;
     }
-    // A viewer still taking the last push would only have it replaced by this one, written
-    // for nothing while the older one is on the wire.
+    // A viewer whose last push holds every change needs none; one still taking the last push
+    // would only have it replaced by this one, written for nothing while the older one is on
+    // the wire.
     if (LeaveOutBusy) {
       const auto current = std::remove_if(viewers.begin(), viewers.end(), [&](TTCPClientItemEx* v) {
         return v->TransactionsPushed == TransactionsChanges_;
