@@ -98,8 +98,9 @@ class TTransactionEvent : public TVisibleCollectionItem {
  private:
   TDateTime FTimeStamp;
   TEventType FEventType = EventTypeRequestData;
-  std::string FPartner;
-  std::string FInfo;
+  // Partner and info repeat across the events of all orders: kept once for all rows.
+  TSharedText FPartner;
+  TSharedText FInfo;
 };
 
 class TTransactionEvents : public TCollectionOf<TTransactionEvent> {
@@ -174,12 +175,14 @@ class TTransaction : public TVisibleCollectionItem {
   void FileNow();
 
   TDateTime FCreated;
-  std::string FFromIdentityID;
-  std::string FToIdentityID;
-  std::string FFromEmailAddress;
-  std::string FToEmailAddress;
-  std::string FFromEmailName;
-  std::string FToEmailName;
+  // The texts that repeat from order to order (identities, addresses and names of a closed
+  // network's participants, the rights' refusals) are kept once for all rows.
+  TSharedText FFromIdentityID;
+  TSharedText FToIdentityID;
+  TSharedText FFromEmailAddress;
+  TSharedText FToEmailAddress;
+  TSharedText FFromEmailName;
+  TSharedText FToEmailName;
   // The child lists live in the row (one allocation less each); declared before the events
   // so that the events go first on destruction.
   mutable TAttachments FAttachments;
@@ -187,8 +190,8 @@ class TTransaction : public TVisibleCollectionItem {
   TDateTime FExpiryDate = 0;
   std::string FMessageID;
   mutable TTransactionEvents FTransactionEvents;
-  std::string FRechteFehlerSenden;
-  std::string FRechteFehlerEmpfangen;
+  TSharedText FRechteFehlerSenden;
+  TSharedText FRechteFehlerEmpfangen;
   TDateTime FDeletedFromCreator = 0;
   // The small fields together: a row exists once per recorded order.
   TTransactionState FTransactionState = TransactionStateNone;

@@ -877,7 +877,7 @@ int TSortableCollection::IndexOf(const TStreamableCollectionItem* item) const {
 
 void TSortableCollection::Sort(std::string_view propName) {
   if (items_.size() < 2 || propName.empty()) return;
-  PropName = std::string(propName);
+  PropName.assign(propName);
   const TPropInfo* p = items_[0]->Props().Find(propName);
   if (!p) return;
   SortTypeKind = p->TypeKind();
@@ -903,7 +903,7 @@ void TSortableCollection::Sort(std::string_view propName) {
     while (swapped) {
       swapped = false;
       for (size_t i = 0; i + 1 < items_.size(); ++i) {
-        if (CompareItems(*items_[i], *items_[i + 1], PropName) > 0) {
+        if (CompareItems(*items_[i], *items_[i + 1], PropName.str()) > 0) {
           std::swap(items_[i], items_[i + 1]);
           swapped = true;
         }
@@ -1133,11 +1133,17 @@ bool TStreamableCollection::LoadFromString(std::string_view source) {
 
 // ---- TIDCollectionItem / TIDCollection ----
 
+// Every row starts at version "1": one shared text, taken without a pool lookup.
+static const TSharedText& FirstVersion() {
+  static const TSharedText* version = new TSharedText(std::string_view("1"));
+  return *version;
+}
+
 STORED_TABLE(TIDCollectionItem, TStreamableCollectionItem, STORED(Ansi, Version),
              STORED(Ansi, GUID), STORED(Ansi, ID), STORED_QUIET(Integer, IntegerB))
 
 TIDCollectionItem::TIDCollectionItem(TStreamableCollection* collection)
-    : TStreamableCollectionItem(collection), FVersion("1") {
+    : TStreamableCollectionItem(collection), FVersion(FirstVersion()) {
   // A row made for a load takes both from its record.
   if (!MadeForLoad()) {
     FGUID = NewStoredID();

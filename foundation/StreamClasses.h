@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "CryptUtils.h"
+#include "SharedText.h"
 #include "SpeicherUtils.h"
 #include "StreamUtils.h"
 
@@ -292,7 +293,7 @@ constexpr bool FitsKind() {
     case TPropKind::Ansi:
     case TPropKind::Unicode:
     case TPropKind::Bytes:
-      return std::is_same_v<V, std::string>;
+      return std::is_same_v<V, std::string> || std::is_same_v<V, TSharedText>;
     case TPropKind::Object:
       return std::is_base_of_v<TStreamableClass, C>;
     case TPropKind::List:
@@ -632,7 +633,7 @@ class TSortableCollection : public TPersistent {
  public:
   explicit TSortableCollection(TRowFactory factory) : factory_(factory) {}
 
-  std::string PropName;
+  TSharedText PropName;  // the last sort's property
   TTypeKind SortTypeKind = tkUnknown;
 
   int Count() const { return static_cast<int>(items_.size()); }
@@ -747,7 +748,7 @@ class TIDCollectionItem : public TStreamableCollectionItem {
   virtual void Merge(const TIDCollectionItem* other);
 
  private:
-  std::string FVersion;
+  TSharedText FVersion;
   std::string FGUID;
   std::string FID;
   int32_t FIntegerB = 0;
