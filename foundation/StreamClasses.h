@@ -634,7 +634,6 @@ class TSortableCollection : public TPersistent {
   explicit TSortableCollection(TRowFactory factory) : factory_(factory) {}
 
   TSharedText PropName;  // the last sort's property
-  TTypeKind SortTypeKind = tkUnknown;
 
   int Count() const { return static_cast<int>(items_.size()); }
   // nullptr for an index out of range.
@@ -653,6 +652,11 @@ class TSortableCollection : public TPersistent {
  protected:
   TRowFactory factory_;
   std::vector<std::unique_ptr<TStreamableCollectionItem>> items_;
+
+ public:
+  // Last, so that a stored list's first small field shares its word: every row keeps two
+  // lists.
+  TTypeKind SortTypeKind = tkUnknown;
 };
 
 // A stored list: written as an int32 row count followed by the row records.
@@ -662,10 +666,10 @@ class TStreamableCollection : public TSortableCollection {
   explicit TStreamableCollection(TRowFactory factory);
   ~TStreamableCollection() override;
 
+  int32_t UpdateCount = 0;  // first: it fills the word the sortable list ends in
   TChangeEvent OnChange;
   TSeldomEvent<TNotifyEvent> OnAssign;
   TSeldomEvent<TOnGetCryptKey> OnGetCryptKey;
-  int32_t UpdateCount = 0;
 
   bool Changed() const { return FChanged; }
   void SetChanged(bool value) { FChanged = value; }
