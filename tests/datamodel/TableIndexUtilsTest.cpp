@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -66,15 +65,16 @@ TEST(TableIndexTest, LookupsMatchAWalkThroughTheTableUnderRandomEdits) {
   };
   std::mt19937 random(7);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  // One slot per row, in table order (a row of this list has no slot of its own).
-  std::vector<std::unique_ptr<TIndexSlot>> slotOf;
+  // One slot per row, in table order (a row of this list has no slot of its own); the
+  // index never points at a slot, so slots may move.
+  std::vector<TIndexSlot> slotOf;
   for (int step = 0; step < 20000; ++step) {
     const int op = pick(10);
     if (op < 4 || table.Count() == 0) {
       TAttachment* row = table.Add();
       row->SetSize(pick(40));
-      slotOf.push_back(std::make_unique<TIndexSlot>());
-      index.File(row, *slotOf.back(), hashOf(row->Size()));
+      slotOf.emplace_back();
+      index.File(row, slotOf.back(), hashOf(row->Size()));
     } else if (op < 6) {
       const int at = pick(table.Count());
       TAttachment* row = table.GetItem(at);
@@ -82,10 +82,10 @@ TEST(TableIndexTest, LookupsMatchAWalkThroughTheTableUnderRandomEdits) {
       // filed nowhere gets a key no lookup asks for (a table files every row it holds).
       const bool unfile = pick(8) == 0;
       row->SetSize(unfile ? -1 : pick(40));
-      index.File(row, *slotOf[at], unfile ? 0 : hashOf(row->Size()));
+      index.File(row, slotOf[at], unfile ? 0 : hashOf(row->Size()));
     } else if (op < 8) {
       const int at = pick(table.Count());
-      index.Unfile(table.GetItem(at), *slotOf[at]);
+      index.Unfile(table.GetItem(at), slotOf[at]);
       table.Delete(at);
       slotOf.erase(slotOf.begin() + at);
     } else {
@@ -93,7 +93,7 @@ TEST(TableIndexTest, LookupsMatchAWalkThroughTheTableUnderRandomEdits) {
       const TStreamableCollectionItem* expected = nullptr;
       size_t filed = 0;
       for (int i = 0; i < table.Count(); ++i) {
-        if (slotOf[i]->Hash == 0) continue;
+        if (slotOf[i].Hash == 0) continue;
         ++filed;
         if (!expected && table.GetItem(i)->Size() == key) expected = table.GetItem(i);
       }
@@ -102,7 +102,7 @@ TEST(TableIndexTest, LookupsMatchAWalkThroughTheTableUnderRandomEdits) {
     }
   }
   while (table.Count() > 0) {
-    index.Unfile(table.GetItem(0), *slotOf[0]);
+    index.Unfile(table.GetItem(0), slotOf[0]);
     table.Delete(0);
     slotOf.erase(slotOf.begin());
   }
