@@ -1,5 +1,6 @@
 #include "ConnectionsTblUtils.h"
 
+#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -43,13 +44,9 @@ void TConnection::Change() {
 
 void TConnection::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) {
-    indexOwner_->byID_.File(this, byID_, UpperAsciiKey(ID()));
-  }
-  const std::string& identity = FConnected ? FIdentityID : std::string();
-  if (identity != byConnectedIdentity_.Key) {
-    indexOwner_->byConnectedIdentity_.File(this, byConnectedIdentity_, identity);
-  }
+  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
+  indexOwner_->byConnectedIdentity_.File(this, byConnectedIdentity_,
+                                         FConnected ? TTableIndex::KeyHash(FIdentityID) : 0);
 }
 
 // ---- TConnections ----
@@ -66,10 +63,9 @@ void TConnections::SetItem(int index, const TConnection* value) {
 }
 
 TConnection* TConnections::ConnectionOfID(std::string_view aID) const {
-  const std::string key = UpperAsciiKey(aID);
-  return static_cast<TConnection*>(
-      byID_.Find(*this, key, [&](const TStreamableCollectionItem& row) {
-        return FoldsToUpperAsciiKey(static_cast<const TConnection&>(row).ID(), key);
+  return static_cast<TConnection*>(byID_.Find(
+      *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
+        return SameTextAscii(static_cast<const TConnection&>(row).ID(), aID);
       }));
 }
 
@@ -82,8 +78,8 @@ TConnection* TConnections::ConnectionOfEmailAdresse(std::string_view aEmailAdres
 }
 
 TConnection* TConnections::ConnectedConnectionOfIdentityID(std::string_view aIdentityID) const {
-  return static_cast<TConnection*>(
-      byConnectedIdentity_.Find(*this, aIdentityID, [&](const TStreamableCollectionItem& row) {
+  return static_cast<TConnection*>(byConnectedIdentity_.Find(
+      *this, TTableIndex::KeyHash(aIdentityID), [&](const TStreamableCollectionItem& row) {
         const auto& c = static_cast<const TConnection&>(row);
         return c.Connected() && c.IdentityID() == aIdentityID;
       }));

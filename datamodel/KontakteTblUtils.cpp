@@ -1,5 +1,6 @@
 #include "KontakteTblUtils.h"
 
+#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -72,9 +73,10 @@ TKontakt::~TKontakt() {
 
 void TKontakt::Refile() {
   if (!table_) return;
-  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) table_->byID_.File(this, byID_, UpperAsciiKey(ID()));
+  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
   if (FEmailAdresse != emailAdresseKeySource_) {
-    table_->byEmailAdresse_.File(this, byEmailAdresse_, SameAnsiTextKey(FEmailAdresse));
+    table_->byEmailAdresse_.File(this, byEmailAdresse_,
+                                 TTableIndex::KeyHash(SameAnsiTextKey(FEmailAdresse)));
     emailAdresseKeySource_ = FEmailAdresse;
   }
 }
@@ -130,10 +132,9 @@ void TKontakte::SetItem(int index, const TKontakt* value) {
 
 TKontakt* TKontakte::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
-  const std::string key = UpperAsciiKey(id);
-  return static_cast<TKontakt*>(
-      byID_.Find(*this, key, [&key](const TStreamableCollectionItem& row) {
-        return FoldsToUpperAsciiKey(static_cast<const TKontakt&>(row).ID(), key);
+  return static_cast<TKontakt*>(byID_.Find(
+      *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
+        return SameTextAscii(static_cast<const TKontakt&>(row).ID(), id);
       }));
 }
 
@@ -151,10 +152,10 @@ TKontakt* TKontakte::ItemOfID(std::string_view id) const {
     }
     return nullptr;
   }
-  return static_cast<TKontakt*>(
-      byID_.Find(*this, UpperAsciiKey(id), [id](const TStreamableCollectionItem& row) {
-        return static_cast<const TKontakt&>(row).ID() == id;
-      }));
+  return static_cast<TKontakt*>(byID_.Find(*this, TTableIndex::UpperAsciiKeyHash(id),
+                                           [id](const TStreamableCollectionItem& row) {
+                                             return static_cast<const TKontakt&>(row).ID() == id;
+                                           }));
 }
 
 void TKontakte::DeleteItem(std::string_view objectID) {
@@ -166,8 +167,8 @@ TKontakt* TKontakte::KontaktOfEmailAdresse(std::string_view aEmailAdresse) const
   // Every order looks up its addresses: build the key in a reused buffer.
   thread_local std::string key;
   SameAnsiTextKeyInto(aEmailAdresse, key);
-  auto* kontakt = static_cast<TKontakt*>(
-      byEmailAdresse_.Find(*this, key, [aEmailAdresse](const TStreamableCollectionItem& row) {
+  auto* kontakt = static_cast<TKontakt*>(byEmailAdresse_.Find(
+      *this, TTableIndex::KeyHash(key), [aEmailAdresse](const TStreamableCollectionItem& row) {
         return SameAnsiText(static_cast<const TKontakt&>(row).EmailAdresse(), aEmailAdresse);
       }));
   if (key.capacity() > 65536) std::string().swap(key);

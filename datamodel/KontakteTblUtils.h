@@ -144,7 +144,8 @@ class TKontakt : public TVisibleCollectionItem {
   TKontakte* table_;
   TIndexSlot byID_;
   TIndexSlot byEmailAdresse_;
-  // The address the collation key above was made from: the key costs an ICU call.
+  // The address the row is filed under by the hash of its collation key: the key costs
+  // an ICU call, so a change that leaves the address alone makes none.
   std::string emailAdresseKeySource_;
 };
 

@@ -1,5 +1,6 @@
 #include "SocketsTblUtils.h"
 
+#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -38,9 +39,7 @@ void TSocket::Change() {
 
 void TSocket::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) {
-    indexOwner_->byID_.File(this, byID_, UpperAsciiKey(ID()));
-  }
+  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
 }
 
 // ---- TSockets ----
@@ -57,10 +56,10 @@ void TSockets::SetItem(int index, const TSocket* value) {
 }
 
 TSocket* TSockets::SocketOfID(std::string_view aID) const {
-  const std::string key = UpperAsciiKey(aID);
-  return static_cast<TSocket*>(byID_.Find(*this, key, [&](const TStreamableCollectionItem& row) {
-    return FoldsToUpperAsciiKey(static_cast<const TSocket&>(row).ID(), key);
-  }));
+  return static_cast<TSocket*>(byID_.Find(
+      *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
+        return SameTextAscii(static_cast<const TSocket&>(row).ID(), aID);
+      }));
 }
 
 TSocket* TSockets::SocketOfEmailAdresse(std::string_view aEmailAdresse) const {

@@ -4,77 +4,80 @@
 // table order whose key matches. A row files itself when its table makes it, refiles when
 // a change alters its key and leaves when it is destroyed, so every path that edits a
 // table (add, load, merge, assign, setters, delete, clear, sort) keeps the index in step.
+//
+// The index keeps no key text, neither in the row nor in its entries: an entry is the
+// row and the hash of its key, and a lookup asks the row itself whether it matches. So a
+// row's key may change before the row refiles (a table may file its rows late); until
+// then the row is merely not found under its new key, and it leaves its old place by the
+// hash it was filed under.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "StreamClasses.h"
 
-// Key of a row ID: IDs compare with ASCII letters folded (IndexOfID).
-std::string UpperAsciiKey(std::string_view text);
-// True when text folds to key, so a row need not refile when only the letter case moved.
-bool FoldsToUpperAsciiKey(std::string_view text, std::string_view key);
 // Key of a text compared with SameAnsiText (German collation, case ignored): two texts get
 // the same key exactly when SameAnsiText calls them equal.
 std::string SameAnsiTextKey(std::string_view text);
 // The same key written into key, reusing its buffer (for lookups).
 void SameAnsiTextKeyInto(std::string_view text, std::string& key);
 
-// Where one row is filed in one index.
+// Where one row is filed in one index: the hash it was filed under, 0 when it is not.
 struct TIndexSlot {
-  std::string Key;  // the normalised key the row is filed under; empty: not filed
+  uint32_t Hash = 0;
 };
 
 class TTableIndex {
  public:
   using TRow = TStreamableCollectionItem;
 
-  // Files the row under key (an empty key is never filed), leaving its old place.
-  void File(const TRow* row, TIndexSlot& slot, std::string key);
+  // The hash a key is filed and found under; 0, which files nothing, for an empty key.
+  static uint32_t KeyHash(std::string_view key);
+  // The hash of the key with ASCII letters in upper case (IDs compare so), without
+  // building that key: UpperAsciiKeyHash("ab") == KeyHash("AB").
+  static uint32_t UpperAsciiKeyHash(std::string_view text);
+
+  // Files the row under the key of that hash (0: nowhere), leaving its old place; nothing
+  // happens when the row is filed under that hash already.
+  void File(const TRow* row, TIndexSlot& slot, uint32_t hash);
   void Unfile(const TRow* row, TIndexSlot& slot);
   void Reserve(size_t count);
   size_t Size() const { return count_; }
 
-  // The first row of the table, in table order, filed under key for which matches(row)
-  // holds; nullptr when none.
+  // The first row of the table, in table order, among the rows filed under hash for which
+  // matches(row) holds; nullptr when none. matches decides what equal keys are: it must
+  // hold only for rows whose key has that hash.
   template <class TMatch>
-  TRow* Find(const TStreamableCollection& table, std::string_view key, TMatch matches) const {
-    if (key.empty() || count_ == 0) return nullptr;
-    const size_t hash = HashOf(key);
-    const size_t mask = entries_.size() - 1;
-    const TEntry* found = nullptr;
-    for (size_t i = hash & mask; entries_[i].Row; i = (i + 1) & mask) {
-      const TEntry& entry = entries_[i];
-      if (entry.Hash != hash || *entry.Key != key) continue;
+  TRow* Find(const TStreamableCollection& table, uint32_t hash, TMatch matches) const {
+    if (hash == 0 || count_ == 0) return nullptr;
+    const size_t mask = hashes_.size() - 1;
+    TRow* found = nullptr;
+    for (size_t i = hash & mask; hashes_[i] != 0; i = (i + 1) & mask) {
+      if (hashes_[i] != hash) continue;
+      TRow* row = const_cast<TRow*>(rows_[i]);
+      if (!matches(*row)) continue;
       if (found) {
         // Several rows share the key: only the table knows which comes first.
-        for (const auto& row : table) {
-          if (matches(*row)) return row.get();
+        for (const auto& item : table) {
+          if (matches(*item)) return item.get();
         }
         return nullptr;
       }
-      found = &entry;
+      found = row;
     }
-    if (!found) return nullptr;
-    TRow* row = const_cast<TRow*>(found->Row);
-    return matches(*row) ? row : nullptr;
+    return found;
   }
 
  private:
-  // One filed row. The key is the row's own slot, which lives as long as the entry; a
-  // free entry has no row. Three words: the table keeps two or four entries per row.
-  struct TEntry {
-    size_t Hash = 0;
-    const TRow* Row = nullptr;
-    const std::string* Key = nullptr;
-  };
-  static size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
   void Rehash(size_t capacity);
-  void Insert(const TEntry& entry);
+  void Insert(uint32_t hash, const TRow* row);
 
-  // Open addressing with linear probing in one flat array (a power of two, at most half
-  // full): a lookup or insertion touches one or two cache lines and allocates nothing.
-  std::vector<TEntry> entries_;
+  // Open addressing with linear probing (a power of two, at most half full). The hashes
+  // lie apart from the rows, 16 to a cache line, so a probe reads a row pointer only where
+  // the hash matched; a free place has hash 0. Nothing here allocates on a lookup.
+  std::vector<uint32_t> hashes_;
+  std::vector<const TRow*> rows_;
   size_t count_ = 0;
 };

@@ -156,8 +156,8 @@ void TTransaction::Refile() {
 }
 
 void TTransaction::FileNow() {
-  if (!FoldsToUpperAsciiKey(ID(), byID_.Key)) table_->byID_.File(this, byID_, UpperAsciiKey(ID()));
-  if (FMessageID != byMessageID_.Key) table_->byMessageID_.File(this, byMessageID_, FMessageID);
+  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
+  table_->byMessageID_.File(this, byMessageID_, TTableIndex::KeyHash(MessageID()));
 }
 
 void TTransaction::Change() {
@@ -223,13 +223,9 @@ void TTransactions::FilePending() const {
 TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
   FilePending();
-  // Every merge looks up once: fold into a reused buffer rather than a new string.
-  thread_local std::string key;
-  key.assign(id);
-  for (char& c : key) c = UpperAscii(c);
-  return static_cast<TTransaction*>(
-      byID_.Find(*this, key, [](const TStreamableCollectionItem& row) {
-        return FoldsToUpperAsciiKey(static_cast<const TTransaction&>(row).ID(), key);
+  return static_cast<TTransaction*>(byID_.Find(
+      *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
+        return SameTextAscii(static_cast<const TTransaction&>(row).ID(), id);
       }));
 }
 
@@ -241,8 +237,8 @@ TTransaction* TTransactions::TransactionOfID(std::string_view aID) const {
     return nullptr;
   }
   FilePending();
-  return static_cast<TTransaction*>(
-      byID_.Find(*this, UpperAsciiKey(aID), [aID](const TStreamableCollectionItem& row) {
+  return static_cast<TTransaction*>(byID_.Find(
+      *this, TTableIndex::UpperAsciiKeyHash(aID), [aID](const TStreamableCollectionItem& row) {
         return static_cast<const TTransaction&>(row).ID() == aID;
       }));
 }
@@ -266,8 +262,8 @@ TTransaction* TTransactions::TransactionOfMessageID(std::string_view aMessageID)
     return nullptr;
   }
   FilePending();
-  return static_cast<TTransaction*>(
-      byMessageID_.Find(*this, aMessageID, [aMessageID](const TStreamableCollectionItem& row) {
+  return static_cast<TTransaction*>(byMessageID_.Find(
+      *this, TTableIndex::KeyHash(aMessageID), [aMessageID](const TStreamableCollectionItem& row) {
         return static_cast<const TTransaction&>(row).MessageID() == aMessageID;
       }));
 }

@@ -203,6 +203,7 @@ class TTransaction : public TVisibleCollectionItem {
   uint32_t pendingSlot_ = 0;
 
   TTransactions* table_;
+  // The hashes the row is filed under; while the row is pending they may trail its keys.
   TIndexSlot byID_;
   TIndexSlot byMessageID_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,123 @@ TEST_F(TransactionsTest, IndexFollowsEveryEditOfTheTable) {
   TTransactions copy;
   copy.Assign(&table);
   EXPECT_EQ(copy.TransactionOfMessageID("N"), copy.GetItem(0));
+}
+
+// A row files its new keys only at the table's next lookup, so keys may move several times
+// in between, back and forth, in letter case only, onto another row's key or to nothing:
+// each lookup must see the keys as they are then, and nothing under the keys they left.
+TEST_F(TransactionsTest, KeysMovedBetweenLookupsAreFoundUnderTheirPresentKeysOnly) {
+  TTransactions table;
+  TTransaction* first = AddTransaction(table, ID2, "Msg-2");
+  TTransaction* t = AddTransaction(table, ID1, "Msg-1");
+  ASSERT_EQ(table.TransactionOfMessageID("Msg-1"), t);
+  std::string lowerID1 = ID1;
+  for (char& c : lowerID1) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  t->SetMessageID("Msg-X");
+  t->SetMessageID("Msg-Y");
+  t->SetID(lowerID1);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-1"), nullptr);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-X"), nullptr);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-Y"), t);
+  EXPECT_EQ(table.TransactionOfID(ID1), nullptr);
+  EXPECT_EQ(table.TransactionOfID(lowerID1), t);
+  EXPECT_EQ(table.IndexOfID(ID1), 1);
+
+  // Away and back before a lookup; mixed case back to upper case.
+  t->SetMessageID("Msg-Z");
+  t->SetMessageID("Msg-Y");
+  t->SetID(ID1);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-Z"), nullptr);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-Y"), t);
+  EXPECT_EQ(table.TransactionOfID(ID1), t);
+  EXPECT_EQ(table.TransactionOfID(lowerID1), nullptr);
+  EXPECT_EQ(table.IndexOfID(lowerID1), 1);
+
+  // Onto the other row's keys, then a sort puts it first; and a copy that moves both.
+  t->SetID(ID2);
+  t->SetMessageID("Msg-2");
+  EXPECT_EQ(table.TransactionOfID(ID2), first);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-2"), first);
+  EXPECT_EQ(table.TransactionOfID(ID1), nullptr);
+  t->SetFromEmailAddress("a");
+  first->SetFromEmailAddress("b");
+  table.Sort("FromEmailAddress");
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-2"), t);
+  EXPECT_EQ(table.IndexOfID(ID2), 0);
+  TTransaction source;
+  source.SetID(lowerID1);
+  source.SetMessageID("Msg-M");
+  t->Assign(&source);
+  first->SetMessageID("");
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-M"), t);
+  EXPECT_EQ(table.TransactionOfMessageID("Msg-2"), nullptr);
+  EXPECT_EQ(table.TransactionOfMessageID(""), first);
+  EXPECT_EQ(table.IndexOfID(ID1), 0);
+  EXPECT_EQ(table.IndexOfID(ID2), 1);
+}
+
+// A row that is deleted after its keys moved and before any lookup must leave the index
+// by the keys it was filed under (a stale place would hand out a destroyed row).
+TEST_F(TransactionsTest, RowDestroyedBeforeItRefiledLeavesTheIndex) {
+  TTransactions table;
+  AddTransaction(table, "AAAA", "M-A");
+  TTransaction* b = AddTransaction(table, "BBBB", "M-B");
+  ASSERT_EQ(table.TransactionOfMessageID("M-B"), b);
+  b->SetMessageID("M-NEW");
+  b->SetID("cccc");
+  table.Delete(1);
+  for (const char* key : {"BBBB", "CCCC", "M-B", "M-NEW"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(table.IndexOfID(key), -1);
+    EXPECT_EQ(table.TransactionOfMessageID(key), nullptr);
+  }
+  TTransaction* again = AddTransaction(table, "bbbb", "M-B");
+  EXPECT_EQ(table.TransactionOfMessageID("M-B"), again);
+  EXPECT_EQ(table.IndexOfID("BBBB"), 1);
+  EXPECT_EQ(table.TransactionOfID("AAAA"), table.GetItem(0));
+}
+
+// A load over the rows in place (or a swap with a table loaded aside) where the keys move
+// from one row object to another, one of them with a key that had moved before the load.
+TEST_F(TransactionsTest, LoadInPlaceMovesKeysBetweenRows) {
+  const std::string ids[] = {ID1, ID2, "00000000000000000000000000000000"};
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "swapped" : "loaded over");
+    TTransactions table;
+    for (int i = 0; i < 3; ++i) AddTransaction(table, ids[i], "M" + std::to_string(i));
+    ASSERT_EQ(table.TransactionOfMessageID("M2"), table.GetItem(2));
+    table.GetItem(2)->SetMessageID("M-MOVED");
+    // The new rows: row i takes the keys row i + 1 had; the first ID in other letter case.
+    TTransactions pushed;
+    AddTransaction(pushed, "fedcba9876543210FEDCBA9876543210", "M1");
+    AddTransaction(pushed, ids[2], "M-MOVED");
+    AddTransaction(pushed, ids[0], "M0");
+    const std::string record = pushed.SaveToString();
+    TTransactions scratch;
+    if (swapped) {
+      ASSERT_TRUE(scratch.LoadFromString(record));
+      table.SwapRows(scratch);
+    } else {
+      ASSERT_TRUE(table.LoadFromString(record));
+    }
+    ASSERT_EQ(table.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const TTransaction* row = table.GetItem(i);
+      EXPECT_EQ(table.TransactionOfMessageID(row->MessageID()), row);
+      EXPECT_EQ(table.TransactionOfID(row->ID()), row);
+      EXPECT_EQ(table.IndexOfID(ids[(i + 1) % 3]), i);
+    }
+    EXPECT_EQ(table.TransactionOfID(ID2), nullptr);
+    EXPECT_EQ(table.TransactionOfMessageID("M2"), nullptr);
+    if (swapped) {
+      // The old rows went with the scratch table, their index with them.
+      EXPECT_EQ(scratch.TransactionOfMessageID("M-MOVED"), scratch.GetItem(2));
+      EXPECT_EQ(scratch.TransactionOfMessageID("M2"), nullptr);
+      EXPECT_EQ(scratch.IndexOfID(ID2), 1);
+    }
+  }
 }
 
 // A whole table replaced over a table that holds rows already (the viewer's push), either
