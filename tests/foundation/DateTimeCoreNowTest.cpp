@@ -27,12 +27,18 @@ class NowZoneTest : public ::testing::Test {
     setenv("TZ", tz, 1);
     tzset();
   }
+  // The clock Now() reads; time() may trail it by a tick across a second boundary.
+  static std::time_t ClockSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  }
   // Now() against localtime_r of the clock read just before and just after it.
   static void ExpectNowFollowsTheZone() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      const std::time_t before = std::time(nullptr);
+      const std::time_t before = ClockSeconds();
       const TDateTime now = Now();
-      const std::time_t after = std::time(nullptr);
+      const std::time_t after = ClockSeconds();
       if (before != after) continue;  // a second boundary in between: try again
       std::tm parts{};
       localtime_r(&before, &parts);
