@@ -79,11 +79,6 @@ TSharedText& TSharedText::assign(std::string_view text) {
   return *this;
 }
 
-const std::string& TSharedText::Empty() noexcept {
-  static const std::string empty;
-  return empty;
-}
-
 size_t TSharedText::PoolSize() {
   TSharedTextPool& pool = TSharedTextPool::Get();
   std::lock_guard<std::mutex> lock(pool.Lock);

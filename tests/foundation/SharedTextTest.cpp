@@ -1,10 +1,10 @@
-#include "SharedText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "SharedText.h"
 
 namespace {
 
