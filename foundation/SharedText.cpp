@@ -38,14 +38,14 @@ struct TSharedTextPool {
 TSharedText::TEntry* TSharedText::Intern(std::string_view text) {
   if (text.empty()) return nullptr;
   TSharedTextPool& pool = TSharedTextPool::Get();
-  const size_t hash = TSharedTextPool::Hash{}(text);
   std::lock_guard<std::mutex> lock(pool.Lock);
   auto found = pool.Entries.find(text);
   if (found != pool.Entries.end()) {
     (*found)->Holders.fetch_add(1, std::memory_order_relaxed);
     return *found;
   }
-  auto* entry = new TEntry{std::string(text), hash, {1}};
+  // A text new to the pool: the only case that hashes it twice.
+  auto* entry = new TEntry{std::string(text), TSharedTextPool::Hash{}(text), {1}};
   try {
     pool.Entries.insert(entry);
   } catch (...) {
@@ -77,6 +77,11 @@ TSharedText& TSharedText::assign(std::string_view text) {
   Release(entry_);
   entry_ = replacement;
   return *this;
+}
+
+const std::string& TSharedText::Empty() noexcept {
+  static const std::string empty;
+  return empty;
 }
 
 size_t TSharedText::PoolSize() {

@@ -14,11 +14,6 @@
 #include <string>
 #include <string_view>
 
-namespace shared_text_detail {
-// Constant-initialised: reading it never checks a guard.
-inline constinit const std::string EmptyText{};
-}  // namespace shared_text_detail
-
 class TSharedText {
  public:
   TSharedText() noexcept = default;
@@ -44,9 +39,7 @@ class TSharedText {
   TSharedText& operator=(std::string_view text) { return assign(text); }
   TSharedText& assign(std::string_view text);
 
-  const std::string& str() const noexcept {
-    return entry_ ? entry_->Text : shared_text_detail::EmptyText;
-  }
+  const std::string& str() const noexcept { return entry_ ? entry_->Text : Empty(); }
   operator const std::string&() const noexcept { return str(); }
   bool empty() const noexcept { return entry_ == nullptr; }
   size_t size() const noexcept { return str().size(); }
@@ -74,6 +67,7 @@ class TSharedText {
     if (entry) entry->Holders.fetch_add(1, std::memory_order_relaxed);
   }
   static void Release(TEntry* entry) noexcept;
+  static const std::string& Empty() noexcept;
 
   TEntry* entry_ = nullptr;  // nullptr: the empty text, which the pool never keeps
 };
