@@ -44,7 +44,8 @@ void TConnection::Change() {
 
 void TConnection::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
+  TStoredID::TDigits digits;
+  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
   indexOwner_->byConnectedIdentity_.File(this, byConnectedIdentity_,
                                          FConnected ? TTableIndex::KeyHash(FIdentityID) : 0);
 }
@@ -65,7 +66,8 @@ void TConnections::SetItem(int index, const TConnection* value) {
 TConnection* TConnections::ConnectionOfID(std::string_view aID) const {
   return static_cast<TConnection*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
-        return SameTextAscii(static_cast<const TConnection&>(row).ID(), aID);
+        TStoredID::TDigits digits;
+        return SameTextAscii(static_cast<const TConnection&>(row).IDView(digits), aID);
       }));
 }
 

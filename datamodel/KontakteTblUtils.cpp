@@ -73,7 +73,8 @@ TKontakt::~TKontakt() {
 
 void TKontakt::Refile() {
   if (!table_) return;
-  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
+  TStoredID::TDigits digits;
+  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
   if (FEmailAdresse != emailAdresseKeySource_) {
     table_->byEmailAdresse_.File(this, byEmailAdresse_,
                                  TTableIndex::KeyHash(SameAnsiTextKey(FEmailAdresse)));
@@ -134,7 +135,8 @@ TKontakt* TKontakte::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
   return static_cast<TKontakt*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
-        return SameTextAscii(static_cast<const TKontakt&>(row).ID(), id);
+        TStoredID::TDigits digits;
+        return SameTextAscii(static_cast<const TKontakt&>(row).IDView(digits), id);
       }));
 }
 
@@ -148,13 +150,13 @@ int TKontakte::IndexOfID(std::string_view id) const {
 TKontakt* TKontakte::ItemOfID(std::string_view id) const {
   if (id.empty()) {
     for (int i = 0; i < Count(); ++i) {
-      if (Items(i)->ID().empty()) return Items(i);
+      if (Items(i)->HasID({})) return Items(i);
     }
     return nullptr;
   }
   return static_cast<TKontakt*>(byID_.Find(*this, TTableIndex::UpperAsciiKeyHash(id),
                                            [id](const TStreamableCollectionItem& row) {
-                                             return static_cast<const TKontakt&>(row).ID() == id;
+                                             return static_cast<const TKontakt&>(row).HasID(id);
                                            }));
 }
 

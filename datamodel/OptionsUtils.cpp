@@ -15,7 +15,7 @@ namespace {
 // produced it did not load completely.
 bool HoldsReadErrorText(const TPersistent& object) {
   for (const TPropInfo& prop : GetPublishedPropertyList(object)) {
-    if (prop.Stored && prop.IsText() && prop.GetText(object) == StreamReadErrorText) return true;
+    if (prop.Stored && prop.IsText() && prop.Text(object) == StreamReadErrorText) return true;
   }
   return false;
 }

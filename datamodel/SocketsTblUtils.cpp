@@ -39,7 +39,8 @@ void TSocket::Change() {
 
 void TSocket::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
+  TStoredID::TDigits digits;
+  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
 }
 
 // ---- TSockets ----
@@ -58,7 +59,8 @@ void TSockets::SetItem(int index, const TSocket* value) {
 TSocket* TSockets::SocketOfID(std::string_view aID) const {
   return static_cast<TSocket*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
-        return SameTextAscii(static_cast<const TSocket&>(row).ID(), aID);
+        TStoredID::TDigits digits;
+        return SameTextAscii(static_cast<const TSocket&>(row).IDView(digits), aID);
       }));
 }
 

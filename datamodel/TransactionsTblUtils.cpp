@@ -156,8 +156,9 @@ void TTransaction::Refile() {
 }
 
 void TTransaction::FileNow() {
-  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(ID()));
-  table_->byMessageID_.File(this, byMessageID_, TTableIndex::KeyHash(MessageID()));
+  TStoredID::TDigits digits;
+  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
+  table_->byMessageID_.File(this, byMessageID_, TTableIndex::KeyHash(MessageIDView(digits)));
 }
 
 void TTransaction::Change() {
@@ -225,21 +226,22 @@ TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   FilePending();
   return static_cast<TTransaction*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
-        return SameTextAscii(static_cast<const TTransaction&>(row).ID(), id);
+        TStoredID::TDigits digits;
+        return SameTextAscii(static_cast<const TTransaction&>(row).IDView(digits), id);
       }));
 }
 
 TTransaction* TTransactions::TransactionOfID(std::string_view aID) const {
   if (aID.empty()) {
     for (int i = 0; i < Count(); ++i) {
-      if (Items(i)->ID().empty()) return Items(i);
+      if (Items(i)->HasID({})) return Items(i);
     }
     return nullptr;
   }
   FilePending();
   return static_cast<TTransaction*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(aID), [aID](const TStreamableCollectionItem& row) {
-        return static_cast<const TTransaction&>(row).ID() == aID;
+        return static_cast<const TTransaction&>(row).HasID(aID);
       }));
 }
 
@@ -257,20 +259,20 @@ void TTransactions::DeleteItem(std::string_view objectID) {
 TTransaction* TTransactions::TransactionOfMessageID(std::string_view aMessageID) const {
   if (aMessageID.empty()) {
     for (int i = 0; i < Count(); ++i) {
-      if (Items(i)->MessageID().empty()) return Items(i);
+      if (Items(i)->HasMessageID({})) return Items(i);
     }
     return nullptr;
   }
   FilePending();
   return static_cast<TTransaction*>(byMessageID_.Find(
       *this, TTableIndex::KeyHash(aMessageID), [aMessageID](const TStreamableCollectionItem& row) {
-        return static_cast<const TTransaction&>(row).MessageID() == aMessageID;
+        return static_cast<const TTransaction&>(row).HasMessageID(aMessageID);
       }));
 }
 
 TTransaction* TTransactions::TransactionOfMailID(std::string_view aMailID) const {
   for (int i = 0; i < Count(); ++i) {
-    if (Items(i)->MailID() == aMailID) return Items(i);
+    if (Items(i)->HasMailID(aMailID)) return Items(i);
   }
   return nullptr;
 }

@@ -143,12 +143,18 @@ class TTransaction : public TVisibleCollectionItem {
   const std::string& ToEmailName() const { return FToEmailName; }
   void SetToEmailName(const std::string& v) { SetField(FToEmailName, v); }
   TAttachments& Attachments() const { return FAttachments; }
-  const std::string& MailID() const { return FMailID; }
-  void SetMailID(const std::string& v) { SetField(FMailID, v); }
+  std::string MailID() const { return FMailID.str(); }
+  void SetMailID(std::string_view v) { SetField(FMailID, v); }
+  bool HasMailID(std::string_view v) const { return FMailID == v; }
+  std::string_view MailIDView(TStoredID::TDigits& buffer) const { return FMailID.View(buffer); }
   TDateTime ExpiryDate() const { return FExpiryDate; }
   void SetExpiryDate(TDateTime v) { SetField(FExpiryDate, v); }
-  const std::string& MessageID() const { return FMessageID; }
-  void SetMessageID(const std::string& v) { SetField(FMessageID, v); }
+  std::string MessageID() const { return FMessageID.str(); }
+  void SetMessageID(std::string_view v) { SetField(FMessageID, v); }
+  bool HasMessageID(std::string_view v) const { return FMessageID == v; }
+  std::string_view MessageIDView(TStoredID::TDigits& buffer) const {
+    return FMessageID.View(buffer);
+  }
   TTransactionEvents& TransactionEvents() const { return FTransactionEvents; }
   // Always the current sum of the attachment sizes; a value read from a record is dropped.
   int32_t SizeTotal() const { return FAttachments.SizeTotal(); }
@@ -186,9 +192,10 @@ class TTransaction : public TVisibleCollectionItem {
   // The child lists live in the row (one allocation less each); declared before the events
   // so that the events go first on destruction.
   mutable TAttachments FAttachments;
-  std::string FMailID;
+  // Mail and message ID in 16 bytes each (a GUID packed, other texts in a block).
+  TStoredID FMailID;
   TDateTime FExpiryDate = 0;
-  std::string FMessageID;
+  TStoredID FMessageID;
   mutable TTransactionEvents FTransactionEvents;
   TSharedText FRechteFehlerSenden;
   TSharedText FRechteFehlerEmpfangen;

@@ -88,7 +88,7 @@ std::string ValueText(const TPropInfo* p, const TPersistent& o) {
     case TPropKind::Ansi:
     case TPropKind::Unicode:
     case TPropKind::Bytes:
-      return p->GetText(o);
+      return p->Text(o);
     default:
       return {};
   }
@@ -247,11 +247,11 @@ std::string TPropManager::GetPropertyOfIndex(const TPersistent* o, int index) co
 
 std::string TPropManager::GetPropertyStr(const TPersistent* o, std::string_view name) const {
   const TPropInfo* p = Stored(o, name);
-  return p && p->IsText() ? p->GetText(*o) : std::string();
+  return p && p->IsText() ? p->Text(*o) : std::string();
 }
 std::string TPropManager::GetPropertyStrAll(const TPersistent* o, std::string_view name) const {
   const TPropInfo* p = Any(o, name);
-  return p && p->IsText() ? p->GetText(*o) : std::string();
+  return p && p->IsText() ? p->Text(*o) : std::string();
 }
 
 int32_t TPropManager::GetPropertyInt(const TPersistent* o, std::string_view name) const {

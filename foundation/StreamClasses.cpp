@@ -304,6 +304,7 @@ bool WriteRecord(const TPersistent& object, TMemoryStream& stream, std::string_v
   bool result = true;
   size_t start = stream.Position();
   WriteIntegerToStream(stream, 0);
+  TStoredID::TDigits digits;
   for (const TPropInfo& p : object.Props().Props()) {
     if (!p.Stored) continue;
     switch (p.Kind) {
@@ -324,18 +325,18 @@ bool WriteRecord(const TPersistent& object, TMemoryStream& stream, std::string_v
         step = 4;
         WriteAnsiText(stream, !ignoreProperty.empty() && SameTextAscii(p.Name, ignoreProperty)
                                   ? std::string_view()
-                                  : std::string_view(p.GetText(object)));
+                                  : p.GetText(object, digits));
         break;
       case TPropKind::Bytes:
         step = 4;
         WriteAnsiStringToStream(stream,
                                 !ignoreProperty.empty() && SameTextAscii(p.Name, ignoreProperty)
                                     ? std::string_view()
-                                    : std::string_view(p.GetText(object)));
+                                    : p.GetText(object, digits));
         break;
       case TPropKind::Unicode:
         step = 5;
-        WriteUnicodeStringToStream(stream, p.GetText(object));
+        WriteUnicodeStringToStream(stream, p.GetText(object, digits));
         break;
       case TPropKind::Set:
         step = 6;
@@ -637,7 +638,8 @@ void AssignProperty(const TPropInfo& sp, const TPersistent& source, const TPropI
   } else if (sp.Kind == TPropKind::Float && tp->Kind == TPropKind::Float) {
     tp->SetFloat(target, sp.GetFloat(source));
   } else if (sp.IsText() && tp->IsText()) {
-    StoreText(*tp, target, sp.GetText(source));
+    TStoredID::TDigits digits;
+    StoreText(*tp, target, sp.GetText(source, digits));
     if (newID && SameTextAscii(sp.Name, "ID")) tp->SetText(target, NewStoredID());
   }
 }
@@ -677,6 +679,7 @@ void AssignStreamableClass(const TPersistent* source, TPersistent* target, bool 
 int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreClass) {
   int64_t size = 0;
   try {
+    TStoredID::TDigits digits;
     for (const TPropInfo& p : object.Props().Props()) {
       if (!p.Stored) continue;
       switch (p.Kind) {
@@ -691,13 +694,13 @@ int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreCl
           size += 8;
           break;
         case TPropKind::Ansi:
-          size += 4 + TextLength(p.GetText(object));
+          size += 4 + TextLength(p.GetText(object, digits));
           break;
         case TPropKind::Bytes:
-          size += 4 + static_cast<int64_t>(p.GetText(object).size());
+          size += 4 + static_cast<int64_t>(p.GetText(object, digits).size());
           break;
         case TPropKind::Unicode:
-          size += 4 + 2 * static_cast<int64_t>(Utf16Length(p.GetText(object)));
+          size += 4 + 2 * static_cast<int64_t>(Utf16Length(p.GetText(object, digits)));
           break;
         case TPropKind::List:
           if (ignoreClass.empty() || !SameTextAscii(p.Name, ignoreClass)) {
@@ -1015,8 +1018,9 @@ int32_t TStreamableCollection::CompareItems(const TStreamableCollectionItem& a,
     case tkWString:
     case tkUString: {
       if (!pa->IsText() || !pb->IsText()) return 0;
-      const std::string& x = pa->GetText(a);
-      const std::string& y = pb->GetText(b);
+      TStoredID::TDigits digitsA, digitsB;
+      const std::string_view x = pa->GetText(a, digitsA);
+      const std::string_view y = pb->GetText(b, digitsB);
       size_t n = std::min(x.size(), y.size());
       for (size_t i = 0; i < n; ++i) {
         int d = static_cast<unsigned char>(UpperAscii(x[i])) -
@@ -1172,14 +1176,16 @@ STORED_TABLE(TIDCollection, TStreamableCollection)
 int TIDCollection::IndexOfID(std::string_view id) const {
   if (id.empty()) return -1;
   for (int i = 0; i < Count(); ++i) {
-    if (SameTextAscii(Items(i)->ID(), id)) return i;
+    TStoredID::TDigits digits;
+    if (SameTextAscii(Items(i)->IDView(digits), id)) return i;
   }
   return -1;
 }
 
 int TIDCollection::IndexOfGUID(std::string_view guid) const {
   for (int i = 0; i < Count(); ++i) {
-    if (SameTextAscii(Items(i)->GUID(), guid)) return i;
+    TStoredID::TDigits digits;
+    if (SameTextAscii(Items(i)->GUIDView(digits), guid)) return i;
   }
   return -1;
 }
@@ -1190,7 +1196,8 @@ void TIDCollection::MergeRows(const TIDCollection* other, bool& hasAdded, const 
   try {
     for (int i = 0; i < other->Count(); ++i) {
       const TIDCollectionItem* row = other->Items(i);
-      int index = IndexOfID(row->ID());
+      TStoredID::TDigits digits;
+      int index = IndexOfID(row->IDView(digits));
       if (index < 0) {
         Add()->Assign(row);
         hasAdded = true;

@@ -55,6 +55,7 @@
 #include "CryptUtils.h"
 #include "SharedText.h"
 #include "SpeicherUtils.h"
+#include "StoredID.h"
 #include "StreamUtils.h"
 
 class TPersistent;
@@ -147,7 +148,9 @@ struct TPropInfo {
   void (*SetInt64)(TPersistent&, int64_t) = nullptr;
   double (*GetFloat)(const TPersistent&) = nullptr;
   void (*SetFloat)(TPersistent&, double) = nullptr;
-  const std::string& (*GetText)(const TPersistent&) = nullptr;  // Ansi, Unicode, Bytes
+  // Ansi, Unicode, Bytes. The view lives as long as the field's text and the buffer: an ID
+  // field writes its digits into the buffer.
+  std::string_view (*GetText)(const TPersistent&, TStoredID::TDigits&) = nullptr;
   void (*SetText)(TPersistent&, std::string&&) = nullptr;
   // The same store from a view, reusing the field's buffer (nullptr: use SetText).
   void (*AssignText)(TPersistent&, std::string_view) = nullptr;
@@ -155,6 +158,12 @@ struct TPropInfo {
   TStreamableCollection* (*GetList)(const TPersistent&) = nullptr;
   TStringList* (*GetStrings)(const TPersistent&) = nullptr;
   TMemoryStream* (*GetStream)(const TPersistent&) = nullptr;
+
+  // The text of a text property as a copy.
+  std::string Text(const TPersistent& object) const {
+    TStoredID::TDigits buffer;
+    return std::string(GetText(object, buffer));
+  }
 
   TTypeKind TypeKind() const { return TypeKindOf(Kind); }
   bool IsText() const {
@@ -293,7 +302,8 @@ constexpr bool FitsKind() {
     case TPropKind::Ansi:
     case TPropKind::Unicode:
     case TPropKind::Bytes:
-      return std::is_same_v<V, std::string> || std::is_same_v<V, TSharedText>;
+      return std::is_same_v<V, std::string> || std::is_same_v<V, TSharedText> ||
+             std::is_same_v<V, TStoredID>;
     case TPropKind::Object:
       return std::is_base_of_v<TStreamableClass, C>;
     case TPropKind::List:
@@ -318,8 +328,14 @@ TPropInfo Make(const char* name) {
   p.Kind = K;
   p.Notifies = M != Mode::Quiet;
   if constexpr (K == TPropKind::Ansi || K == TPropKind::Unicode || K == TPropKind::Bytes) {
-    p.GetText = [](const TPersistent& o) -> const std::string& {
-      return static_cast<const T&>(o).*Field;
+    p.GetText = [](const TPersistent& o, TStoredID::TDigits& buffer) -> std::string_view {
+      const V& field = static_cast<const T&>(o).*Field;
+      if constexpr (std::is_same_v<V, TStoredID>) {
+        return field.View(buffer);
+      } else {
+        (void)buffer;
+        return static_cast<const std::string&>(field);
+      }
     };
     p.SetText = [](TPersistent& o, std::string&& v) { Store<Field, Setter, M>(o, std::move(v)); };
     p.AssignText = [](TPersistent& o, std::string_view v) { StoreText<Field, Setter, M>(o, v); };
@@ -741,10 +757,14 @@ class TIDCollectionItem : public TStreamableCollectionItem {
 
   const std::string& Version() const { return FVersion; }
   void SetVersion(const std::string& value) { SetField(FVersion, value); }
-  const std::string& GUID() const { return FGUID; }
-  void SetGUID(const std::string& value) { SetField(FGUID, value); }
-  const std::string& ID() const { return FID; }
-  void SetID(const std::string& value) { SetField(FID, value); }
+  std::string GUID() const { return FGUID.str(); }
+  void SetGUID(std::string_view value) { SetField(FGUID, value); }
+  std::string ID() const { return FID.str(); }
+  void SetID(std::string_view value) { SetField(FID, value); }
+  // The texts without a copy: the view lives as long as the buffer and the field's value.
+  std::string_view GUIDView(TStoredID::TDigits& buffer) const { return FGUID.View(buffer); }
+  std::string_view IDView(TStoredID::TDigits& buffer) const { return FID.View(buffer); }
+  bool HasID(std::string_view id) const { return FID == id; }
   int32_t IntegerB() const { return FIntegerB; }
   void SetIntegerB(int32_t value) { FIntegerB = value; }
 
@@ -753,8 +773,8 @@ class TIDCollectionItem : public TStreamableCollectionItem {
 
  private:
   TSharedText FVersion;
-  std::string FGUID;
-  std::string FID;
+  TStoredID FGUID;
+  TStoredID FID;
   int32_t FIntegerB = 0;
 };
 

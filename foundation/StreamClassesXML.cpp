@@ -44,8 +44,9 @@ const char* TypeKindText(const TPropInfo& p) {
 // In-memory texts are UTF-8 and go into the UTF-8 document as they are; a Bytes value holds
 // raw 8-bit text, which travels as Windows-1252 characters so that every byte but 0 survives.
 std::string TextForXML(const TPropInfo& p, const TPersistent& object) {
-  const std::string& value = p.GetText(object);
-  return p.Kind == TPropKind::Bytes ? AnsiToUtf8(value) : value;
+  TStoredID::TDigits digits;
+  const std::string_view value = p.GetText(object, digits);
+  return p.Kind == TPropKind::Bytes ? AnsiToUtf8(value) : std::string(value);
 }
 std::string TextFromXML(const TPropInfo& p, const std::string& text) {
   return p.Kind == TPropKind::Bytes ? Utf8ToAnsi(text) : text;

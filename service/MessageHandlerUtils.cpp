@@ -43,7 +43,7 @@ bool HoldsReadErrorText(const TPersistent& object, int depth = 0) {
   if (depth > 8) return false;
   for (const TPropInfo& prop : GetPublishedPropertyList(object)) {
     if (!prop.Stored) continue;
-    if (prop.IsText() && prop.GetText(object) == StreamReadErrorText) return true;
+    if (prop.IsText() && prop.Text(object) == StreamReadErrorText) return true;
     if (prop.Kind == TPropKind::Object) {
       const TStreamableClass* child = prop.GetObject(object);
       if (child != nullptr && HoldsReadErrorText(*child, depth + 1)) return true;

@@ -59,7 +59,7 @@ TTransactionTransfer* TTransactionTransfers::TransactionOfMessageID(
 
 TTransactionTransfer* TTransactionTransfers::TransactionTransferOfID(std::string_view aID) const {
   return FirstWith(*this, aID,
-                   [](const TTransactionTransfer& r) -> const std::string& { return r.ID(); });
+                   [](const TTransactionTransfer& r) { return r.ID(); });
 }
 
 TTransactionTransfer* TTransactionTransfers::TransactionTransferOfMailID(

@@ -244,7 +244,7 @@ TEST(OptionsTest, EveryFieldSurvivesTheRecord) {
   ASSERT_TRUE(b.LoadFromString(a.SaveToString()));
   for (const TPropInfo& p : GetPublishedPropertyList(a)) {
     if (!p.Stored) continue;
-    if (p.IsText()) EXPECT_EQ(p.GetText(a), p.GetText(b)) << p.Name;
+    if (p.IsText()) EXPECT_EQ(p.Text(a), p.Text(b)) << p.Name;
     if (p.IsOrdinal()) EXPECT_EQ(p.GetInt(a), p.GetInt(b)) << p.Name;
     if (p.Kind == TPropKind::Float) EXPECT_EQ(p.GetFloat(a), p.GetFloat(b)) << p.Name;
   }

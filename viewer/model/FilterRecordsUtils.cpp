@@ -133,11 +133,18 @@ TSortKey ReadKey(const TPropInfo& prop, const TVisibleCollectionItem& row,
   } else if (prop.Kind == TPropKind::Float) {
     key.Number = prop.GetFloat(row);
   } else if (prop.IsText()) {
-    const std::string& text = prop.GetText(row);
+    TStoredID::TDigits digits;
+    const std::string_view text = prop.GetText(row, digits);
     bool ascii = true;
     for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-    // The rows' texts are 8-bit on the record; their byte order is the code page's.
-    key.Text = ascii ? std::string_view(text) : converted.emplace_back(Utf8ToAnsi(text));
+    // The rows' texts are 8-bit on the record; their byte order is the code page's. An ID's
+    // digits lie in the buffer here and are kept as a copy.
+    if (!ascii)
+      key.Text = converted.emplace_back(Utf8ToAnsi(text));
+    else if (text.data() == digits.Text)
+      key.Text = converted.emplace_back(text);
+    else
+      key.Text = text;
   }
   return key;
 }
@@ -229,7 +236,7 @@ int TFilterRecords::SortedPosition(const TVisibleCollectionItem& row, std::strin
   if (!prop || !KeyKindOf(*prop, kind)) return -1;
   std::deque<std::string> converted;
   const TSortKey key = ReadKey(*prop, row, converted);
-  const std::string_view id = row.ID();
+  const std::string id = row.ID();
   // The first entry that does not belong before the row; entries are found by ID, and one
   // whose row is gone counts with the neutral key.
   const bool skipping = skip >= 0 && skip < Count();

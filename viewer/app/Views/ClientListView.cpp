@@ -48,7 +48,7 @@ std::string TClientListView::CellText(const TVisibleCollectionItem& row,
                                       const std::string& property) const {
   auto text = [&](const char* name) -> std::string {
     const TPropInfo* p = row.Props().Find(name, false);
-    return p && p->IsText() ? p->GetText(row) : std::string();
+    return p && p->IsText() ? p->Text(row) : std::string();
   };
   if (SameAnsiText(property, "Emailadresse")) {
     const std::string name = text("EmailName"), address = text("EmailAdresse");
@@ -59,7 +59,7 @@ std::string TClientListView::CellText(const TVisibleCollectionItem& row,
   const TPropInfo* prop = row.Props().Find(property, false);
   if (!prop) return {};
   if (prop->Kind == TPropKind::Float) return FormatDateTimeOrEmpty(DateFormat, prop->GetFloat(row));
-  if (prop->IsText()) return prop->GetText(row);
+  if (prop->IsText()) return prop->Text(row);
   if (prop->IsOrdinal()) return std::to_string(prop->GetInt(row));
   return {};
 }

@@ -106,22 +106,22 @@ namespace {
 
 bool KeepsTransaction(const TSearchRule& rule, const TPeriodBounds& period, const TTransaction& t) {
   if (!period.All && !PassesPeriod(period, t.Created())) return false;
-  return rule.Passes({t.FromEmailAddress(), t.ToEmailAddress(), t.MailID(), t.MessageID()});
+  TStoredID::TDigits mailID, messageID;
+  return rule.Passes({t.FromEmailAddress(), t.ToEmailAddress(), t.MailIDView(mailID),
+                      t.MessageIDView(messageID)});
 }
 
 // The scan is bound by fetching the rows and their texts, each a heap block of its own: a
 // row's texts are asked for a few rows ahead, its object further ahead still. Taking the
-// address of a member reads nothing.
+// address of a member reads nothing. The IDs lie in the row itself.
 void PrefetchTexts(const TTransaction& t) {
-  for (const std::string* text : {&t.FromEmailAddress(), &t.ToEmailAddress(), &t.MessageID()})
+  for (const std::string* text : {&t.FromEmailAddress(), &t.ToEmailAddress()})
     __builtin_prefetch(text->data());
 }
 
 void PrefetchObject(const TTransaction* t) {
   __builtin_prefetch(t);
-  for (const void* member : {static_cast<const void*>(&t->FromEmailAddress()),
-                             static_cast<const void*>(&t->MessageID())})
-    __builtin_prefetch(member);
+  __builtin_prefetch(&t->FromEmailAddress());
 }
 
 }  // namespace

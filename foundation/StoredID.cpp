@@ -1,0 +1,136 @@
+#include "StoredID.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+int UpperHexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+bool TStoredID::Pack(std::string_view text, unsigned char* bytes) noexcept {
+  if (text.size() != 32 || text[2 * KindByte] != '4') return false;
+  for (size_t i = 0; i < 16; ++i) {
+    const int high = UpperHexValue(text[2 * i]);
+    const int low = UpperHexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return true;
+}
+
+bool TStoredID::Packs(std::string_view text) noexcept {
+  unsigned char bytes[16];
+  return Pack(text, bytes);
+}
+
+char* TStoredID::Block() const noexcept {
+  char* block;
+  std::memcpy(&block, bytes_ + 8, sizeof(block));
+  return block;
+}
+
+std::string_view TStoredID::BlockText() const noexcept {
+  const char* block = Block();
+  size_t size;
+  std::memcpy(&size, block, sizeof(size));
+  return {block + sizeof(size), size};
+}
+
+void TStoredID::FreeBlock() noexcept {
+  if (!Packed() && Kind() == KindBlock) ::operator delete(Block());
+}
+
+// Expects no block to be held.
+void TStoredID::Store(std::string_view text) {
+  if (Pack(text, bytes_)) return;
+  if (text.empty()) {
+    std::memset(bytes_, 0, sizeof(bytes_));
+    return;
+  }
+  const size_t size = text.size();
+  char* block = static_cast<char*>(::operator new(sizeof(size) + size));
+  std::memcpy(block, &size, sizeof(size));
+  std::memcpy(block + sizeof(size), text.data(), size);
+  std::memset(bytes_, 0, 8);
+  SetKind(KindBlock);
+  std::memcpy(bytes_ + 8, &block, sizeof(block));
+}
+
+TStoredID::TStoredID(const TStoredID& other) {
+  if (!other.Packed() && other.Kind() == KindBlock)
+    Store(other.BlockText());
+  else
+    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+}
+
+TStoredID::TStoredID(TStoredID&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  std::memset(other.bytes_, 0, sizeof(other.bytes_));
+}
+
+TStoredID& TStoredID::operator=(const TStoredID& other) {
+  if (this == &other) return *this;
+  if (!other.Packed() && other.Kind() == KindBlock) return assign(other.BlockText());
+  FreeBlock();
+  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  return *this;
+}
+
+TStoredID& TStoredID::operator=(TStoredID&& other) noexcept {
+  if (this == &other) return *this;
+  FreeBlock();
+  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  std::memset(other.bytes_, 0, sizeof(other.bytes_));
+  return *this;
+}
+
+TStoredID& TStoredID::assign(std::string_view text) {
+  // The text may lie in this ID's own block: store it before the block goes.
+  TStoredID fresh(text);
+  return *this = std::move(fresh);
+}
+
+size_t TStoredID::size() const noexcept {
+  if (Packed()) return 32;
+  return Kind() == KindBlock ? BlockText().size() : 0;
+}
+
+std::string_view TStoredID::View(TDigits& buffer) const noexcept {
+  if (Packed()) {
+    for (size_t i = 0; i < 16; ++i) {
+      buffer.Text[2 * i] = HexDigits[bytes_[i] >> 4];
+      buffer.Text[2 * i + 1] = HexDigits[bytes_[i] & 0x0F];
+    }
+    return {buffer.Text, sizeof(buffer.Text)};
+  }
+  if (Kind() == KindBlock) return BlockText();
+  return {};
+}
+
+std::string TStoredID::str() const {
+  TDigits buffer;
+  return std::string(View(buffer));
+}
+
+bool operator==(const TStoredID& a, const TStoredID& b) noexcept {
+  if (a.Packed() || b.Packed())
+    return a.Packed() && b.Packed() && std::memcmp(a.bytes_, b.bytes_, sizeof(a.bytes_)) == 0;
+  if (a.Kind() != b.Kind()) return false;
+  return a.Kind() == TStoredID::KindEmpty || a.BlockText() == b.BlockText();
+}
+
+bool operator==(const TStoredID& a, std::string_view b) noexcept {
+  if (a.Packed()) {
+    // A text that does not pack cannot be the text of a packed ID.
+    unsigned char bytes[16];
+    return TStoredID::Pack(b, bytes) && std::memcmp(a.bytes_, bytes, sizeof(bytes)) == 0;
+  }
+  if (a.Kind() == TStoredID::KindBlock) return a.BlockText() == b;
+  return b.empty();
+}
