@@ -1,26 +1,34 @@
 #include "StoredID.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 
 namespace {
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-int UpperHexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A digit's value, 0xFF for anything but an upper-case hex digit.
+constexpr std::array<unsigned char, 256> UpperHexValues = [] {
+  std::array<unsigned char, 256> values{};
+  values.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<unsigned char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<unsigned char>(c - 'A' + 10);
+  return values;
+}();
 }  // namespace
 
 bool TStoredID::Pack(std::string_view text, unsigned char* bytes) noexcept {
   if (text.size() != 32 || text[2 * KindByte] != '4') return false;
+  unsigned char packed[16];
+  unsigned invalid = 0;
   for (size_t i = 0; i < 16; ++i) {
-    const int high = UpperHexValue(text[2 * i]);
-    const int low = UpperHexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<unsigned char>(high << 4 | low);
+    const unsigned high = UpperHexValues[static_cast<unsigned char>(text[2 * i])];
+    const unsigned low = UpperHexValues[static_cast<unsigned char>(text[2 * i + 1])];
+    invalid |= high | low;
+    packed[i] = static_cast<unsigned char>(high << 4 | low);
   }
+  if (invalid & 0xF0) return false;
+  std::memcpy(bytes, packed, sizeof(packed));
   return true;
 }
 
@@ -88,6 +96,23 @@ TStoredID& TStoredID::operator=(TStoredID&& other) noexcept {
   std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
   std::memset(other.bytes_, 0, sizeof(other.bytes_));
   return *this;
+}
+
+bool TStoredID::Update(std::string_view text) {
+  unsigned char packed[16];
+  if (Pack(text, packed)) {
+    if (Packed() && std::memcmp(bytes_, packed, sizeof(packed)) == 0) return false;
+    FreeBlock();
+    std::memcpy(bytes_, packed, sizeof(packed));
+    return true;
+  }
+  if (Packed()) {
+    Store(text);  // no block to free
+    return true;
+  }
+  if (*this == text) return false;
+  assign(text);
+  return true;
 }
 
 TStoredID& TStoredID::assign(std::string_view text) {

@@ -31,6 +31,8 @@ class TStoredID {
   TStoredID& operator=(TStoredID&& other) noexcept;
   TStoredID& operator=(std::string_view text) { return assign(text); }
   TStoredID& assign(std::string_view text);
+  // Stores text unless it is the ID's text already; true when it stored.
+  bool Update(std::string_view text);
 
   bool empty() const noexcept { return !Packed() && Kind() == KindEmpty; }
   size_t size() const noexcept;

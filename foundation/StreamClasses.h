@@ -218,6 +218,9 @@ class TPersistent {
     field = std::forward<A>(value);
     Change();
   }
+  void SetField(TStoredID& field, std::string_view value) {
+    if (field.Update(value)) Change();
+  }
 };
 
 // Accessor generation behind the STORED macros.
@@ -274,7 +277,9 @@ void StoreText(TPersistent& object, std::string_view value) {
     (o.*Setter)(std::string(value));
   } else {
     auto& field = o.*Field;
-    if constexpr (M == Mode::Notify) {
+    if constexpr (M == Mode::Notify && std::is_same_v<ValueOf<Field>, TStoredID>) {
+      if (field.Update(value)) object.Change();
+    } else if constexpr (M == Mode::Notify) {
       if (field == value) return;
       field.assign(value);
       object.Change();
