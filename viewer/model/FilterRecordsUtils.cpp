@@ -16,13 +16,15 @@
 
 TFilterRecord::TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row)
     : parent_(parent), row_(row) {
-  if (row) parent_->StoreID(*this, row->ID());
+  TStoredID::TDigits digits;
+  if (row) parent_->StoreID(*this, row->IDView(digits));
 }
 
 void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
   row_ = row;
   parent_->ForgetID(*this);
-  parent_->StoreID(*this, row ? std::string_view(row->ID()) : std::string_view());
+  TStoredID::TDigits digits;
+  parent_->StoreID(*this, row ? row->IDView(digits) : std::string_view());
 }
 
 void TFilterRecords::StoreID(TFilterRecord& entry, std::string_view id) {
