@@ -66,8 +66,7 @@ void TConnections::SetItem(int index, const TConnection* value) {
 TConnection* TConnections::ConnectionOfID(std::string_view aID) const {
   return static_cast<TConnection*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
-        TStoredID::TDigits digits;
-        return SameTextAscii(static_cast<const TConnection&>(row).IDView(digits), aID);
+        return static_cast<const TConnection&>(row).HasIDIgnoringCase(aID);
       }));
 }
 

@@ -135,8 +135,7 @@ TKontakt* TKontakte::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
   return static_cast<TKontakt*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
-        TStoredID::TDigits digits;
-        return SameTextAscii(static_cast<const TKontakt&>(row).IDView(digits), id);
+        return static_cast<const TKontakt&>(row).HasIDIgnoringCase(id);
       }));
 }
 

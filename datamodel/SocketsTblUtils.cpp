@@ -59,8 +59,7 @@ void TSockets::SetItem(int index, const TSocket* value) {
 TSocket* TSockets::SocketOfID(std::string_view aID) const {
   return static_cast<TSocket*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
-        TStoredID::TDigits digits;
-        return SameTextAscii(static_cast<const TSocket&>(row).IDView(digits), aID);
+        return static_cast<const TSocket&>(row).HasIDIgnoringCase(aID);
       }));
 }
 

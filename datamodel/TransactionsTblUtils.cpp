@@ -226,8 +226,7 @@ TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   FilePending();
   return static_cast<TTransaction*>(byID_.Find(
       *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
-        TStoredID::TDigits digits;
-        return SameTextAscii(static_cast<const TTransaction&>(row).IDView(digits), id);
+        return static_cast<const TTransaction&>(row).HasIDIgnoringCase(id);
       }));
 }
 

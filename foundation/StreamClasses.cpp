@@ -1171,13 +1171,17 @@ void TIDCollectionItem::Merge(const TIDCollectionItem* other) {
   }
 }
 
+bool TIDCollectionItem::HasIDIgnoringCase(std::string_view id) const {
+  TStoredID::TDigits digits;
+  return SameTextAscii(FID.View(digits), id);
+}
+
 STORED_TABLE(TIDCollection, TStreamableCollection)
 
 int TIDCollection::IndexOfID(std::string_view id) const {
   if (id.empty()) return -1;
   for (int i = 0; i < Count(); ++i) {
-    TStoredID::TDigits digits;
-    if (SameTextAscii(Items(i)->IDView(digits), id)) return i;
+    if (Items(i)->HasIDIgnoringCase(id)) return i;
   }
   return -1;
 }

@@ -770,6 +770,8 @@ class TIDCollectionItem : public TStreamableCollectionItem {
   std::string_view GUIDView(TStoredID::TDigits& buffer) const { return FGUID.View(buffer); }
   std::string_view IDView(TStoredID::TDigits& buffer) const { return FID.View(buffer); }
   bool HasID(std::string_view id) const { return FID == id; }
+  bool HasIDIgnoringCase(std::string_view id) const;  // ASCII letters
+
   int32_t IntegerB() const { return FIntegerB; }
   void SetIntegerB(int32_t value) { FIntegerB = value; }
 
