@@ -15,6 +15,10 @@
 // service's configured limit (MaxFrameBytes, this by default) applies.
 inline constexpr uint32_t FramePayloadLimitBeforeLogin = 64u * 1024u;
 inline constexpr uint32_t DefaultMaxFrameBytes = 256u * 1024u * 1024u;
+// What a viewer takes from its service after the login: every length a prefix can announce.
+// A whole-table push of a large table is hundreds of MB (some 670 bytes a transaction), and
+// the service has shown its certificate and taken the login by then.
+inline constexpr uint32_t ServiceFramePayloadLimit = 0x7FFFFFFFu;
 
 // A Sizeable length prefix has at most this many digits (a signed 32-bit decimal).
 inline constexpr size_t MaxLengthPrefixDigits = 10;

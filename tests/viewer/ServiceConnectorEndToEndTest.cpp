@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "FormatUtils.h"
+#include "ICSUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "NetworkIsolation.h"
 #include "ProtocolUtils.h"
@@ -163,6 +164,16 @@ TEST_F(ServiceConnectorEndToEnd, HandshakeAndTableChainInTheirFixedOrder) {
   const auto hello =
       std::find(reports.begin(), reports.end(), "TServiceConnector.DoSendString... Hello");
   EXPECT_LT(tlsDone, hello);
+}
+
+// A table of some 450 000 transactions reaches the viewer as one frame of about 300 MB.
+TEST_F(ServiceConnectorEndToEnd, AfterTheLoginAWholeTableOfHundredsOfMegabytesIsTaken) {
+  Login(connector);
+  TSocketRW* reader = connector.SocketRW();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(reader->ReadString("315168910;"));
+  EXPECT_EQ(reader->FrameError(), TFrameError::None);
+  EXPECT_EQ(reader->ExpectedBytes(), 315168910u);
 }
 
 TEST_F(ServiceConnectorEndToEnd, AWrongPasswordIsRefusedDisconnectedAndRetriedQuietly) {

@@ -170,7 +170,7 @@ int64_t TServiceConnection::WriteFrame(const std::string& frame) {
 void TServiceConnection::Close() { DoDisconnect(); }
 
 void TServiceConnection::SetLoggedIn() {
-  if (SocketRW_) SocketRW_->SetMaxPayloadBytes(DefaultMaxFrameBytes);
+  if (SocketRW_) SocketRW_->SetMaxPayloadBytes(ServiceFramePayloadLimit);
 }
 
 void TServiceConnection::OnWSocketChangeState(int socketState) {
