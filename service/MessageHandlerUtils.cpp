@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "AsciiText.h"
@@ -1246,16 +1247,34 @@ void TMessageHandler::ScheduleTransactionsPush() {
     TransactionsPushBuffer_.reset();
     return;
   }
-  // A large table takes long to write, and then to encrypt and send to every viewer (each
-  // of them about three fifths of writing it): the pause after a push grows with both, so
-  // that the pushes take at most about a fifteenth of the loop.
-  const int viewers = static_cast<int>(LastTransactionsPushViewers_);
   ArmTransactionsPush(LastTransactionsPush_ +
-                      std::max<std::chrono::steady_clock::duration>(
-                          std::chrono::milliseconds(TransactionsPushMilliseconds),
-                          (TransactionsPushPauseFactor + TransactionsPushPausePerViewer * viewers) *
-                              LastTransactionsPushDuration_));
+                      TransactionsPushPause(LastTransactionsPushDuration_,
+                                            LastTransactionsPushViewers_, LoopBusyShareBeforePush_));
 }
+
+// A large table takes long to write, and then to encrypt and send to every viewer (each of
+// them about three fifths of writing it): the pause after a push grows with both. What a
+// push takes from the orders is the loop's time, so the pause shrinks with the share of its
+// time the loop had work before it.
+std::chrono::steady_clock::duration TMessageHandler::TransactionsPushPause(
+    std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare) {
+  const double share = std::clamp(LoopBusyShare, 0.0, 1.0);
+  const double factor = TransactionsPushPauseFactor +
+                        TransactionsPushPausePerViewer * static_cast<double>(Viewers);
+  const auto scaled = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double, std::chrono::steady_clock::period>(
+          static_cast<double>(Push.count()) * factor * share));
+  return std::max<std::chrono::steady_clock::duration>(
+      std::chrono::milliseconds(TransactionsPushMilliseconds), scaled);
+}
+
+namespace {
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+}  // namespace
 
 void TMessageHandler::ArmTransactionsPush(std::chrono::steady_clock::time_point Due) {
   TransactionsPushPending_ = true;
@@ -1267,9 +1286,19 @@ void TMessageHandler::ArmTransactionsPush(std::chrono::steady_clock::time_point 
         TMessageHandler& handler = **alive;
         handler.TransactionsPushPending_ = false;
         const auto start = std::chrono::steady_clock::now();
+        const auto startCpu = ThreadCpuTime();
         const TTablePush push = handler.SendTransactionsToViewer(true);
         if (push.Sent > 0) {
+          if (handler.LastTransactionsPush_ != std::chrono::steady_clock::time_point{}) {
+            const auto wall = start - handler.LastTransactionsPush_;
+            const auto busy = startCpu - handler.LastTransactionsPushLoopCpu_;
+            handler.LoopBusyShareBeforePush_ =
+                wall.count() > 0 ? std::chrono::duration<double>(busy) /
+                                       std::chrono::duration<double>(wall)
+                                 : 1.0;
+          }
           handler.LastTransactionsPush_ = std::chrono::steady_clock::now();
+          handler.LastTransactionsPushLoopCpu_ = ThreadCpuTime();
           handler.LastTransactionsPushDuration_ = handler.LastTransactionsPush_ - start;
           handler.LastTransactionsPushViewers_ = push.Sent;
         }

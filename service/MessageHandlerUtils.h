@@ -150,16 +150,21 @@ class TMessageHandler {
     size_t LeftOut = 0;
   };
   TTablePush SendTransactionsToViewer(bool LeaveOutBusy = false);
-  // What an import asks for: the same push, but at most once per TransactionsPushMilliseconds
-  // (or TransactionsPushPauseFactor times as long as the last push took, and
-  // TransactionsPushPausePerViewer times more for every viewer it went to; the first without
-  // delay) while a server loop is bound. A viewer still taking the last push, or holding the
-  // table as it stands, is left out; every viewer still ends with the table as it stands
-  // after the last import. Without a loop it pushes at once.
+  // What an import asks for: the same push, but at most once per TransactionsPushPause
+  // (the first without delay) while a server loop is bound. A viewer still taking the last
+  // push, or holding the table as it stands, is left out; every viewer still ends with the
+  // table as it stands after the last import. Without a loop it pushes at once.
   void RequestTransactionsPush();
+  // The pause after a push that took Push to write and went to Viewers: at least
+  // TransactionsPushMilliseconds, and for a large table TransactionsPushPauseFactor times its
+  // duration and TransactionsPushPausePerViewer times more for every viewer, scaled by the
+  // share of its time the loop was busy before the push (0 to 1). A loop kept busy by orders
+  // gives the pushes about a thirtieth of its time; an idle one loses nothing by pushing often.
+  static std::chrono::steady_clock::duration TransactionsPushPause(
+      std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare);
   static constexpr uint32_t TransactionsPushMilliseconds = 100;
-  static constexpr int TransactionsPushPauseFactor = 14;
-  static constexpr int TransactionsPushPausePerViewer = 8;
+  static constexpr int TransactionsPushPauseFactor = 30;
+  static constexpr int TransactionsPushPausePerViewer = 16;
   // The loop that runs the coalesced pushes (InitialisizeServerSocket binds its own).
   void BindIoContext(asio::io_context& IoContext);
   void SendTransactionToViewer(TTransaction& Transaction);
@@ -224,6 +229,10 @@ class TMessageHandler {
   bool TransactionsPushPending_ = false;
   std::chrono::steady_clock::time_point LastTransactionsPush_{};
   std::chrono::steady_clock::duration LastTransactionsPushDuration_{};
+  // The loop thread's CPU time when the last push ended, and the share of the time from then
+  // to the next push's start that it was busy.
+  std::chrono::nanoseconds LastTransactionsPushLoopCpu_{};
+  double LoopBusyShareBeforePush_ = 1;
   // The bytes of the last whole-table push, shared with the viewers that still take it.
   std::shared_ptr<std::string> TransactionsPushBuffer_;
   size_t LastTransactionsPushBytes_ = 0;
