@@ -1253,7 +1253,7 @@ void TMessageHandler::ScheduleTransactionsPush() {
 }
 
 // A large table takes long to write, and then to encrypt and send to every viewer (each of
-// them about three fifths of writing it): the pause after a push grows with both. What a
+// them about half of writing it): the pause after a push grows with both. What a
 // push takes from the orders is the loop's time, so the pause shrinks with the share of its
 // time the loop had work before it.
 std::chrono::steady_clock::duration TMessageHandler::TransactionsPushPause(
