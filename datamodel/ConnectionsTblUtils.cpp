@@ -1,6 +1,5 @@
 #include "ConnectionsTblUtils.h"
 
-#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -44,8 +43,7 @@ void TConnection::Change() {
 
 void TConnection::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  TStoredID::TDigits digits;
-  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
+  indexOwner_->byID_.FileID(this, byID_);
   indexOwner_->byConnectedIdentity_.File(this, byConnectedIdentity_,
                                          FConnected ? TTableIndex::KeyHash(FIdentityID) : 0);
 }
@@ -64,10 +62,7 @@ void TConnections::SetItem(int index, const TConnection* value) {
 }
 
 TConnection* TConnections::ConnectionOfID(std::string_view aID) const {
-  return static_cast<TConnection*>(byID_.Find(
-      *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
-        return static_cast<const TConnection&>(row).HasIDIgnoringCase(aID);
-      }));
+  return static_cast<TConnection*>(byID_.FindIDIgnoringCase(*this, aID));
 }
 
 TConnection* TConnections::ConnectionOfEmailAdresse(std::string_view aEmailAdresse) const {

@@ -1,6 +1,5 @@
 #include "KontakteTblUtils.h"
 
-#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -73,8 +72,7 @@ TKontakt::~TKontakt() {
 
 void TKontakt::Refile() {
   if (!table_) return;
-  TStoredID::TDigits digits;
-  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
+  table_->byID_.FileID(this, byID_);
   if (FEmailAdresse != emailAdresseKeySource_) {
     table_->byEmailAdresse_.File(this, byEmailAdresse_,
                                  TTableIndex::KeyHash(SameAnsiTextKey(FEmailAdresse)));
@@ -133,10 +131,7 @@ void TKontakte::SetItem(int index, const TKontakt* value) {
 
 TKontakt* TKontakte::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
-  return static_cast<TKontakt*>(byID_.Find(
-      *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
-        return static_cast<const TKontakt&>(row).HasIDIgnoringCase(id);
-      }));
+  return static_cast<TKontakt*>(byID_.FindIDIgnoringCase(*this, id));
 }
 
 TKontakt* TKontakte::KontaktOfID(std::string_view aID) const { return RowOfIDIgnoringCase(aID); }
@@ -153,10 +148,7 @@ TKontakt* TKontakte::ItemOfID(std::string_view id) const {
     }
     return nullptr;
   }
-  return static_cast<TKontakt*>(byID_.Find(*this, TTableIndex::UpperAsciiKeyHash(id),
-                                           [id](const TStreamableCollectionItem& row) {
-                                             return static_cast<const TKontakt&>(row).HasID(id);
-                                           }));
+  return static_cast<TKontakt*>(byID_.FindID(*this, id));
 }
 
 void TKontakte::DeleteItem(std::string_view objectID) {

@@ -1,6 +1,5 @@
 #include "SocketsTblUtils.h"
 
-#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -39,8 +38,7 @@ void TSocket::Change() {
 
 void TSocket::UpdateIndexKeys() {
   if (!indexOwner_) return;
-  TStoredID::TDigits digits;
-  indexOwner_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
+  indexOwner_->byID_.FileID(this, byID_);
 }
 
 // ---- TSockets ----
@@ -57,10 +55,7 @@ void TSockets::SetItem(int index, const TSocket* value) {
 }
 
 TSocket* TSockets::SocketOfID(std::string_view aID) const {
-  return static_cast<TSocket*>(byID_.Find(
-      *this, TTableIndex::UpperAsciiKeyHash(aID), [&](const TStreamableCollectionItem& row) {
-        return static_cast<const TSocket&>(row).HasIDIgnoringCase(aID);
-      }));
+  return static_cast<TSocket*>(byID_.FindIDIgnoringCase(*this, aID));
 }
 
 TSocket* TSockets::SocketOfEmailAdresse(std::string_view aEmailAdresse) const {

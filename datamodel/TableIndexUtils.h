@@ -70,6 +70,25 @@ class TTableIndex {
     return found;
   }
 
+  // For an index of rows filed by their IDs. FileID files the row under its ID with ASCII
+  // letters in upper case, so that both lookups find it; FindID finds the first row, in table
+  // order, whose ID is id, and FindIDIgnoringCase the first whose ID equals id but for the
+  // case of ASCII letters. nullptr when none, or id is empty.
+  void FileID(const TIDCollectionItem* row, TIndexSlot& slot) {
+    TStoredID::TDigits digits;
+    File(row, slot, UpperAsciiKeyHash(row->IDView(digits)));
+  }
+  TRow* FindID(const TStreamableCollection& table, std::string_view id) const {
+    return Find(table, UpperAsciiKeyHash(id), [id](const TRow& row) {
+      return static_cast<const TIDCollectionItem&>(row).HasID(id);
+    });
+  }
+  TRow* FindIDIgnoringCase(const TStreamableCollection& table, std::string_view id) const {
+    return Find(table, UpperAsciiKeyHash(id), [id](const TRow& row) {
+      return static_cast<const TIDCollectionItem&>(row).HasIDIgnoringCase(id);
+    });
+  }
+
  private:
   void Rehash(size_t capacity);
   void Insert(uint32_t hash, const TRow* row);

@@ -1,6 +1,5 @@
 #include "TransactionsTblUtils.h"
 
-#include "AsciiText.h"
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 
@@ -156,8 +155,8 @@ void TTransaction::Refile() {
 }
 
 void TTransaction::FileNow() {
+  table_->byID_.FileID(this, byID_);
   TStoredID::TDigits digits;
-  table_->byID_.File(this, byID_, TTableIndex::UpperAsciiKeyHash(IDView(digits)));
   table_->byMessageID_.File(this, byMessageID_, TTableIndex::KeyHash(MessageIDView(digits)));
 }
 
@@ -224,10 +223,7 @@ void TTransactions::FilePending() const {
 TTransaction* TTransactions::RowOfIDIgnoringCase(std::string_view id) const {
   if (id.empty()) return nullptr;
   FilePending();
-  return static_cast<TTransaction*>(byID_.Find(
-      *this, TTableIndex::UpperAsciiKeyHash(id), [id](const TStreamableCollectionItem& row) {
-        return static_cast<const TTransaction&>(row).HasIDIgnoringCase(id);
-      }));
+  return static_cast<TTransaction*>(byID_.FindIDIgnoringCase(*this, id));
 }
 
 TTransaction* TTransactions::TransactionOfID(std::string_view aID) const {
@@ -238,10 +234,7 @@ TTransaction* TTransactions::TransactionOfID(std::string_view aID) const {
     return nullptr;
   }
   FilePending();
-  return static_cast<TTransaction*>(byID_.Find(
-      *this, TTableIndex::UpperAsciiKeyHash(aID), [aID](const TStreamableCollectionItem& row) {
-        return static_cast<const TTransaction&>(row).HasID(aID);
-      }));
+  return static_cast<TTransaction*>(byID_.FindID(*this, aID));
 }
 
 TTransaction* TTransactions::ItemOfID(std::string_view id) const { return TransactionOfID(id); }
