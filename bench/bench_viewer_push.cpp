@@ -23,7 +23,7 @@
 #include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
 #include "TransactionsTblUtils.h"
-#include "Views/ViewTransaktionen.h"
+#include "Views/ViewTransaktionenUtils.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
 #include "TableViewFixture.h"
-#include "Views/ViewSockets.h"
-#include "Views/ViewTransaktionen.h"
+#include "Views/ViewSocketsUtils.h"
+#include "Views/ViewTransaktionenUtils.h"
 
 namespace {
 

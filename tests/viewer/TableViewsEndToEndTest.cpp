@@ -25,9 +25,9 @@
 #include "ServiceProcess.h"
 #include "ViewerTestProgram.h"
 #include "Views/TableViews.h"
-#include "Views/ViewConnections.h"
-#include "Views/ViewSockets.h"
-#include "Views/ViewTransaktionen.h"
+#include "Views/ViewConnectionsUtils.h"
+#include "Views/ViewSocketsUtils.h"
+#include "Views/ViewTransaktionenUtils.h"
 #include "WindowsUtils.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "KontakteTblUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
-#include "Views/ViewKontakte.h"
+#include "Views/ViewKontakteUtils.h"
 
 void AddKontakteView(TViewFactories& factories) {
   factories["Kontakte"] = [](QWidget* parent) -> std::unique_ptr<TViewBase> {

@@ -17,9 +17,9 @@
 #include "ProtocolUtils.h"
 #include "ServiceValuesUtils.h"
 #include "TagesProtokollTbl.h"
-#include "ViewEinstellungen.h"
-#include "ViewProtokoll.h"
-#include "ViewService.h"
+#include "ViewEinstellungenUtils.h"
+#include "ViewProtokollUtils.h"
+#include "ViewServiceUtils.h"
 
 TScrollContent::TScrollContent(QScrollArea* box) : TControlBase(nullptr), box_(box) {
   if (box_ != nullptr) box_->viewport()->installEventFilter(this);

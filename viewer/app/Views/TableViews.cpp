@@ -1,8 +1,8 @@
 #include "TableViews.h"
 
-#include "ViewConnections.h"
-#include "ViewSockets.h"
-#include "ViewTransaktionen.h"
+#include "ViewConnectionsUtils.h"
+#include "ViewSocketsUtils.h"
+#include "ViewTransaktionenUtils.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "ServiceValuesUtils.h"
 #include "TagesProtokollTbl.h"
 #include "ViewInput.h"
-#include "Views/ViewEinstellungen.h"
-#include "Views/ViewProtokoll.h"
-#include "Views/ViewService.h"
+#include "Views/ViewEinstellungenUtils.h"
+#include "Views/ViewProtokollUtils.h"
+#include "Views/ViewServiceUtils.h"
 #include "ViewsServiceFixture.h"
 
 namespace {
@@ -41,7 +41,7 @@ void Type(TEditEx* edit, const QString& text, bool finish = true) {
   if (finish) view_input::Key(edit, Qt::Key_Return);
 }
 
-class ViewEinstellungenTest : public ::testing::Test {
+class ViewEinstellungenUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetAnimationsEnabled(false);
@@ -88,7 +88,7 @@ class ViewEinstellungenTest : public ::testing::Test {
   TOptions sent_;
 };
 
-TEST_F(ViewEinstellungenTest, EachFieldWritesItsOptionSendsItAndMarksRefusedInput) {
+TEST_F(ViewEinstellungenUtilsTest, EachFieldWritesItsOptionSendsItAndMarksRefusedInput) {
   using Field = std::function<TEditEx*(TViewEinstellungen&)>;
   using Read = std::function<std::string(const TOptions&)>;
   auto number = [](int32_t (TOptions::*get)() const) {
@@ -161,7 +161,7 @@ TEST_F(ViewEinstellungenTest, EachFieldWritesItsOptionSendsItAndMarksRefusedInpu
   }
 }
 
-TEST_F(ViewEinstellungenTest, NumbersAreSentOnceWhenTheirEditEndsAndAMarkGoesWithValidInput) {
+TEST_F(ViewEinstellungenUtilsTest, NumbersAreSentOnceWhenTheirEditEndsAndAMarkGoesWithValidInput) {
   auto view = Make();
   EXPECT_EQ(view->EditMaxConnections->text(), "5");
   Type(view->EditServicePort, "8080", false);
@@ -182,7 +182,7 @@ TEST_F(ViewEinstellungenTest, NumbersAreSentOnceWhenTheirEditEndsAndAMarkGoesWit
   EXPECT_EQ(view->EditMaxConnections->text(), "") << "no limit shows as an empty field";
 }
 
-TEST_F(ViewEinstellungenTest, ThePasswordIsHashedOnceFromNewTextAndAnEmptyFieldChangesNothing) {
+TEST_F(ViewEinstellungenUtilsTest, ThePasswordIsHashedOnceFromNewTextAndAnEmptyFieldChangesNothing) {
   const TSecurityManager security;
   const std::string stored = options.ServicePasswort();
   ASSERT_FALSE(stored.empty());
@@ -218,7 +218,7 @@ TEST_F(ViewEinstellungenTest, ThePasswordIsHashedOnceFromNewTextAndAnEmptyFieldC
   EXPECT_EQ(view->EditServicePasswort->placeholderText(), "") << "no password set";
 }
 
-TEST_F(ViewEinstellungenTest, EverySwitchIsSentTheOnlineUpdateOneToo) {
+TEST_F(ViewEinstellungenUtilsTest, EverySwitchIsSentTheOnlineUpdateOneToo) {
   using Slider = std::function<TToggleSwitch*(TViewEinstellungen&)>;
   using Read = bool (TOptions::*)() const;
   struct Case {
@@ -253,7 +253,7 @@ TEST_F(ViewEinstellungenTest, EverySwitchIsSentTheOnlineUpdateOneToo) {
   }
 }
 
-TEST_F(ViewEinstellungenTest, TheMemoAndTheUpdateButton) {
+TEST_F(ViewEinstellungenUtilsTest, TheMemoAndTheUpdateButton) {
   auto view = Make();
   view->MemoBegleittext->setPlainText("Hallo,\nanbei die Karte.");
   EXPECT_EQ(options.Visitenkartentext(), "Hallo,\nanbei die Karte.");
@@ -263,7 +263,7 @@ TEST_F(ViewEinstellungenTest, TheMemoAndTheUpdateButton) {
   EXPECT_EQ(updateChecks, 1);
 }
 
-TEST_F(ViewEinstellungenTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYes) {
+TEST_F(ViewEinstellungenUtilsTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYes) {
   bool connected = false;
   bindings.IsConnected = [&] { return connected; };
   std::vector<std::pair<std::string, int32_t>> targets;
@@ -293,7 +293,7 @@ TEST_F(ViewEinstellungenTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYes) {
   EXPECT_EQ(restarts, 1);
 }
 
-TEST_F(ViewEinstellungenTest, SectionsLeftOpenOpenAgainButTheMailAccountStartsClosed) {
+TEST_F(ViewEinstellungenUtilsTest, SectionsLeftOpenOpenAgainButTheMailAccountStartsClosed) {
   auto view = Make();
   EXPECT_FALSE(view->FloatRectangleServer->Expanded());
   view->FloatRectangleServer->Toggle();
@@ -313,7 +313,7 @@ TEST_F(ViewEinstellungenTest, SectionsLeftOpenOpenAgainButTheMailAccountStartsCl
             view->FloatRectangleOnlineUpdates->ContentRectangle->geometry().bottom());
 }
 
-TEST_F(ViewEinstellungenTest, TheConnectionTestShowsItsOutcomeOnce) {
+TEST_F(ViewEinstellungenUtilsTest, TheConnectionTestShowsItsOutcomeOnce) {
   TSmtpTestDone pending;
   int runs = 0;
   bindings.SmtpConnectionTest = [&](TSmtpTestDone done) {
@@ -342,7 +342,7 @@ TEST_F(ViewEinstellungenTest, TheConnectionTestShowsItsOutcomeOnce) {
   EXPECT_EQ(view->ButtonSmtpTest, nullptr) << "no test without a mail client";
 }
 
-TEST_F(ViewEinstellungenTest, PrintingTakesThePrintManagerWhenThereIsOne) {
+TEST_F(ViewEinstellungenUtilsTest, PrintingTakesThePrintManagerWhenThereIsOne) {
   struct TCountingPrintManager : TPrintManager {
     std::string PrintEinstellungen() override {
       ++Calls;
@@ -360,7 +360,7 @@ TEST_F(ViewEinstellungenTest, PrintingTakesThePrintManagerWhenThereIsOne) {
   EXPECT_EQ(printer.Calls, 1);
 }
 
-TEST_F(ViewEinstellungenTest, Screenshot) {
+TEST_F(ViewEinstellungenUtilsTest, Screenshot) {
   bindings.IsConnected = [] { return true; };
   bindings.SmtpConnectionTest = [](TSmtpTestDone done) { done(true, "250 Anmeldung angenommen"); };
   options.SetIdentityID("1000123456");

@@ -1,4 +1,4 @@
-#include "ViewService.h"
+#include "ViewServiceUtils.h"
 
 #include <QEvent>
 #include <algorithm>

@@ -18,12 +18,12 @@
 #include "ServiceValuesUtils.h"
 #include "TagesProtokollTbl.h"
 #include "ViewInput.h"
-#include "Views/ViewService.h"
+#include "Views/ViewServiceUtils.h"
 #include "ViewsServiceFixture.h"
 
 namespace {
 
-class ViewServiceTest : public ::testing::Test {
+class ViewServiceUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hub.OnGetServiceOptions = [this](void*) { requests.push_back("options"); };
@@ -62,7 +62,7 @@ class ViewServiceTest : public ::testing::Test {
   int restarts = 0;
 };
 
-TEST_F(ViewServiceTest, BuildingAsksForTheThreeRepliesAndEachReplyRebuilds) {
+TEST_F(ViewServiceUtilsTest, BuildingAsksForTheThreeRepliesAndEachReplyRebuilds) {
   TEventHubSignals hubSignals(hub);
   TSettingsViewBindings bindings;
   bindings.Signals = &hubSignals;
@@ -82,7 +82,7 @@ TEST_F(ViewServiceTest, BuildingAsksForTheThreeRepliesAndEachReplyRebuilds) {
   EXPECT_EQ(requests.size(), 3u) << "a rebuild asks for nothing";
 }
 
-TEST_F(ViewServiceTest, ShowsTheHeldValuesAndTheViewersOwnFolder) {
+TEST_F(ViewServiceUtilsTest, ShowsTheHeldValuesAndTheViewersOwnFolder) {
   auto view = Make();
   view->Refresh();
   EXPECT_EQ(Shown(*view, "IP-Adresse:"), "192.168.10.5");
@@ -104,7 +104,7 @@ TEST_F(ViewServiceTest, ShowsTheHeldValuesAndTheViewersOwnFolder) {
   EXPECT_TRUE(SaveScreenshot(*view, "ViewService"));
 }
 
-TEST_F(ViewServiceTest, RestartIsSentOnlyWhenAnsweredYes) {
+TEST_F(ViewServiceUtilsTest, RestartIsSentOnlyWhenAnsweredYes) {
   auto view = Make();
   view->UpdateView();
   prompt.Answer(mrNo);

@@ -1,4 +1,4 @@
-#include "ViewProtokoll.h"
+#include "ViewProtokollUtils.h"
 
 #include <QEvent>
 #include <QHeaderView>

@@ -1,5 +1,5 @@
 // The sockets view: "Trennen" while a socket is open, deleting, the numeric port order.
-#include "Views/ViewSockets.h"
+#include "Views/ViewSocketsUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-class ViewSocketsTest : public TableViewFixture {
+class ViewSocketsUtilsTest : public TableViewFixture {
  protected:
   TSocket& Add(const std::string& id, TDateTime end, int32_t port = 443, TDateTime created = 46000) {
     TSocket* s = GlobalSockets->Add();
@@ -27,7 +27,7 @@ class ViewSocketsTest : public TableViewFixture {
   }
 };
 
-TEST_F(ViewSocketsTest, CommandsReachTheHubForTheRightSocket) {
+TEST_F(ViewSocketsUtilsTest, CommandsReachTheHubForTheRightSocket) {
   struct TCase {
     const char* Name;
     std::function<void(TViewSockets&)> Act;
@@ -71,7 +71,7 @@ TEST_F(ViewSocketsTest, CommandsReachTheHubForTheRightSocket) {
   EXPECT_EQ(prompt.Asked.back().Text, "1 Verbindung wirklich löschen?");
 }
 
-TEST_F(ViewSocketsTest, SortsThePortByNumberAndShowsNoEndForAnOpenSocket) {
+TEST_F(ViewSocketsUtilsTest, SortsThePortByNumberAndShowsNoEndForAnOpenSocket) {
   Add("S1", 0, 8080);
   Add("S2", 46001.5, 443);
   Add("S3", 0, 50000);
@@ -84,7 +84,7 @@ TEST_F(ViewSocketsTest, SortsThePortByNumberAndShowsNoEndForAnOpenSocket) {
   EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"S2", "S1", "S3"}));
 }
 
-TEST_F(ViewSocketsTest, ScreenshotOfAFullList) {
+TEST_F(ViewSocketsUtilsTest, ScreenshotOfAFullList) {
   for (int i = 0; i < 300; ++i) {
     TSocket& s = Add("S" + std::to_string(1000 + i), i % 4 ? 46000 - i * 0.2 + 0.1 : 0,
                      40000 + i * 13, 46000 - i * 0.2);

@@ -12,11 +12,11 @@
 #include "ProtocolUtils.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
-#include "Views/ViewProtokoll.h"
+#include "Views/ViewProtokollUtils.h"
 
 namespace {
 
-class ViewProtokollTest : public ::testing::Test {
+class ViewProtokollUtilsTest : public ::testing::Test {
  protected:
   // What the main window does with a report: keep it in the list, then hand it to the view.
   void Report(TViewProtokoll* view, TProtocolType type, const std::string& text, TDateTime at = 0) {
@@ -50,7 +50,7 @@ class ViewProtokollTest : public ::testing::Test {
   int clock_ = 0;
 };
 
-TEST_F(ViewProtokollTest, ShowsEveryEntryThenEachNewOneSelected) {
+TEST_F(ViewProtokollUtilsTest, ShowsEveryEntryThenEachNewOneSelected) {
   auto empty = Make();
   EXPECT_EQ(empty->Model->rowCount(), 0);
   EXPECT_FALSE(empty->Grid->currentIndex().isValid()) << "nothing to select";
@@ -74,7 +74,7 @@ TEST_F(ViewProtokollTest, ShowsEveryEntryThenEachNewOneSelected) {
   EXPECT_TRUE(SaveScreenshot(*view, "ViewProtokoll"));
 }
 
-TEST_F(ViewProtokollTest, The5001stRowFirstEmptiesTheGridButNotTheProtocol) {
+TEST_F(ViewProtokollUtilsTest, The5001stRowFirstEmptiesTheGridButNotTheProtocol) {
   {
     auto lock = manager.Lock();
     for (int i = 0; i < 4999; ++i)
@@ -90,7 +90,7 @@ TEST_F(ViewProtokollTest, The5001stRowFirstEmptiesTheGridButNotTheProtocol) {
   EXPECT_EQ(manager.ProtocolItems().Count(), 5001u);
 }
 
-TEST_F(ViewProtokollTest, AHeaderClickSortsAndTheSecondTurnsTheOrder) {
+TEST_F(ViewProtokollUtilsTest, AHeaderClickSortsAndTheSecondTurnsTheOrder) {
   Report(nullptr, ptInfo, "b");
   Report(nullptr, ptInfo, "c");
   Report(nullptr, ptInfo, "a");
@@ -104,7 +104,7 @@ TEST_F(ViewProtokollTest, AHeaderClickSortsAndTheSecondTurnsTheOrder) {
   EXPECT_EQ(Cell(*view, 0, 2) + Cell(*view, 1, 2) + Cell(*view, 2, 2), "bca") << "by time";
 }
 
-TEST_F(ViewProtokollTest, DeleteTakesTheChosenEntryOnlyAndOnlyWhileTheListHoldsIt) {
+TEST_F(ViewProtokollUtilsTest, DeleteTakesTheChosenEntryOnlyAndOnlyWhileTheListHoldsIt) {
   for (const char* text : {"eins", "zwei", "drei"}) Report(nullptr, ptInfo, text);
   auto view = Make();
   emit view->Grid->horizontalHeader()->sectionClicked(2);  // drei, eins, zwei

@@ -1,4 +1,4 @@
-#include "Views/ViewKontakte.h"
+#include "Views/ViewKontakteUtils.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ViewSockets.h"
+#include "ViewSocketsUtils.h"
 
 #include "HCControlsUtils.h"
 #include "MyEventHandlerUtils.h"

@@ -1,6 +1,6 @@
 // The connections view: its cells, "Trennen" for the participant last picked, deleting,
 // the context menu, and rows a push removed.
-#include "Views/ViewConnections.h"
+#include "Views/ViewConnectionsUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-class ViewConnectionsTest : public TableViewFixture {
+class ViewConnectionsUtilsTest : public TableViewFixture {
  protected:
   TConnection& Add(const std::string& id, bool connected, const std::string& email = "",
                    TDateTime created = 46000) {
@@ -28,7 +28,7 @@ class ViewConnectionsTest : public TableViewFixture {
   }
 };
 
-TEST_F(ViewConnectionsTest, CommandsReachTheHubForTheRightParticipant) {
+TEST_F(ViewConnectionsUtilsTest, CommandsReachTheHubForTheRightParticipant) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Selected;
@@ -82,7 +82,7 @@ TEST_F(ViewConnectionsTest, CommandsReachTheHubForTheRightParticipant) {
   EXPECT_EQ(prompt.Asked.back().Text, "2 Verbindungen wirklich löschen?");
 }
 
-TEST_F(ViewConnectionsTest, DeletedRowsLeaveTheTableAndTheListAfterTheRefresh) {
+TEST_F(ViewConnectionsUtilsTest, DeletedRowsLeaveTheTableAndTheListAfterTheRefresh) {
   Add("C1", true);
   Add("C2", false);
   auto view = Make();
@@ -98,7 +98,7 @@ TEST_F(ViewConnectionsTest, DeletedRowsLeaveTheTableAndTheListAfterTheRefresh) {
   EXPECT_EQ(ListIDs(*view), std::vector<std::string>{"C1"});
 }
 
-TEST_F(ViewConnectionsTest, TheMenuOffersTrennenOnlyForOneRowAndEnablesItWhenConnected) {
+TEST_F(ViewConnectionsUtilsTest, TheMenuOffersTrennenOnlyForOneRowAndEnablesItWhenConnected) {
   Add("C1", true);
   Add("C2", false);
   auto view = Make();
@@ -114,7 +114,7 @@ TEST_F(ViewConnectionsTest, TheMenuOffersTrennenOnlyForOneRowAndEnablesItWhenCon
   EXPECT_EQ(view->ActiveID, "C2") << "a larger selection keeps the active row";
 }
 
-TEST_F(ViewConnectionsTest, SearchesTheAddressAndPrintsTheShownRowsWithTheSearchText) {
+TEST_F(ViewConnectionsUtilsTest, SearchesTheAddressAndPrintsTheShownRowsWithTheSearchText) {
   Add("C1", true, "anna@example.org").SetEmailName("Müller");
   Add("C2", false, "bernd@example.org");
   auto view = Make();
@@ -132,7 +132,7 @@ TEST_F(ViewConnectionsTest, SearchesTheAddressAndPrintsTheShownRowsWithTheSearch
   EXPECT_EQ(print.Calls[0].Suchtext, "ANNA");
 }
 
-TEST_F(ViewConnectionsTest, ScreenshotOfAFullList) {
+TEST_F(ViewConnectionsUtilsTest, ScreenshotOfAFullList) {
   TKontakt* k = GlobalKontakte->Add();
   k->SetID("K1");
   for (int i = 0; i < 300; ++i) {

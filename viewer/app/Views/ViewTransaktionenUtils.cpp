@@ -1,4 +1,4 @@
-#include "ViewTransaktionen.h"
+#include "ViewTransaktionenUtils.h"
 
 #include <QPainter>
 #include <cmath>

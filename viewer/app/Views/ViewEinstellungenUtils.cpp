@@ -1,4 +1,4 @@
-#include "ViewEinstellungen.h"
+#include "ViewEinstellungenUtils.h"
 
 #include <QMetaObject>
 #include <utility>

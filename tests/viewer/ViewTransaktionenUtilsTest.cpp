@@ -1,6 +1,6 @@
 // The transactions view: what it shows for a search and a period, what each command sends
 // through the hub, and that nothing acts on a row a whole-table push has removed.
-#include "Views/ViewTransaktionen.h"
+#include "Views/ViewTransaktionenUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 const TDateTime Today = EncodeDate(2026, 12, 16);  // a Wednesday
 
-class ViewTransaktionenTest : public TableViewFixture {
+class ViewTransaktionenUtilsTest : public TableViewFixture {
  protected:
   TTransaction& Add(const std::string& id, TDateTime created, const std::string& from = "a@x.de",
                     const std::string& messageID = "") {
@@ -35,7 +35,7 @@ class ViewTransaktionenTest : public TableViewFixture {
   }
 };
 
-TEST_F(ViewTransaktionenTest, SearchAndPeriodBothNarrowTheRowsNewestFirst) {
+TEST_F(ViewTransaktionenUtilsTest, SearchAndPeriodBothNarrowTheRowsNewestFirst) {
   Add("T1", Today + 0.5, "müller@x.de");
   Add("T2", Today + 0.2, "schmidt@x.de", "ID-HEUTE");
   Add("T3", Today - 1 + 0.9, "MUELLER@y.de");
@@ -61,7 +61,7 @@ TEST_F(ViewTransaktionenTest, SearchAndPeriodBothNarrowTheRowsNewestFirst) {
   }
 }
 
-TEST_F(ViewTransaktionenTest, TheButtonsFollowTheSelectionAndPrintNeedsOnlyRows) {
+TEST_F(ViewTransaktionenUtilsTest, TheButtonsFollowTheSelectionAndPrintNeedsOnlyRows) {
   auto view = Make();
   EXPECT_FALSE(view->ButtonOeffnen->Enabled());
   EXPECT_FALSE(view->ButtonLoeschen->Enabled());
@@ -79,7 +79,7 @@ TEST_F(ViewTransaktionenTest, TheButtonsFollowTheSelectionAndPrintNeedsOnlyRows)
   EXPECT_TRUE(view->ButtonDrucken->Enabled()) << "printing prints all shown rows";
 }
 
-TEST_F(ViewTransaktionenTest, EachCommandRaisesItsHubEvents) {
+TEST_F(ViewTransaktionenUtilsTest, EachCommandRaisesItsHubEvents) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Selected;
@@ -147,7 +147,7 @@ TEST_F(ViewTransaktionenTest, EachCommandRaisesItsHubEvents) {
   EXPECT_EQ(GlobalOptions->ActiveTransactionTimeFilter(), "Heute");
 }
 
-TEST_F(ViewTransaktionenTest, BlockingTogglesAndRecordsWhoDidIt) {
+TEST_F(ViewTransaktionenUtilsTest, BlockingTogglesAndRecordsWhoDidIt) {
   GlobalOptions->SetServerName("Zentrale");
   TTransaction& t = Add("T1", Today);
   auto view = Make();
@@ -163,7 +163,7 @@ TEST_F(ViewTransaktionenTest, BlockingTogglesAndRecordsWhoDidIt) {
   EXPECT_EQ(t.TransactionEvents().GetItem(1)->Info(), "Blockierung vom Server aufgehoben");
 }
 
-TEST_F(ViewTransaktionenTest, ActionsSkipTheRowsAPushedReplacementRemoved) {
+TEST_F(ViewTransaktionenUtilsTest, ActionsSkipTheRowsAPushedReplacementRemoved) {
   Add("T1", Today);
   Add("T2", Today - 1);
   Add("T3", Today - 2);
@@ -201,7 +201,7 @@ TEST_F(ViewTransaktionenTest, ActionsSkipTheRowsAPushedReplacementRemoved) {
   EXPECT_TRUE(events.empty());
 }
 
-TEST_F(ViewTransaktionenTest, SortsByTheClickedColumnAndGroupsDaysOnlyByTheFirst) {
+TEST_F(ViewTransaktionenUtilsTest, SortsByTheClickedColumnAndGroupsDaysOnlyByTheFirst) {
   Add("T1", Today + 0.5).Attachments().Add()->SetSize(900);
   Add("T2", Today + 0.1).Attachments().Add()->SetSize(2048);
   Add("T3", Today - 1).Attachments().Add()->SetSize(10);
@@ -222,7 +222,7 @@ TEST_F(ViewTransaktionenTest, SortsByTheClickedColumnAndGroupsDaysOnlyByTheFirst
   EXPECT_EQ(dashed(), "...");
 }
 
-TEST_F(ViewTransaktionenTest, ScreenshotOfAFullList) {
+TEST_F(ViewTransaktionenUtilsTest, ScreenshotOfAFullList) {
   for (int i = 0; i < 300; ++i) {
     TTransaction& t = Add("T" + std::to_string(1000 + i), Today + 0.9 - i * 0.05,
                           "teilnehmer" + std::to_string(i % 17) + "@velmaris.example");

@@ -1,7 +1,7 @@
 // The contacts view: search, sort and rows, the tool buttons reaching the hub, deletion
 // through the hub before the row leaves, and the business cards it leaves for the mailer.
 
-#include "Views/ViewKontakte.h"
+#include "Views/ViewKontakteUtils.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ struct TEdited {
   bool isNew;
 };
 
-class ViewKontakteTest : public ::testing::Test {
+class ViewKontakteUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kontakte = GlobalKontakte;
@@ -122,7 +122,7 @@ class ViewKontakteTest : public ::testing::Test {
   std::vector<std::string> deletedIDs;
 };
 
-TEST_F(ViewKontakteTest, SearchSortAndRows) {
+TEST_F(ViewKontakteUtilsTest, SearchSortAndRows) {
   kontakte->GetItem(1)->SetBlocked(true);
   kontakte->GetItem(1)->SetVermerk("Ansprechpartnerin im Einkauf");
   kontakte->GetItem(0)->SetVisitenkarteSended(EncodeDateTime(2026, 12, 14, 8, 15, 0, 0));
@@ -161,7 +161,7 @@ TEST_F(ViewKontakteTest, SearchSortAndRows) {
   EXPECT_EQ(print.searched, "example");
 }
 
-TEST_F(ViewKontakteTest, ToolButtonsAndKeysReachTheHub) {
+TEST_F(ViewKontakteUtilsTest, ToolButtonsAndKeysReachTheHub) {
   TViewKontakte& v = Build();
   EXPECT_FALSE(v.ButtonBearbeiten->Enabled());
   EXPECT_FALSE(v.ButtonLoeschen->Enabled());
@@ -190,7 +190,7 @@ TEST_F(ViewKontakteTest, ToolButtonsAndKeysReachTheHub) {
   EXPECT_TRUE(prompt.Asked.empty());
 }
 
-TEST_F(ViewKontakteTest, DeletingAsksAndSendsEachRowBeforeItLeaves) {
+TEST_F(ViewKontakteUtilsTest, DeletingAsksAndSendsEachRowBeforeItLeaves) {
   TViewKontakte& v = Build();
   Select({1, 3});
   prompt.Answer(mrNo);
@@ -217,7 +217,7 @@ TEST_F(ViewKontakteTest, DeletingAsksAndSendsEachRowBeforeItLeaves) {
   EXPECT_EQ(v.FilterRecords.Count(), 1);
 }
 
-TEST_F(ViewKontakteTest, BusinessCardsForTheSelectedContactsWithAUsableAddress) {
+TEST_F(ViewKontakteUtilsTest, BusinessCardsForTheSelectedContactsWithAUsableAddress) {
   GlobalOptions->SetServerName("Zentrale");
   GlobalOptions->SetServicePasswort("0123456789ABCDEF0123456789ABCDEF");
   Add("Ohne Adresse", "", "", "");
@@ -252,7 +252,7 @@ TEST_F(ViewKontakteTest, BusinessCardsForTheSelectedContactsWithAUsableAddress) 
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(ViewKontakteTest, TheFactoryBuildsTheViewOnTheGlobals) {
+TEST_F(ViewKontakteUtilsTest, TheFactoryBuildsTheViewOnTheGlobals) {
   TViewFactories factories;
   AddKontakteView(factories);
   ASSERT_EQ(factories.count("Kontakte"), 1u);

@@ -1,4 +1,4 @@
-#include "ViewConnections.h"
+#include "ViewConnectionsUtils.h"
 
 #include <QPainter>
 #include <QRadialGradient>
