@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "HttpsTransferUtils.h"
+#include "HTTPSUtils.h"
 
 class QTimer;
 class TOptions;

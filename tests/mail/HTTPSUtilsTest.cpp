@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "HttpsTestServer.h"
-#include "HttpsTransferUtils.h"
+#include "HTTPSUtils.h"
 #include "ProtocolCapture.h"
 #include "QtWait.h"
 #include "TestFolder.h"
@@ -45,7 +45,7 @@ struct TEvent {
   int64_t Size;
 };
 
-class HttpsTransfer : public ::testing::Test {
+class HTTPSUtils : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tls_ = new TlsTestFiles();
@@ -108,7 +108,7 @@ class HttpsTransfer : public ::testing::Test {
   std::vector<TEvent> Events;
 };
 
-TEST_F(HttpsTransfer, DownloadReportsItsProgressAndWritesTheFilePrivately) {
+TEST_F(HTTPSUtils, DownloadReportsItsProgressAndWritesTheFilePrivately) {
   auto manager = MakeManager();
   const std::string file = target_ / "file.bin";
   const std::string url = server_->BaseURL() + "/downloads/file.bin";
@@ -145,7 +145,7 @@ TEST_F(HttpsTransfer, DownloadReportsItsProgressAndWritesTheFilePrivately) {
   EXPECT_FALSE(protocol_.Reported("Request done, error #"));
 }
 
-TEST_F(HttpsTransfer, AnErrorPageIsWrittenAndItsStatusReported) {
+TEST_F(HTTPSUtils, AnErrorPageIsWrittenAndItsStatusReported) {
   auto manager = MakeManager();
   const std::string file = target_ / "missing.txt";
   manager->GetFile(server_->BaseURL() + "/downloads/missing.txt", file);
@@ -158,7 +158,7 @@ TEST_F(HttpsTransfer, AnErrorPageIsWrittenAndItsStatusReported) {
 }
 
 // Each failure ends the request with an error code and leaves the target file as it was.
-TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
+TEST_F(HTTPSUtils, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
   const int closedPort = closed.serverPort();
@@ -222,7 +222,7 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
   }
 }
 
-TEST_F(HttpsTransfer, PresentsTheClientCertificateWithTheKeysPassPhrase) {
+TEST_F(HTTPSUtils, PresentsTheClientCertificateWithTheKeysPassPhrase) {
   fs::copy_file(tls_->CertFile(), programFolder_ / "01cert.pem");
   fs::copy_file(tls_->KeyFile(), programFolder_ / "01key.pem");
   auto manager = MakeManager();
@@ -233,7 +233,7 @@ TEST_F(HttpsTransfer, PresentsTheClientCertificateWithTheKeysPassPhrase) {
   EXPECT_EQ(ReadFile(file), Body());
 }
 
-TEST_F(HttpsTransfer, OnlyHttpsAddressesAreFetchedAndPutFileSendsNothing) {
+TEST_F(HTTPSUtils, OnlyHttpsAddressesAreFetchedAndPutFileSendsNothing) {
   auto manager = MakeManager();
   manager->GetFile("http://127.0.0.1:" + std::to_string(server_->Port()) + "/downloads/file.bin",
                    target_ / "file.bin");

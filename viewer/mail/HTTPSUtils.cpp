@@ -1,4 +1,4 @@
-#include "HttpsTransferUtils.h"
+#include "HTTPSUtils.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
