@@ -10,6 +10,7 @@
 #include "FillManagerUtils.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
+#include "GlobalStringListUtils.h"
 #include "HTMLUtils.h"
 #include "KontakteTblUtils.h"
 #include "MenuManagerFMXUtils.h"
@@ -46,6 +47,7 @@ class TViewerGlobals {
   TGlobal<TServiceConnector> serviceConnector_{GlobalServiceConnector};
   TGlobal<TTimerManager> timerManager_{GlobalTimerManager};
   TGlobal<MenuManagerFMXUtils::TMenuManager> fmxMenuManager_{GlobalFMXMenuManager};
+  TGlobal<TObjectStringList> stringList_{GlobalStringList};
 };
 
 class TfrmMain;
