@@ -18,4 +18,15 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
 // A started program is ours to reap; a thread of its own waits so no zombie stays behind.
 void ReapInBackground(pid_t pid);
 
+// A private copy of a file in memory, sealed: once made, no process (this one included) can
+// change, grow or shrink it, whatever happens to the file on disk afterwards. descriptor is
+// close-on-exec and the caller's to close. 0 on success, else an errno value.
+int SealedCopyOfFile(const std::string& fileName, int& descriptor);
+
+// As SpawnDetached, but runs the program held by descriptor (SealedCopyOfFile), never a path:
+// what runs is exactly what the descriptor holds. A script's interpreter reads it through the
+// descriptor too, which the program therefore keeps open.
+int SpawnDetachedDescriptor(int descriptor, const std::vector<std::string>& arguments,
+                            const std::string& folder, pid_t& pid);
+
 }  // namespace platform

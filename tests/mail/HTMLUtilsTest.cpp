@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -98,6 +99,41 @@ TEST(HTMLUtils, TableCells) {
                                 false, false, false, false, false),
             "<TD nowrap style=\"height:10.00px; width:auto; font-family:&quot;Segoe UI&quot;; "
             "font-size:9px; color:#FFFFFF; font-weight:normal; text-align:left;\">&#183;</TD>");
+}
+
+// Style values go into pages that declare ISO-8859-1: a ";" must not start a declaration of
+// its own, and nothing but ASCII may reach the page.
+TEST(HTMLUtils, StyleValuesCannotLeaveTheirDeclaration) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Segoe UI, sans-serif", "Segoe UI, sans-serif"},
+      {"Arial; color:red", "Arial\\3B  color\\3A red"},
+      {"Bär", "B\\E4 r"},
+      {"€", "\\20AC "},
+      {"a\\b}{", "a\\5C b\\7D \\7B "},
+      {"x\">y<z", "x&quot;\\3E y\\3C z"},
+      {"'Fira Sans'", "'Fira Sans'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string body = Html.CreateEmptyBody(12, c.in);
+    EXPECT_NE(body.find(std::string("font-family:") + c.out + ";\""), std::string::npos) << body;
+    THTMLBorderItem side{true, 1, 0, c.in};
+    EXPECT_EQ(Html.DoBorder(side, "left", false),
+              std::string("border-left-width:1px; border-left-style:") + c.out +
+                  "; border-left-color:#000000; ");
+    const std::string cell = Html.BuildTableCell(10, -1, c.in, 9, 0, -1, false, taLeftJustify, "x",
+                                                 {}, false, false, false, false, false);
+    EXPECT_NE(cell.find(std::string("font-family:") + c.out + "; font-size:9px;"),
+              std::string::npos)
+        << cell;
+    for (const std::string& html : {body, cell})
+      EXPECT_TRUE(std::all_of(html.begin(), html.end(),
+                              [](char ch) { return static_cast<unsigned char>(ch) < 128; }))
+          << html;
+  }
 }
 
 TEST(HTMLUtils, PictureCellEmbedsTheFile) {

@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "TestFolder.h"
 
 namespace {
 
@@ -30,6 +35,29 @@ TEST(ProcessTest, StartsDetachedInTheGivenFolderOrSaysWhyNot) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   EXPECT_EQ(platform::SpawnDetached("/no/such/program", {"x"}, "", false, pid), ENOENT);
+}
+
+// The sealed copy is what runs: the file on disk rewritten after the copy changes nothing, and
+// the copy itself takes no writes.
+TEST(ProcessTest, RunsTheSealedCopyNotTheFile) {
+  TTestFolder folder("velmaris-process-sealed");
+  const std::string script = folder / "run.sh";
+  std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+  int copy = -1;
+  ASSERT_EQ(platform::SealedCopyOfFile(script, copy), 0);
+  std::ofstream(script, std::ios::trunc) << "#!/bin/sh\nexit 4\n";
+  EXPECT_LT(::write(copy, "x", 1), 0);
+  EXPECT_LT(::ftruncate(copy, 0), 0);
+
+  pid_t pid = 0;
+  ASSERT_EQ(platform::SpawnDetachedDescriptor(copy, {"run.sh"}, folder.Path(), pid), 0);
+  const int status = WaitFor(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  ::close(copy);
+
+  EXPECT_EQ(platform::SealedCopyOfFile(folder / "missing", copy), ENOENT);
+  EXPECT_EQ(copy, -1);
+  EXPECT_EQ(platform::SpawnDetachedDescriptor(-1, {"x"}, "", pid), EBADF);
 }
 
 }  // namespace

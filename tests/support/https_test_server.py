@@ -9,6 +9,7 @@ begin with a word of their own behave as a broken server would:
   /stall/...         reads the request and never answers
   /stall-body/...    sends the headers and part of the body, then nothing more
   /status-NNN/rest   answers status NNN with the body of DIR/rest (or an error page)
+  /redirect/URL      answers 302 with Location URL
 The key's pass phrase comes from $VELMARIS_KEY_PASS. With --client-ca a client certificate
 signed by that CA is required. The chosen port is written to --port-file once the server
 listens; every request path is appended to --log.
@@ -76,6 +77,12 @@ def main():
                 body = self.file_body(self.path[len("/stall-body"):]) or b"x" * 100
                 self.answer(200, body[: len(body) // 2], length=len(body))
                 self.stall()
+                return
+            if self.path.startswith("/redirect/"):
+                self.send_response(302)
+                self.send_header("Location", self.path[len("/redirect/"):])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
                 return
             status = re.match(r"^/status-(\d{3})(/.*)$", self.path)
             if status:

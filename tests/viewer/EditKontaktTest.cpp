@@ -7,13 +7,17 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QPointer>
 #include <QScrollArea>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ActionUtils.h"
 #include "EditWindowsTestProgram.h"
 #include "EventHubSignals.h"
+#include "GlobalObject.h"
 #include "KontakteTblUtils.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
@@ -154,6 +158,19 @@ TEST_F(EditKontaktTest, EveryKeystrokeAndSwitchIsSentAtOnce) {
   FlushDeletes();
   EXPECT_EQ(repaints, 1);
   EXPECT_EQ(FindEditKontakt(anna->ID()), nullptr);
+}
+
+TEST_F(EditKontaktTest, EscClosesTheWindowThroughItsCloseAction) {
+  TGlobal<TActionManager> actions(GlobalActionManager);
+  QPointer<TfrmEditKontakt> editor = Open(bert);
+  ASSERT_NE(editor->actClose, nullptr);
+  EXPECT_EQ(editor->actClose->objectName(), "actClose");
+  EXPECT_EQ(editor->actClose->shortcut(), QKeySequence(Qt::Key_Escape));
+  EXPECT_TRUE(editor->actions().contains(editor->actClose));
+  editor->actClose->trigger();
+  FlushDeletes();
+  EXPECT_TRUE(editor.isNull());
+  EXPECT_EQ(repaints, 1);
 }
 
 TEST_F(EditKontaktTest, TheEditorFollowsItsRowThroughDeletionAndTableLoads) {

@@ -52,8 +52,8 @@ void Openssl(const QStringList& arguments) {
     throw std::runtime_error("openssl failed: " + process.readAllStandardError().toStdString());
 }
 
-// The installer leaves a mark beside itself when it runs.
-constexpr char InstallerScript[] = "#!/bin/sh\necho ran > \"$0.ran\"\n";
+// The installer leaves a mark in the folder it runs in (the downloads folder).
+constexpr char InstallerScript[] = "#!/bin/sh\necho ran > velmarismailserverinstall.run.ran\n";
 
 class OnlineUpdate : public ::testing::Test {
  protected:
@@ -349,6 +349,44 @@ TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
     EXPECT_NE(std::find(Progress.begin(), Progress.end(),
                         "start " + std::to_string(sizeof InstallerScript - 1)),
               Progress.end());
+    fs::remove(mark);
+  }
+}
+
+// Another process that replaces or rewrites the downloaded installer once it has been
+// verified does not get its own program started.
+TEST_F(OnlineUpdate, TheInstallerThatRunsIsTheOneThatWasVerified) {
+  const std::string swapped = "#!/bin/sh\necho swapped > velmarismailserverinstall.run.ran\n";
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> swaps = {
+      {"replaced by another file",
+       [&](const std::string& installer) {
+         WriteFile(installer + ".new", swapped);
+         fs::permissions(installer + ".new", fs::perms::owner_all);
+         fs::rename(installer + ".new", installer);
+       }},
+      {"rewritten in place",
+       [&](const std::string& installer) {
+         std::ofstream(installer, std::ios::binary | std::ios::trunc) << swapped;
+         fs::permissions(installer, fs::perms::owner_all);
+       }},
+  };
+  for (const auto& [name, swap] : swaps) {
+    SCOPED_TRACE(name);
+    Quit.clear();
+    prompt_.Answer(mrYes);
+    TOnlineUpdate* running = nullptr;
+    auto update = Make(Settings("/newer"), [&](TOnlineUpdateCallbacks& callbacks) {
+      callbacks.StartInstaller = [&](int installer) {
+        swap(running->InstallerFile());
+        return StartVerifiedInstaller(installer, running->InstallerFile(), downloads_.Path());
+      };
+    });
+    running = update.get();
+    update->OnCheckOnlineUpdate();
+    const std::string mark = update->InstallerFile() + ".ran";
+    ASSERT_TRUE(WaitFor([&] { return Quit.size() == 2 && fs::exists(mark); }));
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(mark).empty(); }));
+    EXPECT_EQ(ReadFile(mark), "ran\n");
     fs::remove(mark);
   }
 }

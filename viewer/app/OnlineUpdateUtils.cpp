@@ -2,11 +2,13 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -93,15 +95,34 @@ std::unique_ptr<EVP_PKEY, TPkeyFree> ReadPublicKey(const std::string& fileName) 
       PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
 }
 
-// The default installer start: the verified file itself, no arguments, no shell.
-int StartDetached(const std::string& installer, const std::string& folder) {
+bool ReadWholeDescriptor(int descriptor, std::string& content) {
+  content.clear();
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    content.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+struct TDescriptor {
+  int Value = -1;
+  ~TDescriptor() {
+    if (Value >= 0) ::close(Value);
+  }
+};
+
+}  // namespace
+
+int StartVerifiedInstaller(int descriptor, const std::string& name, const std::string& folder) {
   pid_t pid = -1;
-  const int result = platform::SpawnDetached(installer, {installer}, folder, false, pid);
+  const int result = platform::SpawnDetachedDescriptor(descriptor, {name}, folder, pid);
   if (result == 0) platform::ReapInBackground(pid);
   return result;
 }
-
-}  // namespace
 
 std::string ProgramUpdateVersionText() {
   return std::to_string(VELMARIS_VERSION_MAJOR) + "." + std::to_string(VELMARIS_VERSION_MINOR);
@@ -143,7 +164,7 @@ TVersionAnswer JudgeVersionAnswer(int status, const std::string& body,
   return answer;
 }
 
-std::string VerifyUpdateSignature(const std::string& file, const std::string& signatureFile,
+std::string VerifyUpdateSignature(const std::string& content, const std::string& signatureFile,
                                   const std::string& publicKeyFile) {
   if (publicKeyFile.empty())
     return "Es ist kein öffentlicher Schlüssel für Updates eingestellt (PublicKey, Abschnitt "
@@ -153,8 +174,6 @@ std::string VerifyUpdateSignature(const std::string& file, const std::string& si
   std::string signature;
   if (!ReadWholeFile(signatureFile, signature) || signature.empty())
     return "Die Signatur des Updates fehlt.";
-  std::string content;
-  if (!ReadWholeFile(file, content)) return "Das Update " + file + " ist nicht lesbar.";
   // Ed25519 and Ed448 sign the message itself; RSA and ECDSA its SHA-256 digest.
   const int type = EVP_PKEY_get_base_id(key.get());
   const EVP_MD* digest =
@@ -192,8 +211,9 @@ TOnlineUpdate::TOnlineUpdate(TOptions& Options, TOnlineUpdateSettings Settings,
       ShowPlatformMessage(TPromptKind::Error, text);
     };
   if (!FCallbacks.StartInstaller)
-    FCallbacks.StartInstaller = [folder = FSettings.DownloadsFolder](const std::string& installer) {
-      return StartDetached(installer, folder);
+    FCallbacks.StartInstaller = [name = InstallerFile(),
+                                 folder = FSettings.DownloadsFolder](int installer) {
+      return StartVerifiedInstaller(installer, name, folder);
     };
   if (!FCallbacks.QuitForUpdate) FCallbacks.QuitForUpdate = [] { QCoreApplication::exit(0); };
 }
@@ -358,15 +378,22 @@ void TOnlineUpdate::VerifyAndStart(bool signatureAnswered) {
   if (!fs::is_regular_file(InstallerFile(), ignored)) return;
   // An error page in place of the signature is no signature.
   if (!signatureAnswered) fs::remove(SignatureFile(), ignored);
-  const std::string error =
-      VerifyUpdateSignature(InstallerFile(), SignatureFile(), FSettings.PublicKeyFile);
+  // What is verified and what runs is one sealed private copy of the download: no process
+  // that replaces or rewrites the file on disk afterwards changes what starts.
+  TDescriptor installer;
+  std::string content;
+  std::string error;
+  if (platform::SealedCopyOfFile(InstallerFile(), installer.Value) != 0 ||
+      !ReadWholeDescriptor(installer.Value, content))
+    error = "Das Update " + InstallerFile() + " ist nicht lesbar.";
+  else
+    error = VerifyUpdateSignature(content, SignatureFile(), FSettings.PublicKeyFile);
   if (!error.empty()) {
     SendProtocol(ptError, std::string(StartFailedText) + " " + error);
     FCallbacks.ShowError(std::string(StartFailedText) + "\n" + error);
     return;
   }
-  fs::permissions(InstallerFile(), fs::perms::owner_all, fs::perm_options::replace, ignored);
-  const int result = FCallbacks.StartInstaller(InstallerFile());
+  const int result = FCallbacks.StartInstaller(installer.Value);
   if (result != 0) {
     FCallbacks.ShowError(std::string(StartFailedText) + "\n" + std::strerror(result));
     return;

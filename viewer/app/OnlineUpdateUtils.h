@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "HttpsTransferUtils.h"
+#include "HTTPSUtils.h"
 
 class QTimer;
 class TOptions;
@@ -64,10 +64,14 @@ struct TVersionAnswer {
 TVersionAnswer JudgeVersionAnswer(int status, const std::string& body,
                                   const std::string& programVersion);
 
-// Empty when signatureFile holds a valid signature of file by the key in publicKeyFile, else
-// the reason for the user.
-std::string VerifyUpdateSignature(const std::string& file, const std::string& signatureFile,
+// Empty when signatureFile holds a valid signature of content by the key in publicKeyFile,
+// else the reason for the user.
+std::string VerifyUpdateSignature(const std::string& content, const std::string& signatureFile,
                                   const std::string& publicKeyFile);
+
+// Starts the installer held by descriptor detached, without a shell and without arguments,
+// in folder; name is what it is called (its argv[0]). 0 or an errno value.
+int StartVerifiedInstaller(int descriptor, const std::string& name, const std::string& folder);
 
 // What the check needs of the main window and its main form. Unset entries take the
 // defaults named.
@@ -82,9 +86,10 @@ struct TOnlineUpdateCallbacks {
   std::function<void(const std::string& Text)> ShowInfo;
   // The main window's message box for a failed start; default: the platform's error box.
   std::function<void(const std::string& Text)> ShowError;
-  // Starts the verified installer detached; 0 or an errno value. Default: the file itself,
-  // no arguments, in the downloads folder, without a shell.
-  std::function<int(const std::string& Installer)> StartInstaller;
+  // Starts the verified installer detached from the descriptor whose bytes were verified (a
+  // sealed copy of the download); 0 or an errno value. Default: StartVerifiedInstaller in the
+  // downloads folder.
+  std::function<int(int Installer)> StartInstaller;
   // After a started installer, before the trace log closes: the main window's StopTimers,
   // the connector's DoDisconnect and TFileHandler::SaveClasses. Default: nothing.
   std::function<void()> PrepareQuit;

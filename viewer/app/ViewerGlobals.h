@@ -5,18 +5,20 @@
 
 #include "CalendarUtils.h"
 #include "DatamodelGlobals.h"
-#include "DeferredCallUtils.h"
 #include "EditWindows.h"
 #include "FileHandlerUtils.h"
 #include "FillManagerUtils.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
+#include "GlobalStringListUtils.h"
 #include "HTMLUtils.h"
 #include "KontakteTblUtils.h"
+#include "MenuManagerFMXUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "SmtpClientUtils.h"
+#include "TimerManagerUtils.h"
 #include "ToolkitGlobals.h"
 #include "ViewBase.h"
 #include "VisitenkartenMailerUtils.h"
@@ -45,6 +47,7 @@ class TViewerGlobals {
   TGlobal<TServiceConnector> serviceConnector_{GlobalServiceConnector};
   TGlobal<TTimerManager> timerManager_{GlobalTimerManager};
   TGlobal<MenuManagerFMXUtils::TMenuManager> fmxMenuManager_{GlobalFMXMenuManager};
+  TGlobal<TObjectStringList> stringList_{GlobalStringList};
 };
 
 class TfrmMain;

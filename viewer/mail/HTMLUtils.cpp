@@ -38,17 +38,26 @@ std::string ReplaceAllIgnoringCase(std::string_view text, std::string_view from,
   return result;
 }
 
-// A value inside a double-quoted style attribute: a quote or an angle bracket in a font
-// name must not end the attribute or open a tag.
+// A value inside a double-quoted style attribute (a font name, a border style). Letters,
+// digits, blanks and the signs of a font list pass; a quote stays a CSS quote and is written
+// as a character reference so it does not end the attribute. Every other character becomes
+// a CSS escape ("\3B " for ";"): it can neither end the declaration, the attribute or the
+// tag, nor reach the page as raw 8-bit text, so the pages stay plain ASCII as their
+// ISO-8859-1 declaration says.
 std::string AttributeText(std::string_view text) {
   std::string result;
-  for (char c : text) {
-    switch (c) {
-      case '"': result += "&quot;"; break;
-      case '&': result += "&amp;"; break;
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      default: result.push_back(c);
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t cp = NextCodePoint(text, pos);
+    if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
+        cp == ' ' || cp == '-' || cp == '_' || cp == ',' || cp == '.' || cp == '\'') {
+      result.push_back(static_cast<char>(cp));
+    } else if (cp == '"') {
+      result += "&quot;";
+    } else {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\%X ",
+                    static_cast<unsigned>(cp == 0 ? char32_t{0xFFFD} : cp));
+      result += escape;
     }
   }
   return result;

@@ -1,10 +1,10 @@
 #include "EditKontaktFrm.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QTimer>
 
+#include "ActionUtils.h"
 #include "ColorConversion.h"
 #include "DesignConstants.h"
 #include "HCControlsUtils.h"
@@ -281,6 +281,8 @@ TfrmEditKontakt::TfrmEditKontakt(QWidget* aParentForm, TKontakte& kontakte, TMyE
       hub_(hub) {
   FireMonkeyFormEditKontakt = new TFireMonkeyFormEditKontakt(kontakte, hub, this);
   FireMonkeyFormEditKontakt->KontaktID = aKontaktID;
+  if (GlobalActionManager != nullptr)
+    actClose = GlobalActionManager->CreateCloseAction(this, this, [this] { close(); });
 }
 
 TfrmEditKontakt::~TfrmEditKontakt() = default;
@@ -312,14 +314,6 @@ void TfrmEditKontakt::FormCloseQuery(bool rowGone) {
   // it goes with its editor.
   if (!FireMonkeyFormEditKontakt->Touched) kontakte_.DeleteItem(KontaktID());
   hub_.UpdateMainView(this);
-}
-
-void TfrmEditKontakt::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(e);
 }
 
 TfrmEditKontakt* FindEditKontakt(const std::string& kontaktID) {

@@ -17,6 +17,7 @@
 
 class QScrollArea;
 class QTimer;
+class TActionEx;
 class TButtonControl;
 class TEditEx;
 class TToolBarEx;
@@ -86,12 +87,13 @@ class TfrmEditKontakt : public TEditWindowBase {
   void SwapKontakt(const std::string& aKontaktID);
 
   TFireMonkeyFormEditKontakt* FireMonkeyFormEditKontakt = nullptr;
+  // The window's close action (Esc), a standard action of the toolkit's action manager.
+  TActionEx* actClose = nullptr;
   bool IsNew = false;
 
  protected:
   bool RowExists() const override;
   void FormCloseQuery(bool rowGone) override;
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   TKontakte& kontakte_;

@@ -1,43 +1,16 @@
 #pragma once
-// Two small process-wide services of the viewer's windows: TTimerManager runs a method after
-// a delay on one shared timer (a new request replaces the pending one), and
-// MenuManagerFMXUtils::TMenuManager makes popup-menu items that carry a colour and the
-// object they stand for (the protocol view's context menu).
+// A small process-wide service of the viewer's windows: MenuManagerFMXUtils::TMenuManager
+// makes popup-menu items that carry a colour and the object they stand for (the protocol
+// view's context menu).
 
 #include <QAction>
 #include <QObject>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "ColorUtilsFMX.h"
 
 class QMenu;
-class QTimer;
-
-class TTimerManager {
- public:
-  using TOnExecute = std::function<void(QObject* Sender)>;
-
-  explicit TTimerManager(QObject* AOwner = nullptr);
-  ~TTimerManager();
-  TTimerManager(const TTimerManager&) = delete;
-  TTimerManager& operator=(const TTimerManager&) = delete;
-
-  // Calls OnExecute with the timer as Sender every Milisec ms until Enabled is set false;
-  // a method that wants one run switches it off when called. A new Execute before the call
-  // replaces the pending one.
-  void Execute(int Milisec, TOnExecute OnExecute);
-  bool Enabled() const;
-  void SetEnabled(bool value);
-  QTimer* Timer() const { return Timer_.get(); }
-
- private:
-  std::unique_ptr<QTimer> Timer_;
-  TOnExecute OnExecute_;
-};
-
-extern TTimerManager* GlobalTimerManager;
 
 namespace MenuManagerFMXUtils {
 

@@ -3,8 +3,8 @@
 // end of each download through events. Runs on the Qt event loop: GetFile starts the request
 // and returns; the events fire later from the loop, and OnRequestDone may start the next
 // GetFile. TLS 1.2 or later, the server's certificate and host name verified against the
-// program folder's CA files (else the system store); the program folder's client certificate
-// is presented when it is there.
+// program folder's CA files (else the system store; an unusable CA bundle makes every request
+// fail); the program folder's client certificate is presented when it is there.
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -141,6 +141,7 @@ class THTTPSManager : public QObject {
   int FErrorCode = 0;
   std::string FErrorText;
   std::string FAbortReason;
+  std::string FTrustError;  // why no request can be trusted; empty when the CA files are usable
   int64_t FContentLength = 0;
   int64_t FBytesSinceCheck = 0;
   int64_t FLastReceived = 0;

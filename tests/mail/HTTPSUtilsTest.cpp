@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "HttpsTestServer.h"
-#include "HttpsTransferUtils.h"
+#include "HTTPSUtils.h"
 #include "ProtocolCapture.h"
 #include "QtWait.h"
 #include "TestFolder.h"
@@ -45,7 +46,7 @@ struct TEvent {
   int64_t Size;
 };
 
-class HttpsTransfer : public ::testing::Test {
+class HTTPSUtils : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tls_ = new TlsTestFiles();
@@ -108,7 +109,7 @@ class HttpsTransfer : public ::testing::Test {
   std::vector<TEvent> Events;
 };
 
-TEST_F(HttpsTransfer, DownloadReportsItsProgressAndWritesTheFilePrivately) {
+TEST_F(HTTPSUtils, DownloadReportsItsProgressAndWritesTheFilePrivately) {
   auto manager = MakeManager();
   const std::string file = target_ / "file.bin";
   const std::string url = server_->BaseURL() + "/downloads/file.bin";
@@ -145,7 +146,7 @@ TEST_F(HttpsTransfer, DownloadReportsItsProgressAndWritesTheFilePrivately) {
   EXPECT_FALSE(protocol_.Reported("Request done, error #"));
 }
 
-TEST_F(HttpsTransfer, AnErrorPageIsWrittenAndItsStatusReported) {
+TEST_F(HTTPSUtils, AnErrorPageIsWrittenAndItsStatusReported) {
   auto manager = MakeManager();
   const std::string file = target_ / "missing.txt";
   manager->GetFile(server_->BaseURL() + "/downloads/missing.txt", file);
@@ -158,7 +159,7 @@ TEST_F(HttpsTransfer, AnErrorPageIsWrittenAndItsStatusReported) {
 }
 
 // Each failure ends the request with an error code and leaves the target file as it was.
-TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
+TEST_F(HTTPSUtils, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
   const int closedPort = closed.serverPort();
@@ -175,6 +176,7 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
     const char* Reason;
     THTTPSTimeouts Timeouts = {2000, 1000, 700};
   };
+  const THttpsTestServer untrusted(root_->Path(), otherCa);
   // Takes the connection but never speaks TLS.
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
@@ -197,6 +199,17 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
        false, ""},
       {"client certificate required, none presented",
        [] { return requiringServer_->BaseURL() + "/downloads/file.bin"; }, false, false, ""},
+      // A redirect does not lead around the checks: never to plain http, and its target's
+      // certificate must be trusted as the first server's.
+      {"redirect to plain http",
+       [] {
+         return server_->BaseURL() + "/redirect/http://127.0.0.1:" +
+                std::to_string(server_->Port()) + "/downloads/file.bin";
+       },
+       false, false, ""},
+      {"redirect to an untrusted server",
+       [&] { return server_->BaseURL() + "/redirect/" + untrusted.BaseURL() + "/downloads/file.bin"; },
+       false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -222,7 +235,66 @@ TEST_F(HttpsTransfer, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
   }
 }
 
-TEST_F(HttpsTransfer, PresentsTheClientCertificateWithTheKeysPassPhrase) {
+TEST_F(HTTPSUtils, ARedirectToATrustedServerIsFollowedToItsDocument) {
+  auto manager = MakeManager();
+  const std::string file = target_ / "file.bin";
+  manager->GetFile(server_->BaseURL() + "/redirect/" + server_->BaseURL() + "/downloads/file.bin",
+                   file);
+  ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+  EXPECT_EQ(manager->ErrorCode(), 0) << manager->ErrorText();
+  EXPECT_EQ(manager->StatusCode(), 200);
+  EXPECT_EQ(ReadFile(file), Body());
+  EXPECT_EQ(std::count_if(Events.begin(), Events.end(),
+                          [](const TEvent& e) { return e.Name == "BeginDoc"; }),
+            1);
+}
+
+// A CA bundle that is there but gives no certificate is no reason to trust the CA folder or the
+// system's roots in its place: no request goes out at all.
+TEST_F(HTTPSUtils, AnUnusableCaBundleFailsClosed) {
+  const struct {
+    const char* Name;
+    const char* Bundle;
+  } cases[] = {{"empty", ""}, {"no certificate in it", "kein Zertifikat\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Events.clear();
+    protocol_.Texts.clear();
+    TTestFolder program("velmaris-https-bundle");
+    WriteFile(program / "TrustedCABundle.pem", c.Bundle);
+    // The folder alone would be trusted.
+    fs::create_directories(program / "TrustedCaStore");
+    fs::copy_file(tls_->CaFile(), program / "TrustedCaStore/ca.pem");
+    THTTPSManager manager(nullptr, program.Path());
+    manager.OnRequestDone = [this](THTTPSManager&) { Events.push_back({"RequestDone", 0, 0}); };
+    manager.OnException = [this](THTTPSManager&, const std::string&) {
+      Events.push_back({"Exception", 0, 0});
+    };
+    const size_t asked = server_->RequestedPaths().size();
+    manager.GetFile(server_->BaseURL() + "/downloads/file.bin", target_ / "file.bin");
+    ASSERT_EQ(Events.size(), 1u);
+    EXPECT_EQ(Events[0].Name, "Exception");
+    EXPECT_FALSE(manager.Busy());
+    EXPECT_TRUE(protocol_.Reported("THTTPSManager.Create... die CA-Datei"));
+    EXPECT_TRUE(protocol_.Reported("THTTPSManager.GetFile... die CA-Datei"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server_->RequestedPaths().size(), asked);
+    EXPECT_FALSE(fs::exists(target_ / "file.bin"));
+  }
+  // The folder is trusted when no bundle is there.
+  Events.clear();
+  TTestFolder program("velmaris-https-folder");
+  fs::create_directories(program / "TrustedCaStore");
+  fs::copy_file(tls_->CaFile(), program / "TrustedCaStore/ca.pem");
+  THTTPSManager manager(nullptr, program.Path());
+  bool done = false;
+  manager.OnRequestDone = [&](THTTPSManager&) { done = true; };
+  manager.GetFile(server_->BaseURL() + "/downloads/file.bin", target_ / "file.bin");
+  ASSERT_TRUE(WaitFor([&] { return done; }));
+  EXPECT_EQ(manager.ErrorCode(), 0) << manager.ErrorText();
+}
+
+TEST_F(HTTPSUtils, PresentsTheClientCertificateWithTheKeysPassPhrase) {
   fs::copy_file(tls_->CertFile(), programFolder_ / "01cert.pem");
   fs::copy_file(tls_->KeyFile(), programFolder_ / "01key.pem");
   auto manager = MakeManager();
@@ -233,7 +305,7 @@ TEST_F(HttpsTransfer, PresentsTheClientCertificateWithTheKeysPassPhrase) {
   EXPECT_EQ(ReadFile(file), Body());
 }
 
-TEST_F(HttpsTransfer, OnlyHttpsAddressesAreFetchedAndPutFileSendsNothing) {
+TEST_F(HTTPSUtils, OnlyHttpsAddressesAreFetchedAndPutFileSendsNothing) {
   auto manager = MakeManager();
   manager->GetFile("http://127.0.0.1:" + std::to_string(server_->Port()) + "/downloads/file.bin",
                    target_ / "file.bin");

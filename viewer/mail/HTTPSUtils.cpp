@@ -1,4 +1,4 @@
-#include "HttpsTransferUtils.h"
+#include "HTTPSUtils.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -35,15 +35,6 @@ bool IsHttpStatusError(QNetworkReply::NetworkError error) {
           error <= QNetworkReply::UnknownServerError);
 }
 
-QList<QSslCertificate> ReadCaCertificates(const TMailTlsFiles& files) {
-  QList<QSslCertificate> certificates;
-  if (!files.CaBundle.empty())
-    certificates += QSslCertificate::fromPath(Q(files.CaBundle), QSsl::Pem);
-  if (!files.CaFolder.empty())
-    certificates += QSslCertificate::fromPath(Q(files.CaFolder + "/*"), QSsl::Pem,
-                                              QSslCertificate::PatternSyntax::Wildcard);
-  return certificates;
-}
 
 // The key file may hold an RSA or an EC key; QSslKey wants to be told which.
 QSslKey ReadPrivateKey(const std::string& fileName, const std::string& passPhrase) {
@@ -96,15 +87,25 @@ void THTTPSManager::SetUpTls(const std::string& keyPassPhrase) {
   FSslConfiguration.setProtocol(QSsl::TlsV1_2OrLater);
   FSslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
   const TMailTlsFiles files = FindMailTlsFiles(FKeyPath);
-  // Files of our own replace the system store, so an installation that ships its CA trusts
-  // only that CA; one that ships none keeps the system's roots.
-  if (!files.CaBundle.empty() || !files.CaFolder.empty()) {
-    const QList<QSslCertificate> certificates = ReadCaCertificates(files);
-    if (certificates.isEmpty())
-      SendProtocol(ptError, "THTTPSManager.Create... keine CA-Zertifikate in " + files.CaBundle +
-                                " " + files.CaFolder);
-    FSslConfiguration.setCaCertificates(certificates);
+  // Certificates of our own replace the system store, so an installation that ships its CA
+  // trusts only that CA; one that ships none (no bundle, no certificate in the folder) keeps
+  // the system's roots. A bundle that is there but unusable fails closed: no request is made,
+  // rather than one trusted on roots the installation did not choose.
+  QList<QSslCertificate> certificates;
+  if (!files.CaBundle.empty()) {
+    certificates = QSslCertificate::fromPath(Q(files.CaBundle), QSsl::Pem);
+    if (certificates.isEmpty()) {
+      FTrustError = "die CA-Datei " + files.CaBundle +
+                    " ist nicht lesbar oder enthält kein Zertifikat; es wird keine Verbindung "
+                    "aufgebaut";
+      SendProtocol(ptError, "THTTPSManager.Create... " + FTrustError);
+      return;
+    }
   }
+  if (!files.CaFolder.empty())
+    certificates += QSslCertificate::fromPath(Q(files.CaFolder + "/*"), QSsl::Pem,
+                                              QSslCertificate::PatternSyntax::Wildcard);
+  if (!certificates.isEmpty()) FSslConfiguration.setCaCertificates(certificates);
   if (files.ClientCert.empty()) return;
   const QList<QSslCertificate> certificate =
       QSslCertificate::fromPath(Q(files.ClientCert), QSsl::Pem);
@@ -147,6 +148,7 @@ void THTTPSManager::StartRequest() {
       url.host().isEmpty())
     throw std::invalid_argument("keine HTTPS-Adresse: " + FURL);
   if (FLocalFileName.empty()) throw std::invalid_argument("keine Zieldatei");
+  if (!FTrustError.empty()) throw std::runtime_error(FTrustError);
 
   FStatusCode = 0;
   FErrorCode = 0;
@@ -158,11 +160,15 @@ void THTTPSManager::StartRequest() {
   FDocumentBegun = false;
   FDocumentWritten = false;
 
+  // Qt's client speaks HTTP/1.1 and cannot be set to 1.0; the request is otherwise the
+  // simple one-file GET of 1.0 (no range, no conditional date), and HTTP/2 stays off.
   QNetworkRequest request(url);
   request.setSslConfiguration(FSslConfiguration);
   request.setRawHeader("Accept-Language", "en, fr");
   request.setRawHeader("Connection", "Keep-Alive");
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  // A redirect is followed to https addresses only, and its target's certificate and host
+  // name are checked like the first server's.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
   SendProtocol(ptInfo, "SslHttpClientOnCommand GET " +
@@ -195,10 +201,14 @@ void THTTPSManager::OnMetaData() {
   if (FReply == nullptr || FDocumentBegun) return;
   const QVariant status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) return;
-  // A redirect the policy follows is no document of its own.
-  if (FReply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) return;
+  // A redirect is no document of its own: the policy follows it (Qt sets no redirection
+  // target then) or the request fails.
+  const int code = status.toInt();
+  if ((code >= 300 && code <= 399 && FReply->hasRawHeader("Location")) ||
+      FReply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+    return;
   FConnectTimer->stop();
-  FStatusCode = status.toInt();
+  FStatusCode = code;
   FContentLength =
       std::max<int64_t>(0, FReply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
   FDocumentBegun = true;

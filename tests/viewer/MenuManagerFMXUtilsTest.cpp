@@ -1,0 +1,39 @@
+#include "MenuManagerFMXUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+
+namespace {
+
+TEST(FMXMenuManager, ItemsCarryTheirObjectAndColourAndGoWhereTheyBelong) {
+  MenuManagerFMXUtils::TMenuManager manager;
+  QMenu menu;
+  int row = 7;
+  int clicked = 0;
+  auto* top = manager.CreateDefaultPopupMenuItem(
+      nullptr, &menu, nullptr, "Farbe", [&](MenuManagerFMXUtils::TMenuItemEx* item) {
+        clicked += item->Tag;
+      },
+      3, true, false, &row, 0xFF1F497D);
+  EXPECT_EQ(top->text(), "Farbe");
+  EXPECT_EQ(top->Object1, &row);
+  EXPECT_EQ(top->Color, 0xFF1F497Du);
+  EXPECT_TRUE(top->isEnabled());
+  EXPECT_FALSE(top->isChecked());
+  auto* sub = manager.CreateDefaultPopupMenuItem(nullptr, &menu, top, "Rot", nullptr, 0, false,
+                                                 true, nullptr, 0xFFFF0000);
+  EXPECT_TRUE(sub->isChecked());
+  EXPECT_FALSE(sub->isEnabled());
+  ASSERT_EQ(menu.actions().size(), 1);  // the sub-item is not on the top level
+  ASSERT_NE(top->menu<QMenu*>(), nullptr);
+  EXPECT_EQ(top->menu<QMenu*>()->actions().front(), sub);
+  top->trigger();
+  EXPECT_EQ(clicked, 3);
+
+  manager.ClearPopupMenuItems(nullptr, nullptr, true);  // no menu: nothing
+  manager.ClearPopupMenuItems(nullptr, &menu, true);
+  EXPECT_TRUE(menu.actions().isEmpty());
+}
+
+}  // namespace
