@@ -416,7 +416,7 @@ size_t TOrderJournal::Replay(const std::string& Path,
   if (fd < 0) {
     if (errno != ENOENT)
       ReportFileFailure("TOrderJournal... Datei " + Path +
-                        " kann nicht gelesen werden: " + SystemError(Path));
+                        " kann nicht gelesen werden: " + std::strerror(errno));
     return 0;
   }
   TJournalReader reader(fd, FileSize(fd));
@@ -434,7 +434,7 @@ size_t TOrderJournal::Replay(const std::string& Path,
     // Left as it is: what could not be read now may be read at the next start.
     ReportFileFailure("TOrderJournal... Datei " + Path + " kann ab Offset " +
                       std::to_string(reader.TornAt()) + " nicht gelesen werden: " +
-                      SystemError(Path));
+                      std::strerror(errno));
   } else if (!reader.Damaged().empty() || !reader.PlainTear()) {
     ReportDamage(Path, reader);
     const std::string aside = TFileHandler::FreeDamagedFileName(Path);

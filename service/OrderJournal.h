@@ -65,8 +65,7 @@ class TJournalReader {
   const std::vector<TJournalDamage>& Damaged() const { return damaged_; }
   // Where the torn tail starts; the size when there is none.
   uint64_t TornAt() const { return tornAt_; }
-  // The torn tail is a last record cut short (what a crash leaves), with no whole record in
-  // it and nothing that fits its length.
+  // The torn tail is a last record cut short (what a crash leaves) with no whole record in it.
   bool PlainTear() const { return plainTear_; }
   bool ReadFailed() const { return failed_; }
   uint64_t Size() const { return size_; }

@@ -1,6 +1,6 @@
-// The journal's records survive as whole records or not at all: a torn or damaged tail ends
-// the journal there, the worker applies records only after they are written, in order, and
-// a record that could not be written is applied as not on disk.
+// The journal's records survive as whole records or not at all: a torn tail ends the journal
+// there, a damaged record costs only itself, the worker applies records only after they are
+// written, in order, and a record that could not be written is applied as not on disk.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
