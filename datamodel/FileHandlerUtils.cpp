@@ -1,9 +1,13 @@
 #include "FileHandlerUtils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -100,10 +104,93 @@ std::string TFileHandler::GetColorItemsBinFile() const {
   return InDatabaseFolder("ColorItems.bin");
 }
 
-void ReportFileFailure(const std::string& Text) {
-  SendProtocol(ptError, Text);
-  std::fprintf(stderr, "%s\n", Text.c_str());
+namespace {
+
+void ReportToOperator(TProtocolType type, const std::string& text) {
+  SendProtocol(type, text);
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+}
+
+struct TPrivateModes {
+  int changed = 0;
+  int failed = 0;
+  std::string firstFailure;
+
+  void Fail(const std::string& path) {
+    if (failed++ == 0) firstFailure = path + ": " + std::strerror(errno);
+  }
+  // Folder is open (dirFd) and not followed through a link; its entries are looked at
+  // without following any.
+  void Walk(int dirFd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return Fail(path);
+    // Its own mode first: once it is 0700 no one else can swap an entry for a link.
+    if ((st.st_mode & 07777) != 0700) {
+      if (::fchmod(dirFd, 0700) == 0)
+        ++changed;
+      else
+        Fail(path);
+    }
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+      if (listFd >= 0) ::close(listFd);
+      return Fail(path);
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string full = path + "/" + name;
+      if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Fail(full);
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        const int sub =
+            ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+          Fail(full);
+          continue;
+        }
+        Walk(sub, full);
+        ::close(sub);
+      } else if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600) {
+        if (::fchmodat(dirFd, name.c_str(), 0600, 0) == 0)
+          ++changed;
+        else
+          Fail(full);
+      }
+    }
+    ::closedir(dir);
+  }
+};
+
+}  // namespace
+
+void ReportFileFailure(const std::string& Text) { ReportToOperator(ptError, Text); }
+
+int MakeDataFolderPrivate(const std::string& Folder) {
+  TPrivateModes modes;
+  // The folder itself may be a link the operator set up; nothing inside it is followed.
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    modes.Fail(Folder);
+  } else {
+    modes.Walk(fd, Folder);
+    ::close(fd);
+  }
+  if (modes.changed > 0)
+    ReportToOperator(ptWarning, "TFileHandler... Datenordner " + Folder + ": " +
+                                    std::to_string(modes.changed) +
+                                    " Dateien und Ordner jetzt nur für den Eigentümer "
+                                    "zugänglich (Dateien 0600, Ordner 0700)");
+  if (modes.failed > 0)
+    ReportToOperator(ptError, "TFileHandler... Datenordner " + Folder + ": Zugriffsrechte von " +
+                                  std::to_string(modes.failed) +
+                                  " Dateien und Ordnern nicht geändert (" + modes.firstFailure +
+                                  ")");
+  return modes.changed;
 }
 
 std::string TFileHandler::DamagedFileName(const std::string& fileName, TDateTime now) {

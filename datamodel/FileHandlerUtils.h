@@ -43,6 +43,8 @@ class TFileHandler : public TStreamableClass {
 
   // The damaged name a file is moved to: "<fileName>.damaged-yyyymmdd-hhnnss".
   static std::string DamagedFileName(const std::string& fileName, TDateTime now);
+  // The damaged name for now that no file has yet (a number appended when needed).
+  static std::string FreeDamagedFileName(const std::string& fileName);
 
   // The service's "Options.bin" exists but did not load at the last LoadClasses. It is left
   // in place and never saved over (a fresh one would carry a new server key); the service
@@ -61,7 +63,6 @@ class TFileHandler : public TStreamableClass {
   // Moves a damaged file aside; when that fails the file stays protected from saves.
   void SetAside(const std::string& fileName);
   bool MayOverwrite(const std::string& fileName);
-  std::string FreeDamagedFileName(const std::string& fileName);
   void NoteSaveResult(const std::string& fileName, bool saved);
 
   std::set<std::string> protectedFiles_;
@@ -75,6 +76,11 @@ extern TFileHandler* GlobalFileHandler;
 // Reports a failure of a data file in the log and on stderr (the systemd journal), where
 // the operator sees it even while the trace log is off.
 void ReportFileFailure(const std::string& Text);
+
+// Makes every file in Folder owner-only (0600) and Folder and every folder in it 0700.
+// Symbolic links in it are neither followed nor changed. Said once in the log and on stderr
+// when it changed a mode (and when it could not); returns how many it changed.
+int MakeDataFolderPrivate(const std::string& Folder);
 
 class TBackupManager : public TStreamableClass {
   STORED_CLASS(TBackupManager)

@@ -16,9 +16,6 @@
 
 namespace {
 
-std::mutex adapterMutex;
-std::string cachedAdapterAddress;
-
 bool IsValidDate(TDateTime date) {
   return std::isfinite(date) && date >= MinDateTime && date < MaxDateTime + 1;
 }
@@ -195,11 +192,20 @@ std::string CreateGUIDHexString(std::string_view separator, bool nodeOnly) {
   return InsertPairSeparator(hex, separator);
 }
 
+std::string TAdapterAddressCache::Get(std::string_view separator) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!address_.empty()) return address_;
+  const TClock::time_point now = clock_();
+  if (asked_ && now - askedAt_ < EmptyKept) return address_;
+  address_ = InsertPairSeparator(lookup_(), separator);
+  asked_ = true;
+  askedAt_ = now;
+  return address_;
+}
+
 std::string GetNetworkAdapterAddress(std::string_view separator) {
-  std::lock_guard<std::mutex> lock(adapterMutex);
-  if (!cachedAdapterAddress.empty()) return cachedAdapterAddress;
-  cachedAdapterAddress = InsertPairSeparator(platform::AdapterMacAddress(), separator);
-  return cachedAdapterAddress;
+  static TAdapterAddressCache cache(platform::AdapterMacAddress);
+  return cache.Get(separator);
 }
 
 std::string InsertPairSeparator(std::string_view text, std::string_view separator) {

@@ -3,9 +3,13 @@
 // identify every row and installation, the machine's adapter address and small choices.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ApplicationUtils.h"  // ProcessApplicationMessages lives with the application state
 #include "DateTimeCore.h"
@@ -32,8 +36,31 @@ TDateTime GetEndOfYear(TDateTime date);
 // fields little-endian); NodeOnly keeps the last 6 bytes. 32 zeros when no GUID can be made.
 std::string CreateGUIDHexString(std::string_view separator = "", bool nodeOnly = false);
 // The machine's adapter address, 12 upper-case hex digits; the first non-empty result is
-// kept for the process (with the separator of that call).
+// kept for the process (with the separator of that call). Every reply of the service carries
+// it, so an empty result (no interface with an IPv4 address, as in a container or before the
+// network is up) is kept too, and the interfaces are read again only once it is
+// TAdapterAddressCache::EmptyKept old.
 std::string GetNetworkAdapterAddress(std::string_view separator = "");
+
+// The cache behind GetNetworkAdapterAddress, with the lookup and the clock it is given.
+class TAdapterAddressCache {
+ public:
+  using TClock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds EmptyKept{10};
+
+  TAdapterAddressCache(std::function<std::string()> Lookup,
+                       std::function<TClock::time_point()> Clock = TClock::now)
+      : lookup_(std::move(Lookup)), clock_(std::move(Clock)) {}
+  std::string Get(std::string_view separator);
+
+ private:
+  std::function<std::string()> lookup_;
+  std::function<TClock::time_point()> clock_;
+  std::mutex mutex_;
+  std::string address_;
+  bool asked_ = false;
+  TClock::time_point askedAt_{};
+};
 // "AABBCC" with "-" gives "AA-BB-CC".
 std::string InsertPairSeparator(std::string_view text, std::string_view separator);
 

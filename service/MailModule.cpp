@@ -289,6 +289,7 @@ bool TVelmarisMailServerService::ServiceStart() {
       }
       return false;
     }
+    MakeDataFolderPrivate(DataFolder);
 
     if (GlobalServiceEventHub != nullptr) {
       // Raised from inside a viewer's message: the restart closes the server, so it runs
@@ -503,11 +504,9 @@ void TVelmarisMailServerService::SaveTables() {
 void TVelmarisMailServerService::OpenJournal() {
   if (GlobalMessageHandler == nullptr) return;
   const std::string path = DatabaseFolder + "/" + TOrderJournal::FileName;
-  const std::vector<TJournalRecord> records = TOrderJournal::ReadForReplay(path);
-  for (const TJournalRecord& record : records)
-    ApplyJournalRecord(*GlobalMessageHandler, record, 0, true);
-  if (!records.empty())
-    SendProtocol(ptInfo, "TVelmarisMailServerService... " + std::to_string(records.size()) +
+  const size_t replayed = ReplayOrderJournal(*GlobalMessageHandler, path);
+  if (replayed != 0)
+    SendProtocol(ptInfo, "TVelmarisMailServerService... " + std::to_string(replayed) +
                              " Änderungen aus " + path + " übernommen");
   Journal_ = std::make_unique<TOrderJournal>(
       IoContext_, path, [](const TJournalRecord& Record, uint64_t ConnectionId, bool OnDisk) {

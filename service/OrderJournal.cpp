@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,12 @@
 namespace {
 
 constexpr size_t HeaderBytes = 8;
+// The viewer flag and the two length words: the least a body holds.
+constexpr uint32_t MinBodyBytes = 9;
+// What the reader keeps of a file at a time; records beyond it are read on their own.
+constexpr size_t WindowBytes = 1024 * 1024;
+// Damaged stretches named one by one in the report; the rest are counted.
+constexpr size_t ReportedDamages = 10;
 constexpr size_t KeptBufferBytes = 8 * 1024 * 1024;
 constexpr uint64_t ReservedBytes = 64 * 1024 * 1024;
 
@@ -40,25 +47,21 @@ uint32_t Checksum(std::string_view bytes) {
       crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-// A length-prefixed text of a record body; false when it does not fit in what remains.
-bool TakeText(std::string_view body, size_t& at, std::string& text) {
-  if (body.size() - at < 4) return false;
-  const uint32_t length = GetUint32(body, at);
-  at += 4;
-  if (length > body.size() - at) return false;
-  text.assign(body.substr(at, length));
-  at += length;
-  return true;
-}
-
-bool DecodeBody(std::string_view body, TJournalRecord& record) {
-  if (body.empty()) return false;
-  record.FromViewer = body[0] != 0;
-  size_t at = 1;
-  if (!TakeText(body, at, record.IdentityID) || !TakeText(body, at, record.EmailAddress))
-    return false;
-  record.Payload.assign(body.substr(at));
-  return true;
+// Where the payload starts in a body whose texts fit (filled into Record when given);
+// 0 when they do not fit.
+size_t PayloadStart(std::string_view body, TJournalRecord* record) {
+  if (body.size() < MinBodyBytes || static_cast<uint8_t>(body[0]) > 1) return 0;
+  const uint32_t identityBytes = GetUint32(body, 1);
+  if (identityBytes > body.size() - MinBodyBytes) return 0;
+  const uint32_t emailBytes = GetUint32(body, 5 + identityBytes);
+  if (emailBytes > body.size() - MinBodyBytes - identityBytes) return 0;
+  if (record != nullptr) {
+    record->FromViewer = body[0] != 0;
+    record->IdentityID.assign(body.substr(5, identityBytes));
+    record->EmailAddress.assign(body.substr(MinBodyBytes + identityBytes, emailBytes));
+    record->Message = nullptr;
+  }
+  return MinBodyBytes + identityBytes + emailBytes;
 }
 
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -113,20 +116,174 @@ std::string EncodeJournalRecord(const TJournalRecord& Record) {
   return out;
 }
 
+// ---- TJournalReader ----
+
+TJournalReader::TJournalReader(std::string_view Bytes)
+    : memory_(Bytes), size_(Bytes.size()), tornAt_(Bytes.size()) {}
+
+TJournalReader::TJournalReader(int Fd, uint64_t Size) : fd_(Fd), size_(Size), tornAt_(Size) {}
+
+// Bytes (at most what remains from At) through the window; shorter when the file fails.
+std::string_view TJournalReader::View(uint64_t At, size_t Bytes) {
+  if (fd_ < 0) return memory_.substr(At, Bytes);
+  if (At >= windowAt_ && At + Bytes <= windowAt_ + window_.size())
+    return std::string_view(window_).substr(At - windowAt_, Bytes);
+  windowAt_ = At;
+  if (!Read(At, static_cast<size_t>(std::min<uint64_t>(std::max(Bytes, WindowBytes), size_ - At)),
+            window_)) {
+    window_.clear();
+    return {};
+  }
+  return std::string_view(window_).substr(0, Bytes);
+}
+
+bool TJournalReader::Read(uint64_t At, size_t Bytes, std::string& Out) {
+  if (fd_ < 0) {
+    Out.assign(memory_.substr(At, Bytes));
+    return true;
+  }
+  Out.resize(Bytes);
+  size_t done = 0;
+  while (done < Bytes) {
+    const ssize_t n = ::pread(fd_, Out.data() + done, Bytes - done, static_cast<off_t>(At + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the file shrank under the reader
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint32_t TJournalReader::ChecksumOf(uint64_t At, uint64_t Bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (uint64_t done = 0; done < Bytes && !failed_;) {
+    const std::string_view part =
+        View(At + done, static_cast<size_t>(std::min<uint64_t>(Bytes - done, WindowBytes)));
+    if (part.empty()) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), static_cast<uInt>(part.size()));
+    done += part.size();
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+bool TJournalReader::WholeAt(uint64_t At, uint32_t& Length, TJournalRecord* Take) {
+  if (size_ - At < HeaderBytes + MinBodyBytes) return false;
+  const std::string_view header = View(At, HeaderBytes + MinBodyBytes);
+  if (header.size() < HeaderBytes + MinBodyBytes) return false;
+  Length = GetUint32(header, 0);
+  const uint32_t checksum = GetUint32(header, 4);
+  if (Length < MinBodyBytes || Length > size_ - At - HeaderBytes) return false;
+  const uint64_t body = At + HeaderBytes;
+  // The texts must fit before the checksum is worth computing: while a damaged stretch is
+  // scanned, almost every offset fails here.
+  const std::string_view head = header.substr(HeaderBytes);
+  if (static_cast<uint8_t>(head[0]) > 1) return false;
+  const uint32_t identityBytes = GetUint32(head, 1);
+  if (identityBytes > Length - MinBodyBytes) return false;
+  const std::string_view emailWord = View(body + 5 + identityBytes, 4);
+  if (emailWord.size() < 4 || GetUint32(emailWord, 0) > Length - MinBodyBytes - identityBytes)
+    return false;
+  if (Length <= WindowBytes) {
+    const std::string_view bytes = View(body, Length);
+    if (bytes.size() < Length || Checksum(bytes) != checksum) return false;
+    if (Take == nullptr) return true;
+    const size_t payload = PayloadStart(bytes, Take);
+    Take->Payload.assign(bytes.substr(payload));
+    return true;
+  }
+  // A long record is checked through the window before it is read whole, so a damaged
+  // length costs no memory.
+  if (ChecksumOf(body, Length) != checksum) return false;
+  if (Take == nullptr) return true;
+  std::string bytes;
+  if (!Read(body, Length, bytes)) return false;
+  const size_t payload = PayloadStart(bytes, Take);
+  bytes.erase(0, payload);
+  Take->Payload = std::move(bytes);
+  return true;
+}
+
+uint64_t TJournalReader::NextWholeFrom(uint64_t From) {
+  uint32_t length = 0;
+  for (uint64_t at = From; at < size_ && !failed_; ++at) {
+    if (WholeAt(at, length, nullptr)) return at;
+  }
+  return size_;
+}
+
+bool TJournalReader::StartsRecord(uint64_t At, uint64_t Claimed) {
+  const uint64_t rest = size_ - At;
+  if (rest < HeaderBytes) return true;  // too little to tell
+  if (Claimed < MinBodyBytes) return false;
+  // The parts of the body's start that made it to the file must fit the length.
+  const std::string_view head = View(At + HeaderBytes, 5);
+  if (head.empty()) return true;
+  if (static_cast<uint8_t>(head[0]) > 1) return false;
+  if (head.size() < 5) return true;
+  const uint32_t identityBytes = GetUint32(head, 1);
+  if (identityBytes > Claimed - MinBodyBytes) return false;
+  const uint64_t emailAt = At + HeaderBytes + 5 + identityBytes;
+  if (emailAt + 4 > size_) return true;
+  const std::string_view emailWord = View(emailAt, 4);
+  return emailWord.size() == 4 &&
+         GetUint32(emailWord, 0) <= Claimed - MinBodyBytes - identityBytes;
+}
+
+bool TJournalReader::Next(TJournalRecord& Record) {
+  while (!done_ && !failed_ && at_ < size_) {
+    uint32_t length = 0;
+    if (WholeAt(at_, length, &Record)) {
+      at_ += HeaderBytes + length;
+      return true;
+    }
+    if (failed_) break;
+    const uint64_t rest = size_ - at_;
+    const std::string_view word = View(at_, 4);
+    const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
+    const bool tooLong = rest < HeaderBytes || claimed > rest - HeaderBytes;
+    if (tooLong && StartsRecord(at_, claimed)) {
+      // The last record, cut short by a crash. Nothing after its start is taken: a record
+      // that a peer's payload holds is no record of this file.
+      tornAt_ = at_;
+      plainTear_ = NextWholeFrom(at_ + 1) == size_;
+      done_ = true;
+      break;
+    }
+    // Damage. Its end is the next record when one starts there; else the length is damaged
+    // too and the next record is searched for.
+    uint64_t next = 0;
+    if (!tooLong) {
+      const uint64_t end = at_ + HeaderBytes + claimed;
+      uint32_t nextLength = 0;
+      if (end == size_ || WholeAt(end, nextLength, nullptr)) next = end;
+    }
+    if (next == 0) {
+      const uint64_t found = NextWholeFrom(at_ + 1);
+      if (found < size_) next = found;
+    }
+    if (failed_) break;
+    if (next == 0) {
+      tornAt_ = at_;
+      plainTear_ = false;
+      done_ = true;
+      break;
+    }
+    damaged_.push_back({at_, next - at_});
+    at_ = next;
+  }
+  if (failed_) tornAt_ = at_;
+  return false;
+}
+
 std::vector<TJournalRecord> DecodeJournal(std::string_view Bytes, size_t& ValidBytes) {
   std::vector<TJournalRecord> records;
-  size_t at = 0;
-  while (Bytes.size() - at >= HeaderBytes) {
-    const uint32_t length = GetUint32(Bytes, at);
-    if (length > Bytes.size() - at - HeaderBytes) break;
-    const std::string_view body = Bytes.substr(at + HeaderBytes, length);
-    if (Checksum(body) != GetUint32(Bytes, at + 4)) break;
-    TJournalRecord record;
-    if (!DecodeBody(body, record)) break;
-    records.push_back(std::move(record));
-    at += HeaderBytes + length;
-  }
-  ValidBytes = at;
+  TJournalReader reader(Bytes);
+  TJournalRecord record;
+  while (reader.Next(record)) records.push_back(std::move(record));
+  ValidBytes = static_cast<size_t>(reader.TornAt());
   return records;
 }
 
@@ -151,21 +308,159 @@ TOrderJournal::~TOrderJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<TJournalRecord> TOrderJournal::ReadForReplay(const std::string& Path) {
-  if (!FileExists(Path)) return {};
-  // A file that cannot be read is reported by the reader and replays nothing.
-  const std::string bytes = File2Str(Path);
-  size_t valid = 0;
-  std::vector<TJournalRecord> records = DecodeJournal(bytes, valid);
-  if (valid < bytes.size()) {
+namespace {
+
+bool WriteRange(int from, uint64_t at, uint64_t bytes, int to, std::string& buffer) {
+  while (bytes > 0) {
+    buffer.resize(static_cast<size_t>(std::min<uint64_t>(bytes, WindowBytes)));
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    if (!WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(n)))) return false;
+    at += static_cast<uint64_t>(n);
+    bytes -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// Keeps the file as it was under Aside and replaces it by its whole records, so the next
+// start finds the damage no more, and until the replace is done the file is the old one.
+bool KeepAsideAndRewrite(int fd, const std::string& path, const TJournalReader& reader,
+                         const std::string& aside, std::string& error) {
+  std::string buffer;
+  if (::link(path.c_str(), aside.c_str()) != 0) {
+    const int copy = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool copied = copy >= 0 && WriteRange(fd, 0, reader.Size(), copy, buffer) &&
+                        ::fdatasync(copy) == 0;
+    if (copy >= 0) ::close(copy);
+    if (!copied) {
+      error = SystemError(aside);
+      return false;
+    }
+  }
+  const std::string tmp = path + ".tmp";
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    error = SystemError(tmp);
+    return false;
+  }
+  bool written = true;
+  uint64_t at = 0;
+  for (const TJournalDamage& damage : reader.Damaged()) {
+    written = written && WriteRange(fd, at, damage.Offset - at, out, buffer);
+    at = damage.Offset + damage.Bytes;
+  }
+  written = written && WriteRange(fd, at, reader.TornAt() - at, out, buffer) &&
+            ::fdatasync(out) == 0;
+  if (!written) error = SystemError(tmp);
+  ::close(out);
+  if (written && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = SystemError(path);
+    written = false;
+  }
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+void ReportDamage(const std::string& path, const TJournalReader& reader) {
+  const std::vector<TJournalDamage>& damaged = reader.Damaged();
+  for (size_t i = 0; i < damaged.size() && i < ReportedDamages; ++i)
+    ReportFileFailure("TOrderJournal... Datei " + path + ": beschädigter Datensatz bei Offset " +
+                      std::to_string(damaged[i].Offset) + " (" +
+                      std::to_string(damaged[i].Bytes) + " Bytes) übersprungen");
+  if (damaged.size() > ReportedDamages)
+    ReportFileFailure("TOrderJournal... Datei " + path + ": " +
+                      std::to_string(damaged.size() - ReportedDamages) +
+                      " weitere beschädigte Datensätze übersprungen");
+  if (reader.TornAt() < reader.Size())
+    ReportFileFailure("TOrderJournal... Datei " + path + ": unlesbarer Rest ab Offset " +
+                      std::to_string(reader.TornAt()) + " (" +
+                      std::to_string(reader.Size() - reader.TornAt()) + " Bytes) verworfen");
+}
+
+// Where the file's last whole record ends (a torn tail behind it is not counted); the most
+// there is when the file cannot be read through.
+uint64_t WholeRecordsEnd(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return UINT64_MAX;
+  TJournalReader reader(fd, FileSize(fd));
+  TJournalRecord record;
+  while (reader.Next(record)) {
+  }
+  ::close(fd);
+  return reader.ReadFailed() ? UINT64_MAX : reader.TornAt();
+}
+
+}  // namespace
+
+size_t TOrderJournal::Replay(const std::string& Path,
+                             const std::function<void(const TJournalRecord&)>& Apply) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT)
+      ReportFileFailure("TOrderJournal... Datei " + Path +
+                        " kann nicht gelesen werden: " + std::strerror(errno));
+    return 0;
+  }
+  TJournalReader reader(fd, FileSize(fd));
+  size_t count = 0;
+  TJournalRecord record;
+  while (reader.Next(record)) {
+    ++count;
+    try {
+      Apply(record);
+    } catch (...) {
+      ReportCurrentException("TOrderJournal.Replay");
+    }
+  }
+  if (reader.ReadFailed()) {
+    // Left as it is: what could not be read now may be read at the next start.
+    ReportFileFailure("TOrderJournal... Datei " + Path + " kann ab Offset " +
+                      std::to_string(reader.TornAt()) + " nicht gelesen werden: " +
+                      std::strerror(errno));
+  } else if (!reader.Damaged().empty() || !reader.PlainTear()) {
+    ReportDamage(Path, reader);
+    const std::string aside = TFileHandler::FreeDamagedFileName(Path);
+    std::string error;
+    if (KeepAsideAndRewrite(fd, Path, reader, aside, error))
+      ReportFileFailure("TOrderJournal... Datei " + Path + " war beschädigt (Kopie: " + aside +
+                        "); " + std::to_string(count) + " ganze Datensätze bleiben");
+    else
+      ReportFileFailure("TOrderJournal... Datei " + Path +
+                        " kann nicht ersetzt werden: " + error);
+  } else if (reader.TornAt() < reader.Size()) {
     // The tail a crash tore off in the middle of a write: never acknowledged, so dropped;
     // later records must not land behind it.
-    const bool cut = ::truncate(Path.c_str(), static_cast<off_t>(valid)) == 0;
+    const bool cut = ::truncate(Path.c_str(), static_cast<off_t>(reader.TornAt())) == 0;
     ReportFileFailure(
         "TOrderJournal... Datei " + Path + ": unvollständiger Datensatz am Ende (" +
-        std::to_string(bytes.size() - valid) + " Bytes) " +
+        std::to_string(reader.Size() - reader.TornAt()) + " Bytes) " +
         (cut ? "verworfen" : "kann nicht abgeschnitten werden: " + SystemError(Path)));
   }
+  ::close(fd);
+  return count;
+}
+
+std::vector<TJournalRecord> TOrderJournal::ReadForReplay(const std::string& Path) {
+  std::vector<TJournalRecord> records;
+  Replay(Path, [&records](const TJournalRecord& Record) { records.push_back(Record); });
   return records;
 }
 
@@ -277,9 +572,7 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
     }
     // Whatever a failed write left behind the last whole record must not stand before
     // the records that follow.
-    size_t valid = 0;
-    DecodeJournal(File2Str(path_), valid);
-    goodSize_ = valid;
+    goodSize_ = std::min(WholeRecordsEnd(path_), FileSize(fd_));
     if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) != 0) {
       Error = SystemError(path_);
       ::close(fd_);
@@ -359,8 +652,35 @@ void TOrderJournal::ReportStreak(const TResult& Result) {
 
 // ---- binding to the message handler ----
 
+namespace {
+
+// Senders of one journal: a bound only against a journal of many thousand identities.
+constexpr size_t KeptStandIns = 4096;
+
+void MakeStandIn(TTCPClientItemEx& client, const TJournalRecord& record) {
+  client.IdentityID = record.IdentityID;
+  client.EmailAddress = record.EmailAddress;
+  client.IsViewer = record.FromViewer;
+  client.IsService = !record.FromViewer;
+}
+
+}  // namespace
+
+TJournalStandIns::TJournalStandIns() = default;
+TJournalStandIns::~TJournalStandIns() = default;
+
+TTCPClientItemEx& TJournalStandIns::For(const TJournalRecord& Record) {
+  TKey key{Record.FromViewer, Record.IdentityID, Record.EmailAddress};
+  auto found = clients_.find(key);
+  if (found != clients_.end()) return *found->second;
+  if (clients_.size() >= KeptStandIns) clients_.clear();
+  auto client = std::make_unique<TTCPClientItemEx>(nullptr);
+  MakeStandIn(*client, Record);
+  return *clients_.emplace(std::move(key), std::move(client)).first->second;
+}
+
 void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
-                        uint64_t ConnectionId, bool OnDisk) {
+                        uint64_t ConnectionId, bool OnDisk, TJournalStandIns* StandIns) {
   std::optional<TSocketMessage> parsed;
   const TSocketMessage* read = Record.Message.get();
   if (read == nullptr) {
@@ -374,15 +694,20 @@ void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
     return;
   }
   TTCPClientItemEx* client = ConnectionId != 0 ? Handler.ClientOfConnection(ConnectionId) : nullptr;
-  TTCPClientItemEx standIn(nullptr);
+  std::optional<TTCPClientItemEx> standIn;
+  if (client == nullptr && StandIns != nullptr) client = &StandIns->For(Record);
   if (client == nullptr) {
-    standIn.IdentityID = Record.IdentityID;
-    standIn.EmailAddress = Record.EmailAddress;
-    standIn.IsViewer = Record.FromViewer;
-    standIn.IsService = !Record.FromViewer;
-    client = &standIn;
+    MakeStandIn(standIn.emplace(nullptr), Record);
+    client = &*standIn;
   }
   Handler.ApplyJournaledChange(*client, message);
+}
+
+size_t ReplayOrderJournal(TMessageHandler& Handler, const std::string& Path) {
+  TJournalStandIns standIns;
+  return TOrderJournal::Replay(Path, [&](const TJournalRecord& Record) {
+    ApplyJournalRecord(Handler, Record, 0, true, &standIns);
+  });
 }
 
 void BindOrderJournal(TMessageHandler& Handler, TOrderJournal& Journal) {

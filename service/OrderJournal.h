@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,13 +34,68 @@ struct TJournalRecord {
   std::shared_ptr<const TSocketMessage> Message = nullptr;
 };
 
-// Length, CRC-32 of the body, then the body; a record whose length or checksum does not fit
-// is where the journal ends.
+// Length, CRC-32 of the body, then the body.
 std::string EncodeJournalRecord(const TJournalRecord& Record);
 // The same bytes appended to Out.
 void AppendJournalRecord(const TJournalRecord& Record, std::string& Out);
-// The records that load whole, up to the first torn or damaged one; ValidBytes is where it
-// starts (the size of the input when every record is whole).
+
+// A stretch of a journal that holds no whole record.
+struct TJournalDamage {
+  uint64_t Offset = 0;
+  uint64_t Bytes = 0;
+};
+
+// Reads a journal record by record, in memory or from a file through a window of its own,
+// so a journal of any size takes about the largest of its records in memory.
+// A record that claims more bytes than are left is the last one, torn by a crash in the
+// middle of its write, when its start is that of a record: the rest is the torn tail. A record
+// whose length or checksum does not fit otherwise is damage when a whole record follows it
+// (at its end, or found by scanning on byte by byte): it is skipped and noted. Where no
+// whole record follows, the rest is a torn tail too.
+class TJournalReader {
+ public:
+  // The caller keeps the bytes while the reader reads them.
+  explicit TJournalReader(std::string_view Bytes);
+  // Size bytes of the open file Fd (not closed by the reader).
+  TJournalReader(int Fd, uint64_t Size);
+
+  // The next whole record; false at the end, at a torn tail, or when the file cannot be read.
+  bool Next(TJournalRecord& Record);
+  // The damaged stretches skipped so far, in file order.
+  const std::vector<TJournalDamage>& Damaged() const { return damaged_; }
+  // Where the torn tail starts; the size when there is none.
+  uint64_t TornAt() const { return tornAt_; }
+  // The torn tail is a last record cut short (what a crash leaves) with no whole record in it.
+  bool PlainTear() const { return plainTear_; }
+  bool ReadFailed() const { return failed_; }
+  uint64_t Size() const { return size_; }
+
+ private:
+  std::string_view View(uint64_t At, size_t Bytes);
+  bool Read(uint64_t At, size_t Bytes, std::string& Out);
+  uint32_t ChecksumOf(uint64_t At, uint64_t Bytes);
+  // Whether a whole record starts at At (its body length in Length); Take gets it.
+  bool WholeAt(uint64_t At, uint32_t& Length, TJournalRecord* Take);
+  // The first offset from From on where a whole record starts; Size() when there is none.
+  uint64_t NextWholeFrom(uint64_t From);
+  // Whether the bytes from At (too few for the Claimed length) can be the start of a record.
+  bool StartsRecord(uint64_t At, uint64_t Claimed);
+
+  std::string_view memory_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::string window_;
+  uint64_t windowAt_ = 0;
+  uint64_t at_ = 0;
+  std::vector<TJournalDamage> damaged_;
+  uint64_t tornAt_ = 0;
+  bool plainTear_ = true;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+// The whole records of a journal in memory, damaged stretches skipped; ValidBytes is where a
+// torn tail starts (the size of the input when there is none).
 std::vector<TJournalRecord> DecodeJournal(std::string_view Bytes, size_t& ValidBytes);
 
 class TOrderJournal {
@@ -58,8 +114,14 @@ class TOrderJournal {
   TOrderJournal(const TOrderJournal&) = delete;
   TOrderJournal& operator=(const TOrderJournal&) = delete;
 
-  // Reads the records of Path and cuts a torn tail off the file (reported); the records of a
-  // journal that cannot be read at all are none.
+  // Hands the whole records of Path to Apply one by one, in file order, and returns how many
+  // there were. A torn tail is cut off the file. Damaged records are skipped: each is reported
+  // with its offset, the file as it was is kept as "<Path>.damaged-<time>", and Path is
+  // rewritten with the whole records only. A journal that cannot be read replays nothing
+  // and is left as it is (reported).
+  static size_t Replay(const std::string& Path,
+                       const std::function<void(const TJournalRecord&)>& Apply);
+  // The records Replay would hand over, collected: for small journals (tests, tools).
   static std::vector<TJournalRecord> ReadForReplay(const std::string& Path);
 
   // Event loop only. Queues the record; Apply runs once it is written (or failed to be),
@@ -132,14 +194,36 @@ class TOrderJournal {
 };
 
 class TMessageHandler;
+class TTCPClientItemEx;
+
+// Stand-ins for the senders of journalled changes that have no connection: one per sender,
+// kept across records, so that replaying a sender's orders makes its reply template once.
+class TJournalStandIns {
+ public:
+  TJournalStandIns();
+  ~TJournalStandIns();
+  TTCPClientItemEx& For(const TJournalRecord& Record);
+
+ private:
+  struct TKey {
+    bool FromViewer;
+    std::string IdentityID;
+    std::string EmailAddress;
+    auto operator<=>(const TKey&) const = default;
+  };
+  std::map<TKey, std::unique_ptr<TTCPClientItemEx>> clients_;
+};
 
 // The journal's apply step: the record's message is handled as on arrival, for the
 // sender's connection when it is still there (its replies go out then), else for a
-// stand-in made from the record. An order that did not reach the disk is dropped unanswered,
-// so the participant sends it again; a withdrawal is not acknowledged to anyone and is
-// applied either way (the next save writes it).
+// stand-in made from the record (taken from StandIns when given). An order that did not reach
+// the disk is dropped unanswered, so the participant sends it again; a withdrawal is not
+// acknowledged to anyone and is applied either way (the next save writes it).
 void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
-                        uint64_t ConnectionId, bool OnDisk);
+                        uint64_t ConnectionId, bool OnDisk, TJournalStandIns* StandIns = nullptr);
+// The start's replay: every record of the journal at Path applied as on arrival (Replay),
+// with one stand-in per sender. Returns how many records there were.
+size_t ReplayOrderJournal(TMessageHandler& Handler, const std::string& Path);
 // Hands the handler's changes to the journal; unbind with Handler.OnJournalChange = nullptr.
 // A viewer's edit is applied at once (its next request must see it, and nothing waits for
 // its acknowledgement): what arrived before it is applied first, so the journal holds the

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -359,6 +360,59 @@ TEST_F(BackupTest, CopyFolderAndFilesSkipsExistingCopies) {
   backup_.CopyFolderAndFiles(dir_ + "/src", dir_ + "/dst");
   EXPECT_EQ(File2Str(dir_ + "/dst/a/x.txt"), "old");
   EXPECT_EQ(File2Str(dir_ + "/dst/a/y.txt"), "y");
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Files the service reads but never writes (Options.bin with the password digest and the
+// server key, an INI) and the folders kept the mode an older copy or the operator gave them.
+TEST_F(FileHandlerTest, TheDataFolderIsMadeOwnerOnlyWithoutFollowingLinksOutOfIt) {
+  const std::string data = DataFolder;
+  const std::string outside = dir_ + "/outside";
+  fs::create_directories(outside + "/folder");
+  Str2File("x", outside + "/secret.txt");
+  Str2File("x", data + "/Database/Options.bin");
+  Str2File("x", data + "/Registry/VelmarisMailServerSrv.ini");
+  fs::create_directories(data + "/Protocol/DBError");
+  Str2File("x", data + "/Protocol/DBError/old.txt");
+  fs::create_symlink(outside + "/secret.txt", data + "/Database/link.bin");
+  fs::create_symlink(outside + "/folder", data + "/Temp/folder");
+  struct Entry {
+    std::string path;
+    mode_t before, after;
+  } entries[] = {{data, 0755, 0700},
+                 {data + "/Database", 0755, 0700},
+                 {data + "/Database/Options.bin", 0644, 0600},
+                 {data + "/Registry/VelmarisMailServerSrv.ini", 0666, 0600},
+                 {data + "/Protocol", 0700, 0700},
+                 {data + "/Protocol/DBError", 0750, 0700},
+                 {data + "/Protocol/DBError/old.txt", 0400, 0600},
+                 {outside + "/secret.txt", 0644, 0644},
+                 {outside + "/folder", 0755, 0755}};
+  int changing = 0;
+  for (const Entry& e : entries) {
+    ASSERT_EQ(::chmod(e.path.c_str(), e.before), 0) << e.path;
+    changing += e.before != e.after;
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(MakeDataFolderPrivate(data), changing);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  for (const Entry& e : entries) EXPECT_EQ(ModeOf(e.path), e.after) << e.path;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find(std::to_string(changing) + " Dateien und Ordner"), std::string::npos) << said;
+
+  // Said only when it changed something.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(MakeDataFolderPrivate(data), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -83,6 +83,32 @@ TEST(WMiscTest, AdapterAddressIsKeptForTheProcess) {
   EXPECT_EQ(GetNetworkAdapterAddress(), GetNetworkAdapterAddress());
 }
 
+// A machine without an IPv4 interface answers every reply with an empty address: reading the
+// interfaces for each of them cost half of the service's time.
+TEST(WMiscTest, AnEmptyAdapterAddressIsKeptForAWhileAFoundOneForGood) {
+  int lookups = 0;
+  std::string answer;
+  TAdapterAddressCache::TClock::time_point now{};
+  TAdapterAddressCache cache([&] { ++lookups; return answer; }, [&] { return now; });
+  const auto later = [&](std::chrono::seconds s) { now += s; };
+
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(cache.Get(""), "");
+  EXPECT_EQ(lookups, 1);
+  later(TAdapterAddressCache::EmptyKept - std::chrono::seconds(1));
+  EXPECT_EQ(cache.Get(""), "");
+  EXPECT_EQ(lookups, 1);
+
+  // The network came up meanwhile: once the empty result is old, it is asked again.
+  answer = "AABBCCDDEEFF";
+  later(std::chrono::seconds(1));
+  EXPECT_EQ(cache.Get("-"), "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(lookups, 2);
+  answer = "";
+  later(TAdapterAddressCache::EmptyKept * 100);
+  EXPECT_EQ(cache.Get(""), "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(lookups, 2);
+}
+
 TEST(WMiscTest, FileDatesUseTwoSecondSteps) {
   const std::string path =
       std::filesystem::temp_directory_path() / ("wmisc-" + std::to_string(getpid()) + ".txt");
