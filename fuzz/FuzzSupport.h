@@ -1,5 +1,5 @@
 #pragma once
-// What the fuzz targets share: the service's globals as a run finds them, and the records
+// What the fuzz targets share: the globals as a run finds them, and the records
 // the targets build from the fuzzer's bytes with the system's own writer, so that a run
 // reaches past the record reader into what acts on a record: rows and whole tables of the
 // four tables, the options, the service values and the daily log, and socket messages of
@@ -20,8 +20,8 @@
 #include "FoundationGlobals.h"
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
-#include "ServiceValuesUtils.h"
 #include "ProtocolUtils.h"
+#include "ServiceValuesUtils.h"
 #include "SocketMessagesUtils.h"
 #include "SocketsTblUtils.h"
 #include "TagesProtokollTbl.h"
@@ -32,22 +32,14 @@ namespace fuzz {
 inline const std::string Password = "0123456789ABCDEF0123456789ABCDEF";
 inline const std::string ServerKey = "FUZZKEY";
 
-// The four tables as a run starts from them.
-inline void ClearTables() {
-  GlobalTransactions->Clear();
-  GlobalKontakte->Clear();
-  GlobalConnections->Clear();
-  GlobalSockets->Clear();
-}
-
-// The globals of a service that knows the password and key above and admits new
-// participants.
-struct ServiceGlobals {
-  ServiceGlobals() {
+// The foundation's and the data model's globals, with options that know the password and
+// key above (and admit new participants) under the given identity and workstation name.
+struct Globals {
+  Globals(const char* identity, const char* serverName) {
     GlobalOptions->SetServicePasswort(Password);
     GlobalOptions->SetServerKey(ServerKey);
-    GlobalOptions->SetIdentityID("1000000001");
-    GlobalOptions->SetServerName("Server");
+    GlobalOptions->SetIdentityID(identity);
+    GlobalOptions->SetServerName(serverName);
     GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
     baseOptions = GlobalOptions->SaveToString();
     // With nobody receiving, reports would pile up across runs.
@@ -56,12 +48,21 @@ struct ServiceGlobals {
   // What a run starts from: these options and empty tables.
   void Reset() const {
     GlobalOptions->LoadCompleteFromString(baseOptions);
-    ClearTables();
+    GlobalTransactions->Clear();
+    GlobalKontakte->Clear();
+    GlobalConnections->Clear();
+    GlobalSockets->Clear();
   }
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
   std::string baseOptions;
 };
+
+// The service's.
+inline Globals& ServiceGlobals() {
+  static Globals* globals = new Globals("1000000001", "Server");
+  return *globals;
+}
 
 // The service's own identity and two participants.
 inline std::string PickIdentity(FuzzedDataProvider& in) {
@@ -69,7 +70,7 @@ inline std::string PickIdentity(FuzzedDataProvider& in) {
   return Identities[in.ConsumeIntegralInRange<int>(0, 2)];
 }
 
-// An ID of the pool (in either case: the tables find IDs ignoring it) or any text.
+// An ID of the pool (one of them also in other case, which a row merge matches) or any text.
 inline std::string PickID(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0: return "id-a";
@@ -98,15 +99,15 @@ std::string TableRecord(FuzzedDataProvider& in) {
 inline std::string MessageData(FuzzedDataProvider& in) {
   std::string data;
   switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-    case 0: data = TableRecord<TSockets>(in); break;
-    case 1: data = GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string(); break;
-    case 2: data = RowRecord<TTransaction>(in); break;
-    case 3: data = RowRecord<TKontakt>(in); break;
-    case 4: data = RowRecord<TConnection>(in); break;
-    case 5: data = RowRecord<TSocket>(in); break;
-    case 6: data = TableRecord<TTransactions>(in); break;
-    case 7: data = TableRecord<TKontakte>(in); break;
-    case 8: data = TableRecord<TConnections>(in); break;
+    case 0: data = RowRecord<TTransaction>(in); break;
+    case 1: data = RowRecord<TKontakt>(in); break;
+    case 2: data = RowRecord<TConnection>(in); break;
+    case 3: data = RowRecord<TSocket>(in); break;
+    case 4: data = TableRecord<TTransactions>(in); break;
+    case 5: data = TableRecord<TKontakte>(in); break;
+    case 6: data = TableRecord<TConnections>(in); break;
+    case 7: data = TableRecord<TSockets>(in); break;
+    case 8: data = GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string(); break;
     case 9: data = TServiceValues().SaveToString(); break;
     case 10: data = TTagesProtokoll().SaveToString(); break;
     default: return in.ConsumeRandomLengthString(1024);

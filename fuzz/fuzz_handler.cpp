@@ -144,8 +144,7 @@ void RaiseDisconnects(TMessageHandler& handler,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::ServiceGlobals* globals = new fuzz::ServiceGlobals();
-  globals->Reset();
+  fuzz::ServiceGlobals().Reset();
 
   FuzzedDataProvider in(data, size);
   const uint8_t kinds = in.ConsumeIntegral<uint8_t>();

@@ -31,8 +31,7 @@ size_t Replay(TMessageHandler& handler, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::ServiceGlobals* globals = new fuzz::ServiceGlobals();
-  globals->Reset();
+  fuzz::ServiceGlobals().Reset();
   fuzz::ClearScratchFolder();
 
   FuzzedDataProvider in(data, size);

@@ -36,17 +36,8 @@ class CountingTransport : public TServiceTransport {
 };
 
 struct ViewerGlobals {
-  ViewerGlobals() {
-    GlobalOptions->SetIdentityID("1000000042");
-    GlobalOptions->SetServicePasswort(fuzz::Password);
-    GlobalOptions->SetServerName("Viewer-PC");
-    baseOptions = GlobalOptions->SaveToString();
-    GlobalProtocolManager->SetReceiver([](std::unique_ptr<TProtocolClass>) {});
-  }
-  TFoundationGlobals foundation;
-  TDatamodelGlobals datamodel;
+  fuzz::Globals globals{"1000000042", "Viewer-PC"};
   TGlobal<TMyEventHandler> hub{GlobalEventHub};
-  std::string baseOptions;
 };
 
 template <class Table>
@@ -63,9 +54,8 @@ void CheckFoundByID(const Table* table, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ViewerGlobals* globals = new ViewerGlobals();
-  GlobalOptions->LoadCompleteFromString(globals->baseOptions);
-  fuzz::ClearTables();
+  static ViewerGlobals* viewer = new ViewerGlobals();
+  viewer->globals.Reset();
 
   FuzzedDataProvider in(data, size);
   CountingTransport transport;
