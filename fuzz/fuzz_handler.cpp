@@ -14,16 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "DatamodelGlobals.h"
-#include "FoundationGlobals.h"
+#include "FuzzOrders.h"
 #include "MailRelayUtils.h"
 #include "MessageHandlerUtils.h"
-#include "TransactionTransferUtils.h"
 
 namespace {
 
-const std::string Password = "0123456789ABCDEF0123456789ABCDEF";
-const std::string ServerKey = "FUZZKEY";
+using fuzz::Password;
+using fuzz::ServerKey;
 
 class FuzzConnection : public TClientConnection {
  public:
@@ -66,22 +64,6 @@ class FuzzConnection : public TClientConnection {
   uint64_t nextDeadline_ = 0;
 };
 
-struct Globals {
-  Globals() {
-    GlobalOptions->SetServicePasswort(Password);
-    GlobalOptions->SetServerKey(ServerKey);
-    GlobalOptions->SetIdentityID("1000000001");
-    GlobalOptions->SetServerName("Server");
-    GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
-    baseOptions = GlobalOptions->SaveToString();
-    // With nobody receiving, reports would pile up across runs.
-    GlobalProtocolManager->SetReceiver([](std::unique_ptr<TProtocolClass>) {});
-  }
-  TFoundationGlobals foundation;
-  TDatamodelGlobals datamodel;
-  std::string baseOptions;
-};
-
 std::string PartnerRecord(bool viewer, const std::string& identity, const std::string& email) {
   TPartnerMessage p;
   p.SetIsViewer(viewer);
@@ -105,22 +87,6 @@ std::string Message(TMessageType type, TMessageCommand command, const std::strin
   return m.SaveToString();
 }
 
-// One order list with fuzzed addresses and message IDs, so imports record something.
-std::string OrderList(FuzzedDataProvider& in) {
-  TTransactionTransfers orders;
-  const int count = in.ConsumeIntegralInRange<int>(0, 3);
-  for (int i = 0; i < count; ++i) {
-    TTransactionTransfer* order = orders.Add();
-    order->SetMailMessageMessageID(in.ConsumeRandomLengthString(16));
-    order->SetMailMessageFromIdentityID(in.ConsumeBool() ? "2000000002" : "3000000003");
-    order->SetMailMessageFromEmailAddress(in.ConsumeRandomLengthString(32));
-    order->SetMailMessageToEmailAddress(in.ConsumeRandomLengthString(64));
-    order->SetMailMessageToIdentityID(in.ConsumeBool() ? "2000000002" : "3000000003");
-    order->SetMailServerPassword(in.ConsumeBool() ? Password : std::string());
-  }
-  return orders.SaveToString();
-}
-
 std::string MakePayload(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
     case 0:
@@ -141,7 +107,7 @@ std::string MakePayload(FuzzedDataProvider& in) {
       return m.SaveToString();
     }
     case 2:
-      return Message(MessageTypeCommand, msSendTransactions, {}, OrderList(in));
+      return Message(MessageTypeCommand, msSendTransactions, {}, fuzz::OrderList(in));
     default: {
       // A handshake message with a fuzzed partner record.
       const bool viewer = in.ConsumeBool();
@@ -178,12 +144,7 @@ void RaiseDisconnects(TMessageHandler& handler,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Globals* globals = new Globals();
-  GlobalOptions->LoadCompleteFromString(globals->baseOptions);
-  GlobalTransactions->Clear();
-  GlobalKontakte->Clear();
-  GlobalConnections->Clear();
-  GlobalSockets->Clear();
+  fuzz::ServiceGlobals().Reset();
 
   FuzzedDataProvider in(data, size);
   const uint8_t kinds = in.ConsumeIntegral<uint8_t>();
