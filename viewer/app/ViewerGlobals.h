@@ -12,14 +12,14 @@
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
 #include "HTMLUtils.h"
+#include "ICSHelp.h"
 #include "KontakteTblUtils.h"
+#include "MailManagerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "ServiceConnectorUtils.h"
-#include "SmtpClientUtils.h"
 #include "ToolkitGlobals.h"
 #include "ViewBase.h"
-#include "VisitenkartenMailerUtils.h"
 
 class TViewerGlobals {
  public:

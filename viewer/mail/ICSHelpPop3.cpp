@@ -10,7 +10,7 @@
 #include "CurlTls.h"
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
-#include "Pop3MimeUtils.h"
+#include "ICSHelpPop3.h"
 #include "PromptUtils.h"
 #include "ProtocolUtils.h"
 

@@ -1,4 +1,4 @@
-#include "SmtpClientUtils.h"
+#include "ICSHelp.h"
 
 #include <QTimer>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "Pop3MimeUtils.h"
+#include "ICSHelpPop3.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ const std::string PlainMail =
     "\r\n"
     "Gr=FC=DFe\r\nzweite Zeile\r\n";
 
-TEST(Pop3MimeUtils, DecodesMessages) {
+TEST(ICSHelpPop3, DecodesMessages) {
   TTestFolder folder("velmaris-mime");
   const std::string file = folder.Path() + "/m.eml";
 
@@ -130,7 +130,7 @@ TEST(Pop3MimeUtils, DecodesMessages) {
   EXPECT_FALSE(plain.LoadFromRawFile(folder.Path() + "/missing.eml"));
 }
 
-TEST(Pop3MimeUtils, PriorityFromTheHeaders) {
+TEST(ICSHelpPop3, PriorityFromTheHeaders) {
   const struct {
     std::vector<std::pair<std::string, std::string>> headers;
     int priority, importance;
@@ -151,7 +151,7 @@ TEST(Pop3MimeUtils, PriorityFromTheHeaders) {
   }
 }
 
-TEST(Pop3MimeUtils, StoredRecordAndStructFile) {
+TEST(ICSHelpPop3, StoredRecordAndStructFile) {
   TTestFolder folder("velmaris-mime");
   Write(folder.Path() + "/m.eml", MultipartMail);
   TPop3Mail mail;
@@ -194,7 +194,7 @@ class ScopedTimeZone {
   bool had_ = false;
 };
 
-TEST(Pop3MimeUtils, MailDatesInLocalTime) {
+TEST(ICSHelpPop3, MailDatesInLocalTime) {
   const struct {
     const char* zone;
     const char* text;
@@ -217,7 +217,7 @@ TEST(Pop3MimeUtils, MailDatesInLocalTime) {
   }
 }
 
-TEST(Pop3MimeUtils, UidlsBecomeSafeFileNames) {
+TEST(ICSHelpPop3, UidlsBecomeSafeFileNames) {
   const struct {
     const char* uidl;
     const char* name;
@@ -303,7 +303,7 @@ const std::string DottedMail = "Subject: Punkte\r\n\r\n.erste Zeile\r\n..zweite\
 const std::vector<std::pair<std::string, std::string>> Mailbox = {
     {"uid-1", PlainMail}, {"x/../y", MultipartMail}, {"..", DottedMail}};
 
-TEST(Pop3MimeUtils, DownloadsEachMessageOnceOverTls) {
+TEST(ICSHelpPop3, DownloadsEachMessageOnceOverTls) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TPop3TestServer server(tls, "implicit", Mailbox);
@@ -346,7 +346,7 @@ TEST(Pop3MimeUtils, DownloadsEachMessageOnceOverTls) {
   EXPECT_EQ(second.manager.IDList.size(), 3u);
 }
 
-TEST(Pop3MimeUtils, PlainPortSwitchesToTlsBeforeTheLogin) {
+TEST(ICSHelpPop3, PlainPortSwitchesToTlsBeforeTheLogin) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TPop3TestServer server(tls, "starttls", {{"a", PlainMail}});
@@ -360,7 +360,7 @@ TEST(Pop3MimeUtils, PlainPortSwitchesToTlsBeforeTheLogin) {
   EXPECT_LT(commands.find("STLS"), commands.find("USER"));
 }
 
-TEST(Pop3MimeUtils, FailuresEndTheSession) {
+TEST(ICSHelpPop3, FailuresEndTheSession) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TlsTestFiles stranger;  // a CA the client does not trust
@@ -380,7 +380,7 @@ TEST(Pop3MimeUtils, FailuresEndTheSession) {
   EXPECT_FALSE(FileExists(folder.Path() + "/a.eml"));
 }
 
-TEST(Pop3MimeUtils, ConnectionTestAndDeletion) {
+TEST(ICSHelpPop3, ConnectionTestAndDeletion) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TPop3TestServer server(tls, "implicit", Mailbox);

@@ -12,8 +12,8 @@
 
 #include "DateTimeCore.h"
 #include "GlobalObject.h"
+#include "ICSHelp.h"
 #include "ProtocolUtils.h"
-#include "SmtpClientUtils.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
