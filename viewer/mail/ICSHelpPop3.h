@@ -242,6 +242,8 @@ class TICSMailManagerPop3 {
   bool MessageStored(const std::string& uidl) const;
   void ShowTestResult(const std::string& text) const;
   void Report(int type, const std::string& text) const;
+  void ReportRequestDone(int request) const;
+  void ReportResponse() const;
 
   TMailTlsFiles files_;
   std::string keyPassPhrase_;
