@@ -15,6 +15,7 @@ another user, everything runs as that user.
 
 import argparse
 import ctypes
+import grp
 import os
 import pwd
 import shutil
@@ -91,6 +92,7 @@ log_path = {folder}/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
 default_internal_user = {internal}
+default_internal_group = {grp.getgrgid(mail_user.pw_gid).gr_name}
 default_login_user = {login}
 first_valid_uid = {mail_user.pw_uid}
 first_valid_gid = {mail_user.pw_gid}
