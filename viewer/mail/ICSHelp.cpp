@@ -19,7 +19,6 @@
 
 #include "CurlMultiDriver.h"
 #include "ErrorGuard.h"
-#include "FilesAndFoldersUtils.h"
 #include "IniFiles.h"
 #include "LoggerUtils.h"
 #include "MachineUtils.h"

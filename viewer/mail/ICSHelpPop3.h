@@ -178,7 +178,8 @@ struct TPop3Uidl {
 // session. Everything runs on the event loop; events fire from it.
 class TICSMailManagerPop3 {
  public:
-  // files and keyPassPhrase: the TLS rules of the viewer's outgoing connections.
+  // files and keyPassPhrase: the TLS rules of the viewer's outgoing connections; the pass
+  // phrase is the viewer's setting (ReadMailKeyPassPhrase in ICSHelp.h), as for SMTP.
   TICSMailManagerPop3(TMailTlsFiles files, std::string keyPassPhrase);
   ~TICSMailManagerPop3();
   TICSMailManagerPop3(const TICSMailManagerPop3&) = delete;
