@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "FuzzFolder.h"
-#include "Pop3MimeUtils.h"
+#include "ICSHelpPop3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ TEST(CurlTls, TrustComesFromTheProgramFolderAndTheServerMustMatchIt) {
                             .c_str()),
             0);
 
+  // A certificate block whose body is no certificate.
+  TTestFolder damaged("velmaris-tls-damaged");
+  const std::string program_damaged = damaged / "broken.pem";
+  {
+    std::ofstream out(program_damaged);
+    out << "-----BEGIN CERTIFICATE-----\nTm8gY2VydGlmaWNhdGUgaGVyZQ==\n-----END CERTIFICATE-----\n";
+  }
   struct TCase {
     const char* name;
     std::string serverCa, serverCert, serverKey;             // what the server presents
@@ -76,6 +84,18 @@ TEST(CurlTls, TrustComesFromTheProgramFolderAndTheServerMustMatchIt) {
        server.KeyFile(),
        {{stranger.CaFile(), "TrustedCABundle.pem"}},
        CURLE_PEER_FAILED_VERIFICATION},
+      {"a bundle without any certificate fails closed, however good the system store",
+       server.CaFile(),
+       server.CertFile(),
+       server.KeyFile(),
+       {{server.KeyFile(), "TrustedCABundle.pem"}},
+       CURLE_SSL_CACERT_BADFILE},
+      {"a CA folder holding only damaged certificates fails closed",
+       server.CaFile(),
+       server.CertFile(),
+       server.KeyFile(),
+       {{program_damaged, "TrustedCaStore/broken.pem"}},
+       CURLE_SSL_CACERT_BADFILE},
       {"certificate for another address",
        otherName.Path() + "/cacert.pem",
        otherName.Path() + "/01cert.pem",
@@ -91,6 +111,7 @@ TEST(CurlTls, TrustComesFromTheProgramFolderAndTheServerMustMatchIt) {
     TTestFolder program("velmaris-program");
     for (const auto& [from, to] : c.files) Copy(from, program / to);
     EXPECT_EQ(Noop(smtp.Port(), program.Path(), DefaultMailKeyPassPhrase), c.expected);
+    EXPECT_TRUE(fs::is_directory(program / "TrustedCaStore")) << "created when missing";
   }
 }
 
@@ -116,6 +137,7 @@ TEST(CurlTls, TrustedCertificatesSkipFilesWithoutCertificates) {
   EXPECT_EQ(TrustedCertificatesPem(FindMailTlsFiles(program.Path())), "")
       << "an empty folder leaves the system store in charge";
   Copy(server.KeyFile(), program / "TrustedCaStore/key.pem");
+  EXPECT_EQ(TrustedCertificatesPem(FindMailTlsFiles(program.Path())), "");
   Copy(server.CaFile(), program / "TrustedCaStore/ca.pem");
   const std::string pem = TrustedCertificatesPem(FindMailTlsFiles(program.Path()));
   EXPECT_EQ(pem, TSmtpTestServer::Read(server.CaFile()));

@@ -19,8 +19,8 @@ class TTestServerProcess {
     if (!process_.waitForStarted(10000)) return;
     while (!process_.canReadLine() && process_.waitForReadyRead(15000)) {
     }
-    const std::string line = process_.readLine().trimmed().toStdString();
-    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
+    line_ = process_.readLine().trimmed().toStdString();
+    if (line_.rfind("PORT ", 0) == 0) port_ = std::stoi(line_.substr(5));
   }
   ~TTestServerProcess() { Stop(); }
   TTestServerProcess(const TTestServerProcess&) = delete;
@@ -32,9 +32,12 @@ class TTestServerProcess {
     process_.waitForFinished(5000);
   }
   int Port() const { return port_; }
+  // The "PORT ..." line as printed, for a script that names more than one port.
+  const std::string& Line() const { return line_; }
   bool Running() const { return process_.state() == QProcess::Running; }
 
  private:
   QProcess process_;
+  std::string line_;
   int port_ = 0;
 };

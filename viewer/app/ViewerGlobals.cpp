@@ -96,6 +96,9 @@ void BindViewerHooks(TfrmMain& frmMain) {
   if (frmMain.EditWindows() != nullptr)
     frmMain.EditWindows()->SetFactories(ViewerEditWindowFactories(frmMain));
   BindOnlineUpdate(frmMain);
+  // The mail client's key pass phrase is a setting of the viewer INI, section "Mail".
+  if (GlobalICSMailManager != nullptr)
+    GlobalICSMailManager->KeyPassPhrase = ReadMailKeyPassPhrase(ViewerIniFileName());
   if (GlobalMailManager != nullptr) {
     GlobalMailManager->OnReadySMTP = [&frmMain](void* sender, TKontakt* kontakt) {
       frmMain.MailManagerOnReadySMTP(sender, kontakt);

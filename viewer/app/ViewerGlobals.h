@@ -12,16 +12,16 @@
 #include "GlobalObject.h"
 #include "GlobalStringListUtils.h"
 #include "HTMLUtils.h"
+#include "ICSHelp.h"
 #include "KontakteTblUtils.h"
+#include "MailManagerUtils.h"
 #include "MenuManagerFMXUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "ServiceConnectorUtils.h"
-#include "SmtpClientUtils.h"
 #include "TimerManagerUtils.h"
 #include "ToolkitGlobals.h"
 #include "ViewBase.h"
-#include "VisitenkartenMailerUtils.h"
 
 class TViewerGlobals {
  public:

@@ -7,6 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include "ProtocolUtils.h"
 
 namespace {
@@ -18,10 +23,24 @@ std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Each certificate of text that OpenSSL reads, written out again; keys and damaged blocks drop.
 void AppendPem(std::string& pem, const std::string& text) {
   if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return;
-  pem += text;
-  if (pem.back() != '\n') pem += '\n';
+  BIO* in = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  BIO* out = BIO_new(BIO_s_mem());
+  if (in != nullptr && out != nullptr) {
+    while (X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+      PEM_write_bio_X509(out, certificate);
+      X509_free(certificate);
+    }
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    if (size > 0) pem.append(data, static_cast<size_t>(size));
+  }
+  // The end of the text reads as an error; it must not linger for the next TLS call.
+  ERR_clear_error();
+  BIO_free(out);
+  BIO_free(in);
 }
 
 }  // namespace
@@ -40,6 +59,26 @@ std::string TrustedCertificatesPem(const TMailTlsFiles& files) {
   return pem;
 }
 
+bool CurlTcpConnected(CURL* easy, CURLcode result) {
+  switch (result) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      break;
+  }
+  curl_off_t connectTime = 0;
+  return curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK &&
+         connectTime > 0;
+}
+
 CURLcode ApplyCurlTls(CURL* easy, const TMailTlsFiles& files, const std::string& keyPassPhrase) {
   CURLcode result = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -49,6 +88,12 @@ CURLcode ApplyCurlTls(CURL* easy, const TMailTlsFiles& files, const std::string&
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string pem = TrustedCertificatesPem(files);
+  if (pem.empty() && (!files.CaBundle.empty() || !files.CaFolder.empty())) {
+    SendProtocol(ptError, "ApplyCurlTls... keine lesbaren CA-Zertifikate in " +
+                              (files.CaBundle.empty() ? files.CaFolder : files.CaBundle) +
+                              "; es wird keine Verbindung aufgebaut");
+    return CURLE_SSL_CACERT_BADFILE;
+  }
   if (!pem.empty()) {
     // The program folder's trust replaces the system's: neither default file nor folder is read.
     curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};

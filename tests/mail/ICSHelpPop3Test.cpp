@@ -1,12 +1,15 @@
-#include "Pop3MimeUtils.h"
+#include "ICSHelpPop3.h"
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QTest>
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "FilesAndFoldersUtils.h"
@@ -81,7 +84,7 @@ const std::string PlainMail =
     "\r\n"
     "Gr=FC=DFe\r\nzweite Zeile\r\n";
 
-TEST(Pop3MimeUtils, DecodesMessages) {
+TEST(ICSHelpPop3, DecodesMessages) {
   TTestFolder folder("velmaris-mime");
   const std::string file = folder.Path() + "/m.eml";
 
@@ -130,7 +133,7 @@ TEST(Pop3MimeUtils, DecodesMessages) {
   EXPECT_FALSE(plain.LoadFromRawFile(folder.Path() + "/missing.eml"));
 }
 
-TEST(Pop3MimeUtils, PriorityFromTheHeaders) {
+TEST(ICSHelpPop3, PriorityFromTheHeaders) {
   const struct {
     std::vector<std::pair<std::string, std::string>> headers;
     int priority, importance;
@@ -151,7 +154,7 @@ TEST(Pop3MimeUtils, PriorityFromTheHeaders) {
   }
 }
 
-TEST(Pop3MimeUtils, StoredRecordAndStructFile) {
+TEST(ICSHelpPop3, StoredRecordAndStructFile) {
   TTestFolder folder("velmaris-mime");
   Write(folder.Path() + "/m.eml", MultipartMail);
   TPop3Mail mail;
@@ -194,7 +197,7 @@ class ScopedTimeZone {
   bool had_ = false;
 };
 
-TEST(Pop3MimeUtils, MailDatesInLocalTime) {
+TEST(ICSHelpPop3, MailDatesInLocalTime) {
   const struct {
     const char* zone;
     const char* text;
@@ -217,7 +220,7 @@ TEST(Pop3MimeUtils, MailDatesInLocalTime) {
   }
 }
 
-TEST(Pop3MimeUtils, UidlsBecomeSafeFileNames) {
+TEST(ICSHelpPop3, UidlsBecomeSafeFileNames) {
   const struct {
     const char* uidl;
     const char* name;
@@ -287,12 +290,13 @@ struct TPop3Fixture {
   }
   // A download over implicit TLS, to its end.
   bool Download(int port, const std::string& folder, const std::string& password = "secret") {
-    return manager.DownloadMailsSSL("user", password, "127.0.0.1", port, folder) && WaitIdle();
+    return manager.DownloadMailsSSL(user, password, "127.0.0.1", port, folder) && WaitIdle();
   }
   bool WaitIdle() {
     return QTest::qWaitFor([this] { return !manager.Busy(); }, 30000);
   }
   TICSMailManagerPop3 manager;
+  std::string user = "user";
   int ready = 0, ended = 0, deleted = -1;
   std::vector<std::string> downloaded;
 };
@@ -303,7 +307,7 @@ const std::string DottedMail = "Subject: Punkte\r\n\r\n.erste Zeile\r\n..zweite\
 const std::vector<std::pair<std::string, std::string>> Mailbox = {
     {"uid-1", PlainMail}, {"x/../y", MultipartMail}, {"..", DottedMail}};
 
-TEST(Pop3MimeUtils, DownloadsEachMessageOnceOverTls) {
+TEST(ICSHelpPop3, DownloadsEachMessageOnceOverTls) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TPop3TestServer server(tls, "implicit", Mailbox);
@@ -346,7 +350,7 @@ TEST(Pop3MimeUtils, DownloadsEachMessageOnceOverTls) {
   EXPECT_EQ(second.manager.IDList.size(), 3u);
 }
 
-TEST(Pop3MimeUtils, PlainPortSwitchesToTlsBeforeTheLogin) {
+TEST(ICSHelpPop3, PlainPortSwitchesToTlsBeforeTheLogin) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TPop3TestServer server(tls, "starttls", {{"a", PlainMail}});
@@ -360,7 +364,7 @@ TEST(Pop3MimeUtils, PlainPortSwitchesToTlsBeforeTheLogin) {
   EXPECT_LT(commands.find("STLS"), commands.find("USER"));
 }
 
-TEST(Pop3MimeUtils, FailuresEndTheSession) {
+TEST(ICSHelpPop3, FailuresEndTheSession) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TlsTestFiles stranger;  // a CA the client does not trust
@@ -380,7 +384,7 @@ TEST(Pop3MimeUtils, FailuresEndTheSession) {
   EXPECT_FALSE(FileExists(folder.Path() + "/a.eml"));
 }
 
-TEST(Pop3MimeUtils, ConnectionTestAndDeletion) {
+TEST(ICSHelpPop3, ConnectionTestAndDeletion) {
   SKIP_UNLESS_NETWORK_ISOLATED();
   TlsTestFiles tls;
   TPop3TestServer server(tls, "implicit", Mailbox);
@@ -412,6 +416,267 @@ TEST(Pop3MimeUtils, ConnectionTestAndDeletion) {
   EXPECT_EQ(empty.ready, 1);
   EXPECT_EQ(empty.ended, 1);
   EXPECT_TRUE(empty.downloaded.empty());
+}
+
+// Dovecot's POP3 server (tests/support/pop3_dovecot_server.py) with one mailbox, both ports
+// on loopback. The n-th message's UIDL is n in ten digits, ".", and its name.
+class TDovecotServer {
+ public:
+  TDovecotServer(const TlsTestFiles& tls,
+                 const std::vector<std::pair<std::string, std::string>>& messages)
+      : process_("pop3_dovecot_server.py", Arguments(tls, messages)) {
+    std::istringstream words(process_.Line());
+    std::string tag;
+    words >> tag >> implicitPort_ >> stlsPort_;
+  }
+  int ImplicitPort() const { return implicitPort_; }
+  int StlsPort() const { return stlsPort_; }
+  std::string Log() const { return Read(folder_.Path() + "/dovecot.log"); }
+  static bool Installed() {
+    return access("/usr/sbin/dovecot", X_OK) == 0 && access("/usr/lib/dovecot/pop3", X_OK) == 0;
+  }
+
+ private:
+  std::vector<std::string> Arguments(const TlsTestFiles& tls,
+                                     const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::vector<std::string> args{folder_.Path(), "--cert", tls.CertFile(), "--key", tls.KeyFile(),
+                                  "--pass", "kelvonuq", "--user", "pop@velmaris.test",
+                                  "--password", "secret"};
+    int n = 0;
+    for (const auto& [name, text] : messages) {
+      const std::string file = folder_.Path() + "/in" + std::to_string(++n) + ".eml";
+      Write(file, text);
+      args.push_back("--message");
+      args.push_back(name + "=" + file);
+    }
+    return args;
+  }
+
+  TTestFolder folder_{"velmaris-dovecot"};
+  TTestServerProcess process_;
+  int implicitPort_ = 0, stlsPort_ = 0;
+};
+
+// Where CI runs the tests, Dovecot must be there; elsewhere its absence only skips.
+#define REQUIRE_DOVECOT()                                                                      \
+  if (!TDovecotServer::Installed()) {                                                          \
+    const char* ci = std::getenv("CI");                                                        \
+    if (ci != nullptr && std::string(ci) == "true")                                            \
+      FAIL() << "dovecot-pop3d is not installed (scripts/setup-deps installs it)";             \
+    GTEST_SKIP() << "dovecot-pop3d is not installed: scripts/setup-deps installs it";          \
+  }
+
+std::string Base64Lines(const std::string& bytes) {
+  const std::string text = QByteArray::fromStdString(bytes).toBase64().toStdString();
+  std::string lines;
+  for (size_t i = 0; i < text.size(); i += 76) lines += text.substr(i, 76) + "\r\n";
+  return lines;
+}
+
+const std::string PdfBytes = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
+
+std::string BinaryBytes() {
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 37 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// A text part, a PDF and a binary whose file name is RFC 2231-encoded.
+const std::string MixedMail =
+    "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <juergen@velmaris.test>\r\n"
+    "To: pop@velmaris.test\r\n"
+    "Subject: =?UTF-8?Q?Rechnung_M=C3=A4rz?= mit Anhang\r\n"
+    "Date: Mon, 5 Jan 2026 10:11:12 +0100\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"mix\"\r\n"
+    "\r\n"
+    "--mix\r\n"
+    "Content-Type: text/plain; charset=UTF-8\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Anbei die Rechnung f=C3=BCr M=C3=A4rz.\r\n"
+    "--mix\r\n"
+    "Content-Type: application/pdf; name=\"Rechnung.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"Rechnung.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n" +
+    Base64Lines(PdfBytes) +
+    "--mix\r\n"
+    "Content-Type: application/octet-stream\r\n"
+    "Content-Disposition: attachment;\r\n"
+    " filename*=utf-8''%C3%9Cbersicht%20Gr%C3%B6%C3%9Fe.bin\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n" +
+    Base64Lines(BinaryBytes()) + "--mix--\r\n";
+
+// Quoted-printable Latin-1 with soft line breaks, "=3D" and lines that start with dots.
+const std::string LatinMail =
+    "From: anna@velmaris.test\r\n"
+    "To: pop@velmaris.test\r\n"
+    "Subject: =?ISO-8859-1?Q?=C4nderung_der_Gr=F6=DFe_-_Gr=FC=DFe_aus_K=F6ln?=\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Die Gr=F6=DFe =3D 3 m=B2, das ist eine sehr lange Zeile, die weich umbroch=\r\n"
+    "en wird.\r\n"
+    ".Diese Zeile beginnt mit einem Punkt\r\n"
+    "..und diese mit zweien\r\n";
+const std::string LatinText =
+    "Die Gr\xF6\xDF" "e = 3 m\xB2, das ist eine sehr lange Zeile, die weich umbrochen wird.\r\n"
+    ".Diese Zeile beginnt mit einem Punkt\r\n"
+    "..und diese mit zweien\r\n";
+
+const std::string AlternativeMail =
+    "From: chris@velmaris.test\r\n"
+    "To: pop@velmaris.test\r\n"
+    "Cc: dora@velmaris.test\r\n"
+    "Subject: =?UTF-8?B?RWlubGFkdW5nOiBTb21tZXJmZXN0IOKAkyAyMCDigqwgcHJvIFBlcnNvbg==?=\r\n"
+    "X-Priority: 1 (Highest)\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=\"alt\"\r\n"
+    "\r\n"
+    "--alt\r\n"
+    "Content-Type: text/plain; charset=UTF-8\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Sommerfest =E2=80=93 20 =E2=82=AC\r\n"
+    "--alt\r\n"
+    "Content-Type: text/html; charset=UTF-8\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n" +
+    Base64Lines("<p>Sommerfest &ndash; 20 \xE2\x82\xAC</p>") + "--alt--\r\n";
+
+const std::vector<std::pair<std::string, std::string>> RealMailbox = {
+    {"mixed", MixedMail}, {"latin", LatinMail}, {"alternative", AlternativeMail}};
+
+TEST(ICSHelpPop3, DovecotServesMailsTheClientDecodesByteExact) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  REQUIRE_DOVECOT();
+  TlsTestFiles tls;
+  TDovecotServer server(tls, RealMailbox);
+  ASSERT_GT(server.ImplicitPort(), 0) << server.Log();
+  TReports reports;
+  TTestFolder folder("velmaris-pop3-box");
+  const std::string box = folder.Path() + "/Mails";
+
+  TPop3Fixture first(tls);
+  first.user = "pop@velmaris.test";
+  ASSERT_TRUE(first.Download(server.ImplicitPort(), box));
+  ASSERT_EQ(first.downloaded,
+            (std::vector<std::string>{"0000000001.mixed", "0000000002.latin",
+                                      "0000000003.alternative"}))
+      << reports.text << server.Log();
+  EXPECT_EQ(first.ended, 1);
+  EXPECT_EQ(Read(box + "/0000000001.mixed.eml"), MixedMail);
+  EXPECT_EQ(Read(box + "/0000000002.latin.eml"), LatinMail);
+  // As stored beside the raw files.
+  std::vector<std::unique_ptr<TPop3Mail>> mails;
+  for (const std::string& uidl : first.downloaded) {
+    mails.push_back(std::make_unique<TPop3Mail>());
+    ASSERT_TRUE(mails.back()->LoadFromFile(box + "/" + uidl + ".Pop3")) << uidl;
+  }
+
+  const TPop3Mail& mixed = *mails[0];
+  EXPECT_EQ(mixed.Subject(), "Rechnung März mit Anhang");
+  EXPECT_EQ(mixed.From(), "Jürgen Müller <juergen@velmaris.test>");
+  EXPECT_EQ(mixed.FirstPDFToString(), PdfBytes);
+  const TPartInfo* binary = mixed.PartInfos().PartInfoOfFileName("Übersicht Größe.bin");
+  ASSERT_NE(binary, nullptr) << mixed.AttachmentsNames();
+  EXPECT_EQ(binary->Bytes(), BinaryBytes());
+  EXPECT_EQ(mixed.PartInfos().AttachmentCount(), 2);
+  EXPECT_EQ(mixed.PartInfos().ParseErsteTextZeile(), "Anbei die Rechnung für März.");
+
+  const TPop3Mail& latin = *mails[1];
+  EXPECT_EQ(latin.Subject(), "Änderung der Größe - Grüße aus Köln");
+  ASSERT_EQ(latin.PartInfos().Count(), 1);
+  EXPECT_EQ(latin.PartInfos().Items(0)->Bytes(), LatinText);
+
+  const TPop3Mail& alternative = *mails[2];
+  EXPECT_EQ(alternative.Subject(), "Einladung: Sommerfest – 20 € pro Person");
+  EXPECT_EQ(alternative.CC(), "dora@velmaris.test");
+  EXPECT_EQ(alternative.Priority(), 2);
+  const int html = alternative.PartInfos().HasHTML();
+  ASSERT_GE(html, 0);
+  EXPECT_EQ(alternative.PartInfos().Items(html)->Bytes(), "<p>Sommerfest &ndash; 20 \xE2\x82\xAC</p>");
+  EXPECT_EQ(alternative.PartInfos().ParseErsteTextZeile(), "Sommerfest – 20 €");
+
+  // The client's own log: the session, the lists, no password and no line of a message.
+  for (const char* line : {"OnSSLPop3CliSessionConnected\n", "OnSslPop3CliHandshakeDone\n",
+                           "OnSSLPop3CliRequestDone pop3Pass\n", "Stat ok, 3 Messages ",
+                           "OnSSLPop3CliUidlBegin\n", "OnSSLPop3CliUidlEnd\n",
+                           "Download 2 0000000002.latin\n", "Finished\n"})
+    EXPECT_NE(reports.text.find(line), std::string::npos) << line << "\n" << reports.text;
+  for (const char* secret : {"secret", "Diese Zeile", "Anbei"})
+    EXPECT_EQ(reports.text.find(secret), std::string::npos) << secret;
+
+  // Once stored, nothing is fetched again, also over the plain port with STLS.
+  reports.text.clear();
+  TPop3Fixture again(tls);
+  ASSERT_TRUE(again.manager.DownloadMails("pop@velmaris.test", "secret", "127.0.0.1",
+                                          server.StlsPort(), box));
+  ASSERT_TRUE(again.WaitIdle());
+  EXPECT_TRUE(again.downloaded.empty());
+  EXPECT_EQ(again.ready, 1);
+  for (const char* line : {"OnPop3CliRequestDone pop3Stat, Error = 0\n",
+                           "OnPop3CliRequestDone Stat, 3 messages ", "OnPop3CliListBegin\n",
+                           "OnPop3CliListLine MsgNum = 1 MsgSize = ", "OnPop3CliListEnd\n",
+                           "OnPop3CliUidlLine MsgNum = 3 MsgUidl = 0000000003.alternative\n",
+                           "Message 3 already here\n", "OnPop3CliResponse... +OK"})
+    EXPECT_NE(reports.text.find(line), std::string::npos) << line << "\n" << reports.text;
+  EXPECT_EQ(reports.text.find("secret"), std::string::npos);
+  // Both logins went over TLS, the second after STLS.
+  std::istringstream log(server.Log());
+  int logins = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find("Login: user=<pop@velmaris.test>") != std::string::npos) {
+      ++logins;
+      EXPECT_NE(line.find(", TLS"), std::string::npos) << line;
+    }
+  EXPECT_EQ(logins, 2) << server.Log();
+}
+
+TEST(ICSHelpPop3, DovecotRefusesAWrongPasswordAndAStrangeCaAndDeletesAll) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  REQUIRE_DOVECOT();
+  TlsTestFiles tls;
+  TlsTestFiles stranger;  // a CA the client trusts but that did not sign the server
+  TDovecotServer server(tls, RealMailbox);
+  ASSERT_GT(server.ImplicitPort(), 0) << server.Log();
+  TTestFolder folder("velmaris-pop3-box");
+  TReports reports;
+
+  TPop3Fixture untrusted(stranger);
+  untrusted.user = "pop@velmaris.test";
+  ASSERT_TRUE(untrusted.Download(server.ImplicitPort(), folder.Path()));
+  EXPECT_EQ(untrusted.ready, 1);
+  EXPECT_TRUE(untrusted.downloaded.empty());
+  EXPECT_NE(reports.text.find("OnSslPop3CliHandshakeDone Error = 60\n"), std::string::npos)
+      << reports.text;
+  EXPECT_EQ(server.Log().find("user=<pop@velmaris.test>"), std::string::npos)
+      << "no login was tried";
+
+  TPop3Fixture wrongPassword(tls);
+  ASSERT_TRUE(wrongPassword.manager.DownloadMailsSSL("pop@velmaris.test", "falsch", "127.0.0.1",
+                                                     server.ImplicitPort(), folder.Path()));
+  ASSERT_TRUE(wrongPassword.WaitIdle());
+  EXPECT_EQ(wrongPassword.ready, 1);
+  EXPECT_TRUE(wrongPassword.downloaded.empty());
+  EXPECT_NE(reports.text.find("OnSSLPop3CliRequestDone Error = 67 / "), std::string::npos)
+      << reports.text;
+
+  TPop3Fixture deletion(tls);
+  ASSERT_TRUE(deletion.manager.DeletePop3EmailsSSL("pop@velmaris.test", "secret", "127.0.0.1",
+                                                   server.ImplicitPort()));
+  ASSERT_TRUE(deletion.WaitIdle());
+  EXPECT_EQ(deletion.deleted, 3);
+  EXPECT_NE(reports.text.find("OnSSLPop3CliRequestDoneDelete pop3Dele\n"), std::string::npos);
+  TPop3Fixture empty(tls);
+  empty.user = "pop@velmaris.test";
+  ASSERT_TRUE(empty.Download(server.ImplicitPort(), folder.Path() + "/empty"));
+  EXPECT_EQ(empty.ended, 1);
+  EXPECT_TRUE(empty.downloaded.empty());
+  EXPECT_NE(reports.text.find("No message to download.\n"), std::string::npos);
 }
 
 }  // namespace

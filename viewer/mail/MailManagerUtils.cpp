@@ -1,4 +1,4 @@
-#include "VisitenkartenMailerUtils.h"
+#include "MailManagerUtils.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -10,12 +10,12 @@
 #include "ApplicationUtils.h"
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
+#include "ICSHelp.h"
 #include "KontakteTblUtils.h"
 #include "LoggerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
-#include "SmtpClientUtils.h"
 
 TMailManager* GlobalMailManager = nullptr;
 

@@ -1,4 +1,4 @@
-#include "Pop3MimeUtils.h"
+#include "ICSHelpPop3.h"
 
 #include <gmime/gmime.h>
 

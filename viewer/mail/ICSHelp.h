@@ -56,6 +56,9 @@ using TOnSmtpStateEvent =
     std::function<void(void* Sender, const std::string& StateText, int Error)>;
 using TOnSmtpNotify = std::function<void(void* Sender)>;
 
+// A file whose name ends in ".png" (any case) goes as image/png with the header
+// "Content-Id: <imageN.png@N>", N counting the message's PNG parts from 1, so that an HTML
+// part can show it as "cid:imageN.png@N".
 struct TSmtpAttachment {
   std::string FileName;  // the name the recipient sees
   std::string Bytes;     // sent as they are, Base64-encoded
@@ -74,6 +77,11 @@ struct TSmtpMail {
   bool IsVCalendar = false;
   int Priority = 0;  // 0 normal, 1 high, other values leave it unset
   bool MailMessage = false;
+  // A copy of the message as sent goes to this file (mode 0600) once the server has taken it.
+  std::string SaveFileName;
+  // Receipts: "Return-Receipt-To: " and "Disposition-Notification-To: " with these addresses.
+  bool Zustellbestätigung = false, Lesebestätigung = false;
+  std::string ZustellbestätigungMailadresse, LesebestätigungMailadresse;
 };
 
 // How one connection ended.
@@ -94,6 +102,7 @@ class TICSMailManager : public QObject {
  public:
   // programFolder holds the TLS files (MailTlsFiles.h), looked up at every connection.
   explicit TICSMailManager(std::string programFolder, QObject* parent = nullptr);
+  TICSMailManager(std::string programFolder, std::string keyPassPhrase, QObject* parent = nullptr);
   ~TICSMailManager() override;
 
   // Sends one mail. While a connection runs the mail waits, for at most WaitForIdle, and
@@ -103,6 +112,33 @@ class TICSMailManager : public QObject {
   // break, no host or port); the reason is reported as ptError.
   bool ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent aOnSmtpStateEvent,
                         TOnSmtpNotify aOnReadySMTP, TOnSmtpDone aOnDone = {});
+
+  // The older send: Body always goes as HTML, the priority is normal, the receipts are asked
+  // for as the flags say, SenderEmail is the envelope sender and SenderName the From text,
+  // Attachments names files separated by ";". With UseSSL off it connects in plain text and
+  // insists on STARTTLS, as every send of this client does; there is no send in clear.
+  bool ICSSendAnyMail(const std::string& UserName, const std::string& UserPassword,
+                      const std::string& SMTPHost, const std::string& SMTPPort,
+                      const std::string& SenderName, const std::string& SenderEmail,
+                      const std::string& RecipientAddress, const std::string& Subject,
+                      const std::string& Body, const std::string& Attachments, bool UseHTML,
+                      bool UseSSL, const std::string& SaveFileName, const std::string& CCs,
+                      const std::string& BCCs, TOnSmtpStateEvent aOnSmtpStateEvent,
+                      bool Zustellbestätigung, bool Lesebestätigung,
+                      const std::string& ZustellbestätigungMailadresse,
+                      const std::string& LesebestätigungMailadresse, bool MailMessage,
+                      TOnSmtpDone aOnDone = {});
+  // The same over implicit TLS, without a state event.
+  bool ICSSendMailSSL(const std::string& UserName, const std::string& UserPassword,
+                      const std::string& SMTPHost, const std::string& SMTPPort,
+                      const std::string& SenderName, const std::string& SenderEmail,
+                      const std::string& RecipientAddress, const std::string& Subject,
+                      const std::string& Body, const std::string& Attachments, bool UseHTML,
+                      const std::string& SaveFileName, const std::string& CCs,
+                      const std::string& BCCs, bool Zustellbestätigung, bool Lesebestätigung,
+                      const std::string& ZustellbestätigungMailadresse,
+                      const std::string& LesebestätigungMailadresse, bool MailMessage,
+                      TOnSmtpDone aOnDone = {});
 
   // The connection test of the settings view: connects, logs in and stops after MAIL FROM.
   // Done gets "Smtp-Verbindungstest ist erfolgreich", or the failure text with the server's
@@ -120,8 +156,10 @@ class TICSMailManager : public QObject {
   // Nothing runs and nothing waits.
   bool Idle() const { return current_ == nullptr && waiting_.empty(); }
 
-  // The pass phrase of "01key.pem"; the viewer's settings may name another.
+  // The pass phrase of "01key.pem" (the viewer's setting, ReadMailKeyPassPhrase).
   std::string KeyPassPhrase = DefaultMailKeyPassPhrase;
+  // The file the running connection's message is copied to; empty: no copy.
+  std::string GlobalSaveFileName;
   std::chrono::milliseconds WaitForIdle{30000};
   long ConnectTimeoutSeconds = 30;
   long ReplyTimeoutSeconds = 30;        // for each reply of the server
@@ -135,6 +173,13 @@ class TICSMailManager : public QObject {
 
   bool Submit(std::string_view where, const TSmtpMail& mail, bool test,
               const std::function<void(TConnection&)>& bind);
+  bool SendOlder(std::string_view where, TSmtpMail mail, const std::string& attachments,
+                 TOnSmtpStateEvent onState, TOnSmtpDone onDone);
+  template <class TBody>
+  void Background(TBody&& body) noexcept;
+  template <class THandler, class... TArgs>
+  void Notify(const THandler& handler, TArgs&&... args) noexcept;
+  void SaveMailSSL(TConnection& connection);
   std::unique_ptr<TConnection> Prepare(const TSmtpMail& mail, bool test, std::string& refusal);
   void Enqueue(std::unique_ptr<TConnection> connection);
   void StartNext();
@@ -165,6 +210,11 @@ bool IsSingleMailAddress(std::string_view text);
 // The date and time as a mail date with the local time-zone offset of that moment, for
 // example "Mon, 05 Jan 2026 09:07:03 +0100".
 std::string ConvertDateToMailDate(TDateTime aDateTime);
+
+// The pass phrase of "01key.pem" for the mail client (SMTP and POP3): key "KeyPassPhrase" of
+// section "Mail" of the viewer INI, DefaultMailKeyPassPhrase when it is not set.
+inline constexpr char MailIniSection[] = "Mail";
+std::string ReadMailKeyPassPhrase(const std::string& iniFileName);
 
 // The process's SMTP client; the viewer's globals set it.
 extern TICSMailManager* GlobalICSMailManager;

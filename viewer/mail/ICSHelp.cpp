@@ -1,15 +1,25 @@
-#include "SmtpClientUtils.h"
+#include "ICSHelp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTimer>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "CurlMultiDriver.h"
 #include "ErrorGuard.h"
+#include "IniFiles.h"
 #include "LoggerUtils.h"
 #include "MachineUtils.h"
 #include "OptionsUtils.h"
@@ -74,27 +84,61 @@ bool IsPort(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
-// The addresses of a list separated by "," or ";", trimmed; false when one is no single address.
-bool SplitAddresses(std::string_view list, std::vector<std::string>& addresses, std::string& bad) {
+// The items of a list split at any of the separators, trimmed, empty ones left out.
+std::vector<std::string> SplitTrimmed(std::string_view list, std::string_view separators) {
+  std::vector<std::string> items;
   size_t start = 0;
   while (start <= list.size()) {
-    size_t end = list.find_first_of(",;", start);
+    size_t end = list.find_first_of(separators, start);
     if (end == std::string_view::npos) end = list.size();
     std::string_view item = list.substr(start, end - start);
     while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
       item.remove_prefix(1);
     while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
       item.remove_suffix(1);
-    if (!item.empty()) {
-      if (!IsSingleMailAddress(item)) {
-        bad = std::string(item);
-        return false;
-      }
-      addresses.emplace_back(item);
-    }
+    if (!item.empty()) items.emplace_back(item);
     start = end + 1;
   }
+  return items;
+}
+
+// The addresses of a list separated by "," or ";", trimmed; false when one is no single address.
+bool SplitAddresses(std::string_view list, std::vector<std::string>& addresses, std::string& bad) {
+  for (std::string& item : SplitTrimmed(list, ",;")) {
+    if (!IsSingleMailAddress(item)) {
+      bad = item;
+      return false;
+    }
+    addresses.push_back(std::move(item));
+  }
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  bytes = text.str();
+  return !in.bad();
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view upperSuffix) {
+  return text.size() > upperSuffix.size() &&
+         StartsWithNoCase(text.substr(text.size() - upperSuffix.size()), upperSuffix);
+}
+
+// The message as the server takes it: curl doubles a dot that starts a line.
+std::string WithoutDotStuffing(std::string_view sent) {
+  std::string message;
+  message.reserve(sent.size());
+  bool lineStart = true;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (lineStart && sent[i] == '.' && i + 1 < sent.size() && sent[i + 1] == '.') ++i;
+    message += sent[i];
+    lineStart = i > 0 && sent[i - 1] == '\r' && sent[i] == '\n';
+  }
+  return message;
 }
 
 // Mail text lines end in CR LF, whatever the settings hold.
@@ -239,6 +283,11 @@ struct TICSMailManager::TConnection {
   std::optional<TStep> Failure;    // the first request that failed
   std::optional<TStep> Accepting;  // the reply that took the message
   std::chrono::steady_clock::time_point Queued;
+  std::string SaveFileName;
+  std::string Sent;  // the message as it went out, dot-stuffed, while a copy is wanted
+  bool Greeted = false;         // the server's greeting came: the session is connected
+  bool StartTlsAccepted = false;
+  bool HandshakeReported = false;
 };
 
 std::string SmtpRequestName(int request) {
@@ -272,14 +321,40 @@ std::string ConvertDateToMailDate(TDateTime aDateTime) {
   return text;
 }
 
+std::string ReadMailKeyPassPhrase(const std::string& iniFileName) {
+  return TIniFile(iniFileName).ReadString(MailIniSection, "KeyPassPhrase", DefaultMailKeyPassPhrase);
+}
+
+// Whatever a handler of the running connection throws is the client's background exception.
+template <class TBody>
+void TICSMailManager::Background(TBody&& body) noexcept {
+  try {
+    std::forward<TBody>(body)();
+  } catch (...) {
+    Guarded("TICSMailManager.OnBgException", [] {
+      SendProtocol(ptException, "SMTP OnBgException " + CurrentExceptionText());
+    });
+  }
+}
+
+// A caller's handler that throws changes nothing of the connection.
+template <class THandler, class... TArgs>
+void TICSMailManager::Notify(const THandler& handler, TArgs&&... args) noexcept {
+  if (handler) Background([&] { handler(std::forward<TArgs>(args)...); });
+}
+
 TICSMailManager::TICSMailManager(std::string programFolder, QObject* parent)
+    : TICSMailManager(std::move(programFolder), DefaultMailKeyPassPhrase, parent) {}
+
+TICSMailManager::TICSMailManager(std::string programFolder, std::string keyPassPhrase,
+                                 QObject* parent)
     : QObject(parent),
+      KeyPassPhrase(std::move(keyPassPhrase)),
       programFolder_(std::move(programFolder)),
       driver_(std::make_unique<TCurlMultiDriver>()) {
   waitTimer_ = new QTimer(this);
   waitTimer_->setInterval(1000);
-  connect(waitTimer_, &QTimer::timeout, this,
-          [this] { Guarded("TICSMailManager.OnWaitTick", [this] { OnWaitTick(); }); });
+  connect(waitTimer_, &QTimer::timeout, this, [this] { Background([this] { OnWaitTick(); }); });
 }
 
 TICSMailManager::~TICSMailManager() { driver_.reset(); }
@@ -297,7 +372,7 @@ bool TICSMailManager::Submit(std::string_view where, const TSmtpMail& mail, bool
     std::string refusal;
     std::unique_ptr<TConnection> connection = Prepare(mail, test, refusal);
     if (!connection) {
-      SendProtocol(ptError, std::string(where) + "... " + refusal);
+      SendProtocol(ptError, where.empty() ? refusal : std::string(where) + "... " + refusal);
       return false;
     }
     bind(*connection);
@@ -312,6 +387,75 @@ bool TICSMailManager::ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent 
     connection.OnState = std::move(aOnSmtpStateEvent);
     connection.OnReady = std::move(aOnReadySMTP);
     connection.OnDone = std::move(aOnDone);
+  });
+}
+
+bool TICSMailManager::ICSSendAnyMail(
+    const std::string& UserName, const std::string& UserPassword, const std::string& SMTPHost,
+    const std::string& SMTPPort, const std::string& SenderName, const std::string& SenderEmail,
+    const std::string& RecipientAddress, const std::string& Subject, const std::string& Body,
+    const std::string& Attachments, bool UseHTML, bool UseSSL, const std::string& SaveFileName,
+    const std::string& CCs, const std::string& BCCs, TOnSmtpStateEvent aOnSmtpStateEvent,
+    bool Zustellbestätigung, bool Lesebestätigung, const std::string& ZustellbestätigungMailadresse,
+    const std::string& LesebestätigungMailadresse, bool MailMessage, TOnSmtpDone aOnDone) {
+  (void)UseHTML;  // this send always goes as HTML
+  TSmtpMail mail;
+  mail.UserName = UserName;
+  mail.UserPassword = UserPassword;
+  mail.SMTPHost = SMTPHost;
+  mail.SMTPPort = SMTPPort;
+  // The older send takes the two sender texts the other way round.
+  mail.SenderName = SenderEmail;
+  mail.SenderEmail = SenderName;
+  mail.Recipients = RecipientAddress;
+  mail.CCs = CCs;
+  mail.BCCs = BCCs;
+  mail.Subject = Subject;
+  mail.HtmlText = Body;
+  mail.UseHTML = true;
+  mail.UseSSL = UseSSL;
+  mail.SaveFileName = SaveFileName;
+  mail.Zustellbestätigung = Zustellbestätigung;
+  mail.Lesebestätigung = Lesebestätigung;
+  mail.ZustellbestätigungMailadresse = ZustellbestätigungMailadresse;
+  mail.LesebestätigungMailadresse = LesebestätigungMailadresse;
+  mail.MailMessage = MailMessage;
+  // The older send reports a refusal in its bare words.
+  return SendOlder("", std::move(mail), Attachments,
+                   std::move(aOnSmtpStateEvent), std::move(aOnDone));
+}
+
+bool TICSMailManager::ICSSendMailSSL(
+    const std::string& UserName, const std::string& UserPassword, const std::string& SMTPHost,
+    const std::string& SMTPPort, const std::string& SenderName, const std::string& SenderEmail,
+    const std::string& RecipientAddress, const std::string& Subject, const std::string& Body,
+    const std::string& Attachments, bool UseHTML, const std::string& SaveFileName,
+    const std::string& CCs, const std::string& BCCs, bool Zustellbestätigung,
+    bool Lesebestätigung, const std::string& ZustellbestätigungMailadresse,
+    const std::string& LesebestätigungMailadresse, bool MailMessage, TOnSmtpDone aOnDone) {
+  return ICSSendAnyMail(UserName, UserPassword, SMTPHost, SMTPPort, SenderName, SenderEmail,
+                        RecipientAddress, Subject, Body, Attachments, UseHTML, true, SaveFileName,
+                        CCs, BCCs, {}, Zustellbestätigung, Lesebestätigung,
+                        ZustellbestätigungMailadresse, LesebestätigungMailadresse, MailMessage,
+                        std::move(aOnDone));
+}
+
+bool TICSMailManager::SendOlder(std::string_view where, TSmtpMail mail,
+                                const std::string& attachments, TOnSmtpStateEvent onState,
+                                TOnSmtpDone onDone) {
+  for (const std::string& path : SplitTrimmed(attachments, ";")) {
+    TSmtpAttachment attachment;
+    attachment.FileName = std::filesystem::path(path).filename().string();
+    if (!ReadWholeFile(path, attachment.Bytes)) {
+      SendProtocol(ptError, "TICSMailManager.ICSSendMailSSL... Anhang nicht lesbar: " +
+                                EscapeControlChars(path));
+      return false;
+    }
+    mail.Attachments.push_back(std::move(attachment));
+  }
+  return Submit(where, mail, false, [&](TConnection& connection) {
+    connection.OnState = std::move(onState);
+    connection.OnDone = std::move(onDone);
   });
 }
 
@@ -366,7 +510,9 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
       return nullptr;
     }
     if (HasControlChars(mail.SenderEmail) || HasControlChars(mail.Subject) ||
-        HasControlChars(mail.Recipients) || HasControlChars(mail.CCs)) {
+        HasControlChars(mail.Recipients) || HasControlChars(mail.CCs) ||
+        HasControlChars(mail.ZustellbestätigungMailadresse) ||
+        HasControlChars(mail.LesebestätigungMailadresse)) {
       refusal = "Kopfzeile mit Steuerzeichen";
       return nullptr;
     }
@@ -377,6 +523,7 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
     refusal = "curl_easy_init failed";
     return nullptr;
   }
+  if (!test) c->SaveFileName = mail.SaveFileName;
   CURL* easy = c->Easy;
   const std::string url = std::string(mail.UseSSL ? "smtps://" : "smtp://") + mail.SMTPHost + ":" +
                           mail.SMTPPort + "/" + EhloName();
@@ -430,6 +577,10 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
   if (!mail.CCs.empty()) headers.insert(headers.begin() + 3, "Cc: " + mail.CCs);
   if (mail.Priority == 0) headers.push_back("X-Priority: 3 (Normal)");
   if (mail.Priority == 1) headers.push_back("X-Priority: 1 (Highest)");
+  if (mail.Zustellbestätigung)
+    headers.push_back("Return-Receipt-To: " + mail.ZustellbestätigungMailadresse);
+  if (mail.Lesebestätigung)
+    headers.push_back("Disposition-Notification-To: " + mail.LesebestätigungMailadresse);
   for (const auto& header : headers) c->Headers = curl_slist_append(c->Headers, header.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, c->Headers);
 
@@ -453,14 +604,22 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
             mail.IsVCalendar ? "text/calendar; method=REQUEST; charset=UTF-8"
                              : "text/plain; charset=UTF-8");
   }
+  int ImageCounter = 0;
   for (const auto& attachment : mail.Attachments) {
     curl_mimepart* part = curl_mime_addpart(c->Mime);
     curl_mime_data(part, attachment.Bytes.data(), attachment.Bytes.size());
     curl_mime_filename(part, attachment.FileName.c_str());
     const std::string& name = attachment.FileName;
-    if (name.size() > 4 &&
-        StartsWithNoCase(std::string_view(name).substr(name.size() - 4), ".ICS")) {
+    if (EndsWithNoCase(name, ".ICS")) {
       curl_mime_type(part, "application/ics; charset=\"utf-8\"");
+    } else if (EndsWithNoCase(name, ".PNG")) {
+      // The HTML part can show the picture as cid:imageN.png@N.
+      const std::string n = std::to_string(++ImageCounter);
+      curl_mime_type(part, "image/png");
+      curl_mime_encoder(part, "base64");
+      curl_mime_headers(part,
+                        curl_slist_append(nullptr, ("Content-Id: <image" + n + ".png@" + n + ">").c_str()),
+                        1);
     } else {
       curl_mime_type(part, "application/octet-stream");
       curl_mime_encoder(part, "base64");
@@ -497,7 +656,9 @@ void TICSMailManager::PostFinished(uint64_t id, int curlCode) {
   QMetaObject::invokeMethod(
       this,
       [this, id, curlCode] {
-        Guarded("TICSMailManager.OnFinished", [&] { OnFinished(id, curlCode); });
+        Background([&] { OnFinished(id, curlCode); });
+        // Even after a handler threw, the queue goes on.
+        Background([&] { StartNext(); });
       },
       Qt::QueuedConnection);
 }
@@ -519,9 +680,11 @@ void TICSMailManager::OnWaitTick() {
 }
 
 int TICSMailManager::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
+  auto& connection = *static_cast<TConnection*>(userp);
+  if (type == CURLINFO_DATA_OUT && !connection.SaveFileName.empty())
+    connection.Manager.Background([&] { connection.Sent.append(data, size); });
   if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
-  Guarded("TICSMailManager.OnDebug", [&] {
-    auto& connection = *static_cast<TConnection*>(userp);
+  connection.Manager.Background([&] {
     std::string_view text(data, size);
     while (!text.empty()) {
       size_t end = text.find('\n');
@@ -542,7 +705,7 @@ int TICSMailManager::OnDebug(CURL*, curl_infotype type, char* data, size_t size,
         QMetaObject::invokeMethod(
             manager,
             [manager, id = connection.Id, step = TStep{*reply}] {
-              Guarded("TICSMailManager.OnStep", [&] { manager->OnStep(id, step); });
+              manager->Background([&] { manager->OnStep(id, step); });
             },
             Qt::QueuedConnection);
       }
@@ -555,6 +718,16 @@ void TICSMailManager::OnStep(uint64_t id, const TStep& step) {
   if (!current_ || current_->Id != id) return;
   TConnection& connection = *current_;
   lastRequest_ = step.Request;
+  if (!connection.Greeted) {
+    connection.Greeted = true;
+    SendProtocol(ptSocket, "SMTP OnSessionConnected, 0");
+  }
+  if ((connection.UseSSL || connection.StartTlsAccepted) && !connection.HandshakeReported) {
+    // The handshake lies before the greeting (smtps) or before the reply after STARTTLS.
+    connection.HandshakeReported = true;
+    SendProtocol(ptSocket, "SMTP OnSslHandshakeDone, 0");
+  }
+  if (step.Request == smtpStartTls && step.Success) connection.StartTlsAccepted = true;
   if (!step.Success) {
     if (!connection.Failure) connection.Failure = step;
     ReportFailure(connection, step.Request, step.Code,
@@ -563,12 +736,42 @@ void TICSMailManager::OnStep(uint64_t id, const TStep& step) {
   }
   const std::string name = SmtpRequestName(step.Request);
   SendProtocol(ptSocket, "RequestDone Rq = " + name);
-  if (connection.OnState) connection.OnState(this, name, 0);
+  Notify(connection.OnState, this, name, 0);
   if (step.Request == smtpConnect) state_ = SmtpGlobalResultStart;
   if (step.Accepted && !connection.Accepting) {
     connection.Accepting = step;
-    if (connection.OnReady) connection.OnReady(this);
+    Notify(connection.OnReady, this);
+    if (!connection.Test && !connection.SaveFileName.empty()) SaveMailSSL(connection);
   }
+}
+
+void TICSMailManager::SaveMailSSL(TConnection& connection) {
+  GlobalSaveFileName = connection.SaveFileName;
+  const std::string message = WithoutDotStuffing(connection.Sent);
+  connection.Sent.clear();
+  connection.Sent.shrink_to_fit();
+  // The copy holds the whole message: only its owner may read it.
+  const int fd = ::open(GlobalSaveFileName.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int error = fd < 0 ? errno : 0;
+  if (error == 0 && ::fchmod(fd, 0600) != 0) error = errno;
+  for (size_t done = 0; error == 0 && done < message.size();) {
+    const ssize_t n = ::write(fd, message.data() + done, message.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : EIO;
+    else done += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+  SendProtocol(ptSocket, "SMTP OnSmtpClientBeforeOutStreamFree");
+  if (error != 0) {
+    SendProtocol(ptError, "TICSMailManager.SaveMailSSL... " + GlobalSaveFileName + ": " +
+                              std::strerror(error));
+    return;
+  }
+  const std::string name = SmtpRequestName(smtpToFile);
+  lastRequest_ = smtpToFile;
+  SendProtocol(ptSocket, "RequestDone Rq = " + name);
+  Notify(connection.OnState, this, name, 0);
 }
 
 void TICSMailManager::ReportFailure(TConnection& connection, int request, int error,
@@ -577,12 +780,25 @@ void TICSMailManager::ReportFailure(TConnection& connection, int request, int er
   lastError_ = error;
   SendProtocol(ptError, "TICSMailManager.OnSslSmtpClientRequestDone Rq = " +
                             std::to_string(request) + " Error = " + text);
-  if (connection.OnState) connection.OnState(this, SmtpRequestName(request), error);
+  Notify(connection.OnState, this, SmtpRequestName(request), error);
 }
 
 void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
   if (!current_ || current_->Id != id) return;
   std::unique_ptr<TConnection> connection = std::move(current_);
+  const std::string code = std::to_string(curlCode == CURLE_OK ? 0 : CurlErrorBase + curlCode);
+  if (!connection->Greeted) {
+    const bool connected = CurlTcpConnected(connection->Easy, static_cast<CURLcode>(curlCode));
+    SendProtocol(ptSocket, "SMTP OnSessionConnected, " + (connected ? "0" : code));
+    if (connected && connection->UseSSL) {
+      connection->HandshakeReported = true;
+      SendProtocol(ptSocket, "SMTP OnSslHandshakeDone, " + code);
+    }
+  } else if (connection->StartTlsAccepted && !connection->HandshakeReported) {
+    connection->HandshakeReported = true;
+    SendProtocol(ptSocket, "SMTP OnSslHandshakeDone, " + code);
+  }
+  SendProtocol(ptSocket, "SMTP OnSessionClosed, " + code);
   TSmtpOutcome outcome;
   outcome.CurlCode = curlCode;
   if (connection->Accepting) {
@@ -610,13 +826,13 @@ void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
 }
 
 void TICSMailManager::Finish(std::unique_ptr<TConnection> connection, TSmtpOutcome outcome) {
-  if (connection->OnDone) connection->OnDone(outcome);
+  Notify(connection->OnDone, outcome);
   if (connection->OnTest) {
     if (outcome.Accepted)
-      connection->OnTest(true, "Smtp-Verbindungstest ist erfolgreich");
+      Notify(connection->OnTest, true, "Smtp-Verbindungstest ist erfolgreich");
     else
-      connection->OnTest(
-          false, std::string(connection->UseSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
+      Notify(
+          connection->OnTest, false, std::string(connection->UseSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
                                                 : "Smtp-Verbindungstest ist fehlgeschlagen!") +
                      "\n" + std::to_string(outcome.SmtpCode) + " / " + outcome.ErrorText);
   }

@@ -3,8 +3,10 @@
 
 #include <QByteArray>
 #include <QTest>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +14,8 @@
 
 #include "DateTimeCore.h"
 #include "GlobalObject.h"
+#include "ICSHelp.h"
 #include "ProtocolUtils.h"
-#include "SmtpClientUtils.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
@@ -335,6 +337,184 @@ TEST_F(SmtpClient, TheConnectionTestStopsAfterMailFromAndAnswersWithText) {
   EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nQUIT\nEHLO\nAUTH\n");
   EXPECT_EQ(server->MessageCount(), 0);
   EXPECT_FALSE(manager_.SmtpVerbindungsTest());
+}
+
+// The part of a multipart message whose headers hold the text, headers and body.
+std::string PartWith(const std::string& message, const std::string& text) {
+  const size_t at = message.find(text);
+  if (at == std::string::npos) return {};
+  const size_t start = message.rfind("\r\n--", at);
+  const size_t end = message.find("\r\n--", at);
+  return message.substr(start, end - start);
+}
+
+TEST_F(SmtpClient, TheOlderSendAsksForReceiptsAndKeepsAPrivateCopyOfTheMessageAsSent) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  TTestFolder files("velmaris-smtp-files");
+  const std::string picture = files.Path() + "/Logo.PNG", second = files.Path() + "/b.png",
+                    text = files.Path() + "/notiz.txt", copy = files.Path() + "/sent.eml";
+  const std::string pngBytes = "\x89PNG\r\n\x1A\n" + std::string(300, '\x01');
+  for (const auto& path : {picture, second}) std::ofstream(path, std::ios::binary) << pngBytes;
+  std::ofstream(text, std::ios::binary) << ".eine Zeile mit Punkt\r\n";
+  std::ofstream(copy) << "an older copy, longer than the new one will be" << std::string(90000, 'x');
+
+  std::vector<std::pair<std::string, int>> states;
+  std::optional<TSmtpOutcome> outcome;
+  ASSERT_TRUE(manager_.ICSSendAnyMail(
+      "velmaris", "Geheim-7531", "127.0.0.1", std::to_string(server->Port()),
+      "Velmaris <server@velmaris.test>", "server@velmaris.test", "bob@example.test", "Bilder",
+      "<p>Logo: <img src=\"cid:image1.png@1\"></p>\n.Punkt", picture + ";" + text + "; " + second,
+      false, true, copy, "", "", [&](void*, const std::string& s, int e) { states.push_back({s, e}); },
+      true, true, "zustellung@velmaris.test", "gelesen@velmaris.test", false,
+      [&](const TSmtpOutcome& o) { outcome = o; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+  ASSERT_TRUE(outcome->Accepted) << outcome->ErrorText;
+
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"smtpConnect", 0}, {"smtpEhlo", 0}, {"smtpAuth", 0},   {"smtpMailFrom", 0},
+      {"smtpRcptTo", 0},  {"smtpData", 0}, {"smtpToFile", 0}, {"smtpQuit", 0}};
+  EXPECT_EQ(states, expected);
+  const std::string message = server->Message(1);
+  // The older send takes the sender texts the other way round: envelope, then header.
+  EXPECT_EQ(server->Envelope(1), "server@velmaris.test\nbob@example.test\n");
+  EXPECT_EQ(HeaderOf(message, "From"), "Velmaris <server@velmaris.test>");
+  EXPECT_EQ(HeaderOf(message, "X-Priority"), "3 (Normal)");
+  EXPECT_EQ(HeaderOf(message, "Return-Receipt-To"), "zustellung@velmaris.test");
+  EXPECT_EQ(HeaderOf(message, "Disposition-Notification-To"), "gelesen@velmaris.test");
+  EXPECT_NE(PartWith(message, "Content-Type: text/html"), "") << "the body always goes as HTML";
+  const std::string logo = PartWith(message, "filename=\"Logo.PNG\"");
+  EXPECT_NE(logo.find("Content-Type: image/png"), std::string::npos) << logo;
+  EXPECT_NE(logo.find("Content-Id: <image1.png@1>"), std::string::npos) << logo;
+  EXPECT_NE(PartWith(message, "filename=\"b.png\"").find("Content-Id: <image2.png@2>"),
+            std::string::npos);
+  EXPECT_EQ(PartWith(message, "filename=\"notiz.txt\"").find("Content-Id"), std::string::npos);
+  EXPECT_EQ(AttachmentOf(message, "Logo.PNG"), pngBytes);
+
+  // The copy is the message as the server took it, readable by its owner only.
+  EXPECT_EQ(TSmtpTestServer::Read(copy), message);
+  struct stat status {};
+  ASSERT_EQ(stat(copy.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_NE(Reports(ptSocket).find("SMTP OnSmtpClientBeforeOutStreamFree\nRequestDone Rq = "
+                                   "smtpToFile\n"),
+            std::string::npos)
+      << Reports(ptSocket);
+  EXPECT_EQ(manager_.GlobalSaveFileName, copy);
+
+  // Without TLS from the start it insists on STARTTLS; no receipts unless asked for, and the
+  // pictures are counted per message.
+  auto starttls = Server("starttls", {"--user", "velmaris", "--password", "Geheim-7531"});
+  outcome.reset();
+  ASSERT_TRUE(manager_.ICSSendAnyMail(
+      "velmaris", "Geheim-7531", "127.0.0.1", std::to_string(starttls->Port()), "",
+      "server@velmaris.test", "bob@example.test", "Bild", "<p>x</p>", second, true, false, "", "",
+      "", {}, false, false, "zustellung@velmaris.test", "", false,
+      [&](const TSmtpOutcome& o) { outcome = o; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+  ASSERT_TRUE(outcome->Accepted) << outcome->ErrorText;
+  EXPECT_EQ(starttls->Commands(), "EHLO\nSTARTTLS\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+  const std::string plain = starttls->Message(1);
+  EXPECT_EQ(HeaderOf(plain, "Return-Receipt-To"), "");
+  EXPECT_EQ(HeaderOf(plain, "Disposition-Notification-To"), "");
+  EXPECT_NE(plain.find("Content-Id: <image1.png@1>"), std::string::npos);
+
+  // A file that cannot be read, or a receipt address with a line break, sends nothing.
+  EXPECT_FALSE(manager_.ICSSendMailSSL("velmaris", "x", "127.0.0.1", "465", "",
+                                       "server@velmaris.test", "bob@example.test", "s", "b",
+                                       files.Path() + "/missing.png", false, "", "", "", false,
+                                       false, "", "", false));
+  EXPECT_FALSE(manager_.ICSSendMailSSL("velmaris", "x", "127.0.0.1", "465", "",
+                                       "server@velmaris.test", "bob@example.test", "s", "b", "",
+                                       false, "", "", "", true, false,
+                                       "a@b.test\r\nBcc: eve@x.test", "", false));
+  EXPECT_TRUE(manager_.Idle());
+}
+
+TEST_F(SmtpClient, TheSessionIsTracedFromConnectToClose) {
+  TlsTestFiles stranger;  // a certificate the client does not trust
+  TSmtpTestServer untrusted({"--tls", "implicit", "--cert", stranger.CertFile(), "--key",
+                             stranger.KeyFile(), "--pass", "kelvonuq"});
+  auto implicit = Server("implicit");
+  auto starttls = Server("starttls");
+  struct TCase {
+    const char* name;
+    int port;
+    bool useSSL;
+    std::vector<std::string> lines;  // in this order among the socket reports
+  };
+  const std::vector<TCase> cases = {
+      {"implicit TLS",
+       implicit->Port(),
+       true,
+       {"SMTP OnSessionConnected, 0", "SMTP OnSslHandshakeDone, 0", "RequestDone Rq = smtpConnect",
+        "RequestDone Rq = smtpQuit", "SMTP OnSessionClosed, 0"}},
+      {"STARTTLS",
+       starttls->Port(),
+       false,
+       {"SMTP OnSessionConnected, 0", "RequestDone Rq = smtpConnect",
+        "RequestDone Rq = smtpStartTls", "SMTP OnSslHandshakeDone, 0", "RequestDone Rq = smtpEhlo",
+        "SMTP OnSessionClosed, 0"}},
+      {"connection refused",
+       ClosedLoopbackPort(),
+       true,
+       {"SMTP OnSessionConnected, " + std::to_string(10000 + CURLE_COULDNT_CONNECT),
+        "SMTP OnSessionClosed, " + std::to_string(10000 + CURLE_COULDNT_CONNECT)}},
+      {"certificate not trusted",
+       untrusted.Port(),
+       true,
+       {"SMTP OnSessionConnected, 0",
+        "SMTP OnSslHandshakeDone, " + std::to_string(10000 + CURLE_PEER_FAILED_VERIFICATION),
+        "SMTP OnSessionClosed, " + std::to_string(10000 + CURLE_PEER_FAILED_VERIFICATION)}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports_.clear();
+    TSmtpMail mail = Mail(c.port, c.useSSL);
+    mail.UserName.clear();
+    Send(mail);
+    const std::string socket = Reports(ptSocket);
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = socket.find(line + "\n", at);
+      ASSERT_NE(at, std::string::npos) << line << " in order in\n" << socket;
+    }
+    EXPECT_EQ(socket.find("OnSslHandshakeDone", socket.find("OnSslHandshakeDone") + 1),
+              std::string::npos)
+        << "one handshake";
+  }
+}
+
+TEST_F(SmtpClient, AHandlerThatThrowsIsABackgroundExceptionAndTheNextMailStillGoes) {
+  auto server = Server("implicit");
+  std::vector<bool> accepted;
+  TSmtpMail mail = Mail(server->Port());
+  mail.UserName.clear();
+  ASSERT_TRUE(manager_.ICSSendAnyMailEx(
+      mail, [](void*, const std::string&, int) { throw std::runtime_error("state handler broke"); },
+      {}, [&](const TSmtpOutcome& o) {
+        accepted.push_back(o.Accepted);
+        throw std::runtime_error("done handler broke");
+      }));
+  ASSERT_TRUE(manager_.ICSSendAnyMailEx(mail, {}, {},
+                                        [&](const TSmtpOutcome& o) { accepted.push_back(o.Accepted); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.size() == 2; }, 30000));
+  EXPECT_EQ(accepted, (std::vector<bool>{true, true}));
+  EXPECT_NE(Reports(ptException).find("SMTP OnBgException state handler broke\n"),
+            std::string::npos)
+      << Reports(ptException);
+  EXPECT_NE(Reports(ptException).find("SMTP OnBgException done handler broke\n"),
+            std::string::npos);
+  EXPECT_EQ(server->MessageCount(), 2);
+  EXPECT_EQ(manager_.SmtpSSLGlobalResult(), SmtpGlobalResultQuit);
+}
+
+TEST(SmtpClientTexts, TheKeyPassPhraseIsASettingOfTheViewerIni) {
+  TTestFolder folder("velmaris-ini");
+  const std::string ini = folder.Path() + "/VelmarisMailServer.ini";
+  EXPECT_EQ(ReadMailKeyPassPhrase(ini), "kelvonuq") << "no INI: the shipped default";
+  std::ofstream(ini) << "[Mail]\nKeyPassPhrase=anders-7\n";
+  EXPECT_EQ(ReadMailKeyPassPhrase(ini), "anders-7");
+  EXPECT_EQ(TICSMailManager(folder.Path(), ReadMailKeyPassPhrase(ini)).KeyPassPhrase, "anders-7");
 }
 
 TEST(SmtpClientTexts, MailDatesCarryTheirTimeZoneOffset) {

@@ -178,7 +178,8 @@ struct TPop3Uidl {
 // session. Everything runs on the event loop; events fire from it.
 class TICSMailManagerPop3 {
  public:
-  // files and keyPassPhrase: the TLS rules of the viewer's outgoing connections.
+  // files and keyPassPhrase: the TLS rules of the viewer's outgoing connections; the pass
+  // phrase is the viewer's setting (ReadMailKeyPassPhrase in ICSHelp.h), as for SMTP.
   TICSMailManagerPop3(TMailTlsFiles files, std::string keyPassPhrase);
   ~TICSMailManagerPop3();
   TICSMailManagerPop3(const TICSMailManagerPop3&) = delete;
@@ -242,6 +243,8 @@ class TICSMailManagerPop3 {
   bool MessageStored(const std::string& uidl) const;
   void ShowTestResult(const std::string& text) const;
   void Report(int type, const std::string& text) const;
+  void ReportRequestDone(int request) const;
+  void ReportResponse() const;
 
   TMailTlsFiles files_;
   std::string keyPassPhrase_;

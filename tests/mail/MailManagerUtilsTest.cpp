@@ -12,16 +12,16 @@
 
 #include "ApplicationUtils.h"
 #include "GlobalObject.h"
+#include "ICSHelp.h"
 #include "KontakteTblUtils.h"
+#include "MailManagerUtils.h"
 #include "MailServerTblUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
-#include "SmtpClientUtils.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
-#include "VisitenkartenMailerUtils.h"
 
 namespace {
 

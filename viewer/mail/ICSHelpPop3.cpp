@@ -10,8 +10,9 @@
 #include "CurlTls.h"
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
-#include "Pop3MimeUtils.h"
+#include "ICSHelpPop3.h"
 #include "PromptUtils.h"
+#include "LoggerUtils.h"
 #include "ProtocolUtils.h"
 
 namespace {
@@ -50,6 +51,7 @@ struct TICSMailManagerPop3::TSession {
   std::string BaseUrl;
   std::string User;
   std::string Prefix;  // of the log lines: "OnSSLPop3Cli" or "OnPop3Cli"
+  bool Tls = false;    // implicit TLS; else plain with STLS
   bool Deleting = false;
   bool LoggedIn = false;
   bool InDownload = false;
@@ -136,6 +138,7 @@ bool TICSMailManagerPop3::Start(const std::string& user, const std::string& pass
               std::to_string(port) + "/";
   s.User = user;
   s.Prefix = implicitTls ? "OnSSLPop3Cli" : "OnPop3Cli";
+  s.Tls = implicitTls;
   s.Deleting = deleting;
   Pop3MessageCount = 0;
   GetAllState = 0;
@@ -231,11 +234,16 @@ void TICSMailManagerPop3::Done(TRequest request, CURLcode result) {
   TSession& s = *session_;
   if (!s.LoggedIn) {
     s.LoggedIn = true;
-    for (int name : {0, 1, 2}) Report(ptSocket, s.Prefix + "RequestDone " + Pop3RequestName(name));
+    if (s.Tls) {
+      Report(ptSocket, "OnSSLPop3CliSessionConnected");
+      Report(ptSocket, "OnSslPop3CliHandshakeDone");
+    }
+    for (int name : {0, 1, 2}) ReportRequestDone(name);
   }
+  ReportResponse();
   static constexpr int Names[] = {RequestStat, RequestList, RequestUidl,
                                   RequestRetr, RequestDele, RequestQuit};
-  Report(ptSocket, s.Prefix + "RequestDone " + Pop3RequestName(Names[static_cast<int>(request)]));
+  ReportRequestDone(Names[static_cast<int>(request)]);
   if (s.Deleting)
     DeleteDone(request);
   else if (s.InDownload)
@@ -244,13 +252,36 @@ void TICSMailManagerPop3::Done(TRequest request, CURLcode result) {
     LoginChainDone(request);
 }
 
+void TICSMailManagerPop3::ReportRequestDone(int request) const {
+  const TSession& s = *session_;
+  if (s.Deleting)
+    Report(ptSocket, "OnSSLPop3CliRequestDoneDelete " + Pop3RequestName(request));
+  else if (s.Tls)
+    Report(ptSocket, "OnSSLPop3CliRequestDone " + Pop3RequestName(request));
+  else
+    Report(ptSocket, "OnPop3CliRequestDone " + Pop3RequestName(request) + ", Error = 0");
+}
+
+// The plain client traces the server's status lines; they hold no password.
+void TICSMailManagerPop3::ReportResponse() const {
+  const TSession& s = *session_;
+  if (s.Tls) return;
+  std::istringstream lines(s.Response);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) Report(ptSocket, "OnPop3CliResponse... " + EscapeControlChars(line));
+  }
+}
+
 void TICSMailManagerPop3::LoginChainDone(TRequest request) {
   TSession& s = *session_;
   if (request == TRequest::Stat) {
     long long size = 0;
     if (!ParseOkNumbers(s.Response, s.Count, size)) throw std::runtime_error("STAT unlesbar");
-    Report(ptSocket, "Stat ok, " + std::to_string(s.Count) + " Messages " + std::to_string(size) +
-                         " bytes");
+    const std::string count = std::to_string(s.Count), bytes = std::to_string(size);
+    Report(ptSocket, s.Tls ? "Stat ok, " + count + " Messages " + bytes + " bytes"
+                           : "OnPop3CliRequestDone Stat, " + count + " messages " + bytes +
+                                 " bytes");
     if (!s.Deleting && OnDownloadMailsBegin) OnDownloadMailsBegin(s.Count);
     Run(TRequest::List);
     return;
@@ -260,10 +291,21 @@ void TICSMailManagerPop3::LoginChainDone(TRequest request) {
     int count = 0;
     long long total = 0, number = 0, size = 0;
     std::string line;
-    while (std::getline(lines, line))
-      if (std::istringstream(line) >> number >> size) ++count, total += size;
-    Report(ptSocket, "List ok, " + std::to_string(count) + " Message " + std::to_string(total) +
-                         " bytes");
+    if (!s.Tls) Report(ptSocket, "OnPop3CliListBegin");
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!(std::istringstream(line) >> number >> size)) continue;
+      ++count, total += size;
+      if (!s.Tls)
+        Report(ptSocket, "OnPop3CliListLine MsgNum = " + std::to_string(number) +
+                             " MsgSize = " + std::to_string(size) +
+                             " Line = " + EscapeControlChars(line));
+    }
+    if (!s.Tls) Report(ptSocket, "OnPop3CliListEnd");
+    const std::string bytes = std::to_string(total);
+    Report(ptSocket, s.Tls ? "List ok, " + std::to_string(count) + " Message " + bytes + " bytes"
+                           : "OnPop3CliRequestDone List, " + std::to_string(count) +
+                                 " message " + bytes + " bytes");
     if (s.Deleting) {
       if (count == 0) {
         GetAllState = 3;
@@ -326,13 +368,18 @@ void TICSMailManagerPop3::DownloadDone(TRequest request) {
     case 1: {
       std::istringstream lines(s.Body);
       std::string line;
+      Report(ptSocket, s.Prefix + "UidlBegin");
       while (std::getline(lines, line)) {
         std::istringstream words(line);
         int number = 0;
         std::string uidl;
         if (!(words >> number >> uidl) || number != static_cast<int>(IDList.size()) + 1) continue;
+        if (!s.Tls)
+          Report(ptSocket, "OnPop3CliUidlLine MsgNum = " + std::to_string(number) +
+                               " MsgUidl = " + EscapeControlChars(uidl));
         IDList.push_back({uidl, MessageStored(uidl)});
       }
+      Report(ptSocket, s.Prefix + "UidlEnd");
       if (OnInfoMailsOfServer) OnInfoMailsOfServer(s.User, static_cast<int>(IDList.size()));
       FetchNext(1);
       return;
@@ -355,7 +402,7 @@ void TICSMailManagerPop3::DownloadDone(TRequest request) {
       }
       return;
     default:
-      Report(ptSocket, "Invalid state");
+      Report(s.Tls ? ptSocket : ptError, "Invalid state");
   }
 }
 
@@ -368,11 +415,14 @@ void TICSMailManagerPop3::FetchNext(int from) {
   const int count = static_cast<int>(IDList.size());
   for (int n = from; n <= count; ++n) {
     const TPop3Uidl& entry = IDList[n - 1];
+    const bool tls = session_->Tls;
     if (entry.Stored) {
+      if (!tls) Report(ptSocket, "Message " + std::to_string(n) + " already here");
       if (OnDownloadMailsNext) OnDownloadMailsNext(n, count);
       continue;
     }
-    Report(ptSocket, "Download " + std::to_string(n) + " " + entry.Uidl);
+    Report(ptSocket, tls ? "Download " + std::to_string(n) + " " + EscapeControlChars(entry.Uidl)
+                         : "Message " + std::to_string(n));
     Pop3FileName = Pop3MsgPath + "/" + Pop3SafeFileName(entry.Uidl) + ".eml";
     session_->File = std::fopen(Pop3FileName.c_str(), "wb");
     if (session_->File == nullptr) throw std::runtime_error("cannot create " + Pop3FileName);
@@ -393,9 +443,13 @@ void TICSMailManagerPop3::StoreMessage(int message) {
     const std::filesystem::path raw(Pop3FileName);
     mail.SaveToFile(std::filesystem::path(raw).replace_extension(".Pop3").string());
     mail.SaveToStructFile(std::filesystem::path(raw).replace_extension(".Str").string());
+    if (!session_->Tls)
+      Report(ptSocket, "OnPop3CliHeaderEnd " + EscapeControlChars(mail.Subject()) + " / " +
+                           EscapeControlChars(mail.From()) + " / " +
+                           EscapeControlChars(mail.Dest()));
     if (OnDownloadMail) OnDownloadMail(mail);
   } catch (const std::exception& e) {
-    Report(ptSocket, std::string("TICSMailManager.OnSSLPop3CliGetAllRequestDone... ") + e.what());
+    Report(ptSocket, "TICSMailManager." + session_->Prefix + "GetAllRequestDone... " + e.what());
   }
 }
 
@@ -429,8 +483,24 @@ void TICSMailManagerPop3::Failed(TRequest request, CURLcode result) {
   const std::string message = s.Error[0] != '\0' ? s.Error : curl_easy_strerror(result);
   const std::string code = std::to_string(static_cast<int>(result));
   const bool deleting = s.Deleting;
-  Report(ptError, s.InDownload ? "Error " + code + " / " + message
-                               : s.Prefix + "RequestDone Error = " + code + " / " + message);
+  if (!s.LoggedIn && s.Tls) {
+    // Where the connection got to: the TCP connect, then the TLS handshake.
+    curl_off_t handshaken = 0;
+    curl_easy_getinfo(s.Easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    const bool connected = CurlTcpConnected(s.Easy, result);
+    Report(ptSocket, "OnSSLPop3CliSessionConnected" + (connected ? "" : " Error = " + code));
+    if (connected)
+      Report(ptSocket, "OnSslPop3CliHandshakeDone" + (handshaken > 0 ? "" : " Error = " + code));
+  }
+  ReportResponse();
+  if (deleting)
+    Report(ptError, "OnSSLPop3CliRequestDoneDelete Error = " + code + " / " + message);
+  else if (s.InDownload)
+    Report(ptError, s.Tls ? "Error " + code + " / " + message : "Error " + message);
+  else if (s.Tls)
+    Report(ptError, "OnSSLPop3CliRequestDone Error = " + code + " / " + message);
+  else
+    Report(ptError, "OnPop3CliRequestDone... Error " + code + " / " + message);
   session_.reset();
   if (Pop3VerbindungsTest) {
     Pop3VerbindungsTest = false;
