@@ -21,11 +21,9 @@
 
 namespace {
 
-// The start-up replay: the records of the file, each applied for a stand-in.
+// The start-up replay: the records of the file, each applied for a stand-in of its sender.
 size_t Replay(TMessageHandler& handler, const std::string& path) {
-  const std::vector<TJournalRecord> records = TOrderJournal::ReadForReplay(path);
-  for (const TJournalRecord& record : records) ApplyJournalRecord(handler, record, 0, true);
-  return records.size();
+  return ReplayOrderJournal(handler, path);
 }
 
 }  // namespace

@@ -88,9 +88,17 @@ CURLcode ApplyCurlTls(CURL* easy, const TMailTlsFiles& files, const std::string&
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string pem = TrustedCertificatesPem(files);
-  if (pem.empty() && (!files.CaBundle.empty() || !files.CaFolder.empty())) {
-    SendProtocol(ptError, "ApplyCurlTls... keine lesbaren CA-Zertifikate in " +
-                              (files.CaBundle.empty() ? files.CaFolder : files.CaBundle) +
+  // A bundle that is there but holds no certificate fails closed, whatever the folder holds
+  // (the HTTPS client keeps the same rule); so does a folder of nothing but unreadable files.
+  std::string unusable;
+  if (!files.CaBundle.empty()) {
+    std::string bundle;
+    AppendPem(bundle, ReadText(files.CaBundle));
+    if (bundle.empty()) unusable = files.CaBundle;
+  }
+  if (unusable.empty() && pem.empty() && !files.CaFolder.empty()) unusable = files.CaFolder;
+  if (!unusable.empty()) {
+    SendProtocol(ptError, "ApplyCurlTls... keine lesbaren CA-Zertifikate in " + unusable +
                               "; es wird keine Verbindung aufgebaut");
     return CURLE_SSL_CACERT_BADFILE;
   }
