@@ -7,7 +7,24 @@
 
 #include "DateTimeCore.h"
 
-constexpr TDateTime HalfMinute = 1.0 / MinsPerDay / 2;
+// Spans and limits as date-time values (days).
+constexpr TDateTime OneSecond = 1.0 / SecsPerDay;
+constexpr TDateTime HalfSecond = OneSecond / 2;
+constexpr TDateTime ThreeSeconds = 3 * OneSecond;
+constexpr TDateTime FiveSeconds = 5 * OneSecond;
+constexpr TDateTime TenSeconds = 10 * OneSecond;
+constexpr TDateTime ThirtySeconds = 30 * OneSecond;
+constexpr TDateTime OneMinute = 1.0 / MinsPerDay;
+constexpr TDateTime HalfMinute = OneMinute / 2;
+constexpr TDateTime TwoMinutes = 2 * OneMinute;
+constexpr TDateTime FiveMinutes = 5 * OneMinute;
+constexpr TDateTime TenMinutes = 10 * OneMinute;
+constexpr TDateTime OneHour = 1.0 / HoursPerDay;
+constexpr TDateTime TwoHours = 2 * OneHour;
+// 23:59:59, the last second of a day.
+constexpr TDateTime EndOfDay = 1.0 - OneSecond;
+constexpr TDateTime EarliestDate = 2;     // 1900-01-01
+constexpr TDateTime LatestDate = 109574;  // 2199-12-31
 
 // Empty for a value of at most 0.01 (unset) or one outside the calendar; an empty format
 // means the default date-and-time form.

@@ -10,6 +10,7 @@
 
 #include "ButtonsEx.h"
 #include "GlobalObject.h"
+#include "LanguageClas.h"
 #include "MenuManagerUtils.h"
 
 namespace {
@@ -95,6 +96,46 @@ TEST_F(ActionUtilsTest, AnEmptyHintTakesTheCaptionTablesAndMinusOneTheStandardIm
   EXPECT_EQ(localised->ImageIndex, 7);
   TActionEx* ownHint = actions_.get()->CreateEditAction(&window_, &window_, {}, "Eigener Hinweis");
   EXPECT_EQ(ownHint->toolTip(), "Eigener Hinweis");
+}
+
+// A table whose every word names its slot and number, so a wrong number or slot shows.
+std::unique_ptr<TLanguages> NumberedTable(const std::string& slot) {
+  auto table = std::make_unique<TLanguages>(nullptr, "");
+  TLanguage& language = *table->Add();
+  for (int i = 0; i <= 1103; ++i)
+    language.WordItems().Add()->SetText(slot + ":" + std::to_string(i));
+  table->SetActiveLanguageGUID(language.GUID());
+  return table;
+}
+
+TEST_F(ActionUtilsTest, LocalisizeCaptionsTakesEachTextFromItsSlotAndNumber) {
+  const auto one = NumberedTable("1"), two = NumberedTable("2"), four = NumberedTable("4");
+  GlobalLanguages1 = one.get();
+  GlobalLanguages2 = two.get();
+  GlobalLanguages4 = four.get();
+  actions_.get()->LocalisizeCaptions();
+  GlobalLanguages1 = GlobalLanguages2 = GlobalLanguages4 = nullptr;
+  const struct {
+    TStandardAction Which;
+    const char* Caption;
+    const char* Hint;
+  } rows[] = {
+      {TStandardAction::New, "2:289", "2:289"},
+      {TStandardAction::Copy, "2:512", "2:1065"},
+      {TStandardAction::Options, "2:302", "2:663"},
+      {TStandardAction::Print, "2:658", "1:275"},
+      {TStandardAction::PrintReport, "4:105", "4:106"},
+      {TStandardAction::Duplizieren, "2:1102", "2:1103"},
+      {TStandardAction::SwitchRowColor, "2:762", "2:763"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(StandardActionTexts(row.Which).Caption, row.Caption);
+    EXPECT_EQ(StandardActionTexts(row.Which).Hint, row.Hint) << row.Caption;
+  }
+  EXPECT_EQ(StandardActionTexts(TStandardAction::Ansicht).Caption, "") << "not in the tables";
+  TActionEx* print = actions_.get()->CreatePrintAction(&window_, &window_, {});
+  EXPECT_EQ(print->text(), "2:658");
+  EXPECT_EQ(print->toolTip(), "1:275");
 }
 
 TEST_F(ActionUtilsTest, ACaptionFoundInTheMainMenuShowsTheActionAndOtherMenusStayAsTheyAre) {

@@ -118,6 +118,15 @@ TEST(CustomUserFields, DisplayValuesAndIncDec) {
   EXPECT_EQ(values.Items(0)->ColumnValue(), "1235");
   f.list.IncDecInteger(values, 0, 1, nullptr, '-');  // not a number counts as 0
   EXPECT_EQ(values.Items(1)->ColumnValue(), "-1");
+  // The ends of the 32-bit range hold.
+  f.list.PutValue(0, values, 0, "2147483647");
+  f.list.IncDecInteger(values, 0, 0, nullptr, '+');
+  EXPECT_EQ(values.Items(0)->ColumnValue(), "2147483647");
+  f.list.PutValue(0, values, 0, "-2147483648");
+  f.list.IncDecInteger(values, 0, 0, nullptr, '-');
+  EXPECT_EQ(values.Items(0)->ColumnValue(), "-2147483648");
+  f.list.IncDecInteger(values, 0, 0, nullptr, '+');
+  EXPECT_EQ(values.Items(0)->ColumnValue(), "-2147483647");
 }
 
 TEST(CustomUserFields, TypedInputBecomesTheStoredText) {

@@ -6,9 +6,13 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "FilesAndFoldersUtils.h"
+#include "FolderDefs.h"
 #include "FormManagerUtils.h"
 #include "GlobalObject.h"
+#include "RegistryUtils.h"
 #include "ScriptedPrompt.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -117,4 +121,26 @@ TEST(FormManagerUtilsTest, StretchingFollowsTheParentsWidthAndStaysOnTopToggles)
   EXPECT_FALSE(forms.IsStayOnTop(&form));
   EXPECT_FALSE(forms.IsModal(nullptr));
   EXPECT_EQ(forms.FindForm<QMainWindow>(), nullptr);
+}
+
+TEST(FormManagerUtilsTest, TheSettingsFileDecidesWhetherAFormStaysOnTop) {
+  TTestFolder folder("velmaris-stayontop");
+  TGlobal<TIniFileCache> cache(GlobalIniFileCache);
+  TScriptedPrompt prompt;
+  const std::string savedRegistry = RegistryFolder;
+  RegistryFolder = folder / "Registry";
+  ForceFolder(RegistryFolder + "/Global");
+  ASSERT_TRUE(Str2File("[Default]\r\nStayOnTop=1\r\n", RegistryFolder + "/Global/Oben.Ini"));
+  ASSERT_TRUE(Str2File("[Default]\r\nStayOnTop=0\r\n", RegistryFolder + "/Global/Normal.Ini"));
+  TFormManager forms;
+  QWidget onTop, plain, unset;
+  forms.CheckStayOnTopMode(&onTop, false, "Oben");
+  forms.CheckStayOnTopMode(&plain, false, "Normal");
+  forms.CheckStayOnTopMode(&unset, false, "Fehlt");  // no file: the key's default, false
+  EXPECT_TRUE(forms.IsStayOnTop(&onTop));
+  EXPECT_TRUE(onTop.windowFlags().testFlag(Qt::Tool)) << "a tool window's border";
+  EXPECT_FALSE(forms.IsStayOnTop(&plain));
+  EXPECT_FALSE(forms.IsStayOnTop(&unset));
+  forms.CheckStayOnTopMode(nullptr, false, "Oben");
+  RegistryFolder = savedRegistry;
 }

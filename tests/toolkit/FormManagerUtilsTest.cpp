@@ -148,6 +148,29 @@ TEST(FormDesign, CtrlTabWrapsAroundThePages) {
   EXPECT_EQ(pages.currentIndex(), 2);
 }
 
+TEST(FormDesign, CtrlTabInAStayOnTopWindowGoesToTheOneActivatedBefore) {
+  TGlobal<TKeyState> keys(GlobalKeyState);
+  TFormManager manager;
+  QWidget a, b, c;
+  for (QWidget* w : {&a, &b, &c}) w->setWindowFlag(Qt::WindowStaysOnTopHint);
+  for (QWidget* w : {&c, &a, &b}) {  // created a, b, c; activated c, a, b
+    w->show();
+    QApplication::setActiveWindow(w);
+  }
+  EXPECT_EQ(manager.WindowsByActivation(), (std::vector<QWidget*>{&b, &a, &c}));
+  bool handled = false;
+  manager.HandleStrgTab(handled);
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &a; }));
+  EXPECT_EQ(manager.WindowsByActivation(), (std::vector<QWidget*>{&a, &b, &c}));
+  // The latest window has none after it.
+  GlobalKeyState->QueryModifiers = [] { return TModifierState{true, false, false}; };
+  manager.HandleStrgTab(handled);
+  EXPECT_TRUE(handled);
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), &a);
+}
+
 TEST(FormDialogs, SaveChangesAsksYesNoCancel) {
   TScriptedPrompt prompt;
   prompt.Answer(mrNo);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <cstring>
 
@@ -373,6 +375,66 @@ TEST_F(ImageManagerTest, CapturesOfWindowsAndOfTheScreen) {
   EXPECT_EQ(reports[0],
             "TImageManager.SaveScreenRectToFile... Bildschirmaufnahme ist auf der Plattform "
             "\"offscreen\" nicht verfügbar");
+}
+
+TEST_F(ImageManagerTest, FormAndWindowCapturesTakeTheirDrawing) {
+  QWidget form;
+  form.resize(60, 40);
+  form.setStyleSheet("background: #123456");
+  QImage bitmap;
+  ASSERT_TRUE(manager.SaveFormToBitmap(&form, &bitmap, &form));
+  EXPECT_EQ(bitmap.size(), QSize(60, 40));
+  EXPECT_EQ(bitmap.pixelColor(30, 20), QColor(0x12, 0x34, 0x56));
+  EXPECT_FALSE(manager.SaveFormToBitmap(&form, &bitmap, nullptr));
+
+  form.setContentsMargins(5, 5, 5, 5);  // the client area is what lies inside
+  ASSERT_TRUE(manager.SaveScreenToBitmap(&bitmap, &form, &form));
+  EXPECT_EQ(bitmap.size(), QSize(50, 30));
+  EXPECT_EQ(bitmap.format(), QImage::Format_RGB888);
+  EXPECT_FALSE(manager.SaveScreenToBitmap(&bitmap, nullptr, &form));
+  EXPECT_FALSE(manager.SaveScreenToBitmap(&bitmap, &form, nullptr));
+  QWidget empty;
+  empty.resize(0, 0);
+  EXPECT_FALSE(manager.SaveScreenToBitmap(&bitmap, &empty, &empty));
+}
+
+TEST_F(ImageManagerTest, MonitorCaptureRefusesBadNumbersAndAMissingContext) {
+  QImage bitmap;
+  const std::string count = std::to_string(QGuiApplication::screens().size());
+  EXPECT_FALSE(manager.SaveMonitorToBitmap(&bitmap, QGuiApplication::primaryScreen(), -1, true));
+  EXPECT_FALSE(manager.SaveMonitorToBitmap(&bitmap, QGuiApplication::primaryScreen(),
+                                           QGuiApplication::screens().size(), false));
+  EXPECT_FALSE(manager.SaveMonitorToBitmap(&bitmap, nullptr, 0, true));
+  EXPECT_FALSE(manager.SaveMonitorToBitmap(&bitmap, nullptr, 0, false));
+  const std::vector<std::string> expected = {
+      "(MonitorNumber < 0) or (MonitorNumber >= Screen.MonitorCount)! " + count + " " + count,
+      "DC = 0"};
+  EXPECT_EQ(reports, expected) << "only the calls with Debug report";
+}
+
+TEST_F(ImageManagerTest, BitmapInfoHeaderAndTheFixedAnswers) {
+  TBitmapInfoHeader header;
+  EXPECT_FALSE(manager.GetBitmapInfoHeader(QImage(), header));
+  EXPECT_EQ(header.biSize, 0u);
+  // 24 bits: rows of 3 x 5 = 15 bytes padded to 16.
+  QImage rgb(5, 3, QImage::Format_RGB888);
+  ASSERT_TRUE(manager.GetBitmapInfoHeader(rgb, header));
+  EXPECT_EQ(header.biSize, 40u);
+  EXPECT_EQ(header.biWidth, 5);
+  EXPECT_EQ(header.biHeight, 3);
+  EXPECT_EQ(header.biPlanes, 1);
+  EXPECT_EQ(header.biBitCount, 24);
+  EXPECT_EQ(header.biSizeImage, 16u * 3);
+  QImage indexed(9, 2, QImage::Format_Indexed8);
+  indexed.setColorCount(4);
+  ASSERT_TRUE(manager.GetBitmapInfoHeader(indexed, header));
+  EXPECT_EQ(header.biBitCount, 8);
+  EXPECT_EQ(header.biSizeImage, 12u * 2);
+  EXPECT_EQ(header.biClrUsed, 4u);
+
+  EXPECT_EQ(manager.GetBitmapTransparentModeStr(rgb), "tmAuto");
+  EXPECT_EQ(manager.GetBoolImageIndex(true), -1);
+  EXPECT_EQ(manager.GetBoolImageIndex(false), -1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <QComboBox>
 #include <QLocale>
 
+#include "GlobalObject.h"
 #include "LanguageManagerClass.h"
+#include "PropMannagerUtils.h"
 #include "StringsAndCharsUtils.h"
 
 TEST(LanguageManagerClassTest, CountryLookUps) {
@@ -43,18 +45,19 @@ TEST(LanguageManagerClassTest, CountryLookUps) {
 
 TEST(LanguageManagerClassTest, FillComboboxAppendsAndSelectsTheActiveCountry) {
   const TCountriesManager countries;
+  TGlobal<PropMannagerUtils::TPropManager> props{GlobalToolkitPropManager};
   QComboBox combo;
-  combo.addItem("Vorher");
-  combo.setCurrentIndex(0);
-  countries.FillCombobox(&combo, "zzzz");
-  EXPECT_EQ(combo.count(), 142);
-  EXPECT_EQ(combo.currentIndex(), 0) << "an unknown code keeps the selection";
-  EXPECT_EQ(combo.itemText(1), "Afrikaans (South Africa)");
-
-  // The entries that were there before do not shift the selection onto another country.
   countries.FillCombobox(&combo, "0407");
-  EXPECT_EQ(combo.count(), 283);
+  EXPECT_EQ(combo.count(), 141);
+  EXPECT_EQ(combo.currentIndex(), 66);
   EXPECT_EQ(combo.currentText(), "German (Germany)");
+
+  // Appended after what the combo held; an unknown code keeps the selection.
+  combo.setCurrentIndex(3);
+  countries.FillCombobox(&combo, "zzzz");
+  EXPECT_EQ(combo.count(), 282);
+  EXPECT_EQ(combo.itemText(141), "Afrikaans (South Africa)");
+  EXPECT_EQ(combo.currentIndex(), 3);
   countries.FillCombobox(nullptr, "0407");
 }
 

@@ -191,7 +191,7 @@ TEST_F(MenuManagerUtilsTest, ThePainterDrawsImagesChecksShortcutsAndSeparators) 
     return item;
   };
   TMenuItemEx* withImage = add("Mit Bild", 0, true);
-  add("Bild fehlt", 5, true);  // beyond the list: drawn as a check mark
+  TMenuItemEx* missing = add("Bild fehlt", 5, true);  // beyond the list: a check mark
   TMenuItemEx* save = add("Speichern", -1, false);
   save->setShortcut(ShortCutToKeySequence(TextToShortCut("Umsch+Strg+S")));
   Menus().CreateDefaultPopupMenuItem(&owner_, &popup, nullptr, "-", {}, 0, true, false, -1)
@@ -213,8 +213,26 @@ TEST_F(MenuManagerUtilsTest, ThePainterDrawsImagesChecksShortcutsAndSeparators) 
     helper_.get()->OnMenuAdvancedDrawItem(item, &popup, painter, QRect(0, 0, 200, 24),
                                           TMenuDrawState{selected});
   };
+  const QPalette palette = popup.palette();
+  auto colour = [&](QPalette::ColorRole role) { return QColor(palette.color(role).rgb()); };
   draw(withImage, false);
   EXPECT_EQ(canvas.pixelColor(10, 10), QColor(Qt::red));
+  // Checked with an image: a sunken edge round the strip, dark above and left, light below
+  // and right of the picture.
+  EXPECT_EQ(canvas.pixelColor(10, 1), colour(QPalette::Shadow));
+  EXPECT_EQ(canvas.pixelColor(0, 12), colour(QPalette::Shadow));
+  EXPECT_EQ(canvas.pixelColor(18, 12), colour(QPalette::Midlight));
+  EXPECT_EQ(canvas.pixelColor(10, 22), colour(QPalette::Midlight));
+  auto stripHas = [&](const QColor& wanted) {
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 20; ++x)
+        if (canvas.pixelColor(x, y) == wanted) return true;
+    return false;
+  };
+  draw(missing, false);
+  EXPECT_FALSE(stripHas(QColor(Qt::red)));
+  EXPECT_TRUE(stripHas(colour(QPalette::ButtonText))) << "the check mark";
+  EXPECT_NE(canvas.pixelColor(10, 1), colour(QPalette::Shadow)) << "no sunken edge";
   draw(save, true);
   EXPECT_EQ(canvas.pixelColor(100, 12), QColor(182, 189, 210));
   EXPECT_EQ(canvas.pixelColor(0, 12), QColor(Qt::black));

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QGraphicsEffect>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,6 +231,15 @@ TEST_F(MyControls, LabelsSizeThemselvesAndHoverOnlyWhenAsked) {
                                          0, TTextAlign::Leading, false, 0, 0);
   EXPECT_GT(autoSized->width(), 60);
   EXPECT_EQ(autoSized->height(), 24);
+  // The width follows a later text; a label of given width keeps it.
+  const int longWidth = autoSized->width();
+  autoSized->SetText("Kurz");
+  EXPECT_LT(autoSized->width(), longWidth / 2);
+  EXPECT_EQ(autoSized->height(), 24);
+  TLabelControl* fixed = CreateLabel(nullptr, &host, "Kurz", 0, 0, 200, {}, 14, 0, 0,
+                                     TTextAlign::Leading, false, 0, 0);
+  fixed->SetText("Ein viel längerer Text als zuvor");
+  EXPECT_EQ(fixed->width(), 200);
   EXPECT_EQ(autoSized->TextColor(), QColor(Qt::black)) << "colour 0 keeps the default";
   EXPECT_FALSE(autoSized->HitTest());
 
@@ -390,10 +402,29 @@ TEST_F(MyControls, ButtonMovesWhilePressedAndIgnoresClicksWhenDisabled) {
   button.SetEnabled(true);
 }
 
+TEST_F(MyControls, ScrollBoxesScrollKineticallyByTouchWithoutOvershoot) {
+  QScrollArea* box = CreateScrollBox(nullptr, &host, 0, 0, 200, 100, nullptr);
+  QWidget* viewport = box->viewport();
+  ASSERT_TRUE(QScroller::hasScroller(viewport));
+  EXPECT_NE(QScroller::grabbedGesture(viewport), Qt::GestureType(0));
+  const QScrollerProperties kinetic = QScroller::scroller(viewport)->scrollerProperties();
+  EXPECT_EQ(kinetic.scrollMetric(QScrollerProperties::DecelerationFactor).toReal(),
+            ScrollBoxDeceleration);
+  for (auto policy : {QScrollerProperties::HorizontalOvershootPolicy,
+                      QScrollerProperties::VerticalOvershootPolicy})
+    EXPECT_EQ(kinetic.scrollMetric(policy).value<QScrollerProperties::OvershootPolicy>(),
+              QScrollerProperties::OvershootAlwaysOff);
+  EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
 TEST_F(MyControls, DartSettersMoveItsRectangle) {
   int clicks = 0;
+  QObject* sender = nullptr;
   TDartControlEx dart(nullptr, &host, 10, 10, 16, 16, IconFileName("BlueDart"),
-                      TDartDirection::DartDirectionRight, 0, 0, [&](QObject*) { ++clicks; });
+                      TDartDirection::DartDirectionRight, 0, 0, [&](QObject* s) {
+                        ++clicks;
+                        sender = s;
+                      });
   EXPECT_TRUE(dart.Collapsed());
   EXPECT_EQ(dart.Image->RotationAngle(), 0);
   dart.SetLeft(40);
@@ -407,6 +438,7 @@ TEST_F(MyControls, DartSettersMoveItsRectangle) {
   EXPECT_FALSE(dart.Collapsed());
   EXPECT_EQ(dart.Image->RotationAngle(), 90);
   EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(sender, &dart);
   dart.SetCollapsed(true);
   EXPECT_EQ(dart.Image->RotationAngle(), 0);
   EXPECT_EQ(clicks, 1) << "writing in code fires nothing";
@@ -496,6 +528,24 @@ TEST_F(MyControls, SuggestEditListsCompletesAndChooses) {
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_FALSE(p->IsDroppedDown());
   EXPECT_EQ(edit->SelectedItem().Data, nullptr);
+
+  // Escape with the list closed is the dialog's: it closes the dialog; with the list open
+  // it only closes the list.
+  QDialog dialog;
+  TEditEx* inDialog = CreateEdit(nullptr, &dialog, {}, 0, 0, 200, 26, {}, 14, 0, 0,
+                                 TTextAlign::Leading, nullptr, nullptr, false, nullptr, nullptr,
+                                 nullptr, 0);
+  inDialog->SetStyleLookup(EditStyleSuggest);
+  inDialog->AssignItems({{"Bern", "Bernau"}, {}});
+  dialog.show();
+  inDialog->setFocus();
+  inDialog->ForceDropDown();
+  QTest::keyClick(inDialog, Qt::Key_Escape);
+  EXPECT_FALSE(inDialog->Presentation()->IsDroppedDown());
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClick(inDialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
   TEditEx plain;
   plain.ForceDropDown();  // no presentation: nothing

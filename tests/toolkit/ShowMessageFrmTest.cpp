@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "BaseControls.h"
+#include "MyControlsUtils.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
 
@@ -51,7 +51,8 @@ TEST(ShowMessageFrmTest, TheButtonEnterAndEscapeCloseTheBoxWithOk) {
     const char* Name;
     std::function<void(TfrmShowMessage&)> Close;
   } cases[] = {
-      {"button", [](TfrmShowMessage& box) { box.ButtonOk->click(); }},
+      {"button",
+       [](TfrmShowMessage& box) { QTest::mouseClick(box.ButtonOk->Rectangle, Qt::LeftButton); }},
       {"Escape", [](TfrmShowMessage& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
       {"Enter", [](TfrmShowMessage& box) { QTest::keyClick(&box, Qt::Key_Return); }},
       {"window closed", [](TfrmShowMessage& box) { box.close(); }},
@@ -63,8 +64,16 @@ TEST(ShowMessageFrmTest, TheButtonEnterAndEscapeCloseTheBoxWithOk) {
     box.show();
     ASSERT_NE(box.ButtonOk, nullptr);
     EXPECT_EQ(box.Label1->Text(), QString::fromStdString(box.Text));
-    // Centred, clear of the panel's 5-pixel frame at the bottom.
-    EXPECT_EQ(box.ButtonOk->geometry(), QRect(143, 134, 120, 26));
+    // The kit's button, centred on the card and clear of its 5-pixel frame at the bottom.
+    const TButtonControl& ok = *box.ButtonOk;
+    EXPECT_EQ(ok.Rectangle->parentWidget(), box.Rectangle1);
+    EXPECT_EQ(ok.Rectangle->geometry(), QRect(143, 134, 120, 26));
+    EXPECT_EQ(ok.Caption, "Ok");
+    EXPECT_EQ(ok.FillColor, box.ButtonColor);
+    EXPECT_EQ(ok.FillOverColor, 0xFF808080u);
+    EXPECT_EQ(ok.TextColor, 0xFFFFFFFFu);
+    EXPECT_EQ(ok.Family, "Verdana");
+    EXPECT_EQ(ok.Size, 13);
     entry.Close(box);
     EXPECT_EQ(box.result(), mrOk);
     EXPECT_FALSE(box.isVisible());
@@ -81,10 +90,10 @@ TEST(ShowMessageFrmTest, SeveralAnswersGiveTheirOwnResults) {
   EXPECT_TRUE(SaveScreenshot(box, "ShowMessageFrm_TwoAnswers"));
   QTest::keyClick(&box, Qt::Key_Escape);
   EXPECT_EQ(box.result(), mrNo);
-  const QList<QPushButton*> buttons = box.findChildren<QPushButton*>();
-  ASSERT_EQ(buttons.size(), 2);
+  ASSERT_EQ(box.ButtonControls.size(), 2u);
+  EXPECT_EQ(box.ButtonControls[1]->Rectangle->geometry(), QRect(208, 134, 120, 26));
   box.show();
-  buttons[0]->click();
+  QTest::mouseClick(box.ButtonControls[0]->Rectangle, Qt::LeftButton);
   EXPECT_EQ(box.result(), mrYes);
 }
 

@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QTest>
 
+#include "Animations.h"
 #include "GlobalObject.h"
+#include "KeyStateUtils.h"
 #include "LanguageClas.h"
 #include "TVJobs.h"
 
@@ -191,6 +193,34 @@ TEST_F(TreeFixture, HeaderClicksThroughTheHandler) {
   GlobalTVGlobalEventHandler->OnGroupColumnClick(nullptr, &tv, 1);
   EXPECT_EQ(tv.ActiveGroupColumn, -1);
   EXPECT_EQ(filled, 2);
+}
+
+TEST_F(TreeFixture, ADoubleClickOnTheDividerFitsTheColumnAnimated) {
+  TGlobal<TKeyState> keys(GlobalKeyState);
+  struct TAnimated {
+    TAnimated() { SetAnimationsEnabled(true); }
+    ~TAnimated() { SetAnimationsEnabled(false); }
+  } animated;
+  tv.AddChild(nullptr, {"Abel", "Ein sehr langer Ortsname am Fluss", "10999"});
+  tv.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tv));
+  QHeaderView* header = tv.header();
+  const int target = tv.ColumnContentWidth(1);
+  ASSERT_GT(target, 100);
+  // On the divider at the column's right edge: that column, growing step by step.
+  AutoFitTreeColumn(&tv, 1, header->sectionViewportPosition(1) + 100 - 2);
+  EXPECT_LT(header->sectionSize(1), target) << "not at once";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(1) == target; }));
+  EXPECT_EQ(header->sectionSize(0), 120);
+  // Further left in the column: the column before it.
+  AutoFitTreeColumn(&tv, 1, header->sectionViewportPosition(1) + 20);
+  const int name = tv.ColumnContentWidth(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(0) == name; }));
+  // Ctrl: every column.
+  GlobalKeyState->QueryModifiers = [] { return TModifierState{false, true, false}; };
+  AutoFitTreeColumn(&tv, 0, 0);
+  const int plz = tv.ColumnContentWidth(2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(2) == plz; }));
 }
 
 TEST_F(TreeFixture, RowHeightKeys) {

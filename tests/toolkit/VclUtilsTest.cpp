@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDialog>
 #include <QLineEdit>
@@ -8,9 +9,11 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "BaseControls.h"
 #include "VclUtils.h"
 
 namespace {
@@ -154,4 +157,66 @@ TEST(VclUtilsTest, FormAndControlUnderTheCursor) {
   EXPECT_EQ(control, nullptr);
 
   EXPECT_EQ(manager.GetScreenClient(f.edits[0]), f.edits[0]->pos());
+}
+
+TEST(VclUtilsTest, AWidgetTreeBecomesTextAndComesBackTheSame) {
+  TVCLManager manager;
+  QWidget form;
+  form.setObjectName("frmKontakt");
+  form.setGeometry(0, 0, 300, 200);
+  auto* label = new TLabelControl(&form);
+  label->setObjectName("Label1");
+  label->setGeometry(5, 6, 100, 24);
+  label->SetText("Zeile 1\nIt's");
+  label->SetTextColor(QColor(0x12, 0x34, 0x56));
+  auto* edit = new QLineEdit(&form);
+  edit->setObjectName("Edit1");
+  edit->setText("abc");
+  edit->setReadOnly(true);
+  edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* check = new QCheckBox(&form);
+  check->setObjectName("CheckBox1");
+  check->setChecked(true);
+  new QLineEdit(&form);  // no name: not part of the tree
+
+  const std::string text = manager.ComponentToString(form);
+  EXPECT_EQ(text.rfind("object frmKontakt: QWidget\n", 0), 0u) << text;
+  for (const char* line : {"  object Label1: TLabelControl\n", "    text = 'Zeile 1'#10'It''s'\n",
+                           "    textColor = '#ff123456'\n", "    geometry = (5, 6, 100, 24)\n",
+                           "    readOnly = True\n", "    checked = True\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_EQ(text.find("object : QLineEdit"), std::string::npos);
+
+  const std::unique_ptr<QObject> copy = manager.StringToComponent(text);
+  ASSERT_TRUE(copy && copy->isWidgetType());
+  const auto* copiedLabel = copy->findChild<TLabelControl*>("Label1");
+  ASSERT_NE(copiedLabel, nullptr);
+  EXPECT_EQ(copiedLabel->parent(), copy.get());
+  EXPECT_EQ(copiedLabel->Text(), "Zeile 1\nIt's");
+  EXPECT_EQ(copiedLabel->geometry(), QRect(5, 6, 100, 24));
+  const auto* copiedEdit = copy->findChild<QLineEdit*>("Edit1");
+  ASSERT_NE(copiedEdit, nullptr);
+  EXPECT_TRUE(copiedEdit->isReadOnly());
+  EXPECT_EQ(copiedEdit->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+  EXPECT_EQ(manager.ComponentToString(*copy), text);
+
+  for (const char* bad : {"object X: TUnbekannt\nend\n", "object X: QWidget\n",
+                          "object X: QWidget\n  geometry = (1, 2)\nend\n",
+                          "object X: QLabel\n  text = 'offen\nend\n",
+                          "object X: QWidget\n  gibtsnicht = 1\nend\n"})
+    EXPECT_THROW(manager.StringToComponent(bad), std::runtime_error) << bad;
+}
+
+TEST(VclUtilsTest, RichTextIsTheDocumentsHtml) {
+  TVCLManager manager;
+  EXPECT_EQ(manager.CopyRichEditTextToString(nullptr), "");
+  QTextEdit edit;
+  edit.setHtml("<p>Hallo <b>fett</b> und Grüße</p>");
+  const std::string html = manager.CopyRichEditTextToString(&edit);
+  EXPECT_NE(html.find("<!DOCTYPE HTML"), std::string::npos);
+  EXPECT_NE(html.find("font-weight"), std::string::npos);
+  EXPECT_NE(html.find("Grüße"), std::string::npos);
+  QTextEdit back;
+  back.setHtml(QString::fromStdString(html));
+  EXPECT_EQ(back.toPlainText(), "Hallo fett und Grüße");
 }

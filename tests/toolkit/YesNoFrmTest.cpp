@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -47,8 +48,10 @@ TEST(YesNoBox, ButtonsAnswerAndTakeTheCallersColour) {
     ASSERT_NE(form.ButtonNo(), nullptr);
     EXPECT_EQ(form.ButtonYes()->Caption, "Ja");
     EXPECT_EQ(form.ButtonNo()->Caption, "Nein");
-    EXPECT_EQ(form.ButtonYes()->Rectangle->geometry(), QRect(81, 140, 120, 26));
-    EXPECT_EQ(form.ButtonNo()->Rectangle->geometry(), QRect(221, 140, 120, 26));
+    // On the card at 91 and 231, clear of its frame at the bottom; the question at (34, 40).
+    EXPECT_EQ(form.ButtonYes()->Rectangle->geometry(), QRect(91, 134, 120, 26));
+    EXPECT_EQ(form.ButtonNo()->Rectangle->geometry(), QRect(231, 134, 120, 26));
+    EXPECT_EQ(form.Label1->geometry(), QRect(34, 40, 353, 91));
     for (TButtonControl* b : {form.ButtonYes(), form.ButtonNo()})
       EXPECT_EQ(b->Rectangle->FillColor(), ToQColor(0xFF336699));
     EXPECT_EQ(form.Label1->Text(), "Visitenkarte jetzt versenden?");
@@ -98,15 +101,28 @@ TEST(YesNoBox, ShowYesNoBoxAsksThroughThePrompt) {
   EXPECT_TRUE(GlobalYesNoForm.isNull());
 }
 
-// The default prompt really shows the box modally; Enter on it answers yes.
+// The default prompt really shows the box modally, on the parent asked for and centred on
+// the screen; Enter on it answers yes.
 TEST(YesNoBox, DefaultPromptShowsTheBoxModally) {
+  QWidget window;
+  window.setGeometry(10, 10, 200, 100);
+  window.show();
   bool seen = false;
+  QWidget* parent = nullptr;
+  QPoint centre;
   QTimer::singleShot(0, [&] {
     seen = !GlobalYesNoForm.isNull();
-    if (seen) QTest::keyClick(GlobalYesNoForm.data(), Qt::Key_Return);
+    if (!seen) return;
+    parent = GlobalYesNoForm->parentWidget();
+    centre = GlobalYesNoForm->geometry().center();
+    QTest::keyClick(GlobalYesNoForm.data(), Qt::Key_Return);
   });
-  EXPECT_EQ(YesNoPrompt().Ask(Question()), mrYes);
+  TPromptRequest request = Question();
+  request.Parent = &window;
+  EXPECT_EQ(YesNoPrompt().Ask(request), mrYes);
   EXPECT_TRUE(seen);
+  EXPECT_EQ(parent, &window);
+  EXPECT_LE((centre - window.screen()->geometry().center()).manhattanLength(), 2);
   EXPECT_TRUE(GlobalYesNoForm.isNull());
 }
 

@@ -1,6 +1,7 @@
 #include "BaseControls.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -464,12 +465,24 @@ TLabelControl::TLabelControl(QWidget* parent) : TControlBase(parent) {
 void TLabelControl::SetText(const QString& text) {
   if (FText == text) return;
   FText = text;
+  if (FAutoSize) FitWidth();
   update();
 }
 
 void TLabelControl::SetFont(const QString& family, qreal size, TFontStyles styles) {
   setFont(MakeQFont(family, size, styles));
+  if (FAutoSize) FitWidth();
   update();
+}
+
+void TLabelControl::SetAutoSize(bool on) {
+  FAutoSize = on;
+  if (on) FitWidth();
+}
+
+void TLabelControl::FitWidth() {
+  resize(static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(FText))) + 1,
+         height());
 }
 
 void TLabelControl::SetTextColor(const QColor& color) {

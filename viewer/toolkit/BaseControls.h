@@ -204,6 +204,7 @@ class TImageControl : public TControlBase {
 
 class TLabelControl : public TControlBase {
   Q_OBJECT
+  Q_PROPERTY(QString text READ Text WRITE SetText)
   Q_PROPERTY(QColor textColor READ TextColor WRITE SetTextColor)
 
  public:
@@ -222,11 +223,15 @@ class TLabelControl : public TControlBase {
   void SetWordWrap(bool wrap);
   // Under the mouse the text takes this colour; invalid: no hover colour.
   void SetHoverColor(const QColor& color, int ms = 0);
+  // On: the width fits the text, now and whenever the text or the font changes.
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool on);
 
  protected:
   void PaintControl(QPainter& painter) override;
 
  private:
+  void FitWidth();
   QString FText;
   QColor FTextColor = QColor(Qt::black);
   QColor FHoverColor;
@@ -235,6 +240,7 @@ class TLabelControl : public TControlBase {
   TTextAlign FHorzAlign = TTextAlign::Leading;
   TTextAlign FVertAlign = TTextAlign::Center;
   bool FWordWrap = false;
+  bool FAutoSize = false;
 };
 
 // Qt's alignment flags for a text alignment pair.

@@ -85,3 +85,5 @@ void SetClipboardText(const std::string& text) {
     ReportClipboardTextFailure("unknown error");
   }
 }
+
+void TClipboardManager::PutOwnData(const std::string&, const std::string&) {}

@@ -31,6 +31,8 @@ class TClipboardManager : public QObject {
   void SetFiles(const std::string& Files);
   // Puts a copy of the bytes on the clipboard under the format's MIME name.
   void PutInClipboard(uint32_t ClipboardFormat, const void* Buffer, int32_t Count);
+  // Reserved for data of the program's own format; puts nothing on the clipboard.
+  void PutOwnData(const std::string& Format, const std::string& Data);
 
  signals:
   void ClipboardChanged();

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QWidget>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "DateHelpers.h"
@@ -315,8 +316,12 @@ void TCustomUserColumnFields::EnterValues(TUserColumnValues& UserColumnValues,
 
 void TCustomUserColumnFields::IncDecInteger(TUserColumnValues& UserColumnValues, int UnknownIndex,
                                             int Index, QWidget* aTv, char Key) const {
+  // Stops at the ends of the 32-bit range instead of wrapping over.
   int32_t value = StrToIntIgnorePoints(GetValue(UserColumnValues, Index), 0);
-  value += Key == '+' ? 1 : -1;
+  if (Key == '+')
+    value = value == INT32_MAX ? value : value + 1;
+  else
+    value = value == INT32_MIN ? value : value - 1;
   PutValue(UnknownIndex, UserColumnValues, Index, std::to_string(value));
   if (aTv != nullptr) aTv->update();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,50 @@
 #include "WindowPlacement.h"
 
 TFormManager* GlobalFormManager = nullptr;
+
+// Top-level windows in the order of their last activation, the latest first.
+class TFormManager::TActivationOrder : public QObject {
+ public:
+  TActivationOrder() { qApp->installEventFilter(this); }
+
+  std::vector<QWidget*> Windows() const {
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& w : order_)
+      if (w && w->isVisible()) windows.push_back(w);
+    return windows;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w->isWindow()) {
+        std::erase_if(order_, [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+        order_.insert(order_.begin(), w);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<QPointer<QWidget>> order_;
+};
+
+TFormManager::TFormManager() {
+  if (qApp != nullptr) activationOrder_ = std::make_unique<TActivationOrder>();
+}
+
+TFormManager::~TFormManager() = default;
+
+std::vector<QWidget*> TFormManager::WindowsByActivation() const {
+  std::vector<QWidget*> windows;
+  if (activationOrder_) windows = activationOrder_->Windows();
+  if (qApp == nullptr) return windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->isWindow() && std::find(windows.begin(), windows.end(), w) == windows.end())
+      windows.push_back(w);
+  return windows;
+}
 
 namespace {
 
@@ -331,15 +376,13 @@ void TFormManager::HandleStrgTab(bool& Handled) {
   }
   QWidget* active = QApplication::activeWindow();
   if (active == nullptr || !IsStayOnTop(active)) return;
-  std::vector<QWidget*> windows;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->isWindow()) windows.push_back(w);
+  std::vector<QWidget*> windows = WindowsByActivation();
   auto it = std::find(windows.begin(), windows.end(), active);
-  if (windows.size() > 1 && it != windows.end()) {
-    const size_t i = static_cast<size_t>(it - windows.begin());
-    QWidget* next = windows[(i + (back ? windows.size() - 1 : 1)) % windows.size()];
-    next->activateWindow();
-    next->raise();
+  if (it == windows.end()) it = windows.insert(windows.begin(), active);
+  const ptrdiff_t i = (it - windows.begin()) + (back ? -1 : 1);
+  if (i >= 0 && i < static_cast<ptrdiff_t>(windows.size())) {
+    windows[static_cast<size_t>(i)]->activateWindow();
+    windows[static_cast<size_t>(i)]->raise();
   }
   Handled = true;
 }

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ class TActionEx;
 
 class TFormManager {
  public:
+  // Follows which window the user activated last, once an application exists.
+  TFormManager();
+  ~TFormManager();
+  TFormManager(const TFormManager&) = delete;
+  TFormManager& operator=(const TFormManager&) = delete;
+
   void CenterFormFromScreen(QWidget* aForm, int XOffset = 0, int YOffset = 0);
   // Centred on the main window's client area, or on its outer frame.
   void CenterFormFromMainForm(QWidget* aForm, int XOffset = 0, int YOffset = 0);
@@ -49,8 +56,8 @@ class TFormManager {
   // Bold for every edit, combo box, rich edit and date-time edit of the form.
   void SetControlsBold(QWidget* aForm);
   // Ctrl+Tab: the next page of the page control around the focused control (Shift held:
-  // the previous one), both wrapping; in a stay-on-top window without one, the next or
-  // previous visible window.
+  // the previous one), both wrapping; in a stay-on-top window without one, the visible
+  // window activated just before it (Shift: just after it), none past the ends.
   void HandleStrgTab(bool& Handled);
   void CreateQuickHelpAction(QObject* Sender, QWidget* ActionList, std::function<void()> OnExecute);
   // The bottom button bar: ActionList (nil entries are gaps; empty: the form's actions that
@@ -63,6 +70,14 @@ class TFormManager {
       bool ShowDefaultButtons);
 
   TActionEx* actQuickHelp = nullptr;
+
+  // The visible windows, the one activated last first; windows never activated since the
+  // manager exists follow in the application's order.
+  std::vector<QWidget*> WindowsByActivation() const;
+
+ private:
+  class TActivationOrder;
+  std::unique_ptr<TActivationOrder> activationOrder_;
 };
 
 extern TFormManager* GlobalFormManager;

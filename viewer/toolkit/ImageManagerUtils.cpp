@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -642,6 +643,31 @@ void TImageManager::DoBitmapTransparent(QImage* aBitmap, QColor aColor) {
   *aBitmap = image;
 }
 
+std::string TImageManager::GetBitmapTransparentModeStr(const QImage&) { return "tmAuto"; }
+
+int32_t TImageManager::GetBoolImageIndex(bool) { return -1; }
+
+void TImageManager::FillDefaultColorsInImageList(TImageList*) {}
+
+bool TImageManager::GetBitmapInfoHeader(const QImage& Bitmap,
+                                        TBitmapInfoHeader& BitmapInfoHeader) {
+  BitmapInfoHeader = {};
+  if (Bitmap.isNull()) return false;
+  TBitmapInfoHeader& h = BitmapInfoHeader;
+  h.biSize = sizeof(TBitmapInfoHeader);
+  h.biWidth = Bitmap.width();
+  h.biHeight = Bitmap.height();
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<uint16_t>(Bitmap.depth());
+  h.biXPelsPerMeter = Bitmap.dotsPerMeterX();
+  h.biYPelsPerMeter = Bitmap.dotsPerMeterY();
+  h.biClrUsed = static_cast<uint32_t>(Bitmap.colorCount());
+  h.biClrImportant = std::min(h.biClrImportant, h.biClrUsed);
+  const uint32_t rowBytes = (static_cast<uint32_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  if (h.biSizeImage == 0) h.biSizeImage = rowBytes * static_cast<uint32_t>(std::abs(h.biHeight));
+  return true;
+}
+
 // ---- Captures ----
 
 void TImageManager::PutFormImageToClipboad(QWidget* aForm) {
@@ -662,6 +688,22 @@ bool TImageManager::SaveFormRectToFile(QWidget* aForm, const QRect& aRect,
 bool TImageManager::SaveActiveFormImageToFile(const std::string& FileName) {
   QWidget* form = QApplication::activeWindow();
   return form != nullptr && form->grab().save(QString::fromStdString(FileName), "BMP");
+}
+
+bool TImageManager::SaveFormToBitmap(QWidget* aForm, QImage* aBitmap, QWidget* DC) {
+  if (aForm == nullptr || aBitmap == nullptr || DC == nullptr) return false;
+  *aBitmap = DC->grab(QRect(0, 0, aForm->width(), aForm->height())).toImage();
+  return true;
+}
+
+bool TImageManager::SaveScreenToBitmap(QImage* aBitmap, QWidget* AHandle, QWidget* aDC) {
+  if (aBitmap == nullptr || AHandle == nullptr || aDC == nullptr) return false;
+  const QRect client = AHandle->contentsRect();
+  if (client.isEmpty()) return false;
+  *aBitmap = aDC->grab(QRect(0, 0, client.width(), client.height()))
+                 .toImage()
+                 .convertToFormat(QImage::Format_RGB888);
+  return true;
 }
 
 bool TImageManager::SaveScreenRectToFile(const QRect& aRect, const std::string& aFileName) {
@@ -696,6 +738,29 @@ std::string TImageManager::SaveScreenRectToJPeg(const QRect& Rect) {
 QImage TImageManager::SaveScreen(int X1, int Y1, int X2, int Y2) {
   if (!ScreenCaptureAvailable("TImageManager.SaveScreen")) return {};
   return GrabScreen(QRect(X1, Y1, X2 - X1, Y2 - Y1));
+}
+
+bool TImageManager::SaveMonitorToBitmap(QImage* aBitmap, QScreen* DC, int32_t MonitorNumber,
+                                        bool Debug) {
+  const QList<QScreen*> monitors = QGuiApplication::screens();
+  if (MonitorNumber < 0 || MonitorNumber >= monitors.size()) {
+    if (Debug) {
+      const std::string count = std::to_string(monitors.size());
+      SendProtocol(ptError, "(MonitorNumber < 0) or (MonitorNumber >= Screen.MonitorCount)! " +
+                                count + " " + count);
+    }
+    return false;
+  }
+  if (DC == nullptr) {
+    if (Debug) SendProtocol(ptError, "DC = 0");
+    return false;
+  }
+  if (aBitmap == nullptr || !ScreenCaptureAvailable("TImageManager.SaveMonitorToBitmap"))
+    return false;
+  const QRect monitor = monitors[MonitorNumber]->geometry();
+  *aBitmap = DC->grabWindow(0, monitor.x(), monitor.y(), monitor.width(), monitor.height())
+                 .toImage();
+  return !aBitmap->isNull();
 }
 
 // ---- Thumbnails ----

@@ -93,7 +93,25 @@ int AddBitmapFileToImageList(TFMXImageList& ImageList, const std::string& FileNa
 // The picture with every pixel of the mask colour (alpha included) made transparent.
 QImage MaskedImage(const QImage& picture, QColor mask);
 
+// The 40-byte header that describes a device-independent bitmap, in the file layout.
+struct TBitmapInfoHeader {
+  uint32_t biSize = 0;
+  int32_t biWidth = 0;
+  int32_t biHeight = 0;
+  uint16_t biPlanes = 0;
+  uint16_t biBitCount = 0;
+  uint32_t biCompression = 0;  // 0: uncompressed
+  uint32_t biSizeImage = 0;
+  int32_t biXPelsPerMeter = 0;
+  int32_t biYPelsPerMeter = 0;
+  uint32_t biClrUsed = 0;
+  uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(TBitmapInfoHeader) == 40);
+
 inline constexpr uint8_t PngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+class QScreen;
 
 class TImageManager {
  public:
@@ -144,6 +162,14 @@ class TImageManager {
 
   void DrawDialogIcon(const TImageList* aImageList, QPainter* aPaintBox, int32_t aImageIndex);
   std::string GetBitmapPixelFormatStr(const QImage& aBitmap);
+  // A bitmap's transparent colour is always taken from its bottom-left pixel: "tmAuto".
+  std::string GetBitmapTransparentModeStr(const QImage& aBitmap);
+  // The image shown for true and for false: none (-1) in this program.
+  int32_t GetBoolImageIndex(bool aBool);
+  void FillDefaultColorsInImageList(TImageList* ImageList);  // nothing to fill
+  // False for a null bitmap; otherwise the header of its pixels (bits per pixel as stored,
+  // one plane, the image size of 32-bit aligned rows).
+  bool GetBitmapInfoHeader(const QImage& Bitmap, TBitmapInfoHeader& BitmapInfoHeader);
   bool CopyBitmapPixelToPngPixel(const QImage& aBitmap, QImage* aPngObject,
                                  QRgb TransparentColor);
   void DrawValueInPng(QImage* aPngObject, const std::string& Value, QColor ValueColor,
@@ -157,6 +183,12 @@ class TImageManager {
   void PutControlImageToClipboad(QWidget* aForm);
   bool SaveFormRectToFile(QWidget* aForm, const QRect& aRect, const std::string& aFileName);
   bool SaveActiveFormImageToFile(const std::string& FileName);
+  // The drawing of DC (the form itself, or a window drawn in its place) from (0, 0), the
+  // form's width x height, translucent windows included; false without DC or form.
+  bool SaveFormToBitmap(QWidget* aForm, QImage* aBitmap, QWidget* DC);
+  // The client area of the window AHandle as drawn by aDC from (0, 0), 24 bits per pixel;
+  // false without either or when the window has no client area.
+  bool SaveScreenToBitmap(QImage* aBitmap, QWidget* AHandle, QWidget* aDC);
   // Screen captures: only where the window system lets a program read the screen (X11);
   // elsewhere they report that and give nothing.
   bool SaveScreenRectToFile(const QRect& aRect, const std::string& aFileName);
@@ -165,6 +197,9 @@ class TImageManager {
   std::string SaveScreenToJPeg();  // JPEG file bytes, quality 100; empty when unavailable
   std::string SaveScreenRectToJPeg(const QRect& Rect);
   QImage SaveScreen(int X1, int Y1, int X2, int Y2);
+  // Monitor MonitorNumber (counted from 0 in the system's order) read from the screen DC;
+  // false for a number outside the monitors or without DC, reported when Debug is set.
+  bool SaveMonitorToBitmap(QImage* aBitmap, QScreen* DC, int32_t MonitorNumber, bool Debug);
 
   void CalcThumbNailBitmap(const QImage& SourceBitmap, QImage* TargetBitmap, QRgb ClearColor,
                            Qt::TransformationMode StretchFilter);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoggerUtils.h"
+#include "PropMannagerUtils.h"
 #include "StringsAndCharsUtils.h"
 
 TLanguageManager* GlobalLanguageManager = nullptr;
@@ -304,10 +305,14 @@ std::string TCountriesManager::NamesAndCodesToString() const { return ItemsToStr
 void TCountriesManager::FillCombobox(QComboBox* aCombobox,
                                      std::string_view ActiveCountryCode) const {
   if (!aCombobox) return;
-  // Entries the combo held before stay in front, so the selection counts past them.
-  const int start = aCombobox->count();
+  // The combo's own items take the names, after what it held; the active country's row
+  // number becomes its item index, so a combo filled from empty selects that country.
   for (int i = 0; i < Count(); ++i)
     aCombobox->addItem(QString::fromStdString(NameOfIndex(i, false)));
   const int active = IndexOfCountyCode(ActiveCountryCode);
-  if (active >= 0) aCombobox->setCurrentIndex(start + active);
+  if (active < 0) return;
+  if (GlobalToolkitPropManager != nullptr)
+    GlobalToolkitPropManager->SetPropertyInt(aCombobox, "currentIndex", active);
+  else
+    aCombobox->setCurrentIndex(active);
 }

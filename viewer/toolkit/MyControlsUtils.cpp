@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <algorithm>
 #include <cmath>
 
@@ -154,12 +156,14 @@ TSelectedItem TEditEx::SelectedItem() const {
   return FPresentation ? FPresentation->SelectedItem() : TSelectedItem{};
 }
 
+// The edit handles the key first; the suggestions then act on it, and a key they took goes
+// no further up (Escape that closed no list still reaches the dialog).
 void TEditEx::keyPressEvent(QKeyEvent* e) {
+  QLineEdit::keyPressEvent(e);
+  if (!FPresentation) return;
   bool taken = false;
-  Guarded("TEditEx.keyPressEvent", [&] {
-    if (FPresentation) taken = FPresentation->HandleKey(e->key());
-  });
-  if (!taken) QLineEdit::keyPressEvent(e);
+  Guarded("TEditEx.keyPressEvent", [&] { taken = FPresentation->HandleKey(e->key()); });
+  if (taken) e->accept();
 }
 
 // ---- TMemoEx ----
@@ -479,7 +483,7 @@ void TDartControlEx::CreateDart() {
 void TDartControlEx::Toggle() {
   FCollapsed = !FCollapsed;
   UpdateDart();
-  if (OnClick) OnClick(DartRectangle);
+  if (OnClick) OnClick(this);
 }
 
 void TDartControlEx::UpdateDart() {
@@ -747,6 +751,7 @@ bool TStyledSuggestEdit::HandleKey(int key) {
       taken = selected;
       break;
     case Qt::Key_Escape:
+      taken = IsDroppedDown();
       FPopup->hide();
       break;
     case Qt::Key_Up:
@@ -784,10 +789,9 @@ TLabelControl* CreateLabel(QObject*, QWidget* Parent, const QString& Text, qreal
   label->SetText(Text);
   // Not a number counts as a given size, as a comparison with NaN is false both ways.
   const bool autoWidth = Width <= 0;
-  const qreal width =
-      autoWidth ? std::ceil(QFontMetricsF(label->font()).horizontalAdvance(Text)) + 1 : Width;
   const qreal height = Height <= 0 ? DefaultLabelHeight : Height;
-  Place(label, X, Y, std::isnan(width) ? 0 : width, std::isnan(height) ? 0 : height);
+  Place(label, X, Y, autoWidth || std::isnan(Width) ? 0 : Width, std::isnan(height) ? 0 : height);
+  label->SetAutoSize(autoWidth);
   label->SetHitTest(HoverColor != 0);
   if (HoverColor != 0) label->SetHoverColor(ToQColor(HoverColor), HoverMs);
   return label;
@@ -974,6 +978,15 @@ QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal 
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   SetMargins(box, QMarginsF(0, 15, 0, 1));
+  // Kinetic scrolling by touch in both directions: the content glides on and stops quickly,
+  // and never springs past its ends.
+  QScroller::grabGesture(box->viewport(), QScroller::TouchGesture);
+  QScrollerProperties kinetic = QScroller::scroller(box->viewport())->scrollerProperties();
+  kinetic.setScrollMetric(QScrollerProperties::DecelerationFactor, ScrollBoxDeceleration);
+  const QVariant noOvershoot = QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff);
+  kinetic.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, noOvershoot);
+  kinetic.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, noOvershoot);
+  QScroller::scroller(box->viewport())->setScrollerProperties(kinetic);
   if (OnMouseDown) {
     class TMouseDown : public QObject {
      public:

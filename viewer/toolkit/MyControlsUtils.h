@@ -39,6 +39,10 @@ constexpr TAlphaColor ColorFrameBorder = 0xFFC0C0C0;
 constexpr TAlphaColor ColorFrameFill = 0xFFFFFFFF;
 constexpr TAlphaColor ColorSearchText = 0xFF000000;
 
+// How fast a scroll box's kinetic glide slows down (Qt's factor; its default 0.125 glides
+// far, this one stops after a short way).
+constexpr qreal ScrollBoxDeceleration = 0.6;
+
 // Presentation names an edit can be given.
 constexpr char EditStyleFrameless[] = "Edit2Style1";
 constexpr char EditStyleSuggest[] = "SuggestEditStyle";
@@ -272,15 +276,15 @@ enum class TDartDirection : uint8_t {
 };
 
 // A picture in a rectangle that turns by 90 degrees when clicked: open or collapsed.
-// OnClick gets the rectangle as sender.
-class TDartControlEx {
+// OnClick gets the dart object as sender.
+class TDartControlEx : public QObject {
+  Q_OBJECT
+
  public:
   TDartControlEx(QObject* aOwner, QWidget* aParent, qreal aLeft, qreal aTop, qreal aWidth,
                  qreal aHeight, const QString& aFileName, TDartDirection aDirection,
                  TAlphaColor aDartColor, TAlphaColor aDartOverColor, TControlEvent aOnClick);
-  ~TDartControlEx();
-  TDartControlEx(const TDartControlEx&) = delete;
-  TDartControlEx& operator=(const TDartControlEx&) = delete;
+  ~TDartControlEx() override;
 
   void CreateDart();
   void UpdateDart();

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class QWidget;
+
 // Modal results, with the values the stored settings and callers compare.
 enum TModalResult : int32_t {
   mrNone = 0,
@@ -39,6 +41,7 @@ struct TPromptRequest {
   TModalResult DefaultResult = mrNone;  // what Enter gives
   TModalResult CancelResult = mrNone;   // what Escape and closing the window give
   uint32_t ButtonColor = 0;             // ARGB; 0 means the style's colour
+  QWidget* Parent = nullptr;            // the box's parent window; none: the active window
   // Set: the question asks for one line of text, with Text as its label; the entry starts
   // with this text and is written back to it when the answer is mrOk.
   std::string* InputText = nullptr;

@@ -3,36 +3,19 @@
 #include "YesNoFrm.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
-#include <QPushButton>
-#include <QScreen>
-#include <algorithm>
 
 #include "BaseControls.h"
-#include "ColorConversion.h"
 #include "DialogUtils.h"
 #include "ToolkitGuard.h"
-#include "WindowPlacement.h"
+#include "MyControlsUtils.h"
 
 TfrmShowMessage* GlobalShowMessageForm = nullptr;
 bool GlobalShowMessageOpen = false;
 
 namespace {
 
-constexpr int ButtonWidth = 120;
-constexpr int ButtonHeight = 26;
 constexpr int ButtonGap = 10;
-constexpr int ButtonTop = 150;
-
-QString ButtonStyle(TAlphaColor fill) {
-  const QColor color = ToQColor(fill);
-  return QStringLiteral(
-             "QPushButton { background-color: %1; color: #FFFFFF; border: none; border-radius: 5px;"
-             " font-family: Verdana; font-size: 13px; }"
-             " QPushButton:hover { background-color: #808080; }")
-      .arg(color.name(QColor::HexRgb));
-}
 
 // Clears the box's globals however the call ends.
 struct TOpenBox {
@@ -49,7 +32,7 @@ struct TMessageBoxCall {
 };
 
 TModalResult ShowMessageForm(const TPromptRequest& request) {
-  TfrmShowMessage box(QApplication::activeWindow());
+  TfrmShowMessage box(BoxCard::ParentOf(request));
   box.setWindowTitle(QString::fromStdString(request.Caption));
   box.Text = request.Text;
   box.ButtonColor = request.ButtonColor;
@@ -65,30 +48,17 @@ TModalResult ShowMessageForm(const TPromptRequest& request) {
 TfrmShowMessage::TfrmShowMessage(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmShowMessage"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
   setModal(true);
-  setFixedSize(426, 190);
-
-  Rectangle1 = new TRectangleControl(this);
-  Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
-  Rectangle1->setGeometry(10, 10, 406, 170);
-  Rectangle1->SetFillColor(Qt::white);
-  Rectangle1->SetStrokeColor(QColor(0xD3, 0xD3, 0xD3));
-  Rectangle1->SetStrokeThickness(5);
-
+  Rectangle1 = BoxCard::CreateCard(this);
   Label1 = new TLabelControl(Rectangle1);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(35, 40, 353, 91);
   Label1->SetFont(QStringLiteral("Verdana"), 14, 0);
   Label1->SetTextAlign(TTextAlign::Center, TTextAlign::Leading);
   Label1->SetWordWrap(true);
-
-  auto* shadow = new QGraphicsDropShadowEffect(Rectangle1);
-  shadow->setOffset(2.83, 2.83);  // distance 4 at 45 degrees
-  shadow->setBlurRadius(8);
-  shadow->setColor(QColor(0, 0, 0, 153));
-  Rectangle1->setGraphicsEffect(shadow);
 }
+
+TfrmShowMessage::~TfrmShowMessage() = default;
 
 void TfrmShowMessage::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -98,34 +68,16 @@ void TfrmShowMessage::showEvent(QShowEvent* event) {
 void TfrmShowMessage::FormShow() {
   if (shown_) return;
   shown_ = true;
-  if (QScreen* screen = this->screen()) {
-    const QRect area = screen->geometry();
-    const TPlacementPoint origin = CenteredOrigin({area.x(), area.y(), area.width(), area.height()},
-                                                  width(), height(), 0, 0);
-    move(origin.X, origin.Y);
-  }
+  BoxCard::CentreOnScreen(this);
   Rectangle1->SetRadii(15, 15);
   Label1->SetText(QString::fromStdString(Text));
+  // One button in the card's middle; more stand centred side by side.
   const int count = static_cast<int>(Buttons.size());
-  const int rowWidth = count * ButtonWidth + (count - 1) * ButtonGap;
-  // At the designed top the buttons would lie across the panel's lower frame; they are
-  // raised just enough to stand clear of it.
-  const int top = std::min(ButtonTop, Rectangle1->height() - static_cast<int>(
-                                          Rectangle1->Stroke().Thickness) - 5 - ButtonHeight);
-  int left = (Rectangle1->width() - rowWidth) / 2;
-  for (const TPromptButton& answer : Buttons) {
-    auto* button = new QPushButton(QString::fromStdString(answer.Caption), Rectangle1);
-    button->setGeometry(left, top, ButtonWidth, ButtonHeight);
-    button->setStyleSheet(ButtonStyle(ButtonColor));
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    const TModalResult result = answer.Result;
-    connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
-    button->show();
-    if (ButtonOk == nullptr) ButtonOk = button;
-    left += ButtonWidth + ButtonGap;
-  }
+  const int rowWidth = count * BoxCard::ButtonWidth + (count - 1) * ButtonGap;
+  ButtonControls = BoxCard::CreateButtons(this, Rectangle1, Buttons,
+                                          (Rectangle1->width() - rowWidth) / 2, ButtonGap,
+                                          ButtonColor);
+  ButtonOk = ButtonControls.empty() ? nullptr : ButtonControls.front().get();
 }
 
 void TfrmShowMessage::reject() { done(EscapeResult); }
@@ -164,6 +116,7 @@ void ShowMessageBox(const std::string& aText, TAlphaColor aButtonColor, QObject*
   request.DefaultResult = mrOk;
   request.CancelResult = mrOk;
   request.ButtonColor = aButtonColor;
+  request.Parent = aParentForm;
   CurrentPrompt().Ask(request);
 }
 

@@ -6,6 +6,7 @@
 // colour and the platform's dialogs for the others.
 
 #include <QDialog>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "ToolkitTypes.h"
 
 class QObject;
-class QPushButton;
+class TButtonControl;
 class TLabelControl;
 class TRectangleControl;
 
@@ -22,10 +23,12 @@ class TfrmShowMessage : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmShowMessage(QWidget* parent = nullptr);
+  ~TfrmShowMessage() override;
 
   std::string Text;
   TAlphaColor ButtonColor = 0xFF1F497D;
-  QPushButton* ButtonOk = nullptr;  // the first button, made when shown
+  TButtonControl* ButtonOk = nullptr;  // the first button, made when shown
+  std::vector<std::unique_ptr<TButtonControl>> ButtonControls;  // every answer's button
   // The answers offered, left to right; one "Ok" unless a prompt asks for more.
   std::vector<TPromptButton> Buttons{{"Ok", mrOk}};
   TModalResult EnterResult = mrOk;
@@ -52,7 +55,8 @@ extern TfrmShowMessage* GlobalShowMessageForm;
 extern bool GlobalShowMessageOpen;
 
 // Shows the message modally under the application's title and returns when it is closed.
-// aOwner and aParentForm are kept for the callers; the box is centred on the screen.
+// The box's parent is aParentForm (the active window when none); it is centred on the screen.
+// aOwner is kept for the callers: the box is freed when the call ends.
 void ShowMessageBox(const std::string& aText, TAlphaColor aButtonColor, QObject* aOwner,
                     QWidget* aParentForm);
 

@@ -5,12 +5,16 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
+#include <functional>
 
 #include "ActionUtils.h"
+#include "Animations.h"
 #include "ClipboardUtils.h"
 #include "EventHandlerUtils.h"
 #include "KeyStateQt.h"
@@ -355,6 +359,29 @@ void TVirtualStringTree::ColumnChanged(int index) {
 int TVirtualStringTree::ColumnWidth(int index) const {
   return index >= 0 && index < ColumnCount() ? Column(index).Width : 0;
 }
+// The rows give their height only, so the widest text is measured here: every row that is
+// shown (its parents expanded), with the indent of its level in the first visible column.
+int TVirtualStringTree::ColumnContentWidth(int index) const {
+  if (index < 0 || index >= ColumnCount()) return 0;
+  const QFontMetrics metrics(font());
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  const bool indented = header()->visualIndex(index) == 0;
+  int widest = 0;
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int level) {
+    for (int row = 0; row < model()->rowCount(parent); ++row) {
+      const QModelIndex cell = model()->index(row, index, parent);
+      const int indent = indented ? indentation() * (level + (rootIsDecorated() ? 1 : 0)) : 0;
+      widest = std::max(widest, indent + margin +
+                                    metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString()));
+      const QModelIndex first = model()->index(row, 0, parent);
+      if (isExpanded(first)) walk(first, level + 1);
+    }
+  };
+  walk(QModelIndex(), 0);
+  const int caption = header()->isHidden() ? 0 : header()->sectionSizeHint(index);
+  return std::max(widest, caption);
+}
+
 void TVirtualStringTree::SetColumnWidth(int index, int width) {
   if (index < 0 || index >= ColumnCount()) return;
   Column(index).Width = std::max(width, 0);
@@ -624,11 +651,42 @@ QColor EraseTreeRowAlternating(const TVirtualStringTree* Tv, const TVirtualNode*
   return Tv->AbsoluteIndex(Node) % 2 == 1 ? QColor(0xFF, 0xFF, 0xF0) : QColor(0xEB, 0xFC, 0xFB);
 }
 
+namespace {
+
+// The width of one column as an animatable property; one per column, kept by the tree.
+class TColumnWidth : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int width READ Width WRITE SetWidth)
+
+ public:
+  TColumnWidth(TVirtualStringTree* tree, int column)
+      : QObject(tree), tree_(tree), column_(column) {}
+  int Width() const { return tree_->ColumnWidth(column_); }
+  void SetWidth(int width) { tree_->SetColumnWidth(column_, width); }
+
+ private:
+  TVirtualStringTree* tree_;
+  int column_;
+};
+
+// Grows or shrinks the column to its widest text, caption included, in a short animation.
+void AnimateColumnToContents(TVirtualStringTree* Tv, int column) {
+  const QString name = QStringLiteral("columnWidth%1").arg(column);
+  auto* width = Tv->findChild<TColumnWidth*>(name, Qt::FindDirectChildrenOnly);
+  if (width == nullptr) {
+    width = new TColumnWidth(Tv, column);
+    width->setObjectName(name);
+  }
+  AnimateProperty(width, "width", Tv->ColumnContentWidth(column), ColumnFitMs);
+}
+
+}  // namespace
+
 void AutoFitTreeColumn(TVirtualStringTree* Tv, int Column, int ClickX) {
   if (Tv == nullptr || Column < 0 || Column >= Tv->ColumnCount()) return;
   QHeaderView* header = Tv->header();
   if (IsKeyDown(VK_CONTROL)) {
-    for (int c = 0; c < Tv->ColumnCount(); ++c) Tv->resizeColumnToContents(c);
+    for (int c = 0; c < Tv->ColumnCount(); ++c) AnimateColumnToContents(Tv, c);
     return;
   }
   const int rightEdge = header->sectionViewportPosition(Column) + header->sectionSize(Column);
@@ -641,7 +699,7 @@ void AutoFitTreeColumn(TVirtualStringTree* Tv, int Column, int ClickX) {
       }
     }
   }
-  Tv->resizeColumnToContents(Column);
+  AnimateColumnToContents(Tv, Column);
 }
 
 namespace {
@@ -1043,3 +1101,5 @@ void TTvColumnsMenu::MenuClick(QAction* Sender) {
       break;
   }
 }
+
+#include "TVJobs.moc"

@@ -119,6 +119,8 @@ class TVirtualStringTree : public QTreeView {
   void ColumnChanged(int index);  // after Column(index) was edited
   int ColumnWidth(int index) const;
   void SetColumnWidth(int index, int width);
+  // The width the column's widest text needs, its caption included.
+  int ColumnContentWidth(int index) const;
   int ColumnPosition(int index) const;  // the visual position
   void SetColumnPosition(int index, int position);
   bool ColumnVisible(int index) const;
@@ -223,7 +225,10 @@ bool HandleTreeKeyDown(TVirtualStringTree* Tv, int& Key, TShiftState Shift,
 // -1 no match, 0 a match.
 int CompareTreeIncrementalSearch(const TVirtualStringTree* Tv, const TVirtualNode* Node,
                                  const QString& SearchText);
-// The column fitted to the widest text it holds (all columns with Ctrl down).
+// How long a column takes to grow or shrink to its contents.
+constexpr int ColumnFitMs = 200;
+// The column fitted, animated, to the widest text it holds (all columns with Ctrl down); a
+// click more than 10 pixels left of the column's right edge fits the column before it.
 void AutoFitTreeColumn(TVirtualStringTree* Tv, int Column, int ClickX);
 // The row colour of alternating rows, invalid when the tree paints no alternating colours.
 QColor EraseTreeRowAlternating(const TVirtualStringTree* Tv, const TVirtualNode* Node);

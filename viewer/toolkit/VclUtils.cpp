@@ -1,11 +1,15 @@
 #include "VclUtils.h"
 
+#include "ComponentText.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QObject>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 TVCLManager* GlobalVCLManager = nullptr;
@@ -127,4 +131,16 @@ bool TVCLManager::GetDelphiFormAndControlOfPoint(QWidget*& aForm, QWidget*& aWin
     }
   }
   return false;
+}
+
+std::string TVCLManager::ComponentToString(const QObject& Component) const {
+  return ComponentToText(Component);
+}
+
+std::unique_ptr<QObject> TVCLManager::StringToComponent(const std::string& Value) const {
+  return TextToComponent(Value);
+}
+
+std::string TVCLManager::CopyRichEditTextToString(const QTextEdit* aRichEdit) const {
+  return aRichEdit == nullptr ? std::string() : aRichEdit->document()->toHtml().toStdString();
 }

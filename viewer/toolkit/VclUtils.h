@@ -8,10 +8,13 @@
 #include <QStringList>
 #include <QWidget>
 #include <Qt>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 class QObject;
 class QTabWidget;
+class QTextEdit;
 
 class TVCLManager {
  public:
@@ -54,6 +57,13 @@ class TVCLManager {
   // The form, and the control of it, under the mouse cursor; false (both empty) when the
   // cursor is over none of the program's forms.
   bool GetDelphiFormAndControlOfPoint(QWidget*& aForm, QWidget*& aWinControl) const;
+
+  // The component and its named children in the text form of ComponentText.h, and back: a
+  // new tree without parent that the caller owns. A text that does not read raises.
+  std::string ComponentToString(const QObject& Component) const;
+  std::unique_ptr<QObject> StringToComponent(const std::string& Value) const;
+  // The rich edit's content in Qt's rich-text form (HTML, UTF-8); empty without an edit.
+  std::string CopyRichEditTextToString(const QTextEdit* aRichEdit) const;
 
  private:
   void DeleteForm(QWidget* form);

@@ -7,17 +7,13 @@
 
 #include "ColorConversion.h"
 #include "ToolkitGuard.h"
+#include "WindowPlacement.h"
 
 QPointer<TfrmYesNo> GlobalYesNoForm;
 bool YesNoFormOpen = false;
 
 namespace {
 
-constexpr int FormWidth = 426;
-constexpr int FormHeight = 190;
-constexpr int ButtonWidth = 120;
-constexpr int ButtonHeight = 26;
-constexpr int ButtonTop = 150;
 constexpr int ButtonGap = 20;
 constexpr int ButtonLeft = 91;
 constexpr int CardMargin = 10;
@@ -41,31 +37,74 @@ struct TOpenBox {
 
 }  // namespace
 
+namespace BoxCard {
+
+TRectangleControl* CreateCard(QDialog* box) {
+  box->setAttribute(Qt::WA_TranslucentBackground);
+  box->setFixedSize(FormWidth, FormHeight);
+  auto* card = new TRectangleControl(box);
+  card->setObjectName(QStringLiteral("Rectangle1"));
+  card->setGeometry(CardMargin, CardMargin, FormWidth - 2 * CardMargin,
+                    FormHeight - 2 * CardMargin);
+  card->SetFillColor(Qt::white);
+  card->SetStroke({TBrushKind::Solid, ToQColor(CardStrokeColor), 5, TStrokeDash::Solid});
+  // Distance 4 at 45 degrees, opacity 0.6.
+  auto* shadow = new QGraphicsDropShadowEffect(card);
+  shadow->setOffset(4 * 0.7071, 4 * 0.7071);
+  shadow->setBlurRadius(8);
+  shadow->setColor(QColor(0, 0, 0, qRound(255 * 0.6)));
+  card->setGraphicsEffect(shadow);
+  return card;
+}
+
+std::vector<std::unique_ptr<TButtonControl>> CreateButtons(QDialog* box, QWidget* card,
+                                                           const std::vector<TPromptButton>& answers,
+                                                           int left, int gap, TAlphaColor color) {
+  std::vector<std::unique_ptr<TButtonControl>> buttons;
+  for (const TPromptButton& answer : answers) {
+    const TModalResult result = answer.Result;
+    buttons.push_back(std::make_unique<TButtonControl>(
+        box, card, left, ButtonTop, ButtonWidth, ButtonHeight,
+        QString::fromStdString(answer.Caption), color, ButtonOverColor, CaptionColor, "Verdana",
+        13, 0, TTextAlign::Center, [box, result](QObject*) { box->done(result); }, false,
+        QString()));
+    buttons.back()->Rectangle->setCursor(Qt::PointingHandCursor);
+    buttons.back()->Rectangle->show();
+    left += ButtonWidth + gap;
+  }
+  return buttons;
+}
+
+QWidget* ParentOf(const TPromptRequest& request) {
+  return request.Parent != nullptr ? request.Parent : QApplication::activeWindow();
+}
+
+void CentreOnScreen(QWidget* box) {
+  QWidget* parent = box->parentWidget();
+  QScreen* screen = parent != nullptr ? parent->window()->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const TPlacementPoint origin =
+      CenteredOrigin({area.x(), area.y(), area.width(), area.height()}, box->width(),
+                     box->height(), 0, 0);
+  box->move(origin.X, origin.Y);
+}
+
+}  // namespace BoxCard
+
 TfrmYesNo::TfrmYesNo(const TPromptRequest& request, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), FRequest(request) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  setFixedSize(FormWidth, FormHeight);
+  setObjectName(QStringLiteral("frmYesNo"));
   Text = QString::fromStdString(request.Text);
   if (request.ButtonColor != 0) ButtonColor = request.ButtonColor;
   setWindowTitle(request.Caption.empty() ? QApplication::applicationDisplayName()
                                          : QString::fromStdString(request.Caption));
-  Rectangle1 = new TRectangleControl(this);
-  Rectangle1->setGeometry(CardMargin, CardMargin, FormWidth - 2 * CardMargin,
-                          FormHeight - 2 * CardMargin);
-  Rectangle1->SetFillColor(Qt::white);
-  Rectangle1->SetStroke({TBrushKind::Solid, ToQColor(CardStrokeColor), 5, TStrokeDash::Solid});
-  auto* shadow = new QGraphicsDropShadowEffect;
-  shadow->setOffset(4 * 0.7071, 4 * 0.7071);
-  shadow->setBlurRadius(8);
-  shadow->setColor(QColor(0, 0, 0, qRound(255 * 0.6)));
-  Rectangle1->setGraphicsEffect(shadow);
-  Label1 = CreateLabel(nullptr, Rectangle1, {}, 34 - CardMargin, 40 - CardMargin, 353, "Verdana", 14, 0xFF000000, 0,
+  Rectangle1 = BoxCard::CreateCard(this);
+  Label1 = CreateLabel(nullptr, Rectangle1, {}, 34, 40, 353, "Verdana", 14, 0xFF000000, 0,
                        TTextAlign::Center, true, 91, 0);
-  if (parent != nullptr) {
-    move(parent->window()->geometry().center() - rect().center());
-  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  Label1->setObjectName(QStringLiteral("Label1"));
+  BoxCard::CentreOnScreen(this);
 }
 
 TfrmYesNo::~TfrmYesNo() = default;
@@ -81,16 +120,9 @@ void TfrmYesNo::FormShow() {
   Label1->SetText(Text);
   const std::vector<TPromptButton> buttons = ButtonsOf(FRequest);
   const int count = static_cast<int>(buttons.size());
-  // The places are the form's (91 and 231 for two buttons, top 150); the card lies 10 in.
-  int left = ButtonLeft - CardMargin + (2 - count) * (ButtonWidth + ButtonGap) / 2;
-  for (const TPromptButton& b : buttons) {
-    const TModalResult result = b.Result;
-    Buttons.push_back(std::make_unique<TButtonControl>(
-        parentWidget(), Rectangle1, left, ButtonTop - CardMargin, ButtonWidth, ButtonHeight,
-        QString::fromStdString(b.Caption), ButtonColor, ButtonOverColor, CaptionColor, "Verdana",
-        13, 0, TTextAlign::Center, [this, result](QObject*) { done(result); }, false, QString()));
-    left += ButtonWidth + ButtonGap;
-  }
+  // "Ja" at 91 and "Nein" at 231 on the card; another count keeps the pair's middle.
+  const int left = ButtonLeft + (2 - count) * (BoxCard::ButtonWidth + ButtonGap) / 2;
+  Buttons = BoxCard::CreateButtons(this, Rectangle1, buttons, left, ButtonGap, ButtonColor);
 }
 
 void TfrmYesNo::keyPressEvent(QKeyEvent* e) {
@@ -104,7 +136,7 @@ void TfrmYesNo::keyPressEvent(QKeyEvent* e) {
 }
 
 TModalResult TYesNoPrompt::Ask(const TPromptRequest& request) {
-  TfrmYesNo form(request, QApplication::activeWindow());
+  TfrmYesNo form(request, BoxCard::ParentOf(request));
   GlobalYesNoForm = &form;
   const int result = form.exec();
   GlobalYesNoForm = nullptr;
@@ -116,7 +148,8 @@ TYesNoPrompt& YesNoPrompt() {
   return prompt;
 }
 
-int32_t ShowYesNoBox(const std::string& aText, TAlphaColor aButtonColor, QObject*, QWidget*) {
+int32_t ShowYesNoBox(const std::string& aText, TAlphaColor aButtonColor, QObject*,
+                     QWidget* aParent) {
   TOpenBox open;
   TPromptRequest request;
   request.Kind = TPromptKind::Question;
@@ -125,6 +158,7 @@ int32_t ShowYesNoBox(const std::string& aText, TAlphaColor aButtonColor, QObject
   request.DefaultResult = mrYes;
   request.CancelResult = mrNo;
   request.ButtonColor = aButtonColor;
+  request.Parent = aParent;
   const TModalResult result = CurrentPrompt().Ask(request);
   return result == mrYes ? mrYes : mrNo;
 }

@@ -17,6 +17,30 @@ class QGraphicsDropShadowEffect;
 
 constexpr TAlphaColor YesNoDefaultButtonColor = 0xFF1FA49C;
 
+// What the message box and the yes/no box share: a 426 x 190 form with a white rounded card
+// 10 in from its edges, a row of answer buttons on the card, centred on the screen.
+namespace BoxCard {
+constexpr int FormWidth = 426;
+constexpr int FormHeight = 190;
+constexpr int ButtonWidth = 120;
+constexpr int ButtonHeight = 26;
+// The designed top of 150 would run the buttons 6 pixels past the card's lower edge, which
+// clips them; at 134 they stand 5 pixels clear of the card's 5-pixel frame.
+constexpr int ButtonTop = 134;
+
+// The card with its shadow, as the form's child "Rectangle1".
+TRectangleControl* CreateCard(QDialog* box);
+// One button per answer, from `left` on with `gap` between them; a click closes the box with
+// the answer's result.
+std::vector<std::unique_ptr<TButtonControl>> CreateButtons(QDialog* box, QWidget* card,
+                                                           const std::vector<TPromptButton>& answers,
+                                                           int left, int gap, TAlphaColor color);
+// The parent asked for, else the active window.
+QWidget* ParentOf(const TPromptRequest& request);
+// Centres the box on the screen its parent is on (the primary screen without a parent).
+void CentreOnScreen(QWidget* box);
+}  // namespace BoxCard
+
 class TfrmYesNo : public QDialog {
   Q_OBJECT
 
