@@ -27,7 +27,7 @@ struct TServiceSettings {
   static constexpr uint64_t DefaultMaxFrameBytes = 256ull * 1024 * 1024;
   static constexpr uint64_t MinimumMaxFrameBytes = 64 * 1024;
   static constexpr uint64_t DefaultFrameBudgetBytes = 2 * DefaultMaxFrameBytes;
-  static constexpr uint32_t DefaultMaxPendingConnections = 1000;
+  static constexpr uint32_t DefaultMaxPendingConnections = 500;
   static constexpr uint32_t DefaultMaxPendingPerAddress = 50;
 
   std::string IP;

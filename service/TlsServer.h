@@ -31,7 +31,7 @@ struct TTlsServerSettings {
   // Connections not logged in yet (service INI "MaxPendingConnections" and
   // "MaxPendingPerAddress"): one more is closed at its accept, before its TLS handshake;
   // 0 means no limit.
-  uint32_t MaxPendingConnections = 1000;
+  uint32_t MaxPendingConnections = 500;
   uint32_t MaxPendingPerAddress = 50;
   // Descriptors left free for the service's own files (table saves, the journal, the log):
   // a connection that would leave fewer is closed at its accept.

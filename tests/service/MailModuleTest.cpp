@@ -70,14 +70,14 @@ TEST_F(MailModuleTest, LimitsOutOfRangeAreCorrectedWithAWarning) {
     bool Warned;
   };
   const TCase cases[] = {
-      {"", 256 * mib, 512 * mib, 1000, 50, false},
-      {"MaxFrameBytes=100\n", 64 * 1024, 512 * mib, 1000, 50, true},
-      {"MaxFrameBytes=abc\n", 256 * mib, 512 * mib, 1000, 50, true},
-      {"MaxFrameBytes=-5\n", 256 * mib, 512 * mib, 1000, 50, true},
-      {"MaxFrameBytes=0\n", 256 * mib, 512 * mib, 1000, 50, true},
-      {"MaxFrameBytes=1048576\nFrameBudgetBytes=2097152\n", mib, 2 * mib, 1000, 50, false},
-      {"FrameBudgetBytes=1048576\n", 256 * mib, 256 * mib, 1000, 50, true},
-      {"FrameBudgetBytes=0\n", 256 * mib, 512 * mib, 1000, 50, true},
+      {"", 256 * mib, 512 * mib, 500, 50, false},
+      {"MaxFrameBytes=100\n", 64 * 1024, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=abc\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=-5\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=0\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=1048576\nFrameBudgetBytes=2097152\n", mib, 2 * mib, 500, 50, false},
+      {"FrameBudgetBytes=1048576\n", 256 * mib, 256 * mib, 500, 50, true},
+      {"FrameBudgetBytes=0\n", 256 * mib, 512 * mib, 500, 50, true},
       {"MaxPendingConnections=0\nMaxPendingPerAddress=0\n", 256 * mib, 512 * mib, 0, 0, false},
       {"MaxPendingConnections=20\nMaxPendingPerAddress=x\n", 256 * mib, 512 * mib, 20, 50, true},
   };
