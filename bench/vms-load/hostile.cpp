@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+  // A connection the service closed must not end the program at the next write.
+  std::signal(SIGPIPE, SIG_IGN);
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
   return Run(settings);
