@@ -126,7 +126,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     socketRW_.SetMaxPayloadBytes(FrameLimitOf(LimitFromServer(LoggedIn)));
     if (!LoggedIn || loggedIn_) return;
     loggedIn_ = true;
-    if (TlsServer* server = Server()) server->CountPending(peerAddress_, -1);
+    Uncount();
     // Freeing the record buffers whenever they run empty would cost a peer that sends a
     // message and waits for its answer two 17 KB allocations per message, and page faults
     // whenever the heap gave the memory back in between: a logged-in connection keeps them
@@ -135,6 +135,14 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     growReadBuffer_ = true;
   }
   bool LoggedIn() const { return loggedIn_; }
+  // Counted among the connections not logged in; leaves that count once.
+  bool Pending() const { return counted_; }
+  void Uncount() {
+    if (!counted_) return;
+    counted_ = false;
+    if (TlsServer* server = Server()) server->CountPending(peerAddress_, -1);
+  }
+  std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
 
   // The budget of the server may take the frame this connection waits to read.
   bool WaitsForBudget() const { return waitingFrame_ > 0 && !closeRequested_; }
@@ -214,6 +222,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void Close() override { RequestClose("closed by the service"); }
+  void Evict() { RequestClose("made room for a newer connection before its login"); }
 
   void CloseGraceful() override {
     if (IsClosed()) return;
@@ -585,6 +594,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   std::vector<char> readBuffer_;
   bool growReadBuffer_ = false;
   bool loggedIn_ = false;
+  bool counted_ = true;
+  const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
   // Bytes of the frame being read that hold a share of the server's budget, and of the one
   // whose reading waits for a share.
   uint64_t reservedFrame_ = 0;
@@ -754,6 +765,7 @@ void TlsServer::Accept() {
           auto session = std::make_shared<TlsSession>(Self_, std::move(socket), SslContext_);
           Sessions_.emplace(session->ConnectionId(), session);
           CountPending(session->PeerAddress(), +1);
+          PendingOrder_.push_back(session);
           session->Start();
         }
         Accept();
@@ -761,7 +773,8 @@ void TlsServer::Accept() {
 }
 
 std::string TlsServer::RefusalAtAccept(const std::string& Address) {
-  if (Settings_.MaxPendingConnections > 0 && Pending_ >= Settings_.MaxPendingConnections)
+  if (Settings_.MaxPendingConnections > 0 && Pending_ >= Settings_.MaxPendingConnections &&
+      !EvictOldestPending())
     return "schon " + std::to_string(Pending_) + " nicht angemeldete Verbindungen (MaxPendingConnections)";
   if (Settings_.MaxPendingPerAddress > 0) {
     const size_t ofAddress = PendingCountOf(Address);
@@ -788,6 +801,24 @@ std::string TlsServer::RefusalAtAccept(const std::string& Address) {
   return {};
 }
 
+bool TlsServer::EvictOldestPending() {
+  while (!PendingOrder_.empty()) {
+    auto oldest = PendingOrder_.front().lock();
+    if (!oldest || !oldest->Pending()) {
+      PendingOrder_.pop_front();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - oldest->AcceptedAt() <
+        std::chrono::milliseconds(Settings_.PendingEvictMilliseconds))
+      return false;
+    PendingOrder_.pop_front();
+    oldest->Uncount();
+    oldest->Evict();
+    return true;
+  }
+  return false;
+}
+
 size_t TlsServer::PendingCountOf(const std::string& Address) const {
   const auto it = PendingByAddress_.find(Address);
   return it == PendingByAddress_.end() ? 0 : it->second;
@@ -808,7 +839,7 @@ void TlsServer::CountPending(const std::string& Address, int Change) {
 void TlsServer::Forget(uint64_t ConnectionId) {
   auto it = Sessions_.find(ConnectionId);
   if (it == Sessions_.end()) return;
-  if (!it->second->LoggedIn()) CountPending(it->second->PeerAddress(), -1);
+  it->second->Uncount();
   Sessions_.erase(it);
 }
 

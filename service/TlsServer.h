@@ -4,6 +4,7 @@
 // timer of it is pending; its events go to the TClientConnectionEvents given here.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ struct TTlsServerSettings {
   // 0 means no limit.
   uint32_t MaxPendingConnections = 500;
   uint32_t MaxPendingPerAddress = 50;
+  // With all places taken, a new connection takes the place of the oldest one that has been
+  // waiting this long (a participant logs in within milliseconds): connections held open
+  // cannot keep the others out.
+  uint32_t PendingEvictMilliseconds = 2000;
   // Descriptors left free for the service's own files (table saves, the journal, the log):
   // a connection that would leave fewer is closed at its accept.
   uint32_t ReserveDescriptors = 64;
@@ -90,6 +95,8 @@ class TlsServer {
   std::string RefusalAtAccept(const std::string& Address);
   void Forget(uint64_t ConnectionId);
   void CountPending(const std::string& Address, int Change);
+  // Closes the oldest connection not logged in when it has waited long enough; true then.
+  bool EvictOldestPending();
   // A frame of Bytes may be read now; false: the session waits (it is resumed by ResumeWaiting).
   bool ReserveFrame(TlsSession& Session, uint64_t Bytes);
   void ReleaseFrame(uint64_t Bytes);
@@ -108,6 +115,8 @@ class TlsServer {
   bool AcceptRefusing_ = false;
   size_t Pending_ = 0;
   std::map<std::string, size_t> PendingByAddress_;
+  // Connections not logged in, in accept order (some may have logged in or closed since).
+  std::deque<std::weak_ptr<TlsSession>> PendingOrder_;
   // The descriptor limit and those open besides the connections, as last counted.
   uint64_t DescriptorLimit_ = 0;
   uint64_t OtherDescriptors_ = 0;

@@ -565,6 +565,7 @@ TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
   TTlsServerSettings settings;
   settings.MaxPendingConnections = 3;
   settings.MaxPendingPerAddress = 2;
+  settings.PendingEvictMilliseconds = 60000;
   StartServer(settings);
   struct TStep {
     const char* Source;
@@ -584,6 +585,7 @@ TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
   EXPECT_EQ(server_->PendingCount(), 3u);
   EXPECT_EQ(server_->PendingCountOf("127.0.0.1"), 2u);
 
+  EXPECT_EQ(log_.disconnects, 0);  // none has waited long enough to give way
   log_.connected[0]->SetLoggedIn(true);  // logged in: no longer counted
   attempt({"127.0.0.3", true});
   attempt({"127.0.0.1", false});  // the address still has two waiting
@@ -591,6 +593,27 @@ TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
   ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
   attempt({"127.0.0.1", true});
   EXPECT_EQ(server_->PendingCount(), 3u);
+}
+
+// With every place taken, a new connection takes the place of the oldest one that has waited
+// long enough for its login, so that connections held open cannot keep a participant out.
+TEST_F(TlsServerTest, AConnectionThatWaitedLongGivesWayToANewOne) {
+  TTlsServerSettings settings;
+  settings.MaxPendingConnections = 2;
+  settings.PendingEvictMilliseconds = 300;
+  StartServer(settings);
+  auto first = Attempt("127.0.0.2");
+  auto second = Attempt("127.0.0.3");
+  EXPECT_TRUE(static_cast<bool>(Attempt("127.0.0.4")->handshakeError));  // both are young
+  io_.run_for(400ms);
+  io_.restart();
+  auto third = Attempt("127.0.0.4");
+  EXPECT_FALSE(third->handshakeError);
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(log_.lastReason, "made room for a newer connection before its login");
+  EXPECT_TRUE(log_.connected[0]->IsClosed());
+  EXPECT_FALSE(log_.connected[1]->IsClosed());
+  EXPECT_EQ(server_->PendingCount(), 2u);
 }
 
 // A connection that would leave fewer than the reserve of descriptors is closed at once, so
