@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,8 +149,14 @@ int Run(const THostileSettings& S) {
   for (auto& thread : threads) thread.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("vms-hostile: %d connections in %.2f s: %d taken, %d refused\n", S.Connections,
-              seconds, taken.load(), refused.load());
+  // The service closes those it gives up for newer ones: what it holds now.
+  int open = 0;
+  for (const THeld& one : held) {
+    pollfd probe{one.Fd, POLLRDHUP, 0};
+    open += ::poll(&probe, 1, 0) == 0 ? 1 : 0;
+  }
+  std::printf("vms-hostile: %d connections in %.2f s: %d taken, %d refused, %d open\n",
+              S.Connections, seconds, taken.load(), refused.load(), open);
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::duration<double>(S.HoldSeconds));
   for (const THeld& one : held) {
