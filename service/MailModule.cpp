@@ -1,8 +1,10 @@
 #include "MailModule.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -46,13 +48,36 @@ constexpr const char* DescriptionSection = "Service";
 
 std::string ProgramFolderPath() { return GetApplicationFolder(); }
 
-uint64_t ParseFrameBytes(const std::string& text, uint64_t fallback) {
+// A whole number of the INI; a missing key gives Default. Text that is no number, and 0 where
+// 0 means nothing, give Default with a warning; a number below Minimum gives Minimum with one.
+uint64_t ReadNumber(const TIniFile& ini, const std::string& fileName, const char* key,
+                    uint64_t Default, uint64_t Minimum, bool zeroAllowed,
+                    std::vector<std::string>& warnings) {
+  const std::string text = ini.ReadString(TServiceSettings::Section, key, "");
+  if (text.empty()) return Default;
   uint64_t value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return fallback;
-  return value < TServiceSettings::MinimumMaxFrameBytes ? TServiceSettings::MinimumMaxFrameBytes
-                                                        : value;
+  const std::string setting = std::string("setting ") + key + "=" + text + " in " + fileName;
+  if (ec != std::errc() || ptr != end) {
+    warnings.push_back(setting + " is not a number: " + std::to_string(Default) + " is used");
+    return Default;
+  }
+  if (value == 0 && zeroAllowed) return 0;
+  if (value == 0) {
+    warnings.push_back(setting + " is not allowed: " + std::to_string(Default) + " is used");
+    return Default;
+  }
+  if (value < Minimum) {
+    warnings.push_back(setting + " is below the least value: " + std::to_string(Minimum) +
+                       " is used");
+    return Minimum;
+  }
+  return value;
+}
+
+uint32_t ToLimit(uint64_t value) {
+  return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
 void ApplyToAll(TApplicationState state, bool include) {
@@ -74,6 +99,25 @@ bool ServiceTablesChanged() {
 }
 
 bool LoggerActive() { return GlobalLogger != nullptr && GlobalLogger->Active(); }
+
+// Every connection takes a descriptor. The unit sets soft and hard limit alike; started
+// from a shell (soft 1024 as a rule) the soft limit is raised to the hard one, so that the
+// connection limits, not the descriptors, bound what the service takes. prlimit, not
+// setrlimit: the unit's system-call filter lets only the former through.
+std::string RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::strerror(errno);
+  std::string note;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::prlimit(0, RLIMIT_NOFILE, &raised, nullptr) == 0)
+      limit = raised;
+    else
+      note = std::string(", nicht erhöht: ") + std::strerror(errno);
+  }
+  return std::to_string(limit.rlim_cur) + " (hart " + std::to_string(limit.rlim_max) + ")" + note;
+}
 
 }  // namespace
 
@@ -107,11 +151,20 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
     s.Warnings.push_back("setting Port=" + portText + " in " + fileName +
                          " is not a number: the port " + std::to_string(s.Port) + " is used");
   s.ViewerAddresses = ini.ReadString(Section, "ViewerAddresses", "");
-  const std::string frameText = ini.ReadString(Section, "MaxFrameBytes", "");
-  s.MaxFrameBytes = ParseFrameBytes(frameText, DefaultMaxFrameBytes);
-  if (!frameText.empty() && ParseFrameBytes(frameText, 0) == 0)
-    s.Warnings.push_back("setting MaxFrameBytes=" + frameText + " in " + fileName +
-                         " is not a number: " + std::to_string(s.MaxFrameBytes) + " is used");
+  s.MaxFrameBytes = ReadNumber(ini, fileName, "MaxFrameBytes", DefaultMaxFrameBytes,
+                               MinimumMaxFrameBytes, false, s.Warnings);
+  s.FrameBudgetBytes = ReadNumber(ini, fileName, "FrameBudgetBytes", DefaultFrameBudgetBytes,
+                                  MinimumMaxFrameBytes, false, s.Warnings);
+  if (s.FrameBudgetBytes < s.MaxFrameBytes) {
+    s.Warnings.push_back("setting FrameBudgetBytes=" + std::to_string(s.FrameBudgetBytes) +
+                         " in " + fileName + " is below MaxFrameBytes: " +
+                         std::to_string(s.MaxFrameBytes) + " is used");
+    s.FrameBudgetBytes = s.MaxFrameBytes;
+  }
+  s.MaxPendingConnections = ToLimit(ReadNumber(ini, fileName, "MaxPendingConnections",
+                                               DefaultMaxPendingConnections, 1, true, s.Warnings));
+  s.MaxPendingPerAddress = ToLimit(ReadNumber(ini, fileName, "MaxPendingPerAddress",
+                                              DefaultMaxPendingPerAddress, 1, true, s.Warnings));
   s.KeyPassPhrase = ini.ReadString(Section, "KeyPassPhrase", s.KeyPassPhrase);
   s.PublicAddressURL = ini.ReadString(Section, "PublicAddressURL", s.PublicAddressURL);
   const std::string password = ini.ReadString(Section, "DefaultServicePassword", "");
@@ -128,6 +181,9 @@ bool TServiceSettings::WriteTemplate(const std::string& fileName,
   ini.WriteInteger(Section, "Port", Port);
   ini.WriteString(Section, "ViewerAddresses", ViewerAddresses);
   ini.WriteString(Section, "MaxFrameBytes", std::to_string(MaxFrameBytes));
+  ini.WriteString(Section, "FrameBudgetBytes", std::to_string(FrameBudgetBytes));
+  ini.WriteString(Section, "MaxPendingConnections", std::to_string(MaxPendingConnections));
+  ini.WriteString(Section, "MaxPendingPerAddress", std::to_string(MaxPendingPerAddress));
   ini.WriteString(Section, "KeyPassPhrase", KeyPassPhrase);
   ini.WriteString(Section, "PublicAddressURL", PublicAddressURL);
   ini.WriteString(Section, "DefaultServicePassword", DefaultServicePassword);
@@ -271,6 +327,7 @@ bool TVelmarisMailServerService::ServiceStart() {
       GlobalLogger->Write(std::string(40, '-'));
       startMethod_ = GlobalLogger->EnterMethode("Start Velmaris Mail-Server Service");
     }
+    Write("Dateideskriptoren = " + RaiseDescriptorLimit());
     Write("ProgramFolder = " + ProgramFolderPath());
     Write("DatabaseFolder = " + DatabaseFolder);
 
@@ -389,7 +446,11 @@ void TVelmarisMailServerService::ReadSocketSettings() {
   if (GlobalSSLManager != nullptr) GlobalSSLManager->SetKeyPassPhrase(Settings_.KeyPassPhrase);
   if (GlobalMessageHandler != nullptr) {
     GlobalMessageHandler->SetViewerAddresses(Settings_.ViewerAddresses);
-    GlobalMessageHandler->ServerSettings.MaxFrameBytes = Settings_.MaxFrameBytes;
+    TTlsServerSettings& server = GlobalMessageHandler->ServerSettings;
+    server.MaxFrameBytes = Settings_.MaxFrameBytes;
+    server.FrameBudgetBytes = Settings_.FrameBudgetBytes;
+    server.MaxPendingConnections = Settings_.MaxPendingConnections;
+    server.MaxPendingPerAddress = Settings_.MaxPendingPerAddress;
   }
 
   PublicAddressURL = Settings_.PublicAddressURL;

@@ -26,12 +26,20 @@ struct TServiceSettings {
   static constexpr const char* Section = "ServiceSocket";
   static constexpr uint64_t DefaultMaxFrameBytes = 256ull * 1024 * 1024;
   static constexpr uint64_t MinimumMaxFrameBytes = 64 * 1024;
+  static constexpr uint64_t DefaultFrameBudgetBytes = 2 * DefaultMaxFrameBytes;
+  static constexpr uint32_t DefaultMaxPendingConnections = 500;
+  static constexpr uint32_t DefaultMaxPendingPerAddress = 50;
 
   std::string IP;
   int32_t Port = 14091;
   // Comma-separated viewer addresses; empty: only this machine.
   std::string ViewerAddresses;
   uint64_t MaxFrameBytes = DefaultMaxFrameBytes;
+  // All frames being read after login together; at least MaxFrameBytes.
+  uint64_t FrameBudgetBytes = DefaultFrameBudgetBytes;
+  // Connections not logged in yet, in all and per peer address; 0: no limit.
+  uint32_t MaxPendingConnections = DefaultMaxPendingConnections;
+  uint32_t MaxPendingPerAddress = DefaultMaxPendingPerAddress;
   std::string KeyPassPhrase;
   // Address-echo page for the public address; empty: no lookup.
   std::string PublicAddressURL;

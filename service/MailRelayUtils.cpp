@@ -113,6 +113,8 @@ void RelayRequest(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPCli
   const std::string& creatorIdentity = transaction->FromIdentityID();
   TTCPClientItemEx* creator =
       creatorIdentity.empty() ? nullptr : Host.ClientOfIdentityID(creatorIdentity);
+  // Under its identity and address: the order was filed by exactly that connection.
+  if (creator && !IsCreatorOf(*transaction, *creator)) creator = nullptr;
   if (creator) {
     SendProtocol(ptInfo, std::string(RequestWhere) +
                              "send Request to = " + Peer(transaction->FromEmailAddress()));
@@ -137,8 +139,7 @@ void RelayRequest(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPCli
 std::string ResponseRefusal(const TTransaction* Transaction, const TTCPClientItemEx& Client,
                             const std::string& RequesterIdentity) {
   if (!Transaction) return "unknown MessageID";
-  if (Client.IdentityID.empty() || Client.IdentityID != Transaction->FromIdentityID())
-    return Peer(Client.IdentityID) + " is not the creator";
+  if (!IsCreatorOf(*Transaction, Client)) return Peer(Client.IdentityID) + " is not the creator";
   if (!RequestWasRelayed(*Transaction, RequesterIdentity))
     return "no request of " + Peer(RequesterIdentity) + " was relayed";
   return {};
@@ -302,7 +303,7 @@ void ImportDeletedTransactions(TRelayHost& Host, const TSocketMessage& SocketMes
     TTransaction* transaction =
         GlobalTransactions->TransactionOfMessageID(items.GetItem(i)->MessageID());
     if (!transaction) continue;
-    if (Client.IdentityID.empty() || Client.IdentityID != transaction->FromIdentityID()) {
+    if (!IsCreatorOf(*transaction, Client)) {
       SendProtocol(ptError, std::string(DeletedWhere) + Peer(Client.IdentityID) +
                                 " is not the creator of MessageID " +
                                 Peer(transaction->MessageID()) + "!");

@@ -248,7 +248,7 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
     client.Connection.reset();
     Write("Client disconnect " + Peer(client.RemoteIP) + " / " + Peer(client.IdentityID) + " / " +
           Peer(client.ArbeitsplatzName) + " Error = " + Peer(Reason));
-    if (!client.HasDescribedItself) {
+    if (!client.HasLoggedIn) {
       RemoveSocketRow(client);
     } else if (client.Socket != nullptr) {
       client.Socket->SetConnectEnd(Now());
@@ -571,7 +571,8 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
     CloseClient(Client);
     return;
   }
-  TPartnerMessage partner;
+  auto owned = std::make_unique<TPartnerMessage>();
+  TPartnerMessage& partner = *owned;
   if (!LoadComplete(partner, SocketMessage.Data(), "TMessageHandler.InterpretMessage MyProperties",
                     [this](const std::string& l) { Write(l); }))
     return;
@@ -630,7 +631,9 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
       CloseClient(Client);
       return;
     }
-    CreateNewConnection(Client, SocketMessage, partner);
+    // The connection row (and a contact for a new address) waits for the login: a peer
+    // without the password leaves nothing behind.
+    Client.Partner = std::move(owned);
   }
   Write("Send " + Quoted("Ack MyProperties"));
   Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckMyProperties));
@@ -638,7 +641,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
 }
 
 // Anyone who reaches the port can open connections by the hundred; the rows of those that
-// never described themselves would fill the table that is saved and sent to every viewer.
+// never logged in would fill the table that is saved and sent to every viewer.
 void TMessageHandler::RemoveSocketRow(TTCPClientItemEx& Client) {
   TSocket* row = Client.Socket;
   Client.Socket = nullptr;
@@ -669,6 +672,9 @@ void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage
   // Checked again here: the owner of the identity may have logged in meanwhile.
   if (RefuseIfBoundElsewhere(Client, SocketMessage)) return;
   Client.HandshakeState = HandshakeStateSendLogin;
+  Client.HasLoggedIn = true;
+  if (Client.IsService && Client.Partner) CreateNewConnection(Client, SocketMessage, *Client.Partner);
+  Client.Partner.reset();
   Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckLogin));
   Client.HandshakeState = HandshakeStateAckLogin;
   if (Client.Connection) {

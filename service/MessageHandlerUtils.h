@@ -194,7 +194,7 @@ class TMessageHandler {
   bool Journaled(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
   // The refusal a bad login gets: msBadPassword, cancelled login, closed.
   void RefuseLogin(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
-  // Deletes the socket row of a connection that closes before it described itself, and
+  // Deletes the socket row of a connection that closes without having logged in, and
   // tells the viewers.
   void RemoveSocketRow(TTCPClientItemEx& Client);
   bool RefuseIfBoundElsewhere(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);

@@ -9,6 +9,7 @@
 #include "MessageHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "StringsAndCharsUtils.h"
 #include "TransactionTransferUtils.h"
 #include "TransactionsTblUtils.h"
 
@@ -120,6 +121,16 @@ void TRelayHost::SendServerReply(TTCPClientItemEx& Client, const TSocketMessage&
 // no contact exists whose card could not be written.
 bool IsSafeContactAddress(std::string_view Address) { return IsSafeVisitenkartenAddress(Address); }
 
+bool IsOwnOrder(const TTransactionTransfer& Order, const TTCPClientItemEx& Client) {
+  return !Client.IdentityID.empty() && Order.MailMessageFromIdentityID() == Client.IdentityID &&
+         SameAnsiText(Order.MailMessageFromEmailAddress(), Client.EmailAddress);
+}
+
+bool IsCreatorOf(const TTransaction& Transaction, const TTCPClientItemEx& Client) {
+  return !Client.IdentityID.empty() && Transaction.FromIdentityID() == Client.IdentityID &&
+         SameAnsiText(Transaction.FromEmailAddress(), Client.EmailAddress);
+}
+
 TKontakt* BlockedSenderOf(std::string_view MessageAddress, std::string_view HandshakeAddress) {
   if (!GlobalKontakte) return nullptr;
   for (std::string_view address : {MessageAddress, HandshakeAddress}) {
@@ -208,13 +219,22 @@ int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessa
         if (!known) SendProtocol(ptError, Peer(identity) + " send bad Password! ");
         continue;
       }
+      // An order is filed under its creator, to whom the relay later hands the requests for
+      // it: a participant files orders in its own name only.
+      if (!IsOwnOrder(order, Client)) {
+        SendProtocol(ptError, [&] {
+          return std::string(Where) + Peer(Client.IdentityID) + "/" + Peer(Client.EmailAddress) +
+                 " send MailMessage " + Peer(order.MailMessageMessageID()) + " of " +
+                 Peer(order.MailMessageFromIdentityID()) + "/" +
+                 Peer(order.MailMessageFromEmailAddress()) + ", abgelehnt!";
+        });
+        continue;
+      }
       if (known) {
         // Recorded, but its acknowledgement never arrived (a crash or a lost connection in
         // between): the creator sends it again until it is acknowledged. Nobody else learns
         // that the message ID is known.
-        if (known->FromIdentityID() == order.MailMessageFromIdentityID() &&
-            known->FromIdentityID() == Client.IdentityID)
-          AcknowledgeOrder(Host, SocketMessage, Client, order);
+        if (IsCreatorOf(*known, Client)) AcknowledgeOrder(Host, SocketMessage, Client, order);
         continue;
       }
       ++recorded;

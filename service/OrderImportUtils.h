@@ -14,6 +14,7 @@
 class TEMailAddressList;
 class TKontakt;
 class TTransaction;
+class TTransactionTransfer;
 
 // What the import and the relay need of the message handler; tests give a fake.
 class TRelayHost {
@@ -45,6 +46,12 @@ std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
 // An address a contact may be made from: not empty, with "@", without control characters,
 // "/", "\" or "..".
 bool IsSafeContactAddress(std::string_view Address);
+
+// The order names the connection as its sender: its identity, and its address as addresses
+// are compared (without regard to case).
+bool IsOwnOrder(const TTransactionTransfer& Order, const TTCPClientItemEx& Client);
+// The recorded order was filed by the connection's identity and address.
+bool IsCreatorOf(const TTransaction& Transaction, const TTCPClientItemEx& Client);
 
 // The blocked contact among the two sender addresses (the message's and the handshake's),
 // or nullptr.

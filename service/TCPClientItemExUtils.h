@@ -119,6 +119,11 @@ class TTCPClientItemEx {
   uint64_t TransactionsPushed = 0;
   // Set when the connection's self-description has been taken; a connection gives one.
   bool HasDescribedItself = false;
+  // An admitted participant's self-description, kept from msMyProperties until its login
+  // makes the connection row from it.
+  std::unique_ptr<TPartnerMessage> Partner;
+  // Set by a successful login: only then does the connection leave rows behind.
+  bool HasLoggedIn = false;
 
   // Where a socket message record holds its counter.
   static size_t CounterOffset();

@@ -2,12 +2,15 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <dirent.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -41,6 +44,23 @@ uint64_t NextConnectionId() {
   return ++next;
 }
 
+// Descriptors this process has open, or 0 when they cannot be counted.
+uint64_t OpenDescriptorCount() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return 0;
+  uint64_t count = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(folder);
+  return count > 0 ? count - 1 : 0;  // not the folder's own
+}
+
+// Read buffer of a connection before and after its login: one that has not logged in
+// keeps as little as it can, since anyone may open thousands of them.
+constexpr size_t PendingReadBufferBytes = 4 * 1024;
+constexpr size_t LoggedInReadBufferBytes = 64 * 1024;
+
 }  // namespace
 
 class TlsSession : public TClientConnection, public std::enable_shared_from_this<TlsSession> {
@@ -52,8 +72,20 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
         graceTimer_(stream_.get_executor()),
         stallTimer_(stream_.get_executor()),
         id_(NextConnectionId()),
-        socketRW_(FrameLimitOf(LimitFromServer(false)), this) {
+        socketRW_(FrameLimitOf(LimitFromServer(false)), this),
+        readBuffer_(PendingReadBufferBytes) {
+    // A large frame after the login takes a share of the server's budget while it is read.
+    socketRW_.OnReadBytesStart = [this](TSocketRW&, uint32_t& bytes) {
+      const auto* settings = ServerSettings();
+      if (!loggedIn_ || settings == nullptr || bytes <= settings->LoginFrameBytes) return;
+      if (TlsServer* server = this->Server(); server != nullptr && server->ReserveFrame(*this, bytes)) {
+        reservedFrame_ = bytes;
+      } else {
+        waitingFrame_ = bytes;
+      }
+    };
     socketRW_.OnReadSocketReady = [this](TSocketRW& sender, std::string& payload) {
+      ReleaseFrameBudget();
       if (IsClosed()) {
         sender.StopReading();
         return;
@@ -64,11 +96,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
       if (IsClosed()) sender.StopReading();
     };
-    // Asio lets OpenSSL free a connection's record buffers whenever they run empty, which for
-    // a peer that sends a message and waits for its answer means two 17 KB allocations per
-    // message, and page faults whenever the heap gave the memory back in between. They are
-    // kept for the life of the connection instead (about 34 KB per connection).
-    SSL_clear_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // OpenSSL frees a connection's record buffers whenever they run empty until the login;
+    // after it they are kept (see SetLoggedIn).
+    SSL_set_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     asio::error_code ec;
     const auto peer = stream_.lowest_layer().remote_endpoint(ec);
     if (!ec) {
@@ -94,6 +124,42 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Takes effect from the next frame on.
   void SetLoggedIn(bool LoggedIn) override {
     socketRW_.SetMaxPayloadBytes(FrameLimitOf(LimitFromServer(LoggedIn)));
+    if (!LoggedIn || loggedIn_) return;
+    loggedIn_ = true;
+    Uncount();
+    // Freeing the record buffers whenever they run empty would cost a peer that sends a
+    // message and waits for its answer two 17 KB allocations per message, and page faults
+    // whenever the heap gave the memory back in between: a logged-in connection keeps them
+    // (about 34 KB), and a larger read buffer (taken before the next read).
+    SSL_clear_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    growReadBuffer_ = true;
+  }
+  bool LoggedIn() const { return loggedIn_; }
+  // Counted among the connections not logged in; leaves that count once.
+  bool Pending() const { return counted_; }
+  void Uncount() {
+    if (!counted_) return;
+    counted_ = false;
+    if (TlsServer* server = Server()) server->CountPending(peerAddress_, -1);
+  }
+  std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
+
+  // The budget of the server may take the frame this connection waits to read.
+  bool WaitsForBudget() const { return waitingFrame_ > 0 && !closeRequested_; }
+  uint64_t WaitingFrameBytes() const { return waitingFrame_; }
+  void TakeBudget() {
+    reservedFrame_ = waitingFrame_;
+    waitingFrame_ = 0;
+    if (!reading_ && !readPaused_ && !closeRequested_ && !shuttingDown_ && open_ && !inRead_)
+      Read();
+  }
+  // What the connection holds of the budget goes back (its frame was read, or it closes).
+  void ReleaseFrameBudget() {
+    waitingFrame_ = 0;
+    if (reservedFrame_ == 0) return;
+    const uint64_t bytes = reservedFrame_;
+    reservedFrame_ = 0;
+    if (TlsServer* server = Server()) server->ReleaseFrame(bytes);
   }
 
   void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
@@ -156,6 +222,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void Close() override { RequestClose("closed by the service"); }
+  void Evict() { RequestClose("made room for a newer connection before its login"); }
 
   void CloseGraceful() override {
     if (IsClosed()) return;
@@ -311,6 +378,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void Read() {
+    GrowReadBuffer();
     auto self = shared_from_this();
     reading_ = true;
     stream_.async_read_some(asio::buffer(readBuffer_),
@@ -336,8 +404,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     bool framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), n));
     // A read returns one TLS record; the records the engine holds already are handled in
     // the same turn, so that their replies share one TLS write and one send.
-    for (size_t drained = n;
-         framesOk && !IsClosed() && drained < DrainBytes && !OverPauseLimit();) {
+    for (size_t drained = n; framesOk && !IsClosed() && drained < DrainBytes &&
+                             !OverPauseLimit() && waitingFrame_ == 0;) {
       const size_t more = ReadBuffered();
       if (more == 0) break;
       drained += more;
@@ -359,7 +427,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     // The peer's own requests cannot grow its queue further until it reads.
     if (OverPauseLimit()) {
       readPaused_ = true;
-    } else {
+    } else if (waitingFrame_ == 0) {
       Read();
     }
   }
@@ -367,6 +435,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Plaintext of a record the TLS engine has received already, without touching the socket:
   // 0 when it needs more input (or failed; the next asynchronous read then reports it).
   size_t ReadBuffered() {
+    GrowReadBuffer();
     SSL* ssl = stream_.native_handle();
     ERR_clear_error();
     const int got = SSL_read(ssl, readBuffer_.data(), static_cast<int>(readBuffer_.size()));
@@ -443,7 +512,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       RequestClose(ec.message());
       return;
     }
-    if (readPaused_ && !OverPauseLimit() && !IsClosed() && !shuttingDown_) {
+    if (readPaused_ && !OverPauseLimit() && !IsClosed() && !shuttingDown_ && waitingFrame_ == 0) {
       readPaused_ = false;
       Read();
     }
@@ -493,7 +562,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     stream_.lowest_layer().close(ignored);
   }
 
+  // Called between two reads only: the buffer is not in use then.
+  void GrowReadBuffer() {
+    if (!growReadBuffer_) return;
+    growReadBuffer_ = false;
+    readBuffer_.resize(LoggedInReadBufferBytes);
+  }
+
   void FinishClose(const std::string& reason) {
+    ReleaseFrameBudget();
     CloseSocket();
     queue_.clear();
     onWire_ = 0;
@@ -514,7 +591,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   TSocketRW socketRW_;
   std::string peerAddress_;
   uint16_t peerPort_ = 0;
-  std::array<char, 64 * 1024> readBuffer_;
+  std::vector<char> readBuffer_;
+  bool growReadBuffer_ = false;
+  bool loggedIn_ = false;
+  bool counted_ = true;
+  const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
+  // Bytes of the frame being read that hold a share of the server's budget, and of the one
+  // whose reading waits for a share.
+  uint64_t reservedFrame_ = 0;
+  uint64_t waitingFrame_ = 0;
   std::deque<Entry> queue_;
   std::map<uint64_t, std::unique_ptr<asio::steady_timer>> deadlines_;
   uint64_t nextDeadlineId_ = 0;
@@ -583,6 +668,12 @@ bool TlsServer::Listen(const std::string& Address, uint16_t Port, std::string& E
     Acceptor_.close(ignored);
     return false;
   }
+  rlimit limit{};
+  DescriptorLimit_ = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? static_cast<uint64_t>(limit.rlim_cur)
+                         : 0;
+  const uint64_t open = OpenDescriptorCount();
+  OtherDescriptors_ = open > Sessions_.size() ? open - Sessions_.size() : 0;
   Accept();
   return true;
 }
@@ -626,8 +717,13 @@ void TlsServer::Accept() {
         if (ec == asio::error::operation_aborted || !Acceptor_.is_open()) return;
         if (ec) {
           // strerror, not ec.message(): nothing here may need a descriptor of its own.
-          if (!AcceptFailing_)
+          if (!AcceptFailing_) {
             SendProtocol(ptError, std::string("TlsServer.Accept... ") + std::strerror(ec.value()));
+            std::fprintf(stderr,
+                         "VelmarisMailServerSrv: cannot accept connections: %s (retrying every "
+                         "%d ms; said once until it works again)\n",
+                         std::strerror(ec.value()), AcceptRetryMilliseconds);
+          }
           AcceptFailing_ = true;
           AcceptRetry_.expires_after(std::chrono::milliseconds(AcceptRetryMilliseconds));
           AcceptRetry_.async_wait([this, self](const asio::error_code& waitError) {
@@ -636,21 +732,150 @@ void TlsServer::Accept() {
           });
           return;
         }
+        if (AcceptFailing_) {
+          SendProtocol(ptInfo, "TlsServer.Accept... Verbindungen werden wieder angenommen");
+          std::fprintf(stderr, "VelmarisMailServerSrv: accepting connections again\n");
+        }
         AcceptFailing_ = false;
+        asio::error_code ignored;
+        const auto peer = socket.remote_endpoint(ignored);
+        const std::string address = ignored ? std::string() : peer.address().to_string();
+        if (const std::string refusal = RefusalAtAccept(address); !refusal.empty()) {
+          // Closed before its TLS handshake: it costs nothing but the accept.
+          socket.close(ignored);
+          if (!AcceptRefusing_) {
+            SendProtocol(ptWarning, "TlsServer.Accept... Verbindung von " + address +
+                                        " abgewiesen: " + refusal +
+                                        " (weitere Abweisungen werden nicht gemeldet, bis "
+                                        "wieder eine Verbindung angenommen wird)");
+            std::fprintf(stderr,
+                         "VelmarisMailServerSrv: refusing connections at accept (%s, from %s); "
+                         "said once until one is taken again\n",
+                         refusal.c_str(), address.c_str());
+          }
+          AcceptRefusing_ = true;
+          Accept();
+          return;
+        }
+        AcceptRefusing_ = false;
         {
           // Replies are small and answer a waiting peer: Nagle would hold each one back
           // until the peer's delayed acknowledgement (tens of milliseconds).
-          asio::error_code ignored;
           socket.set_option(asio::ip::tcp::no_delay(true), ignored);
           auto session = std::make_shared<TlsSession>(Self_, std::move(socket), SslContext_);
           Sessions_.emplace(session->ConnectionId(), session);
+          CountPending(session->PeerAddress(), +1);
+          PendingOrder_.push_back(session);
           session->Start();
         }
         Accept();
       });
 }
 
-void TlsServer::Forget(uint64_t ConnectionId) { Sessions_.erase(ConnectionId); }
+std::string TlsServer::RefusalAtAccept(const std::string& Address) {
+  if (Settings_.MaxPendingConnections > 0 && Pending_ >= Settings_.MaxPendingConnections &&
+      !EvictOldestPending())
+    return "schon " + std::to_string(Pending_) + " nicht angemeldete Verbindungen (MaxPendingConnections)";
+  if (Settings_.MaxPendingPerAddress > 0) {
+    const size_t ofAddress = PendingCountOf(Address);
+    if (ofAddress >= Settings_.MaxPendingPerAddress)
+      return "schon " + std::to_string(ofAddress) +
+             " nicht angemeldete Verbindungen dieser Adresse (MaxPendingPerAddress)";
+  }
+  if (DescriptorLimit_ > 0) {
+    // The new socket is open already; the others are counted again only near the limit
+    // (within a second reserve of it), so that files opened since are seen there.
+    const auto wanted = [&] {
+      return Sessions_.size() + 1 + OtherDescriptors_ + Settings_.ReserveDescriptors;
+    };
+    if (wanted() + Settings_.ReserveDescriptors > DescriptorLimit_) {
+      const uint64_t open = OpenDescriptorCount();
+      if (open > 0) OtherDescriptors_ = open > Sessions_.size() + 1 ? open - Sessions_.size() - 1 : 0;
+      if (wanted() > DescriptorLimit_)
+        return "nur noch " +
+               std::to_string(DescriptorLimit_ > open ? DescriptorLimit_ - open : 0) +
+               " Dateideskriptoren frei, " + std::to_string(Settings_.ReserveDescriptors) +
+               " bleiben dem Dienst vorbehalten";
+    }
+  }
+  return {};
+}
+
+bool TlsServer::EvictOldestPending() {
+  while (!PendingOrder_.empty()) {
+    auto oldest = PendingOrder_.front().lock();
+    if (!oldest || !oldest->Pending()) {
+      PendingOrder_.pop_front();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - oldest->AcceptedAt() <
+        std::chrono::milliseconds(Settings_.PendingEvictMilliseconds))
+      return false;
+    PendingOrder_.pop_front();
+    oldest->Uncount();
+    oldest->Evict();
+    return true;
+  }
+  return false;
+}
+
+size_t TlsServer::PendingCountOf(const std::string& Address) const {
+  const auto it = PendingByAddress_.find(Address);
+  return it == PendingByAddress_.end() ? 0 : it->second;
+}
+
+void TlsServer::CountPending(const std::string& Address, int Change) {
+  if (Change > 0) {
+    ++Pending_;
+    ++PendingByAddress_[Address];
+    return;
+  }
+  if (Pending_ > 0) --Pending_;
+  auto it = PendingByAddress_.find(Address);
+  if (it == PendingByAddress_.end()) return;
+  if (--it->second == 0) PendingByAddress_.erase(it);
+}
+
+void TlsServer::Forget(uint64_t ConnectionId) {
+  auto it = Sessions_.find(ConnectionId);
+  if (it == Sessions_.end()) return;
+  it->second->Uncount();
+  Sessions_.erase(it);
+}
+
+bool TlsServer::ReserveFrame(TlsSession& Session, uint64_t Bytes) {
+  // In turn: a frame does not pass those that wait before it. One frame is always read,
+  // however large, so a budget below the frame limit cannot stop every connection.
+  bool waiting = false;
+  for (const auto& weak : WaitingForBudget_) {
+    if (auto other = weak.lock(); other && other->WaitsForBudget()) waiting = true;
+  }
+  if (!waiting && (FrameBytesReading_ == 0 || FrameBytesReading_ + Bytes <= Settings_.FrameBudgetBytes)) {
+    FrameBytesReading_ += Bytes;
+    return true;
+  }
+  WaitingForBudget_.push_back(Session.weak_from_this());
+  return false;
+}
+
+void TlsServer::ReleaseFrame(uint64_t Bytes) {
+  FrameBytesReading_ = Bytes > FrameBytesReading_ ? 0 : FrameBytesReading_ - Bytes;
+  ResumeWaiting();
+}
+
+void TlsServer::ResumeWaiting() {
+  size_t next = 0;
+  for (; next < WaitingForBudget_.size(); ++next) {
+    auto session = WaitingForBudget_[next].lock();
+    if (!session || !session->WaitsForBudget()) continue;
+    const uint64_t bytes = session->WaitingFrameBytes();
+    if (FrameBytesReading_ > 0 && FrameBytesReading_ + bytes > Settings_.FrameBudgetBytes) break;
+    FrameBytesReading_ += bytes;
+    session->TakeBudget();
+  }
+  WaitingForBudget_.erase(WaitingForBudget_.begin(),
+                          WaitingForBudget_.begin() + static_cast<std::ptrdiff_t>(next));
+}
 
 void TlsServer::ReleaseWrites() {
   if (HeldWrites_ == 0 || --HeldWrites_ > 0) return;

@@ -4,6 +4,7 @@
 // timer of it is pending; its events go to the TClientConnectionEvents given here.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,21 @@ struct TTlsServerSettings {
   uint64_t CloseQueuedBytes = 64ull * 1024 * 1024;
   // ... or when more than PauseReadBytes are queued and nothing could be written for this long.
   uint32_t StalledWriteMilliseconds = 30000;
+  // Connections not logged in yet (service INI "MaxPendingConnections" and
+  // "MaxPendingPerAddress"): one more is closed at its accept, before its TLS handshake;
+  // 0 means no limit.
+  uint32_t MaxPendingConnections = 500;
+  uint32_t MaxPendingPerAddress = 50;
+  // With all places taken, a new connection takes the place of the oldest one that has been
+  // waiting this long (a participant logs in within milliseconds): connections held open
+  // cannot keep the others out.
+  uint32_t PendingEvictMilliseconds = 2000;
+  // Descriptors left free for the service's own files (table saves, the journal, the log):
+  // a connection that would leave fewer is closed at its accept.
+  uint32_t ReserveDescriptors = 64;
+  // All frames being read by logged-in connections together (service INI "FrameBudgetBytes"):
+  // a connection whose frame does not fit stops reading until the frames before it are read.
+  uint64_t FrameBudgetBytes = 512ull * 1024 * 1024;
 };
 
 class TlsSession;
@@ -53,6 +69,11 @@ class TlsServer {
   void CloseAllGraceful();
 
   size_t ConnectionCount() const { return Sessions_.size(); }
+  // Connections not logged in yet, of all peers and of one address.
+  size_t PendingCount() const { return Pending_; }
+  size_t PendingCountOf(const std::string& Address) const;
+  // Bytes of the frames being read after login that hold a share of the budget.
+  uint64_t FrameBytesReading() const { return FrameBytesReading_; }
   static constexpr int AcceptRetryMilliseconds = 100;
   // Open connections in the order they were accepted.
   std::vector<std::shared_ptr<TClientConnection>> Connections() const;
@@ -70,7 +91,16 @@ class TlsServer {
  private:
   friend class TlsSession;
   void Accept();
+  // Why a connection from Address is not taken now ("" when it is).
+  std::string RefusalAtAccept(const std::string& Address);
   void Forget(uint64_t ConnectionId);
+  void CountPending(const std::string& Address, int Change);
+  // Closes the oldest connection not logged in when it has waited long enough; true then.
+  bool EvictOldestPending();
+  // A frame of Bytes may be read now; false: the session waits (it is resumed by ResumeWaiting).
+  bool ReserveFrame(TlsSession& Session, uint64_t Bytes);
+  void ReleaseFrame(uint64_t Bytes);
+  void ResumeWaiting();
 
   asio::io_context& IoContext_;
   asio::ssl::context& SslContext_;
@@ -81,6 +111,17 @@ class TlsServer {
   // than at once, which would keep the main loop spinning.
   asio::steady_timer AcceptRetry_;
   bool AcceptFailing_ = false;
+  // Accepts closed at once for the limits: said once per streak.
+  bool AcceptRefusing_ = false;
+  size_t Pending_ = 0;
+  std::map<std::string, size_t> PendingByAddress_;
+  // Connections not logged in, in accept order (some may have logged in or closed since).
+  std::deque<std::weak_ptr<TlsSession>> PendingOrder_;
+  // The descriptor limit and those open besides the connections, as last counted.
+  uint64_t DescriptorLimit_ = 0;
+  uint64_t OtherDescriptors_ = 0;
+  uint64_t FrameBytesReading_ = 0;
+  std::vector<std::weak_ptr<TlsSession>> WaitingForBudget_;
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
   int HeldWrites_ = 0;
   std::vector<std::weak_ptr<TlsSession>> DeferredWrites_;

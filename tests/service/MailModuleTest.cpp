@@ -59,13 +59,36 @@ TEST_F(MailModuleTest, SettingsAreReadFromTheServiceSocketSection) {
   EXPECT_EQ(s.MailServersCryptKey, "listenschluessel");
 }
 
-TEST_F(MailModuleTest, FrameLimitBelowTheLoginLimitOrUnreadableIsCorrected) {
-  const std::pair<const char*, uint64_t> cases[] = {
-      {"100", 64 * 1024}, {"abc", 256ull * 1024 * 1024}, {"-5", 256ull * 1024 * 1024}};
-  for (const auto& [text, expected] : cases) {
-    const TServiceSettings s = TServiceSettings::Read(
-        Write(std::string("[ServiceSocket]\nMaxFrameBytes=") + text + "\n"), "", 0);
-    EXPECT_EQ(s.MaxFrameBytes, expected) << text;
+// Frame limits and connection caps: unreadable text, 0 where 0 means nothing, and values
+// below the least give a warning naming the value used; 0 switches a cap off without one.
+TEST_F(MailModuleTest, LimitsOutOfRangeAreCorrectedWithAWarning) {
+  const uint64_t mib = 1024 * 1024;
+  struct TCase {
+    const char* Lines;
+    uint64_t Frame, Budget;
+    uint32_t Pending, PerAddress;
+    bool Warned;
+  };
+  const TCase cases[] = {
+      {"", 256 * mib, 512 * mib, 500, 50, false},
+      {"MaxFrameBytes=100\n", 64 * 1024, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=abc\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=-5\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=0\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxFrameBytes=1048576\nFrameBudgetBytes=2097152\n", mib, 2 * mib, 500, 50, false},
+      {"FrameBudgetBytes=1048576\n", 256 * mib, 256 * mib, 500, 50, true},
+      {"FrameBudgetBytes=0\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"MaxPendingConnections=0\nMaxPendingPerAddress=0\n", 256 * mib, 512 * mib, 0, 0, false},
+      {"MaxPendingConnections=20\nMaxPendingPerAddress=x\n", 256 * mib, 512 * mib, 20, 50, true},
+  };
+  for (const TCase& c : cases) {
+    const TServiceSettings s =
+        TServiceSettings::Read(Write(std::string("[ServiceSocket]\n") + c.Lines), "", 0);
+    EXPECT_EQ(s.MaxFrameBytes, c.Frame) << c.Lines;
+    EXPECT_EQ(s.FrameBudgetBytes, c.Budget) << c.Lines;
+    EXPECT_EQ(s.MaxPendingConnections, c.Pending) << c.Lines;
+    EXPECT_EQ(s.MaxPendingPerAddress, c.PerAddress) << c.Lines;
+    EXPECT_EQ(s.Warnings.size(), c.Warned ? 1u : 0u) << c.Lines;
   }
 }
 
@@ -76,8 +99,9 @@ TEST_F(MailModuleTest, TemplateHoldsEveryKeyAndTheDatabaseFolder) {
   const TIniFile ini(file);
   EXPECT_EQ(ini.ReadString("ServiceSocket", "IP", "?"), "10.1.2.3");
   EXPECT_EQ(ini.ReadString("ServiceSocket", "Port", "?"), "14091");  // the port 0 stands for
-  for (const char* key : {"ViewerAddresses", "MaxFrameBytes", "KeyPassPhrase", "PublicAddressURL",
-                          "DefaultServicePassword", "MailServersCryptKey"})
+  for (const char* key : {"ViewerAddresses", "MaxFrameBytes", "FrameBudgetBytes",
+                          "MaxPendingConnections", "MaxPendingPerAddress", "KeyPassPhrase",
+                          "PublicAddressURL", "DefaultServicePassword", "MailServersCryptKey"})
     EXPECT_TRUE(ini.ValueExists("ServiceSocket", key)) << key;
   EXPECT_EQ(ini.ReadString("Path", "DataBase", "?"), "/data/Database");
   EXPECT_FALSE(ini.SectionExists("Service"));  // the description has a file of its own

@@ -277,4 +277,33 @@ TEST_F(MailRelayTest, OnlyTheCreatorWithdrawsAndExpiryKeepsIt) {
   EXPECT_EQ(ExpireTransactions(*GlobalTransactions, Now()), 0);
 }
 
+// The creator is the identity and the address the order was filed with: a connection that
+// has the identity under another address is not handed the requests, and may neither
+// answer them nor withdraw the order.
+TEST_F(MailRelayTest, TheCreatorIsItsIdentityAndItsAddress) {
+  std::unique_ptr<TTCPClientItemEx> twin = Participant("1000000001", "twin@x.de");
+  Host.Online = {twin.get(), bert.get()};
+  Send(*bert, *Request(*bert));
+  ASSERT_EQ(Host.Sent.size(), 1u);
+  EXPECT_EQ(Host.Sent[0].To, bert.get());
+  EXPECT_EQ(Host.Sent[0].Message->Command(), msNotConnectedMailMessage);
+
+  Host.Online = {anna.get(), bert.get()};
+  Send(*bert, *Request(*bert));  // relayed to anna: a response may now follow
+  Clear();
+  Send(*twin, *Response(*twin, "2000000002", "x"));
+  EXPECT_TRUE(Host.Sent.empty());
+  EXPECT_TRUE(Reported("refused: 1000000001 is not the creator"));
+
+  TDeleteItems items;
+  items.Add()->SetMessageID("M1");
+  TSocketMessage withdrawal;
+  withdrawal.SetData(items.SaveToString());
+  ImportDeletedTransactions(Host, withdrawal, *twin);
+  EXPECT_EQ(order->TransactionState(), TransactionStateOpen);
+  std::unique_ptr<TTCPClientItemEx> sameInOtherCase = Participant("1000000001", "ANNA@x.de");
+  ImportDeletedTransactions(Host, withdrawal, *sameInOtherCase);
+  EXPECT_EQ(order->TransactionState(), TransactionStateDeletedFromCreator);
+}
+
 }  // namespace

@@ -78,10 +78,12 @@ class ServiceReviewTest : public ::testing::Test {
     return c;
   }
   TTransaction& Order(const std::string& messageID, const std::string& creator,
-                      const std::string& recipient) {
+                      const std::string& recipient,
+                      const std::string& creatorAddress = "creator@example.org") {
     TTransaction* t = GlobalTransactions->Add();
     t->SetMessageID(messageID);
     t->SetFromIdentityID(creator);
+    t->SetFromEmailAddress(creatorAddress);
     t->SetToIdentityID(recipient);
     return *t;
   }

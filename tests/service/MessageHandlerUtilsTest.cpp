@@ -233,6 +233,8 @@ TEST_F(MessageHandlerTest, AdmissionByContactOrAutomaticallyAndFailingClosed) {
   Conn a = Connect("198.51.100.1");
   Hs(a, msMyProperties, {}, Partner(false, "3000000001", "known@example.de"));
   EXPECT_EQ(a->Commands(), std::vector<TMessageCommand>{msAckMyProperties});
+  EXPECT_EQ(GlobalConnections->Count(), 0);  // made at the login
+  Hs(a, msLogin, PasswordDigest);
   ASSERT_EQ(GlobalConnections->Count(), 1);
   TConnection* row = GlobalConnections->Items(0);
   EXPECT_EQ(row->ContactID(), known->ID());
@@ -246,11 +248,14 @@ TEST_F(MessageHandlerTest, AdmissionByContactOrAutomaticallyAndFailingClosed) {
   GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
   Conn b = Connect("198.51.100.2");
   Hs(b, msMyProperties, {}, Partner(false, "3000000002", "new@example.de"));
+  EXPECT_EQ(GlobalKontakte->Count(), 1);
+  Hs(b, msLogin, PasswordDigest);
   EXPECT_EQ(GlobalKontakte->Count(), 2);
   EXPECT_EQ(GlobalConnections->Items(1)->ContactID(), GlobalKontakte->Items(1)->ID());
   Conn c = Connect("198.51.100.3");
   Hs(c, msMyProperties, {}, Partner(false, "3000000003", ""));
-  EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{msAckMyProperties});
+  Hs(c, msLogin, PasswordDigest);
+  EXPECT_EQ(c->Commands(), (std::vector<TMessageCommand>{msAckMyProperties, msAckLogin}));
   EXPECT_EQ(GlobalKontakte->Count(), 2);
 
   // Without automatic admission an empty address matches nothing; an error refuses.
@@ -443,6 +448,7 @@ TEST_F(MessageHandlerTest, ParticipantDisconnectPushesItsRowsAndAViewersDoesNot)
   Conn viewer = LoggedIn(true, "1");
   Conn p = Connect("198.51.100.9");
   Hs(p, msMyProperties, {}, Partner(false, "9000000001", "p@example.de"));
+  Hs(p, msLogin, PasswordDigest);
   ASSERT_EQ(GlobalConnections->Count(), 1);
   EXPECT_TRUE(GlobalConnections->Items(0)->Connected());
   EXPECT_EQ(Client(p).ConnectionID, GlobalConnections->Items(0)->ID());
@@ -938,21 +944,28 @@ TEST(MessageHandlerLoopbackTest, ViewerLoginAndTableRequestOverTls) {
 
 // ---- socket rows, self-description, counters, login digest ----
 
-// Anyone who reaches the port can open connections by the hundred; the socket row of one
-// that closes before it described itself goes with it, and the viewers are told.
-TEST_F(MessageHandlerTest, SocketRowsOfConnectionsThatNeverDescribedThemselvesGoAtTheClose) {
+// Anyone who reaches the port can open connections by the hundred, and describe them as
+// participants of any address; one that closes without having logged in leaves no row: its
+// socket row goes with it (the viewers are told), and neither a connection row nor a
+// contact is made for it.
+TEST_F(MessageHandlerTest, ConnectionsThatNeverLoggedInLeaveNoRows) {
   GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
   Conn viewer = LoggedIn(true, "1");
   ASSERT_EQ(GlobalSockets->Count(), 1);
   for (int i = 0; i < 200; ++i) {
     Conn bare = Connect("203.0.113.7");
     EXPECT_EQ(GlobalSockets->Count(), 2);  // while it is open
+    const std::string id = std::to_string(6000000000 + i);
     if (i % 2 == 0) Hs(bare, msHello);
     if (i % 3 == 0) Hs(bare, msMyProperties, {}, "\x05\x00\x00");  // one that does not load
-    if (i % 5 == 0) Hs(bare, msLogin, "BAD");  // refused before it described itself
+    if (i % 4 == 1) Hs(bare, msMyProperties, {}, Partner(false, id, "x" + id + "@example.de"));
+    if (i % 8 == 3) Hs(bare, msMyProperties, {}, Partner(true, id, ""));
+    if (i % 5 == 0) Hs(bare, msLogin, "BAD");  // refused
     handler.OnWSocketServerClientDisconnect(bare, "closed by the peer");
   }
   EXPECT_EQ(GlobalSockets->Count(), 1);
+  EXPECT_EQ(GlobalConnections->Count(), 0);
+  EXPECT_EQ(GlobalKontakte->Count(), 0);
   // The viewer's copy follows: every row it was sent is deleted again.
   TSockets mirror;
   for (const auto& m : viewer->Messages()) {
@@ -963,13 +976,17 @@ TEST_F(MessageHandlerTest, SocketRowsOfConnectionsThatNeverDescribedThemselvesGo
   EXPECT_EQ(viewer->Messages().size(), 400u);
   EXPECT_EQ(mirror.Count(), 0);
 
-  // Rows of connections that described themselves stay, as history after the close.
+  // Rows of connections that logged in stay, as history after the close.
   Conn p = Connect("198.51.100.20");
   Hs(p, msMyProperties, {}, Partner(false, "4000000004", "p4@example.de"));
+  Hs(p, msLogin, PasswordDigest);
   Conn v = Connect();
   Hs(v, msMyProperties, {}, Partner(true, "2", "v2@example.de"));
+  Hs(v, msLogin, PasswordDigest);
   for (const Conn& c : {p, v}) handler.OnWSocketServerClientDisconnect(c, "closed by the peer");
   ASSERT_EQ(GlobalSockets->Count(), 3);
+  EXPECT_EQ(GlobalConnections->Count(), 1);
+  EXPECT_EQ(GlobalKontakte->Count(), 1);
   EXPECT_EQ(GlobalSockets->Items(1)->IdentityID(), "4000000004");
   EXPECT_EQ(GlobalSockets->Items(1)->RemoteIP(), "198.51.100.20");
   EXPECT_NE(GlobalSockets->Items(1)->ConnectEnd(), 0);
@@ -1010,7 +1027,7 @@ TEST_F(MessageHandlerTest, ASecondSelfDescriptionClosesTheConnection) {
     Hs(c, msMyProperties, {}, self);  // what follows the close is ignored
     EXPECT_EQ(GlobalConnections->Count(), rows);
   }
-  EXPECT_EQ(GlobalConnections->Count(), 2);  // one per participant
+  EXPECT_EQ(GlobalConnections->Count(), 1);  // the participant that logged in
   EXPECT_EQ(GlobalSockets->Count(), 4);
   EXPECT_TRUE(Logged("hat sich erneut beschrieben, Verbindung wird getrennt!"));
 }
@@ -1028,6 +1045,7 @@ TEST_F(MessageHandlerTest, CountersToAViewerRunWithoutAGap) {
     Cmd(v, msGetTableData, table);
   Conn p = Connect("198.51.100.30");
   Hs(p, msMyProperties, {}, Partner(false, "6000000006", "new6@example.de"));
+  Hs(p, msLogin, PasswordDigest);
   GlobalTransactions->Add();
   handler.SendTransactionsToViewer();
   handler.SendTransactionRepaintToViewer(*GlobalTransactions->Items(0));

@@ -153,6 +153,63 @@ TEST_F(OrderImportTest, RecordsAcknowledgesAndAcknowledgesKnownOrdersOnlyToTheir
   EXPECT_TRUE(Host.Sent.empty());
 }
 
+// An order is filed only under the connection that sends it: one naming another sender is
+// refused unacknowledged, so it can neither take over the message ID nor pass another's
+// send right; the real creator's order then records as its own.
+TEST_F(OrderImportTest, OrdersAreBoundToTheSendingConnection) {
+  struct TCase {
+    const char* Name;
+    std::string FromIdentity, FromAddress;
+    bool Taken;
+  };
+  const std::vector<TCase> cases = {
+      {"another identity", "2000000002", "anna@x.de", false},
+      {"another address", "1000000001", "bert@x.de", false},
+      {"no identity", "", "anna@x.de", false},
+      {"address in other case", "1000000001", "Anna@X.de", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TTransactionTransfers orders;
+    const std::string id = "F" + std::to_string(++n);
+    AddOrder(orders, id, c.FromIdentity, c.FromAddress, "carla@x.de");
+    auto message = OrderMessage(orders, "anna@x.de");
+    Host.Sent.clear();
+    Reports.clear();
+    EXPECT_EQ(Import(*message, *sender), c.Taken ? 1 : 0) << c.Name;
+    EXPECT_EQ(GlobalTransactions->TransactionOfMessageID(id) != nullptr, c.Taken) << c.Name;
+    EXPECT_EQ(Host.Sent.size(), c.Taken ? 1u : 0u) << c.Name;
+    if (!c.Taken) EXPECT_TRUE(Reported(id + " of " + c.FromIdentity + "/")) << c.Name;
+  }
+
+  // C files an order in A's name first; A's own order with that message ID is A's.
+  std::unique_ptr<TTCPClientItemEx> mallory = Participant("3000000003", "mallory@x.de");
+  TTransactionTransfers forged;
+  AddOrder(forged, "TAKEN", "1000000001", "anna@x.de", "mallory@x.de", "3000000003");
+  EXPECT_EQ(Import(*OrderMessage(forged, "mallory@x.de"), *mallory), 0);
+  TTransactionTransfers real;
+  AddOrder(real, "TAKEN", "1000000001", "anna@x.de", "bert@x.de", "2000000002");
+  Host.Sent.clear();
+  EXPECT_EQ(Import(*OrderMessage(real, "anna@x.de"), *sender), 1);
+  const TTransaction* t = GlobalTransactions->TransactionOfMessageID("TAKEN");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->FromIdentityID(), "1000000001");
+  EXPECT_EQ(t->ToIdentityID(), "2000000002");
+  ASSERT_EQ(Host.Sent.size(), 1u);
+  EXPECT_EQ(Host.Sent[0].To, sender.get());
+
+  // A resend of the known ID is acknowledged to its creator only, not to one that shares
+  // its identity under another address.
+  std::unique_ptr<TTCPClientItemEx> twin = Participant("1000000001", "other@x.de");
+  TTransactionTransfers again;
+  AddOrder(again, "TAKEN", "1000000001", "other@x.de", "bert@x.de");
+  Host.Sent.clear();
+  EXPECT_EQ(Import(*OrderMessage(again, "other@x.de"), *twin), 0);
+  EXPECT_TRUE(Host.Sent.empty());
+  EXPECT_EQ(Import(*OrderMessage(real, "anna@x.de"), *sender), 0);
+  EXPECT_EQ(Host.Sent.size(), 1u);
+}
+
 TEST_F(OrderImportTest, BadKeyAndPasswordAreAnsweredWithoutRecording) {
   struct TCase {
     std::string Key, Passwort;

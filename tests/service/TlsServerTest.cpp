@@ -30,7 +30,11 @@ class TestClient {
   }
 
   // A client that does not read lets the server's writes back up.
-  void Connect(uint16_t port, bool reads = true) {
+  void Connect(uint16_t port, bool reads = true, const char* source = nullptr) {
+    if (source != nullptr) {
+      stream_->lowest_layer().open(tcp::v4());
+      stream_->lowest_layer().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+    }
     stream_->lowest_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     stream_->async_handshake(asio::ssl::stream_base::client,
                              [this, reads](const asio::error_code& ec) {
@@ -135,10 +139,15 @@ class TlsServerTest : public ::testing::Test {
   }
 
   std::unique_ptr<TestClient> ConnectedClient(bool reads = true) {
-    auto client = std::make_unique<TestClient>(io_, files_.CaFile());
-    client->Connect(server_->LocalPort(), reads);
-    EXPECT_TRUE(RunUntil([&] { return client->handshakeDone; }));
+    auto client = Attempt(nullptr, reads);
     EXPECT_FALSE(client->handshakeError) << client->handshakeError.message();
+    return client;
+  }
+  // A connection from Source whose TLS handshake has ended, well or not.
+  std::unique_ptr<TestClient> Attempt(const char* Source, bool reads = true) {
+    auto client = std::make_unique<TestClient>(io_, files_.CaFile());
+    client->Connect(server_->LocalPort(), reads, Source);
+    EXPECT_TRUE(RunUntil([&] { return client->handshakeDone; }));
     return client;
   }
 
@@ -544,6 +553,129 @@ TEST_F(TlsServerTest, CountedPayloadsCarryTheConnectionsOwnNumber) {
             large->substr(0, At) + large->substr(At + 4));
   EXPECT_EQ(*large, std::string(300 * 1024, 'L'));
   EXPECT_EQ(*shared, std::string(64, 'S'));
+}
+
+}  // namespace
+
+namespace {
+
+// Connections that have not logged in are capped in total and per peer address at the
+// accept, before any TLS work; a login or a close frees the place.
+TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
+  TTlsServerSettings settings;
+  settings.MaxPendingConnections = 3;
+  settings.MaxPendingPerAddress = 2;
+  settings.PendingEvictMilliseconds = 60000;
+  StartServer(settings);
+  struct TStep {
+    const char* Source;
+    bool Taken;
+  };
+  std::vector<std::unique_ptr<TestClient>> clients;
+  const auto attempt = [&](const TStep& step) {
+    const size_t before = log_.connected.size();
+    clients.push_back(Attempt(step.Source));
+    EXPECT_EQ(!clients.back()->handshakeError, step.Taken) << step.Source;
+    EXPECT_EQ(log_.connected.size(), before + (step.Taken ? 1 : 0)) << step.Source;
+  };
+  for (const TStep& step : {TStep{"127.0.0.1", true}, TStep{"127.0.0.1", true},
+                            TStep{"127.0.0.1", false}, TStep{"127.0.0.2", true},
+                            TStep{"127.0.0.3", false}})
+    attempt(step);
+  EXPECT_EQ(server_->PendingCount(), 3u);
+  EXPECT_EQ(server_->PendingCountOf("127.0.0.1"), 2u);
+
+  EXPECT_EQ(log_.disconnects, 0);  // none has waited long enough to give way
+  log_.connected[0]->SetLoggedIn(true);  // logged in: no longer counted
+  attempt({"127.0.0.3", true});
+  attempt({"127.0.0.1", false});  // the address still has two waiting
+  clients[1]->Drop();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  attempt({"127.0.0.1", true});
+  EXPECT_EQ(server_->PendingCount(), 3u);
+}
+
+// With every place taken, a new connection takes the place of the oldest one that has waited
+// long enough for its login, so that connections held open cannot keep a participant out.
+TEST_F(TlsServerTest, AConnectionThatWaitedLongGivesWayToANewOne) {
+  TTlsServerSettings settings;
+  settings.MaxPendingConnections = 2;
+  settings.PendingEvictMilliseconds = 300;
+  StartServer(settings);
+  auto first = Attempt("127.0.0.2");
+  auto second = Attempt("127.0.0.3");
+  EXPECT_TRUE(static_cast<bool>(Attempt("127.0.0.4")->handshakeError));  // both are young
+  io_.run_for(400ms);
+  io_.restart();
+  auto third = Attempt("127.0.0.4");
+  EXPECT_FALSE(third->handshakeError);
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(log_.lastReason, "made room for a newer connection before its login");
+  EXPECT_TRUE(log_.connected[0]->IsClosed());
+  EXPECT_FALSE(log_.connected[1]->IsClosed());
+  EXPECT_EQ(server_->PendingCount(), 2u);
+}
+
+// A connection that would leave fewer than the reserve of descriptors is closed at once, so
+// that the service's own files (a table save) always find one.
+TEST_F(TlsServerTest, DescriptorsAreKeptInReserve) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int open = 0;
+  for (int fd = 0; fd < 65536; ++fd) open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  TTlsServerSettings settings;
+  settings.ReserveDescriptors = 16;
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open + 16 + 12);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  StartServer(settings);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  bool refused = false;
+  for (int i = 0; i < 20 && !refused; ++i) {
+    clients.push_back(Attempt(nullptr));
+    refused = static_cast<bool>(clients.back()->handshakeError);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_GE(clients.size(), 2u);
+  std::vector<int> files;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) files.push_back(fd);
+  }
+  EXPECT_EQ(files.size(), 12u);
+  for (int fd : files) close(fd);
+  clients.clear();
+  server_.reset();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// Large frames of logged-in connections share one budget: a frame that does not fit waits,
+// unread, until the one before it has been read; then both arrive whole.
+TEST_F(TlsServerTest, LargeFramesAfterLoginWaitForTheirShareOfTheBudget) {
+  TTlsServerSettings settings;
+  settings.MaxFrameBytes = 1024 * 1024;
+  settings.FrameBudgetBytes = 200 * 1024;
+  onConnected = [](TClientConnection& c) { c.SetLoggedIn(true); };
+  StartServer(settings);
+  auto a = ConnectedClient();
+  auto b = ConnectedClient();
+  const std::string bodyA(150000, 'a'), bodyB(150000, 'b');
+  a->Write("150000;" + bodyA.substr(0, 100000));
+  ASSERT_TRUE(RunUntil([&] { return server_->FrameBytesReading() == 150000; }));
+  b->Write("150000;" + bodyB);
+  io_.run_for(200ms);
+  io_.restart();
+  EXPECT_TRUE(log_.payloads.empty());
+  EXPECT_EQ(server_->FrameBytesReading(), 150000u);
+  a->Write(bodyA.substr(100000));
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 2; }));
+  EXPECT_EQ(log_.payloads[0], bodyA);
+  EXPECT_EQ(log_.payloads[1], bodyB);
+  EXPECT_EQ(server_->FrameBytesReading(), 0u);
+  // Small frames need no share.
+  a->Write("5;small");
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 3; }));
+  EXPECT_TRUE(log_.errors.empty());
 }
 
 }  // namespace

@@ -458,6 +458,9 @@ TEST_F(ServiceFault, OnAFullDiskEveryAcknowledgedOrderIsOnDisk) {
 }
 
 TEST_F(ServiceFault, SilentConnectionsAreClosedOnTimeWhileAParticipantWorks) {
+  // All of them come from 127.0.0.1: more than one address may have waiting by default.
+  std::ofstream(data_ + "/Registry/VelmarisMailServerSrv.ini", std::ios::app)
+      << "MaxPendingPerAddress=0\n";
   ASSERT_NO_FATAL_FAILURE(StartService());
   // Half never start TLS, half finish TLS and never send a frame.
   std::vector<int> raw;
