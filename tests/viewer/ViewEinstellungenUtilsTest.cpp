@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -423,6 +424,26 @@ TEST_F(ViewEinstellungenFocusTest, EveryFieldIsSentOnceWhenItsEditEndsHoweverItE
     view->hide();
     EXPECT_EQ(sends, 1);
   }
+}
+
+TEST_F(ViewEinstellungenUtilsTest, ClosingTheWindowToQuitSendsTheFieldBeforeTheWindowDisconnects) {
+  // The main window disconnects from the service while it handles its close.
+  struct TQuittingWindow : QWidget {
+    bool Connected = true;
+    void closeEvent(QCloseEvent* event) override {
+      Connected = false;
+      QWidget::closeEvent(event);
+    }
+  } window;
+  std::vector<bool> sentConnected;
+  hub.OnSendOptionsToService = [&](void*) { sentConnected.push_back(window.Connected); };
+  auto* view = new TViewEinstellungen(&window, options, hub, bindings);
+  view->resize(1284, 500);
+  window.show();
+  Type(view->EditServicePort, "8080", false);
+  window.close();
+  EXPECT_EQ(sentConnected, std::vector<bool>{true});
+  EXPECT_EQ(options.ServicePort(), 8080);
 }
 
 TEST_F(ViewEinstellungenFocusTest, TabWalksTheFieldsInOrder) {

@@ -1,5 +1,6 @@
 #include "ViewEinstellungenUtils.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -74,6 +75,7 @@ TViewEinstellungen::TViewEinstellungen(QWidget* parent, TOptions& options, TMyEv
   Frame = frame.Frame;
   ScrollBox = frame.ScrollBox;
   UpdateView();
+  if (QWidget* top = window(); top != this) top->installEventFilter(this);
 }
 
 TViewEinstellungen::~TViewEinstellungen() {
@@ -198,6 +200,11 @@ void TViewEinstellungen::TakeEdits() {
 void TViewEinstellungen::hideEvent(QHideEvent* event) {
   TakeEdits();
   TViewBase::hideEvent(event);
+}
+
+bool TViewEinstellungen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched == window()) TakeEdits();
+  return TViewBase::eventFilter(watched, event);
 }
 
 TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const std::string& caption,

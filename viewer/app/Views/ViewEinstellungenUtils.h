@@ -76,6 +76,8 @@ class TViewEinstellungen : public TViewBase {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  // The window's close, seen before the window handles it (the quit disconnects then).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // A text field and the text it showed or took last; other text is still being edited.
