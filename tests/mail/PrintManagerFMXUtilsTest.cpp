@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -391,6 +394,94 @@ TEST_F(PrintManagerTest, TransactionsListBreaksBeforeTheRowBelow550) {
     else
       ExpectWordsAt(words, {{"MSG-16", 410, 20 + 62 + 15 * 32}, {"MSG-17", 410, 20, 2}});
   }
+}
+
+// Runs the event loop until the reports under way are written, counting its turns.
+int FinishReports(const TPrintManager& manager) {
+  int turns = 0;
+  for (; manager.Busy() && turns < 100000; ++turns)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return turns;
+}
+
+TEST_F(PrintManagerTest, ALongListIsDrawnInSlicesWithTheEventLoopRunningBetweenThem) {
+  for (int i = 1; i <= 60; ++i) AddTransaction(i);
+  TFilterRecords records;
+  ListAll(records, *GlobalTransactions);
+  manager_.SliceRows = 1000;
+  const std::string whole = manager_.PrintTransaktionen(records, "müller");
+  EXPECT_FALSE(manager_.Busy()) << "one slice: written within the call";
+  ASSERT_EQ(opener_.opened, std::vector<std::string>{whole});
+
+  // Each slice notes how often a timer of the event loop had fired by then.
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(0);
+  std::vector<std::pair<int, int>> progress;
+  std::vector<int> ticksAtSlice;
+  manager_.OnProgress = [&](int done, int total) {
+    progress.emplace_back(done, total);
+    ticksAtSlice.push_back(ticks);
+  };
+  manager_.SliceRows = 7;
+  const std::string sliced = manager_.PrintTransaktionen(records, "müller");
+  ASSERT_FALSE(sliced.empty());
+  EXPECT_TRUE(manager_.Busy());
+  EXPECT_EQ(opener_.opened.size(), 1u) << "shown once it is written";
+  FinishReports(manager_);
+  tick.stop();
+  ASSERT_EQ(opener_.opened, (std::vector<std::string>{whole, sliced}));
+  ASSERT_EQ(progress.size(), 9u);  // 8 slices of 7 rows with more to come, then the end
+  EXPECT_EQ(progress.front(), std::make_pair(7, 60));
+  EXPECT_EQ(progress[7], std::make_pair(56, 60));
+  EXPECT_EQ(progress.back(), std::make_pair(0, 0));
+  for (size_t i = 1; i < ticksAtSlice.size(); ++i)
+    EXPECT_GT(ticksAtSlice[i], ticksAtSlice[i - 1]) << "the event loop ran before slice " << i;
+
+  // The same document as drawn in one go: the same words at the same places.
+  EXPECT_EQ(ReadPdfInfo(sliced).Pages, ReadPdfInfo(whole).Pages);
+  EXPECT_EQ(ReadPdfInfo(sliced).Pages, 4);
+  const auto expected = ReadPdfWords(whole);
+  const auto actual = ReadPdfWords(sliced);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_EQ(actual[i].Text, expected[i].Text);
+    EXPECT_EQ(actual[i].Page, expected[i].Page);
+    EXPECT_NEAR(actual[i].XMin, expected[i].XMin, 0.01);
+    EXPECT_NEAR(actual[i].YMin, expected[i].YMin, 0.01);
+  }
+}
+
+TEST_F(PrintManagerTest, RowsPushedAwayWhileAListIsDrawnAreLeftOutAndAFailureKeepsThePart) {
+  for (int i = 1; i <= 40; ++i) AddTransaction(i);
+  TFilterRecords records;
+  ListAll(records, *GlobalTransactions);
+  manager_.SliceRows = 10;
+  const std::string name = manager_.PrintTransaktionen(records, "");
+  // A push removes a row not drawn yet; a second report waits for the first.
+  GlobalTransactions->DeleteItem("T33");
+  const std::string next = manager_.PrintTransaktionen(records, "");
+  FinishReports(manager_);
+  const auto words = ReadPdfWords(name);
+  EXPECT_EQ(FindWord(words, "MSG-33"), nullptr);
+  EXPECT_NE(FindWord(words, "MSG-34"), nullptr);
+  EXPECT_NE(FindWord(words, "MSG-40"), nullptr);
+  EXPECT_NE(FindWord(ReadPdfWords(next), "MSG-40"), nullptr);
+  ASSERT_EQ(opener_.opened, (std::vector<std::string>{name, next}));
+  EXPECT_TRUE(Exceptions().empty());
+
+  // The table goes away while the report is drawn: what was drawn is written, not shown.
+  const std::string broken = manager_.PrintTransaktionen(records, "");
+  TTransactions* table = GlobalTransactions;
+  GlobalTransactions = nullptr;
+  FinishReports(manager_);
+  GlobalTransactions = table;
+  EXPECT_EQ(opener_.opened.size(), 2u);
+  ASSERT_EQ(Exceptions().size(), 1u);
+  EXPECT_EQ(Exceptions()[0].rfind("TPrintManager.PrintTransaktionen", 0), 0u) << Exceptions()[0];
+  EXPECT_NE(FindWord(ReadPdfWords(broken), "MSG-10"), nullptr);
+  EXPECT_EQ(FindWord(ReadPdfWords(broken), "MSG-11"), nullptr);
 }
 
 TEST_F(PrintManagerTest, AnEmptyListKeepsItsHeaderWhereASearchLineWouldPushIt) {

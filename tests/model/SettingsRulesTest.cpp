@@ -67,6 +67,56 @@ TEST(SettingsRules, NumbersAreTakenWhenTheEditIsFinishedAndRefusedOnesKeepTheOld
   EXPECT_EQ(options.ServicePort(), 8080);
 }
 
+TEST(SettingsRules, EveryTextIsTakenWhenItsEditEndsAndSentOnlyWhenItChanged) {
+  struct Case {
+    TSettingsField Field;
+    const char* Text;
+    const char* Shown;  // what the field shows once taken
+  };
+  const Case cases[] = {
+      {TSettingsField::ServerName, "Zentrale", "Zentrale"},
+      {TSettingsField::ServiceIP, "10.0.0.9", "10.0.0.9"},
+      {TSettingsField::ServicePort, "14.100", "14100"},
+      {TSettingsField::ServerKey, "K-1", "K-1"},
+      {TSettingsField::MaxConnections, "7", "7"},
+      {TSettingsField::MailUserName, "konto", "konto"},
+      {TSettingsField::MailMailAdresse, "a@example.org", "a@example.org"},
+      {TSettingsField::MailPassword, "smtp-geheim", "smtp-geheim"},
+      {TSettingsField::MailSMTPServer, "mail.example.org", "mail.example.org"},
+      {TSettingsField::MailSMTPPort, "2.465", "2465"},
+      {TSettingsField::Visitenkartentext, "Hallo", "Hallo"},
+      {TSettingsField::DatensicherungFolder, "/srv/sicherung", "/srv/sicherung"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TOptions options;
+    const std::string before = options.SaveToString();
+    const TSettingsOutcome typed =
+        ApplySettingsText(options, c.Field, c.Text, TSettingsEdit::Keystroke);
+    EXPECT_FALSE(typed.Stored || typed.Send || typed.ConnectionTargetChanged);
+    EXPECT_EQ(options.SaveToString(), before) << "a keystroke changes nothing";
+
+    const TSettingsOutcome ended =
+        ApplySettingsText(options, c.Field, c.Text, TSettingsEdit::Finished);
+    EXPECT_TRUE(ended.Send);
+    EXPECT_EQ(SettingsFieldText(options, c.Field), c.Shown);
+    const bool target = c.Field == TSettingsField::ServiceIP || c.Field == TSettingsField::ServicePort;
+    EXPECT_EQ(ended.ConnectionTargetChanged, target);
+    EXPECT_EQ(ended.NeedsRestart, target);
+
+    const TSettingsOutcome again =
+        ApplySettingsText(options, c.Field, c.Text, TSettingsEdit::Finished);
+    EXPECT_TRUE(again.Stored);
+    EXPECT_FALSE(again.Send || again.ConnectionTargetChanged || again.NeedsRestart)
+        << "the value it already holds is not sent again";
+  }
+  TOptions options;
+  options.SetServicePasswort("ABC");
+  EXPECT_EQ(SettingsFieldText(options, TSettingsField::ServicePasswort), "");
+  options.SetMaxConnections(0);
+  EXPECT_EQ(SettingsFieldText(options, TSettingsField::MaxConnections), "");
+}
+
 TEST(SettingsRules, ThePasswordDigestIsMadeOnceFromANewNonEmptyText) {
   TOptions options;
   const std::string before = options.ServicePasswort();

@@ -12,10 +12,12 @@
 
 #include "ApplicationFoldersUtils.h"
 #include "DesignConstants.h"
+#include "GlobalObject.h"
 #include "HCControlsUtils.h"
 #include "KontakteTblUtils.h"
 #include "MainBarUtils.h"
 #include "MyControlsUtils.h"
+#include "PrintManagerFMXUtils.h"
 #include "ProtocolUtils.h"
 #include "ScriptedPrompt.h"
 #include "Screenshot.h"
@@ -364,6 +366,20 @@ TEST_F(FMXFormTest, TheProgressBarFollowsADownload) {
   form.OnReadBytesEnd();
   EXPECT_EQ(form.ProgressPanel->Progress(), 0u);
   EXPECT_TRUE(form.ProgressPanel->Visible());
+}
+
+TEST_F(FMXFormTest, TheProgressBarFollowsALongReport) {
+  TGlobal<TPrintManager> printer{GlobalPrintManager};
+  TFireMonkeyForm& form = StartedForm();
+  ASSERT_TRUE(GlobalPrintManager->OnProgress);
+  GlobalPrintManager->OnProgress(250, 100000);
+  EXPECT_EQ(form.ProgressPanel->Max(), 100000u);
+  EXPECT_EQ(form.ProgressPanel->Progress(), 250u);
+  EXPECT_TRUE(form.ProgressPanel->Visible());
+  GlobalPrintManager->OnProgress(0, 0);
+  EXPECT_EQ(form.ProgressPanel->Progress(), 0u);
+  form_.reset();
+  GlobalPrintManager->OnProgress(500, 100000);  // the form is gone: nothing happens
 }
 
 }  // namespace

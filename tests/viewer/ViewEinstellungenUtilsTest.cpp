@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Animations.h"
+#include "ControlCheckerUtils.h"
 #include "GlobalObject.h"
 #include "LangUtils.h"
 #include "MyEventHandlerUtils.h"
@@ -256,11 +262,208 @@ TEST_F(ViewEinstellungenUtilsTest, EverySwitchIsSentTheOnlineUpdateOneToo) {
 TEST_F(ViewEinstellungenUtilsTest, TheMemoAndTheUpdateButton) {
   auto view = Make();
   view->MemoBegleittext->setPlainText("Hallo,\nanbei die Karte.");
+  EXPECT_EQ(sends, 0) << "the text is taken when its edit ends";
+  view->hide();
   EXPECT_EQ(options.Visitenkartentext(), "Hallo,\nanbei die Karte.");
   EXPECT_EQ(Sent().Visitenkartentext(), "Hallo,\nanbei die Karte.");
+  EXPECT_EQ(sends, 1);
+  view->show();
   ASSERT_NE(view->ButtonControlNachUpdatesSuchen, nullptr);
   view_input::Click(view->ButtonControlNachUpdatesSuchen->Rectangle);
   EXPECT_EQ(updateChecks, 1);
+}
+
+// The view in a window of its own that has the keyboard focus, as in the main window.
+class ViewEinstellungenFocusTest : public ViewEinstellungenUtilsTest {
+ public:
+  void SetUp() override {
+    ViewEinstellungenUtilsTest::SetUp();
+    TViewEinstellungen::SectionStates.Server = true;
+    window = std::make_unique<QWidget>();
+    window->resize(1284, 500);
+    view = new TViewEinstellungen(window.get(), options, hub, bindings);
+    view->setGeometry(0, 0, 1284, 500);
+    other = new QLineEdit(window.get());
+    other->setGeometry(0, 0, 10, 10);
+    window->show();
+    window->activateWindow();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    window.reset();
+    ViewEinstellungenUtilsTest::TearDown();
+  }
+  // Focuses the edit and types into it; false when this platform gives no keyboard focus.
+  bool TypeInto(QWidget* edit, const QString& text) {
+    edit->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    if (QApplication::focusWidget() != edit) return false;
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) line->selectAll();
+    view_input::Keys(edit, text);
+    return true;
+  }
+
+  TGlobal<TControlChecker> checker_{GlobalControlChecker};
+  std::unique_ptr<QWidget> window;
+  TViewEinstellungen* view = nullptr;  // the window's child
+  QLineEdit* other = nullptr;          // stands for what takes the focus next
+};
+
+TEST_F(ViewEinstellungenFocusTest, AFieldBeingTypedInKeepsItsFocusAndTextAcrossPushes) {
+  TEditEx* port = view->EditServicePort;
+  TEditEx* name = view->EditServerName;
+  // Scrolled down a little, as a user would to reach the lower fields.
+  view->ScrollBox->verticalScrollBar()->setValue(40);
+  const int scrolled = view->ScrollBox->verticalScrollBar()->value();
+  if (!TypeInto(port, "8080")) GTEST_SKIP() << "no keyboard focus here";
+
+  // Another table's row or a whole table: the main form refreshes the shown view.
+  view->UpdateView();
+  // The options from the service, with another server name.
+  options.SetServerName("Vom Dienst");
+  options.SetMaxConnections(9);
+  view->UpdateView();
+
+  EXPECT_EQ(view->EditServicePort, port) << "not rebuilt";
+  EXPECT_EQ(QApplication::focusWidget(), port);
+  EXPECT_EQ(port->text(), "8080");
+  EXPECT_EQ(port->cursorPosition(), 4);
+  EXPECT_EQ(view->ScrollBox->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(name->text(), "Vom Dienst") << "the other fields show the new options in place";
+  EXPECT_EQ(view->EditMaxConnections->text(), "9");
+  EXPECT_EQ(sends, 0);
+  EXPECT_TRUE(view->IsEditing());
+  EXPECT_EQ(options.ServicePort(), 14091);
+
+  // A half-typed field without the focus keeps its text too.
+  other->setFocus();
+  EXPECT_EQ(sends, 1) << "leaving the field took it";
+  EXPECT_EQ(Sent().ServicePort(), 8080);
+  EXPECT_EQ(Sent().ServerName(), "Vom Dienst");
+  if (!TypeInto(view->EditMaxConnections, "abc")) GTEST_SKIP();
+  other->setFocus();
+  EXPECT_TRUE(TViewEinstellungen::IsFieldMarked(view->EditMaxConnections));
+  options.SetMaxConnections(3);
+  view->UpdateView();
+  EXPECT_EQ(view->EditMaxConnections->text(), "abc") << "refused text is not wiped by a push";
+  EXPECT_EQ(sends, 1);
+}
+
+TEST_F(ViewEinstellungenFocusTest, EveryFieldIsSentOnceWhenItsEditEndsHoweverItEnds) {
+  using Field = std::function<QWidget*(TViewEinstellungen&)>;
+  using Read = std::function<std::string(const TOptions&)>;
+  const Field serviceIp = [](auto& v) { return v.EditServiceIPAdresse.data(); };
+  const Field servicePort = [](auto& v) { return v.EditServicePort.data(); };
+  const Field mailPassword = [](auto& v) { return v.EditMailPassword.data(); };
+  const Field memo = [](auto& v) { return v.MemoBegleittext.data(); };
+  const Read ip = [](const TOptions& o) { return o.ServiceIP(); };
+  const Read port = [](const TOptions& o) { return std::to_string(o.ServicePort()); };
+  const Read password = [](const TOptions& o) { return o.MailPassword(); };
+  const Read text = [](const TOptions& o) { return o.Visitenkartentext(); };
+  // How the edit ends, each as the program does it.
+  using Leave = std::function<void(ViewEinstellungenFocusTest&, QWidget*)>;
+  const Leave enter = [](auto&, QWidget* edit) { view_input::Key(edit, Qt::Key_Return); };
+  const Leave tab = [](auto& t, QWidget*) {
+    // The main window's key hook hands Tab to the kit's focus walk.
+    GlobalControlChecker->DoTabKey(t.window.get(), false, false, false);
+  };
+  const Leave focusElsewhere = [](auto& t, QWidget*) { t.other->setFocus(); };
+  // A click on the main bar switches the view: the main form hides it, then frees it.
+  const Leave otherView = [](auto& t, QWidget*) {
+    t.view->SetVisible(false);
+    delete t.view;
+    t.view = nullptr;
+  };
+  const Leave windowClosed = [](auto& t, QWidget*) { t.window->close(); };
+  const Leave freed = [](auto& t, QWidget*) {
+    // Freed while shown (the main form at the quit).
+    std::unique_ptr<TViewEinstellungen> gone(t.view);
+    t.view = nullptr;
+  };
+  struct Case {
+    const char* Name;
+    Field Edit;
+    QString Input;
+    Read Value;
+    std::string Expected;
+    Leave How;
+  };
+  const Case cases[] = {
+      {"address, Enter", serviceIp, "10.0.0.8", ip, "10.0.0.8", enter},
+      {"address, Tab", serviceIp, "10.0.0.8", ip, "10.0.0.8", tab},
+      {"port, Tab", servicePort, "8080", port, "8080", tab},
+      {"port, focus elsewhere", servicePort, "8080", port, "8080", focusElsewhere},
+      {"port, main bar", servicePort, "8080", port, "8080", otherView},
+      {"port, window closed", servicePort, "8080", port, "8080", windowClosed},
+      {"port, view freed", servicePort, "8080", port, "8080", freed},
+      {"mail password, Tab", mailPassword, "geheim-1", password, "geheim-1", tab},
+      {"mail password, main bar", mailPassword, "geheim-1", password, "geheim-1", otherView},
+      {"memo, focus elsewhere", memo, "Guten Tag", text, "Guten Tag", focusElsewhere},
+      {"memo, window closed", memo, "Guten Tag", text, "Guten Tag", windowClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    options.SetMailPassword("");
+    options.SetVisitenkartentext("");
+    SetUp();
+    sends = 0;
+    lastSent.clear();
+    view->FloatRectangleMailKonto->Toggle();
+    QCoreApplication::processEvents();
+    QWidget* edit = c.Edit(*view);
+    if (!TypeInto(edit, c.Input)) GTEST_SKIP() << "no keyboard focus here";
+    EXPECT_EQ(sends, 0) << "nothing per keystroke";
+    c.How(*this, edit);
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(c.Value(options), c.Expected);
+    EXPECT_EQ(c.Value(Sent()), c.Expected);
+    if (view == nullptr) continue;
+    // Ending it once more sends nothing more.
+    view->TakeEdits();
+    view->hide();
+    EXPECT_EQ(sends, 1);
+  }
+}
+
+TEST_F(ViewEinstellungenUtilsTest, ClosingTheWindowToQuitSendsTheFieldBeforeTheWindowDisconnects) {
+  // The main window disconnects from the service while it handles its close.
+  struct TQuittingWindow : QWidget {
+    bool Connected = true;
+    void closeEvent(QCloseEvent* event) override {
+      Connected = false;
+      QWidget::closeEvent(event);
+    }
+  } window;
+  std::vector<bool> sentConnected;
+  hub.OnSendOptionsToService = [&](void*) { sentConnected.push_back(window.Connected); };
+  auto* view = new TViewEinstellungen(&window, options, hub, bindings);
+  view->resize(1284, 500);
+  window.show();
+  Type(view->EditServicePort, "8080", false);
+  window.close();
+  EXPECT_EQ(sentConnected, std::vector<bool>{true});
+  EXPECT_EQ(options.ServicePort(), 8080);
+}
+
+TEST_F(ViewEinstellungenFocusTest, TabWalksTheFieldsInOrder) {
+  if (!TypeInto(view->EditServerName, "x")) GTEST_SKIP() << "no keyboard focus here";
+  const std::vector<QWidget*> order = {
+      view->EditIdentityID, view->EditLokaleIPAdresse, view->EditInternetIP,
+      view->EditServiceIPAdresse, view->EditServicePort, view->EditServicePasswort,
+      view->EditServerKey, view->EditMaxConnections};
+  for (QWidget* next : order) {
+    GlobalControlChecker->DoTabKey(window.get(), false, false, false);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  // Past the last field of the open sections (the others are shut) the walk goes on to
+  // what follows the view.
+  GlobalControlChecker->DoTabKey(window.get(), false, false, false);
+  EXPECT_EQ(QApplication::focusWidget(), other);
+  GlobalControlChecker->DoTabKey(window.get(), true, false, false);
+  EXPECT_EQ(QApplication::focusWidget(), view->EditMaxConnections) << "Ctrl+Tab walks back";
+  EXPECT_EQ(options.ServerName(), "x");
+  EXPECT_EQ(sends, 1);
 }
 
 TEST_F(ViewEinstellungenUtilsTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYes) {

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "MainBarUtils.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
+#include "PrintManagerFMXUtils.h"
 #include "ProtocolUtils.h"
 #include "ShowMessageFrm.h"
 #include "ToolkitGuard.h"
@@ -300,6 +302,12 @@ void TFireMonkeyForm::Initialisize() {
     ProgressPanel->SetMax(100);
     ProgressPanel->SetProgress(0);
   }
+  if (GlobalPrintManager != nullptr) {
+    GlobalPrintManager->OnProgress = [form = QPointer<TFireMonkeyForm>(this)](int done,
+                                                                              int total) {
+      if (form) form->ShowReportProgress(done, total);
+    };
+  }
   if (ImageServiceConnected == nullptr) {
     // Just right of the bar, in the bottom strip: there its full 16 pixels fit and it never
     // covers the bar's fill.
@@ -570,6 +578,17 @@ void TFireMonkeyForm::OnReadBytesEnd() {
 
 void TFireMonkeyForm::ShowProgressBar() {
   if (ProgressPanel) ProgressPanel->SetVisible(true);
+}
+
+void TFireMonkeyForm::ShowReportProgress(int done, int total) {
+  if (!ProgressPanel) return;
+  if (total <= 0) {
+    ProgressPanel->SetProgress(0);
+    return;
+  }
+  ProgressPanel->SetMax(static_cast<uint32_t>(total));
+  ProgressPanel->SetProgress(static_cast<uint32_t>(std::max(done, 0)));
+  ProgressPanel->SetVisible(true);
 }
 
 void TFireMonkeyForm::ShowInfo(const std::string& Text) {

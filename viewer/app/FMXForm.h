@@ -89,6 +89,8 @@ class TFireMonkeyForm : public QWidget {
   void OnReadBytesRead(uint32_t Position);
   void OnReadBytesEnd();
   void ShowProgressBar();
+  // A long report being written: rows done of all; total 0 when it ended.
+  void ShowReportProgress(int done, int total);
 
   void ShowInfo(const std::string& Text);
   void ShowMessageEx(const std::string& Text);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -169,10 +168,17 @@ float TPDFManager::GetPageHeight() const {
 }
 
 void TPDFManager::SetFont(float size, TAlphaColor color, TFontStyles style) {
-  QFont font(Q(fontFamily_));
-  font.setPointSizeF(size > 0 ? size : FontSize);
-  ApplyFontStyles(font, style);
-  painter_.setFont(font);
+  const float wanted = size > 0 ? size : FontSize;
+  if (!metrics_ || wanted != shownSize_ || style != shownStyle_ || fontFamily_ != shownFamily_) {
+    QFont font(Q(fontFamily_));
+    font.setPointSizeF(wanted);
+    ApplyFontStyles(font, style);
+    painter_.setFont(font);
+    metrics_.emplace(painter_.font(), painter_.device());
+    shownFamily_ = fontFamily_;
+    shownSize_ = wanted;
+    shownStyle_ = style;
+  }
   painter_.setPen(RgbOf(color));
 }
 
@@ -190,8 +196,7 @@ QRectF TPDFManager::PrintTextRect(const std::string& Text, float X1, float Y1, f
                                   TPDFTextAlign Alignment) {
   SetFont(Size, Color, Style);
   const QRectF box = BoxOf(X1, Y1, X2, Y2).translated(ShiftX(), ShiftY());
-  const QFontMetricsF metrics(painter_.font(), painter_.device());
-  const QString shown = metrics.elidedText(Q(Text), Qt::ElideRight, box.width());
+  const QString shown = metrics_->elidedText(Q(Text), Qt::ElideRight, box.width());
   QRectF used;
   painter_.drawText(
       box, AlignmentFlagsOf(Alignment) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,

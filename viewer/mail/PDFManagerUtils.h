@@ -5,10 +5,12 @@
 // document writes the file and, when asked, shows it to the user.
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRectF>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ColorUtilsFMX.h"
@@ -103,6 +105,12 @@ class TPDFManager {
   QPainter painter_;
   TReportOpener* opener_;
   std::string fontFamily_ = DefaultPDFFontName;
+  // The font the painter holds, and its metrics: a report sets the same few fonts for
+  // every cell.
+  std::string shownFamily_;
+  float shownSize_ = -1;
+  TFontStyles shownStyle_ = 0;
+  std::optional<QFontMetricsF> metrics_;
   bool ended_ = false;
 };
 

@@ -1,6 +1,10 @@
 #include "PrintManagerFMXUtils.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -124,38 +128,77 @@ void EndListRow(TReportCursor& c, const TListLayout& layout) {
   c.PageCheck(ListPageBreak);
 }
 
-// The table row behind each entry, looked up by the entry's ID now: a push from the
-// service may have replaced or removed rows since the view built its list. An entry whose
-// row is gone is left out.
-template <class TRow, class TLookup>
-std::vector<const TRow*> CurrentRows(const TFilterRecords& records, TLookup&& lookup) {
-  std::vector<const TRow*> rows;
-  rows.reserve(static_cast<size_t>(records.Count()));
-  for (const TFilterRecord& record : records) {
-    if (record.ID().empty()) continue;
-    const TRow* row = lookup(record.ID());
-    if (row != nullptr && row->ID() == record.ID()) rows.push_back(row);
-  }
-  return rows;
-}
-
 template <class TTable>
 const TTable& TableOrThrow(const TTable* table) {
   if (table == nullptr) throw std::logic_error("keine Tabelle");
   return *table;
 }
 
-// One list report: head, then a row per entry; cellsOf draws a row's cells from x 10 on.
-template <class TRow, class TCells>
-void DrawList(TReportCursor& c, const TListLayout& layout, const std::string& suchtext,
-              const std::vector<const TRow*>& rows, TCells&& cellsOf) {
-  DrawListHead(c, layout, suchtext);
-  for (const TRow* row : rows) {
+// Draws the row of an ID and answers true, or answers false when its table no longer holds
+// it (a push from the service may replace or remove rows while a report is drawn).
+using TDrawRow = std::function<bool(TReportCursor&, std::string_view id)>;
+
+// One list report: the head, then a row per entry of the view's list, in its order, each
+// looked up by its ID when its turn comes.
+class TListReport final : public TPrintManager::TListJob {
+ public:
+  TListReport(std::string where, std::unique_ptr<TPDFManager> pdf, const TListLayout& layout,
+              std::string suchtext, const TFilterRecords& records, TDrawRow drawRow)
+      : where_(std::move(where)),
+        pdf_(std::move(pdf)),
+        cursor_(*pdf_),
+        layout_(layout),
+        suchtext_(std::move(suchtext)),
+        drawRow_(std::move(drawRow)) {
+    ids_.reserve(static_cast<size_t>(records.Count()));
+    for (const TFilterRecord& record : records)
+      if (!record.ID().empty()) ids_.emplace_back(record.ID());
+  }
+
+  bool DrawSlice(int rows) override {
+    if (!headDrawn_) {
+      DrawListHead(cursor_, layout_, suchtext_);
+      headDrawn_ = true;
+    }
+    const size_t end = std::min(ids_.size(), next_ + static_cast<size_t>(std::max(rows, 1)));
+    for (; next_ < end; ++next_)
+      if (drawRow_(cursor_, ids_[next_])) EndListRow(cursor_, layout_);
+    if (next_ < ids_.size()) return false;
+    pdf_->EndDocument();
+    return true;
+  }
+  void Abandon() override {
+    pdf_->OpenViewer = false;
+    Guarded(where_, [&] { pdf_->EndDocument(); });
+  }
+  int Done() const override { return static_cast<int>(next_); }
+  int Total() const override { return static_cast<int>(ids_.size()); }
+  const std::string& Where() const override { return where_; }
+
+ private:
+  std::string where_;
+  std::unique_ptr<TPDFManager> pdf_;
+  TReportCursor cursor_;
+  const TListLayout& layout_;
+  std::string suchtext_;
+  TDrawRow drawRow_;
+  std::vector<std::string> ids_;
+  size_t next_ = 0;
+  bool headDrawn_ = false;
+};
+
+// The drawer of one kind of row: lookup finds the row in its table now, cells draws its
+// cells from x 10 on.
+template <class TRow, class TLookup, class TCells>
+TDrawRow RowDrawer(TLookup lookup, TCells cells) {
+  return [lookup, cells](TReportCursor& c, std::string_view id) {
+    const TRow* row = lookup(id);
+    if (row == nullptr || row->ID() != id) return false;
     c.TakeBreak();
     c.IncX = 10;
-    cellsOf(*row);
-    EndListRow(c, layout);
-  }
+    cells(c, *row);
+    return true;
+  };
 }
 
 const TListLayout TransaktionenLayout{"Transaktionen",
@@ -356,7 +399,12 @@ std::unique_ptr<QFile> CreateReportFile(const char* fileWord, TDateTime time,
 }  // namespace
 
 TPrintManager::TPrintManager() : Clock([] { return Now(); }) {}
-TPrintManager::~TPrintManager() = default;
+
+TPrintManager::~TPrintManager() {
+  // A list not finished is written as far as it was drawn and not shown.
+  sliceTimer_.reset();
+  for (auto& list : lists_) list->Abandon();
+}
 
 std::string TPrintManager::Report(const char* where, const char* fileWord, bool landscape,
                                   const std::function<void(TPDFManager&)>& draw) {
@@ -382,6 +430,57 @@ std::string TPrintManager::Report(const char* where, const char* fileWord, bool 
   });
 }
 
+std::string TPrintManager::ListReport(const char* where, const char* fileWord,
+                                      const TMakeList& make) {
+  return Guarded(where, std::string(), [&] {
+    std::string fileName;
+    auto file = CreateReportFile(fileWord, Clock(), fileName);
+    lists_.push_back(make(std::make_unique<TPDFManager>(std::move(file), fileName, true,
+                                                        poLandscape, opener_)));
+    // Another list under way: this one follows it. Otherwise its first slice is drawn now,
+    // and a short list is done when the call returns.
+    if (lists_.size() > 1) return fileName;
+    const bool ok = DrawListSlice();
+    if (!lists_.empty()) ContinueLists();
+    return ok ? fileName : std::string();
+  });
+}
+
+bool TPrintManager::DrawListSlice() {
+  if (lists_.empty()) return true;
+  TListJob& list = *lists_.front();
+  const std::optional<bool> finished = Guarded(list.Where(), std::optional<bool>(), [&] {
+    return std::optional<bool>(list.DrawSlice(SliceRows));
+  });
+  if (finished == false) {
+    sliced_ = true;
+    if (OnProgress) OnProgress(list.Done(), list.Total());
+    return true;
+  }
+  if (!finished) list.Abandon();
+  lists_.pop_front();
+  if (sliced_ && OnProgress) OnProgress(0, 0);
+  sliced_ = false;
+  return finished.has_value();
+}
+
+void TPrintManager::ContinueLists() {
+  if (QCoreApplication::instance() == nullptr) {
+    while (!lists_.empty()) DrawListSlice();
+    return;
+  }
+  if (!sliceTimer_) {
+    sliceTimer_ = std::make_unique<QTimer>();
+    sliceTimer_->setSingleShot(true);
+    sliceTimer_->setInterval(0);
+    QObject::connect(sliceTimer_.get(), &QTimer::timeout, [this] {
+      DrawListSlice();
+      if (!lists_.empty()) ContinueLists();
+    });
+  }
+  sliceTimer_->start();
+}
+
 std::string TPrintManager::PrintTransaktion(const TTransaction& Transaction) {
   return Report("TPrintManager.PrintTransaktion", "Transaktion", false, [&](TPDFManager& pdf) {
     TReportCursor cursor(pdf);
@@ -399,50 +498,51 @@ std::string TPrintManager::PrintEinstellungen() {
 
 std::string TPrintManager::PrintTransaktionen(const TFilterRecords& FilterRecords,
                                               const std::string& Suchtext) {
-  return Report("TPrintManager.PrintTransaktionen", "Transaktionen", true, [&](TPDFManager& pdf) {
-    const TTransactions& table = TableOrThrow(GlobalTransactions);
-    const auto rows = CurrentRows<TTransaction>(
-        FilterRecords, [&](std::string_view id) { return table.ItemOfID(id); });
-    TReportCursor cursor(pdf);
-    DrawList(cursor, TransaktionenLayout, Suchtext, rows,
-             [&](const TTransaction& t) { TransaktionCells(cursor, t); });
+  return ListReport("TPrintManager.PrintTransaktionen", "Transaktionen", [&](auto pdf) {
+    return std::make_unique<TListReport>(
+        "TPrintManager.PrintTransaktionen", std::move(pdf), TransaktionenLayout, Suchtext,
+        FilterRecords,
+        RowDrawer<TTransaction>(
+            [](std::string_view id) { return TableOrThrow(GlobalTransactions).ItemOfID(id); },
+            TransaktionCells));
   });
 }
 
 std::string TPrintManager::PrintConnections(const TFilterRecords& FilterRecords,
                                             const std::string& Suchtext) {
-  return Report("TPrintManager.PrintConnections", "Verbindungen", true, [&](TPDFManager& pdf) {
-    const TConnections& table = TableOrThrow(GlobalConnections);
-    const auto rows = CurrentRows<TConnection>(
-        FilterRecords, [&](std::string_view id) { return table.ConnectionOfID(id); });
-    TReportCursor cursor(pdf);
-    DrawList(cursor, ConnectionsLayout, Suchtext, rows,
-             [&](const TConnection& row) { ConnectionCells(cursor, ConnectionsLayout, row); });
+  return ListReport("TPrintManager.PrintConnections", "Verbindungen", [&](auto pdf) {
+    return std::make_unique<TListReport>(
+        "TPrintManager.PrintConnections", std::move(pdf), ConnectionsLayout, Suchtext,
+        FilterRecords,
+        RowDrawer<TConnection>(
+            [](std::string_view id) { return TableOrThrow(GlobalConnections).ConnectionOfID(id); },
+            [](TReportCursor& c, const TConnection& row) {
+              ConnectionCells(c, ConnectionsLayout, row);
+            }));
   });
 }
 
 std::string TPrintManager::PrintSockets(const TFilterRecords& FilterRecords,
                                         const std::string& Suchtext) {
-  return Report("TPrintManager.PrintSockets", "Sockets", true, [&](TPDFManager& pdf) {
-    const TSockets& table = TableOrThrow(GlobalSockets);
-    const auto rows = CurrentRows<TSocket>(
-        FilterRecords, [&](std::string_view id) { return table.SocketOfID(id); });
-    TReportCursor cursor(pdf);
-    DrawList(cursor, SocketsLayout, Suchtext, rows, [&](const TSocket& row) {
-      ConnectionCells(cursor, SocketsLayout, row);
-      cursor.Cell(std::to_string(row.RemotePort()), Width(SocketsLayout, 5), 8);
-    });
+  return ListReport("TPrintManager.PrintSockets", "Sockets", [&](auto pdf) {
+    return std::make_unique<TListReport>(
+        "TPrintManager.PrintSockets", std::move(pdf), SocketsLayout, Suchtext, FilterRecords,
+        RowDrawer<TSocket>(
+            [](std::string_view id) { return TableOrThrow(GlobalSockets).SocketOfID(id); },
+            [](TReportCursor& c, const TSocket& row) {
+              ConnectionCells(c, SocketsLayout, row);
+              c.Cell(std::to_string(row.RemotePort()), Width(SocketsLayout, 5), 8);
+            }));
   });
 }
 
 std::string TPrintManager::PrintKontakte(const TFilterRecords& FilterRecords,
                                          const std::string& Suchtext) {
-  return Report("TPrintManager.PrintKontakte", "Kontakte", true, [&](TPDFManager& pdf) {
-    const TKontakte& table = TableOrThrow(GlobalKontakte);
-    const auto rows = CurrentRows<TKontakt>(
-        FilterRecords, [&](std::string_view id) { return table.ItemOfID(id); });
-    TReportCursor cursor(pdf);
-    DrawList(cursor, KontakteLayout, Suchtext, rows,
-             [&](const TKontakt& k) { KontaktCells(cursor, k); });
+  return ListReport("TPrintManager.PrintKontakte", "Kontakte", [&](auto pdf) {
+    return std::make_unique<TListReport>(
+        "TPrintManager.PrintKontakte", std::move(pdf), KontakteLayout, Suchtext, FilterRecords,
+        RowDrawer<TKontakt>(
+            [](std::string_view id) { return TableOrThrow(GlobalKontakte).ItemOfID(id); },
+            KontaktCells));
   });
 }

@@ -13,18 +13,33 @@ namespace {
 
 constexpr int32_t NotANumber = std::numeric_limits<int32_t>::min();
 
-// Fields whose text is stored as typed at every keystroke and sent.
+// Fields whose text is stored as typed when the edit ends.
+using TTextGetter = const std::string& (TOptions::*)() const;
 using TTextSetter = void (TOptions::*)(const std::string&);
-const std::pair<TSettingsField, TTextSetter> PlainTextFields[] = {
-    {TSettingsField::ServerName, &TOptions::SetServerName},
-    {TSettingsField::ServerKey, &TOptions::SetServerKey},
-    {TSettingsField::MailUserName, &TOptions::SetMailUserName},
-    {TSettingsField::MailMailAdresse, &TOptions::SetMailMailAdresse},
-    {TSettingsField::MailPassword, &TOptions::SetMailPassword},
-    {TSettingsField::MailSMTPServer, &TOptions::SetMailSMTPServer},
-    {TSettingsField::Visitenkartentext, &TOptions::SetVisitenkartentext},
-    {TSettingsField::DatensicherungFolder, &TOptions::SetDatensicherungFolder},
+struct TTextField {
+  TSettingsField Field;
+  TTextGetter Get;
+  TTextSetter Set;
 };
+const TTextField PlainTextFields[] = {
+    {TSettingsField::ServerName, &TOptions::ServerName, &TOptions::SetServerName},
+    {TSettingsField::ServiceIP, &TOptions::ServiceIP, &TOptions::SetServiceIP},
+    {TSettingsField::ServerKey, &TOptions::ServerKey, &TOptions::SetServerKey},
+    {TSettingsField::MailUserName, &TOptions::MailUserName, &TOptions::SetMailUserName},
+    {TSettingsField::MailMailAdresse, &TOptions::MailMailAdresse, &TOptions::SetMailMailAdresse},
+    {TSettingsField::MailPassword, &TOptions::MailPassword, &TOptions::SetMailPassword},
+    {TSettingsField::MailSMTPServer, &TOptions::MailSMTPServer, &TOptions::SetMailSMTPServer},
+    {TSettingsField::Visitenkartentext, &TOptions::Visitenkartentext,
+     &TOptions::SetVisitenkartentext},
+    {TSettingsField::DatensicherungFolder, &TOptions::DatensicherungFolder,
+     &TOptions::SetDatensicherungFolder},
+};
+
+const TTextField* PlainTextField(TSettingsField field) {
+  for (const TTextField& plain : PlainTextFields)
+    if (plain.Field == field) return &plain;
+  return nullptr;
+}
 
 // The switches; each is sent, the online update's too (sent like every other switch, or the
 // next load from the service would undo it).
@@ -38,11 +53,11 @@ const std::pair<TSettingsField, TSwitchSetter> SwitchFields[] = {
     {TSettingsField::OnlineUpdateActive, &TOptions::SetOnlineUpdateActive},
 };
 
-TSettingsOutcome Taken(bool needsRestart = false) {
+TSettingsOutcome Taken(bool changed, bool needsRestart = false) {
   TSettingsOutcome outcome;
   outcome.Stored = true;
-  outcome.Send = true;
-  outcome.NeedsRestart = needsRestart;
+  outcome.Send = changed;
+  outcome.NeedsRestart = needsRestart && changed;
   return outcome;
 }
 
@@ -74,13 +89,14 @@ TSettingsOutcome ApplyServicePassword(TOptions& options, std::string_view text,
 
 // A number is taken when its edit is finished: taken at each keystroke, typing 65536 would
 // leave the service with 6553. Keystrokes only show whether the text is valid so far.
-template <class TSetter>
-TSettingsOutcome ApplyNumber(std::optional<int32_t> value, const char* problem, TSettingsEdit edit,
-                             TSetter set, bool needsRestart = false) {
+TSettingsOutcome ApplyNumber(TOptions& options, std::optional<int32_t> value, const char* problem,
+                             TSettingsEdit edit, int32_t (TOptions::*get)() const,
+                             void (TOptions::*set)(int32_t), bool needsRestart = false) {
   if (!value) return Refused(problem);
   if (edit != TSettingsEdit::Finished) return {};
-  set(*value);
-  return Taken(needsRestart);
+  const bool changed = (options.*get)() != *value;
+  (options.*set)(*value);
+  return Taken(changed, needsRestart);
 }
 
 }  // namespace
@@ -103,35 +119,45 @@ bool PasswordHasDigestLossyCharacters(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) > 127; });
 }
 
+std::string SettingsFieldText(const TOptions& options, TSettingsField field) {
+  if (const TTextField* plain = PlainTextField(field)) return (options.*plain->Get)();
+  switch (field) {
+    case TSettingsField::ServicePort: return IntegerToString(options.ServicePort());
+    case TSettingsField::MaxConnections: return IntToStrEmptyIfZero(options.MaxConnections());
+    case TSettingsField::MailSMTPPort: return IntegerToString(options.MailSMTPPort());
+    default: return {};  // the service password, or a switch
+  }
+}
+
 TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std::string_view text,
                                    TSettingsEdit edit) {
-  for (const auto& [plain, set] : PlainTextFields) {
-    if (plain != field) continue;
-    (options.*set)(std::string(text));
-    return Taken();
-  }
   const bool finished = edit == TSettingsEdit::Finished;
+  if (const TTextField* plain = PlainTextField(field)) {
+    if (!finished) return {};
+    const std::string before = (options.*plain->Get)();
+    (options.*plain->Set)(std::string(text));
+    const bool changed = (options.*plain->Get)() != before;
+    // The service listens on its address only after a restart; the viewer follows it at once.
+    const bool address = field == TSettingsField::ServiceIP;
+    TSettingsOutcome outcome = Taken(changed, address);
+    outcome.ConnectionTargetChanged = address && changed;
+    return outcome;
+  }
   TSettingsOutcome outcome;
   switch (field) {
-    case TSettingsField::ServiceIP:
-      options.SetServiceIP(std::string(text));
-      outcome = Taken(true);
-      outcome.ConnectionTargetChanged = finished;
-      return outcome;
     case TSettingsField::ServicePort:
-      outcome = ApplyNumber(
-          ParsePortText(text), PortProblem, edit, [&](int32_t v) { options.SetServicePort(v); },
-          true);
-      outcome.ConnectionTargetChanged = finished && outcome.Stored;
+      outcome = ApplyNumber(options, ParsePortText(text), PortProblem, edit,
+                            &TOptions::ServicePort, &TOptions::SetServicePort, true);
+      outcome.ConnectionTargetChanged = outcome.Send;
       return outcome;
     case TSettingsField::ServicePasswort:
       return ApplyServicePassword(options, text, edit);
     case TSettingsField::MaxConnections:
-      return ApplyNumber(ParseConnectionLimitText(text), LimitProblem, edit,
-                         [&](int32_t v) { options.SetMaxConnections(v); });
+      return ApplyNumber(options, ParseConnectionLimitText(text), LimitProblem, edit,
+                         &TOptions::MaxConnections, &TOptions::SetMaxConnections);
     case TSettingsField::MailSMTPPort:
-      return ApplyNumber(ParsePortText(text), PortProblem, edit,
-                         [&](int32_t v) { options.SetMailSMTPPort(v); });
+      return ApplyNumber(options, ParsePortText(text), PortProblem, edit, &TOptions::MailSMTPPort,
+                         &TOptions::SetMailSMTPPort);
     default:
       return outcome;  // a switch, not a text
   }
@@ -141,7 +167,7 @@ TSettingsOutcome ApplySettingsSwitch(TOptions& options, TSettingsField field, bo
   for (const auto& [flag, set] : SwitchFields) {
     if (flag != field) continue;
     (options.*set)(on);
-    return Taken();
+    return Taken(true);
   }
   return {};
 }

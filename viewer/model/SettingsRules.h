@@ -31,14 +31,15 @@ enum class TSettingsField : uint8_t {
   OnlineUpdateActive,
 };
 
-// How the edit arrived: a keystroke (the text changed) or the end of the edit (Enter or
-// leaving the field).
+// How the edit arrived: a keystroke (the text changed) or the end of the edit (Enter, Tab,
+// the focus leaving the field, the view being left or closed). A keystroke only checks the
+// text; the end of the edit takes it.
 enum class TSettingsEdit : uint8_t { Keystroke, Finished };
 
 struct TSettingsOutcome {
   // The options were written (possibly with the value they already held).
   bool Stored = false;
-  // The options go to the service.
+  // The options go to the service: the value differs from the one they held.
   bool Send = false;
   // The input is not a valid value for the field: the old value stays and the field is
   // marked with Problem.
@@ -61,6 +62,10 @@ bool PasswordHasDigestLossyCharacters(std::string_view text);
 
 // The placeholder the password field shows (as placeholder only) while a password is set.
 inline constexpr char ServicePasswordPlaceholder[] = "..........";
+
+// The text an edit field shows for the options: numbers in decimal (the connection limit
+// empty for 0), the service password never (its field starts empty).
+std::string SettingsFieldText(const TOptions& options, TSettingsField field);
 
 // Applies the text of one edit field to the options.
 TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std::string_view text,

@@ -1,6 +1,10 @@
 #include "ViewEinstellungenUtils.h"
 
+#include <QEvent>
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <exception>
 #include <utility>
 
 #include "Animations.h"
@@ -26,6 +30,29 @@ constexpr char InvalidProperty[] = "settingsInvalid";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+std::string TextOf(const QWidget* control) {
+  if (auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text().toStdString();
+  if (auto* memo = qobject_cast<const QPlainTextEdit*>(control))
+    return memo->toPlainText().toStdString();
+  return {};
+}
+
+// Shows a text without it counting as typed.
+void ShowText(QWidget* control, const std::string& text) {
+  if (auto* edit = qobject_cast<TEditEx*>(control)) {
+    SetEditTextSilent(edit, Q(text), edit->isEnabled());
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+    const QSignalBlocker silent(memo);
+    memo->setPlainText(Q(text));
+  }
+}
+
+void ShowPasswordPlaceholder(TEditEx* edit, const TOptions& options) {
+  if (edit != nullptr)
+    edit->setPlaceholderText(options.ServicePasswort().empty() ? QString()
+                                                               : Q(ServicePasswordPlaceholder));
+}
+
 void SetMarked(QWidget* control, bool marked, const std::string& problem) {
   auto* edit = qobject_cast<TEditEx*>(control);
   if (edit == nullptr) return;
@@ -48,21 +75,40 @@ TViewEinstellungen::TViewEinstellungen(QWidget* parent, TOptions& options, TMyEv
   Frame = frame.Frame;
   ScrollBox = frame.ScrollBox;
   UpdateView();
+  if (QWidget* top = window(); top != this) top->installEventFilter(this);
 }
 
-TViewEinstellungen::~TViewEinstellungen() = default;
+TViewEinstellungen::~TViewEinstellungen() {
+  // A view freed without being hidden first still sends what was typed.
+  destroying_ = true;
+  try {
+    TakeEdits();
+  } catch (const std::exception&) {
+  }
+  // The controls outlive this object by a little: whatever they report then goes nowhere.
+  for (const TTextEntry& entry : texts_) {
+    if (auto* edit = qobject_cast<TEditEx*>(entry.Control)) {
+      edit->OnChange = nullptr;
+      edit->OnChangeTracking = nullptr;
+    } else if (auto* memo = qobject_cast<TMemoEx*>(entry.Control)) {
+      memo->OnChange = nullptr;
+      memo->OnChangeTracking = nullptr;
+    }
+  }
+}
 
 bool TViewEinstellungen::IsFieldMarked(const TEditEx* edit) {
   return edit != nullptr && edit->property(InvalidProperty).toBool();
 }
 
 void TViewEinstellungen::UpdateView() {
-  // The button objects go before the controls they drew on.
-  ButtonControlNachUpdatesSuchen.reset();
-  ButtonServiceNeuStarten.reset();
-  ButtonSmtpTest.reset();
-  FolderEditDatensicherungFolder.reset();
-  smtpTestRunning_ = false;
+  if (texts_.empty())
+    Build();
+  else
+    RefreshInPlace();
+}
+
+void TViewEinstellungen::Build() {
   TScrollContent* content = RenewScrollContent(ScrollBox);
   content->setUpdatesEnabled(false);
   BuildServer(content);
@@ -75,6 +121,90 @@ void TViewEinstellungen::UpdateView() {
   space->show();
   content->setUpdatesEnabled(true);
   content->Fit();
+}
+
+// Every control stays where it is, so the focus, the scroll position, the open sections and
+// the restart offer stay too; only the values change. A field being edited keeps its text.
+void TViewEinstellungen::RefreshInPlace() {
+  for (TTextEntry& entry : texts_) {
+    if (!entry.Control || IsBeingEdited(entry)) continue;
+    const std::string shown = SettingsFieldText(options_, entry.Field);
+    if (TextOf(entry.Control) != shown) ShowText(entry.Control, shown);
+    entry.Taken = shown;
+  }
+  ShowPasswordPlaceholder(EditServicePasswort, options_);
+  const std::pair<QPointer<TEditEx>&, const std::string&> shownOnly[] = {
+      {EditIdentityID, options_.IdentityID()},
+      {EditLokaleIPAdresse, options_.LocalIP()},
+      {EditInternetIP, options_.InternetIP()}};
+  for (const auto& [edit, text] : shownOnly)
+    if (edit && TextOf(edit) != text) ShowText(edit, text);
+  const std::pair<QPointer<TToggleSwitch>&, bool> switches[] = {
+      {SliderKeineEinschraenkungen, options_.KeineEinschraenkungen()},
+      {SliderNeueTeilnehmerAutomatischZulassen, options_.NeueTeilnehmerAutomatischZulassen()},
+      {SliderMailUseSSL, options_.MailUseSSL()},
+      {SliderUseDatensicherung, options_.UseDatensicherung()},
+      {SliderOnlineUpdateAktivieren, options_.OnlineUpdateActive()}};
+  for (const auto& [slider, on] : switches)
+    if (slider) SetSliderState(slider, on);
+}
+
+void TViewEinstellungen::Track(TSettingsField field, QWidget* control) {
+  texts_.push_back({field, control, TextOf(control)});
+}
+
+TViewEinstellungen::TTextEntry* TViewEinstellungen::EntryOf(const QWidget* control) {
+  for (TTextEntry& entry : texts_)
+    if (entry.Control == control) return &entry;
+  return nullptr;
+}
+
+bool TViewEinstellungen::IsBeingEdited(const TTextEntry& entry) const {
+  return entry.Control && (entry.Control->hasFocus() || TextOf(entry.Control) != entry.Taken);
+}
+
+bool TViewEinstellungen::IsEditing() const {
+  for (const TTextEntry& entry : texts_)
+    if (IsBeingEdited(entry)) return true;
+  return false;
+}
+
+// A keystroke: the field shows whether its text is valid so far; nothing is taken.
+void TViewEinstellungen::Check(QWidget* control) {
+  if (const TTextEntry* entry = EntryOf(control))
+    Conclude(entry->Field, control,
+             ApplySettingsText(options_, entry->Field, TextOf(control), TSettingsEdit::Keystroke));
+}
+
+// The end of an edit: a changed text is taken once; refused text stays, marked, and is
+// tried again when its next edit ends.
+void TViewEinstellungen::Take(QWidget* control) {
+  TTextEntry* entry = EntryOf(control);
+  if (entry == nullptr) return;
+  const std::string text = TextOf(control);
+  if (text == entry->Taken) return;
+  const TSettingsField field = entry->Field;
+  const TSettingsOutcome outcome =
+      ApplySettingsText(options_, field, text, TSettingsEdit::Finished);
+  if (!outcome.Invalid) entry->Taken = text;
+  Conclude(field, control, outcome);
+}
+
+void TViewEinstellungen::TakeEdits() {
+  for (size_t i = 0; i < texts_.size(); ++i) {
+    const TTextEntry& entry = texts_[i];
+    if (entry.Control && TextOf(entry.Control) != entry.Taken) Take(entry.Control);
+  }
+}
+
+void TViewEinstellungen::hideEvent(QHideEvent* event) {
+  TakeEdits();
+  TViewBase::hideEvent(event);
+}
+
+bool TViewEinstellungen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched == window()) TakeEdits();
+  return TViewBase::eventFilter(watched, event);
 }
 
 TFloatRectangle* TViewEinstellungen::AddSection(TScrollContent* content, const std::string& caption,
@@ -118,14 +248,8 @@ TEditEx* TViewEinstellungen::AddEdit(QWidget* parent, const std::string& text, q
                                      qreal width, TSettingsField field, bool readOnly) {
   TControlEvent onChange, onTracking;
   if (!readOnly) {
-    onChange = [this, field](QObject* sender) {
-      auto* edit = static_cast<TEditEx*>(sender);
-      OnText(field, edit, edit->text().toStdString(), TSettingsEdit::Finished);
-    };
-    onTracking = [this, field](QObject* sender) {
-      auto* edit = static_cast<TEditEx*>(sender);
-      OnText(field, edit, edit->text().toStdString(), TSettingsEdit::Keystroke);
-    };
+    onChange = [this](QObject* sender) { Take(static_cast<QWidget*>(sender)); };
+    onTracking = [this](QObject* sender) { Check(static_cast<QWidget*>(sender)); };
   }
   TEditEx* edit =
       CreateFramedEdit(this, parent, Q(text), x, y, width, 27, FieldFont, 14, ColorBlack, 0,
@@ -133,6 +257,7 @@ TEditEx* TViewEinstellungen::AddEdit(QWidget* parent, const std::string& text, q
                        readOnly, false, true, ColorFieldFrame);
   if (edit->ParentRectangle) edit->ParentRectangle->show();
   edit->show();
+  if (!readOnly) Track(field, edit);
   return edit;
 }
 
@@ -180,8 +305,7 @@ void TViewEinstellungen::BuildServer(TScrollContent* content) {
   // The stored digest is never shown; the placeholder only says that a password is set.
   EditServicePasswort = AddEdit(body, {}, 20, 265, 370, TSettingsField::ServicePasswort);
   EditServicePasswort->setEchoMode(QLineEdit::Password);
-  if (!options_.ServicePasswort().empty())
-    EditServicePasswort->setPlaceholderText(ServicePasswordPlaceholder);
+  ShowPasswordPlaceholder(EditServicePasswort, options_);
   LabelPasswortWarnung = CreateLabel(this, body, {}, 400, 270, 500, FieldFont, 13,
                                      ColorInvalidField, 0, TTextAlign::Leading, false, 27, 0);
   LabelPasswortWarnung->hide();
@@ -230,14 +354,11 @@ void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
   AddLabel(body, TranslateText("SSL"), 27, 345, 350);
   SliderMailUseSSL = AddSlider(body, 80, 346, options_.MailUseSSL(), TSettingsField::MailUseSSL);
   AddLabel(body, TranslateText("Begleittext der E-Mail"), 27, 385, 350);
-  auto onMemo = [this](QObject* sender) {
-    auto* memo = static_cast<TMemoEx*>(sender);
-    OnText(TSettingsField::Visitenkartentext, memo, memo->toPlainText().toStdString(),
-           TSettingsEdit::Keystroke);
-  };
-  MemoBegleittext =
-      CreateMemo(this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200, FieldFont, 14,
-                 ColorBlack, 0, false, onMemo, onMemo, true, 0, false, false);
+  MemoBegleittext = CreateMemo(
+      this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200, FieldFont, 14, ColorBlack,
+      0, false, [this](QObject* sender) { Take(static_cast<QWidget*>(sender)); }, nullptr, true,
+      0, false, false);
+  Track(TSettingsField::Visitenkartentext, MemoBegleittext);
   MemoBegleittext->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (MemoBegleittext->RoundedRectangle) MemoBegleittext->RoundedRectangle->show();
   MemoBegleittext->show();
@@ -249,11 +370,11 @@ void TViewEinstellungen::BuildDatensicherung(TScrollContent* content) {
   QWidget* body = FloatRectangleDatensicherung->ContentRectangle;
   FolderEditDatensicherungFolder = std::make_unique<TFolderEdit>(
       this, body, 20, 15, 600, 27, Q(TranslateText("Verzeichnis der Datensicherung")),
-      Q(options_.DatensicherungFolder()), ColorGrey, [this](QObject* sender) {
-        auto* edit = static_cast<TEditEx*>(sender);
-        OnText(TSettingsField::DatensicherungFolder, edit, edit->text().toStdString(),
-               TSettingsEdit::Keystroke);
-      });
+      Q(options_.DatensicherungFolder()), ColorGrey,
+      [this](QObject* sender) { Take(static_cast<QWidget*>(sender)); });
+  // Typing only changes the field; the folder is taken when the edit ends or one is picked.
+  FolderEditDatensicherungFolder->EditEx->OnChangeTracking = nullptr;
+  Track(TSettingsField::DatensicherungFolder, FolderEditDatensicherungFolder->EditEx);
   for (QWidget* w : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
   AddLabel(body, TranslateText("Datensicherung aktivieren"), 27, 75, 200);
   SliderUseDatensicherung =
@@ -272,24 +393,22 @@ void TViewEinstellungen::BuildOnlineUpdates(TScrollContent* content) {
                 [this](QObject*) { hub_.CheckOnlineUpdate(this); });
 }
 
-void TViewEinstellungen::OnText(TSettingsField field, QWidget* control, const std::string& text,
-                                TSettingsEdit how) {
-  Conclude(field, control, ApplySettingsText(options_, field, text, how));
-}
-
 void TViewEinstellungen::OnSwitch(TSettingsField field, bool on) {
   Conclude(field, nullptr, ApplySettingsSwitch(options_, field, on));
 }
 
 void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
                                   const TSettingsOutcome& outcome) {
-  SetMarked(control, outcome.Invalid, outcome.Problem);
-  if (field == TSettingsField::ServicePasswort && LabelPasswortWarnung) {
-    LabelPasswortWarnung->SetText(Q(outcome.Warning));
-    LabelPasswortWarnung->setVisible(!outcome.Warning.empty());
+  // While the view is being freed the options still go out; its controls are about to go.
+  if (!destroying_) {
+    SetMarked(control, outcome.Invalid, outcome.Problem);
+    if (field == TSettingsField::ServicePasswort && LabelPasswortWarnung) {
+      LabelPasswortWarnung->SetText(Q(outcome.Warning));
+      LabelPasswortWarnung->setVisible(!outcome.Warning.empty());
+    }
   }
   if (outcome.Send) hub_.SendOptionsToService(this);
-  if (outcome.NeedsRestart) CheckServiceNeuStarten();
+  if (outcome.NeedsRestart && !destroying_) CheckServiceNeuStarten();
   if (outcome.ConnectionTargetChanged && bindings_.ChangeConnectionTarget)
     bindings_.ChangeConnectionTarget(options_.ServiceIP(), options_.ServicePort());
 }

@@ -1,12 +1,16 @@
 #pragma once
-// The settings view: the options in four collapsible sections. There is no save step: each
-// edit is written into the options at once and the options go to the service through the
-// hub; the service stores them and owns them.
+// The settings view: the options in four collapsible sections. There is no save step: a
+// field's text is taken when its edit ends (Enter, Tab, the focus leaving it, the view being
+// left or closed), written into the options and, when it changed them, the options go to the
+// service through the hub; a switch is taken at once. The service stores them and owns them.
+// A refresh shows the options in place: a field being edited keeps its text and the focus,
+// and the scroll position stays.
 
 #include <QPointer>
 #include <QScrollArea>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MyControlsUtils.h"
 #include "SettingsRules.h"
@@ -36,8 +40,12 @@ class TViewEinstellungen : public TViewBase {
                      TSettingsViewBindings bindings = {});
   ~TViewEinstellungen() override;
 
-  // Rebuilds the whole content from the options.
+  // Shows the options: builds the content the first time, later refreshes it in place.
   void UpdateView() override;
+  // Takes every field whose edit has not ended yet, as if it ended now.
+  void TakeEdits();
+  // True while a field has the focus or holds text not yet taken.
+  bool IsEditing() const;
   void Drucken() override;
   // Offers "Dienst neu starten" once while connected.
   void CheckServiceNeuStarten();
@@ -66,7 +74,26 @@ class TViewEinstellungen : public TViewBase {
   // Beside the connection test: its outcome.
   QPointer<TLabelControl> LabelSmtpTest;
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+  // The window's close, seen before the window handles it (the quit disconnects then).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // A text field and the text it showed or took last; other text is still being edited.
+  struct TTextEntry {
+    TSettingsField Field;
+    QPointer<QWidget> Control;  // a TEditEx, or the memo
+    std::string Taken;
+  };
+
+  void Build();
+  void RefreshInPlace();
+  void Track(TSettingsField field, QWidget* control);
+  TTextEntry* EntryOf(const QWidget* control);
+  bool IsBeingEdited(const TTextEntry& entry) const;
+  void Check(QWidget* control);
+  void Take(QWidget* control);
   TFloatRectangle* AddSection(TScrollContent* content, const std::string& caption,
                               qreal contentHeight, bool* remembered);
   TLabelControl* AddLabel(QWidget* parent, const std::string& text, qreal x, qreal y, qreal width);
@@ -81,7 +108,6 @@ class TViewEinstellungen : public TViewBase {
   void BuildDatensicherung(TScrollContent* content);
   void BuildOnlineUpdates(TScrollContent* content);
 
-  void OnText(TSettingsField field, QWidget* control, const std::string& text, TSettingsEdit how);
   void OnSwitch(TSettingsField field, bool on);
   void Conclude(TSettingsField field, QWidget* control, const TSettingsOutcome& outcome);
   void AskRestart();
@@ -91,5 +117,7 @@ class TViewEinstellungen : public TViewBase {
   TOptions& options_;
   TMyEventHandler& hub_;
   TSettingsViewBindings bindings_;
+  std::vector<TTextEntry> texts_;
+  bool destroying_ = false;
   bool smtpTestRunning_ = false;
 };

@@ -1,0 +1,120 @@
+// The transactions report of 100,000 rows as the view's "Drucken" writes it: the time from
+// the call to the written file, and the longest stretch in which the event loop did not run
+// (what a user clicking meanwhile waits at most). The argument is the rows per slice; the
+// whole list in one slice is how the report was drawn before it was sliced.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <unistd.h>
+#include <string>
+
+#include "DatamodelGlobals.h"
+#include "FilterRecordsUtils.h"
+#include "FolderDefs.h"
+#include "FoundationGlobals.h"
+#include "PrintManagerFMXUtils.h"
+#include "QtBenchmarkMain.h"
+#include "ReportOpener.h"
+#include "TransactionsTblUtils.h"
+
+namespace {
+
+constexpr int RowCount = 100000;
+
+class TNoOpener : public TReportOpener {
+ public:
+  bool OpenReport(const std::string&) override { return true; }
+};
+
+void FillTransactions(TTransactions& table, int count) {
+  std::mt19937 random(7);
+  const TDateTime today = EncodeDate(2026, 12, 16);
+  const char* names[] = {"mueller", "schmidt", "schneider", "fischer", "weber", "meyer"};
+  for (int i = 0; i < count; ++i) {
+    TTransaction* t = table.Add();
+    t->SetID("T" + std::to_string(i));
+    t->SetCreated(today - i * (30.0 / count));
+    t->SetFromEmailAddress(std::string(names[random() % 6]) + std::to_string(random() % 5000) +
+                           "@velmaris.example");
+    t->SetToEmailAddress(std::string(names[random() % 6]) + std::to_string(random() % 5000) +
+                         "@velmaris.example");
+    t->SetMessageID("<" + std::to_string(random()) + "." + std::to_string(i) +
+                    "@velmaris.example>");
+    t->SetTransactionState(TransactionStateOpen);
+    t->Attachments().Add()->SetFileName("Angebot-" + std::to_string(i) + ".pdf");
+  }
+}
+
+void BM_TransaktionenReport(benchmark::State& state) {
+  TFoundationGlobals foundation;
+  TDatamodelGlobals datamodel;
+  FillTransactions(*GlobalTransactions, RowCount);
+  TFilterRecords records;
+  records.Reserve(GlobalTransactions->Count());
+  for (int i = 0; i < GlobalTransactions->Count(); ++i)
+    records.AddObject(GlobalTransactions->GetItem(i));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmaris-bench-report-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string savedTemp = TempFolder;
+  TempFolder = folder.string();
+  TNoOpener opener;
+  TPrintManager printer;
+  printer.SetReportOpener(&opener);
+  printer.SliceRows = static_cast<int>(state.range(0));
+
+  double longestStall = 0, written = 0;
+  double kilobytes = 0;
+  for (auto _ : state) {
+    // A timer that fires whenever the loop runs: the gaps between its runs are the stalls.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, stall = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      stall = std::max(stall, now - last);
+      last = now;
+    });
+    tick.start();
+    last = clock.nsecsElapsed();
+    const std::string file = printer.PrintTransaktionen(records, "");
+    stall = std::max(stall, clock.nsecsElapsed() - last);
+    while (printer.Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    written = clock.nsecsElapsed() / 1e9;
+    longestStall = stall / 1e6;
+    state.SetIterationTime(written);
+    kilobytes = static_cast<double>(std::filesystem::file_size(file)) / 1024;
+    std::filesystem::remove(file);
+  }
+  state.counters["written_s"] = written;
+  state.counters["longest_stall_ms"] = longestStall;
+  state.counters["file_KB"] = kilobytes;
+  TempFolder = savedTemp;
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_TransaktionenReport)
+    ->Arg(250)
+    ->Arg(RowCount)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // VELMARIS_BENCH_TRIM_MB=n: glibc keeps up to n MB free at the heap top instead of trimming
+  // it after each page (for comparison; the program leaves the allocator as it is).
+  if (const char* mb = std::getenv("VELMARIS_BENCH_TRIM_MB"))
+    mallopt(M_TRIM_THRESHOLD, std::atoi(mb) << 20);
+  return RunQtBenchmarks(argc, argv);
+}
