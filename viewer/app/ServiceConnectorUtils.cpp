@@ -132,7 +132,7 @@ TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(paren
   };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
-          [this](const std::string& payload) { TakePayload(payload); });
+          [this](std::string& payload) { TakePayload(std::move(payload)); });
   connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
   connect(this, &TServiceConnection::socketError, this, &TServiceConnector::OnSocketError);
   Session_.OnMessageHandled = [this](TSocketMessage& message) {
