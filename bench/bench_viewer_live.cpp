@@ -9,13 +9,19 @@
 //   bench_viewer_live --port P --ca FILE --password TEXT --work DIR [--service-pid PID]
 //                     [--ids-file FILE] [--screenshot PNG] [--no-viewer]
 //   bench_viewer_live --compare DATA_DIR IDS_FILE
+//   bench_viewer_live ... --stall N
 //
 // The first form logs in, creates DIR/beside-ready once the service's tables are shown,
 // and ends once DIR/load-done exists and no frame has arrived for a while; it writes its
 // table's transaction IDs to the IDS file. With --no-viewer it does not connect and only
 // measures the service's CPU time between those two points (the run without a viewer).
 // The second form compares those IDs with the Transactions.bin the stopped service saved.
+// With --stall N (bench/viewer-stall) the viewer instead chooses three rows and a scroll
+// position once it is logged in, follows the whole-table pushes that orders sent beside it
+// cause until N of them were handled, and reports its GUI thread's longest stall and busy
+// share over them, and whether the chosen rows and the first row in sight stayed.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -135,6 +141,7 @@ struct TArguments {
   std::string Screenshot;
   int ServicePid = 0;
   bool NoViewer = false;
+  int StallPushes = 0;
 };
 
 bool ParseArguments(int argc, char** argv, TArguments& a) {
@@ -156,6 +163,7 @@ bool ParseArguments(int argc, char** argv, TArguments& a) {
     else if (name == "--ids-file") a.IdsFile = value;
     else if (name == "--screenshot") a.Screenshot = value;
     else if (name == "--service-pid") a.ServicePid = std::atoi(value);
+    else if (name == "--stall") a.StallPushes = std::atoi(value);
     else {
       std::fprintf(stderr, "bench_viewer_live: unknown option %s\n", name.c_str());
       return false;
@@ -290,6 +298,10 @@ class TLiveViewer {
     });
     QObject::connect(&hubSignals_, &TEventHubSignals::rowsChanged, &area_,
                      [this] { view_->UpdateView(); });
+    QObject::connect(&hubSignals_, &TEventHubSignals::rowChanged, &area_,
+                     [this](TTableKind table, const std::string& id, TRowChange change) {
+                       if (!view_->ApplyRowChange(table, id, change)) view_->UpdateView();
+                     });
     QObject::connect(&hubSignals_, &TEventHubSignals::repaintRequested, &area_,
                      [this] { view_->RepaintList(); });
     area_.OnShown = [this](double paintMs) { Shown(paintMs); };
@@ -312,6 +324,7 @@ class TLiveViewer {
       handledBytes_ = m.Data().size();
       handledTable_ = m.Parameter1();
       handled_ = true;
+      if (stalling_ && m.Command() == msUpdateTransactions) StallPush();
     };
     QObject::connect(&connector_, &TServiceConnection::tlsReady, &area_, [this] {
       TSocketRW* reader = connector_.SocketRW();
@@ -363,8 +376,111 @@ class TLiveViewer {
       cpuAtReady_ = OwnCpuSeconds();
       serviceCpuAtReady_ = ProcessCpuSeconds(args_.ServicePid);
       firstLoadPush_ = pushes_.size();
+      if (args_.StallPushes > 0) StartStall();
       Touch(args_.WorkFolder + "/beside-ready");
     }
+  }
+
+  // ---- --stall ----
+
+  static double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+  TTableViewBase* Table() const { return dynamic_cast<TTableViewBase*>(view_.get()); }
+  std::string TopRow() const {
+    const TMultiListModel& model = Table()->MultiList->Model();
+    const int first = model.RowsInView().first;
+    return first < model.Count() ? std::string(model.Row(first).ID()) : std::string();
+  }
+
+  // Three rows chosen and the list scrolled, as a user leaves them; then the GUI thread is
+  // watched by a 5 ms timer whose longest gap is its longest stall.
+  void StartStall() {
+    TTableViewBase* table = Table();
+    TMultiListModel& model = table->MultiList->Model();
+    if (model.Count() < 40) {
+      std::fprintf(stderr, "bench_viewer_live: too few rows for --stall\n");
+      QApplication::exit(2);
+      return;
+    }
+    model.ClearSelections();
+    for (int index : {12, 15, 18}) model.SetSelected(index, true);
+    model.SetFocusedItem(18);
+    model.SetScrollY(model.Row(10).Y);
+    table->MultiList->ArangeItems();
+    chosen_ = table->SelectedIDs();
+    top_ = TopRow();
+    stalling_ = true;
+    stallStart_ = Clock::now();
+    lastTick_ = stallStart_;
+    stallCpuStart_ = ThreadCpuSeconds();
+    processCpuStart_ = OwnCpuSeconds();
+    probe_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe_, &QTimer::timeout, [this] {
+      const Clock::time_point now = Clock::now();
+      const double gap = std::chrono::duration<double, std::milli>(now - lastTick_).count();
+      lastTick_ = now;
+      longestGapMs_ = std::max(longestGapMs_, gap);
+      pushGapMs_ = std::max(pushGapMs_, gap);
+      if (gap > 55) ++gapsOver50_;
+    });
+    probe_.start(5);
+    std::printf("viewer: --stall: rows %s chosen, %s first in sight; waiting for %d whole-table "
+                "pushes\n",
+                (chosen_[0] + " " + chosen_[1] + " " + chosen_[2]).c_str(), top_.c_str(),
+                args_.StallPushes);
+    std::fflush(stdout);
+  }
+
+  void StallPush() {
+    const Clock::time_point now = Clock::now();
+    if (stallPushes_ > 0)
+      pushGapsMs_.push_back(std::chrono::duration<double, std::milli>(now - lastPush_).count());
+    lastPush_ = now;
+    pushRows_.push_back(static_cast<double>(GlobalTransactions->Count()));
+    std::printf("viewer: --stall: push %d after %.1f s, %d rows, longest stall since the last "
+                "push %.1f ms\n",
+                stallPushes_ + 1, SecondsSince(stallStart_), GlobalTransactions->Count(),
+                pushGapMs_ - 5);
+    std::fflush(stdout);
+    pushStallsMs_.push_back(pushGapMs_ - 5);
+    pushGapMs_ = 0;
+    // The participants beside wait for this before their next round.
+    std::ofstream(args_.WorkFolder + "/pushes") << stallPushes_ + 1 << '\n';
+    if (++stallPushes_ >= args_.StallPushes) QTimer::singleShot(0, &area_, [this] { FinishStall(); });
+  }
+
+  void FinishStall() {
+    if (!stalling_) return;
+    stalling_ = false;
+    probe_.stop();
+    const double wall = SecondsSince(stallStart_);
+    const double gui = ThreadCpuSeconds() - stallCpuStart_;
+    const double all = OwnCpuSeconds() - processCpuStart_;
+    std::vector<double> added;
+    for (size_t i = 1; i < pushRows_.size(); ++i) added.push_back(pushRows_[i] - pushRows_[i - 1]);
+    const bool kept = Table()->SelectedIDs() == chosen_;
+    const bool inSight = TopRow() == top_;
+    std::printf("viewer: --stall: %d whole-table pushes in %.1f s, %d rows at the end; interval "
+                "%s; rows added per push median %.0f, max %.0f\n",
+                stallPushes_, wall, GlobalTransactions->Count(), Spread(pushGapsMs_).c_str(),
+                Percentile(added, 50),
+                added.empty() ? 0.0 : *std::max_element(added.begin(), added.end()));
+    std::printf("viewer: --stall: GUI thread longest stall %.1f ms (longest gap of a 5 ms timer), "
+                "%d gaps over 50 ms; busy %.2f s of %.1f s (%.1f %%), %.1f ms per push; the "
+                "worker and Qt's threads %.2f s more\n",
+                longestGapMs_ - 5, gapsOver50_, gui, wall, 100.0 * gui / wall,
+                stallPushes_ > 0 ? 1000.0 * gui / stallPushes_ : 0.0, all - gui);
+    std::printf("viewer: --stall: longest stall between two pushes: %s\n",
+                Spread(pushStallsMs_).c_str());
+    std::printf("viewer: --stall: the 3 chosen rows %s, the first row in sight %s\n",
+                kept ? "stayed chosen" : "did NOT stay chosen",
+                inSight ? "stayed" : "did NOT stay");
+    if (!args_.Screenshot.empty()) area_.grab().save(QString::fromStdString(args_.Screenshot));
+    std::fflush(stdout);
+    QApplication::exit(kept && inSight ? 0 : 1);
   }
 
   void OnReport(const TProtocolClass& r) {
@@ -373,6 +489,7 @@ class TLiveViewer {
   }
 
   void Poll() {
+    if (args_.StallPushes > 0 && ready_) return;  // the pushes end it
     if (SecondsSince(started_) > GiveUpSeconds) {
       std::fprintf(stderr, "bench_viewer_live: no end after %.0f s, giving up\n", GiveUpSeconds);
       QApplication::exit(3);
@@ -494,6 +611,16 @@ class TLiveViewer {
   double memoryBeforeLoginMB_ = 0, loadSeconds_ = 0;
   double cpuAtReady_ = 0, cpuAtLoadDone_ = 0, serviceCpuAtReady_ = -1, serviceCpuAtLoadDone_ = -1;
   int errors_ = 0;
+
+  bool stalling_ = false;
+  QTimer probe_;
+  std::vector<std::string> chosen_;
+  std::string top_;
+  Clock::time_point stallStart_, lastTick_, lastPush_;
+  double stallCpuStart_ = 0, processCpuStart_ = 0, longestGapMs_ = 0, pushGapMs_ = 0;
+  std::vector<double> pushStallsMs_;
+  int gapsOver50_ = 0, stallPushes_ = 0;
+  std::vector<double> pushGapsMs_, pushRows_;
 };
 
 // The run without a viewer: the service's CPU time between the same two points.

@@ -103,7 +103,7 @@ struct TMyEventHandlerSlots {
   TOnReadBytesEnd OnReadBytesEnd;
   TOnIsModalFormOpen OnIsModalFormOpen;
   // Beyond the system's list: one row of a table changed, so a view can follow that row
-  // alone instead of rebuilding.
+  // alone instead of rebuilding (an empty ID: the whole table was replaced).
   TOnUpdateTableRow OnUpdateTableRow;
 };
 

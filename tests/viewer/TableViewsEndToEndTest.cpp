@@ -2,9 +2,10 @@
 // hub -> connector -> service, and what the service pushes or loads shows in the views.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTcpSocket>
-#include <algorithm>
 #include <QWidget>
+#include <algorithm>
 
 #include "EventHubSignals.h"
 #include "GlobalObject.h"
@@ -26,6 +27,7 @@
 #include "ViewerTestProgram.h"
 #include "Views/TableViews.h"
 #include "Views/ViewConnectionsUtils.h"
+#include "Views/ViewKontakteUtils.h"
 #include "Views/ViewSocketsUtils.h"
 #include "Views/ViewTransaktionenUtils.h"
 #include "WindowsUtils.h"
@@ -92,6 +94,37 @@ class TableViewsEndToEnd : public ::testing::Test {
   static bool Shows(TTableViewBase& view, const std::string& id) {
     return view.MultiList->Model().IndexOfID(id) >= 0;
   }
+  // Participants log in and send orders through the load client; the service imports them
+  // and pushes its tables to the viewers meanwhile.
+  bool SendOrders(int participants, int orders) {
+    if (!GlobalOptions->NeueTeilnehmerAutomatischZulassen()) {
+      // New participants are admitted, so that their logins add contacts too.
+      GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+      connector.SendOptionsToService(nullptr);
+      e2e::WaitFor([] { return false; }, 500);
+    }
+    QProcess load;
+    load.setProcessChannelMode(QProcess::MergedChannels);
+    // The load client's own exit is not under test here.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    load.setProcessEnvironment(environment);
+    load.start(VELMARIS_BINARY_DIR "/bench/vms-load/vms-load",
+               {"--port", QString::number(suite_.port), "--ca",
+                QString::fromStdString(suite_.tls->CaFile()), "--password", Password,
+                "--server-key", QString::fromStdString(GlobalOptions->ServerKey()),
+                "--participants", QString::number(participants), "--max-orders",
+                QString::number(orders), "--window", "1", "--duration", "2"});
+    if (!load.waitForStarted()) return false;
+    e2e::WaitFor([&] { return load.state() == QProcess::NotRunning; }, 60000);
+    loadOutput = load.readAll().toStdString();
+    return load.exitStatus() == QProcess::NormalExit && load.exitCode() == 0;
+  }
+  // Waits until the connector has handled every push that came.
+  bool Settled(int ms = 3000) {
+    return e2e::WaitFor([&] { return connector.Idle(); }, 30000) &&
+           !e2e::WaitFor([] { return false; }, ms);
+  }
 
   TViewerTestProgram program;  // the viewer's globals, the event hub among them
   TMyEventHandler& hub = *GlobalEventHub;
@@ -101,6 +134,7 @@ class TableViewsEndToEnd : public ::testing::Test {
   TScriptedPrompt prompt;
   QWidget host;
   int tablesLoaded = 0;
+  std::string loadOutput;
 
   static inline e2e::TSuiteService suite_;
 };
@@ -184,6 +218,81 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
   EXPECT_TRUE(e2e::WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; },
                         1500))
       << "the flood check would only close it after 1 s";
+}
+
+// While participants send orders the service pushes its tables; the rows the user chose in
+// the transactions view stay chosen, and "Löschen" answered "Ja" deletes exactly those, at
+// the service too.
+TEST_F(TableViewsEndToEnd, LoeschenDeletesExactlyTheChosenTransactionsWhilePushesArrive) {
+  Login(connector);
+  auto view = Show<TViewTransaktionen>();
+  ASSERT_TRUE(SendOrders(2, 3)) << loadOutput << suite_.service->Output();
+  ASSERT_TRUE(e2e::WaitFor([&] { return Shown(*view).size() >= 6; })) << Shown(*view).size();
+  ASSERT_TRUE(Settled());
+  const std::vector<std::string> rows = Shown(*view);
+  const std::vector<std::string> chosen = {rows[1], rows[3]};
+  TMultiListModel& model = view->MultiList->Model();
+  model.ClearSelections();
+  for (const std::string& id : chosen) model.SetSelected(model.IndexOfID(id), true);
+  const int before = GlobalTransactions->Count();
+
+  ASSERT_TRUE(SendOrders(3, 2)) << loadOutput;
+  ASSERT_TRUE(e2e::WaitFor([&] { return GlobalTransactions->Count() >= before + 6; }));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(view->SelectedIDs(), chosen);
+  prompt.Answer(mrYes);
+  emit view->ButtonLoeschen->Rectangle->clicked();
+  ASSERT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(prompt.Asked[0].Text.rfind("2 ", 0), 0u) << prompt.Asked[0].Text;
+  std::vector<std::string> others;
+  for (int i = 0; i < GlobalTransactions->Count(); ++i) others.push_back(GlobalTransactions->GetItem(i)->ID());
+
+  Logout(connector);
+  Login(connector);
+  for (const std::string& id : chosen) EXPECT_EQ(GlobalTransactions->ItemOfID(id), nullptr) << id;
+  for (const std::string& id : others) EXPECT_NE(GlobalTransactions->ItemOfID(id), nullptr) << id;
+  EXPECT_EQ(GlobalTransactions->Count(), before + 6 - 2);
+}
+
+// The same in the contacts view, whose rows the participants' logins push.
+TEST_F(TableViewsEndToEnd, LoeschenDeletesExactlyTheChosenContactWhilePushesArrive) {
+  hub.OnUpdateKontakt = [this](void* s, TKontakt* k, bool d) { connector.UpdateKontakt(s, k, d); };
+  TViewKontakteProps props;
+  Login(connector);
+  ASSERT_TRUE(SendOrders(2, 1)) << loadOutput << suite_.service->Output();
+  ASSERT_TRUE(Settled());
+  TViewKontakte view(&host, *GlobalKontakte, props, hub, *GlobalOptions, std::string());
+  view.setGeometry(0, 0, host.width(), host.height());
+  // As the main form hands the hub's events to the view it shows.
+  QObject::connect(hubSignals.get(), &TEventHubSignals::rowChanged, &view,
+                   [&](TTableKind table, const std::string& id, TRowChange change) {
+                     if (!view.ApplyRowChange(table, id, change)) view.UpdateListe();
+                   });
+  for (auto signal : {&TEventHubSignals::rowsChanged, &TEventHubSignals::tablesReplaced})
+    QObject::connect(hubSignals.get(), signal, &view, [&] { view.UpdateListe(); });
+  TMultiListModel& model = view.MultiList->Model();
+  ASSERT_GE(model.Count(), 2);
+  const std::string chosen(model.Row(1).ID());
+  model.ClearSelections();
+  model.SetFocusedItem(1);
+  view.MultiList->OnRowClick(chosen);
+  const int before = GlobalKontakte->Count();
+
+  ASSERT_TRUE(SendOrders(4, 1)) << loadOutput;
+  ASSERT_TRUE(e2e::WaitFor([&] { return GlobalKontakte->Count() > before; }));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(view.SelectedIDs(), std::vector<std::string>{chosen});
+  prompt.Answer(mrYes);
+  emit view.ButtonLoeschen->Rectangle->clicked();
+  ASSERT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(prompt.Asked[0].Text.rfind("1 ", 0), 0u) << prompt.Asked[0].Text;
+  std::vector<std::string> others;
+  for (int i = 0; i < GlobalKontakte->Count(); ++i) others.push_back(GlobalKontakte->GetItem(i)->ID());
+
+  Logout(connector);
+  Login(connector);
+  EXPECT_EQ(GlobalKontakte->KontaktOfID(chosen), nullptr);
+  for (const std::string& id : others) EXPECT_NE(GlobalKontakte->KontaktOfID(id), nullptr) << id;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ class TEventHubSignals : public QObject {
   // Rows were merged, deleted or a whole table replaced: views rebuild their row lists.
   void rowsChanged();
   // One pushed row of that table changed, was added or deleted (by ID): views follow that
-  // row alone. Not followed by rowsChanged.
+  // row alone. An empty ID: that whole table was replaced; only views that list it
+  // refresh. Not followed by rowsChanged.
   void rowChanged(TTableKind table, const std::string& id, TRowChange change);
   // Rows changed in place: views repaint what they show.
   void repaintRequested();

@@ -31,7 +31,6 @@
 #include "ProtocolUtils.h"
 #include "ShowMessageFrm.h"
 #include "ToolkitGuard.h"
-#include "Views/TableViewBase.h"
 #include "YesNoFrm.h"
 
 QPointer<TFireMonkeyForm> FireMonkeyForm;
@@ -449,10 +448,7 @@ void TFireMonkeyForm::RefreshViews() {
 }
 
 void TFireMonkeyForm::RowChanged(TTableKind table, const std::string& id, TRowChange change) {
-  if (auto* tableView = dynamic_cast<TTableViewBase*>(view_.get())) {
-    tableView->ApplyRowChange(table, id, change);
-    return;
-  }
+  if (view_ && view_->ApplyRowChange(table, id, change)) return;
   RefreshViews();
 }
 

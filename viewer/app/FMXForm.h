@@ -57,8 +57,8 @@ class TFireMonkeyForm : public QWidget {
   // Rebuilds the transactions view, whatever was shown.
   void ResetView();
   void RefreshViews();
-  // One pushed row changed: a table view follows that row alone, any other view refreshes
-  // as for a changed table.
+  // One pushed row changed (an empty ID: a whole table was replaced): a view that follows
+  // its table by row takes it, any other view refreshes as for a changed table.
   void RowChanged(TTableKind table, const std::string& id, TRowChange change);
   void RepaintMainView();
   void UpdateMainView();

@@ -254,7 +254,9 @@ void TServiceConnection::OnWSocketError(int socketError) {
 void TServiceConnection::OnDataAvailable() {
   ConnectorGuard("OnDataAvailable", [this] {
     while (WSocket_ && WSocket_->bytesAvailable() > 0 && SocketRW_) {
-      const QByteArray chunk = WSocket_->read(400000);
+      // All that the TLS layer holds in one read: taking a large frame in small reads
+      // moves the rest of its buffer again at every read.
+      const QByteArray chunk = WSocket_->read(WSocket_->bytesAvailable());
       if (chunk.isEmpty()) break;
       if (!SocketRW_->ReadString(std::string_view(chunk.constData(), chunk.size()))) {
         // A broken stream cannot be re-synchronised: close it, the timer reconnects.

@@ -50,7 +50,8 @@ class TServiceConnection : public QObject, public TServiceTransport {
 
  signals:
   void tlsReady();
-  void payloadReceived(const std::string& payload);
+  // The receiver may take the bytes (move them away); the reader needs them no more.
+  void payloadReceived(std::string& payload);
   void closed();
   void socketError(int errorCode, const QString& text);
 

@@ -1,6 +1,12 @@
 #include "ServiceConnectorUtils.h"
 
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ConnectionTarget.h"
 #include "ConnectionsTblUtils.h"
@@ -8,16 +14,125 @@
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
 #include "SocketsTblUtils.h"
+#include "TableNames.h"
 #include "TransactionsTblUtils.h"
 
 TServiceConnector* GlobalServiceConnector = nullptr;
 
 using TSender = TServiceSession::TSender;
 
+// The connector's worker thread: it decodes the large payloads (whole tables) in the order
+// they came, and frees the rows a whole table replaced, so that neither stalls the GUI
+// thread. What waits for handling is kept here too, on the GUI thread.
+class TPayloadDecoder {
+ public:
+  struct TEntry {
+    bool Large = false;
+    std::string Payload;  // a small payload, handled as it came
+    // Set by the worker before Ready.
+    std::unique_ptr<TSocketMessage> Message;  // null when it did not load
+    bool HasTransactions = false;
+    TDecodedTransactions Transactions;
+    std::atomic<bool> Ready{false};
+  };
+
+  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady)
+      : differ_(differ), onReady_(std::move(onReady)), thread_([this] { Run(); }) {}
+  ~TPayloadDecoder() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  void Decode(std::shared_ptr<TEntry> entry, std::string payload) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      jobs_.emplace_back(std::move(entry), std::move(payload));
+    }
+    wake_.notify_one();
+  }
+  void Dispose(std::unique_ptr<TTransactions> rows) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      garbage_.push_back(std::move(rows));
+    }
+    wake_.notify_one();
+  }
+
+  // GUI thread only: every payload not yet handled, in the order it came.
+  std::deque<std::shared_ptr<TEntry>> Waiting;
+
+ private:
+  static bool IsTransactionsTable(const TSocketMessage& m) {
+    return m.Command() == msUpdateTransactions ||
+           (m.Command() == msTakeTableData && m.Parameter1() == TableName(TTableKind::Transactions));
+  }
+
+  void Run() {
+    for (;;) {
+      std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> batch;
+      std::vector<std::unique_ptr<TTransactions>> garbage;
+      {
+        std::unique_lock<std::mutex> lock(lock_);
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty() || !garbage_.empty(); });
+        if (stop_) return;
+        batch.swap(jobs_);
+        garbage.swap(garbage_);
+      }
+      garbage.clear();
+      for (auto& [entry, payload] : batch) {
+        auto message = std::make_unique<TSocketMessage>();
+        if (message->LoadFromString(payload)) entry->Message = std::move(message);
+        std::string().swap(payload);
+      }
+      // A whole transactions table replaces every one before it: of those waiting together
+      // only the last push is decoded (a step of the login's table chain always is).
+      size_t last = batch.size();
+      for (size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].first->Message && IsTransactionsTable(*batch[i].first->Message)) last = i;
+      for (size_t i = 0; i < batch.size(); ++i) {
+        TEntry& entry = *batch[i].first;
+        if (entry.Message && IsTransactionsTable(*entry.Message)) {
+          entry.HasTransactions = true;
+          if (i < last && entry.Message->Command() == msUpdateTransactions) {
+            entry.Transactions.Superseded = true;
+          } else {
+            entry.Transactions = differ_.Decode(entry.Message->Data());
+          }
+          // The rows are decoded (or not needed): the bytes go; a damaged table keeps them
+          // for the report of an empty one.
+          if (entry.Transactions.Superseded || entry.Transactions.Rows)
+            entry.Message->SetData({});
+        }
+        entry.Ready = true;
+        onReady_();
+      }
+    }
+  }
+
+  TTransactionsDiffer& differ_;
+  std::function<void()> onReady_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> jobs_;
+  std::vector<std::unique_ptr<TTransactions>> garbage_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
+  Decoder_ = std::make_unique<TPayloadDecoder>(Mirror_.Differ(), [this] {
+    QMetaObject::invokeMethod(this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+  });
+  Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
+    Decoder_->Dispose(std::move(rows));
+  };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
-          [this](const std::string& payload) { HandlePayload(payload); });
+          [this](std::string& payload) { TakePayload(std::move(payload)); });
   connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
   connect(this, &TServiceConnection::socketError, this, &TServiceConnector::OnSocketError);
   Session_.OnMessageHandled = [this](TSocketMessage& message) {
@@ -28,6 +143,47 @@ TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(paren
 TServiceConnector::~TServiceConnector() {
   // The connection's last signals must not reach the session once it is gone.
   disconnect(this);
+  Mirror_.DisposeRows = nullptr;
+  Decoder_.reset();
+}
+
+void TServiceConnector::TakePayload(std::string payload) {
+  auto& waiting = Decoder_->Waiting;
+  if (waiting.empty() && payload.size() < OffThreadBytes) {
+    HandlePayload(payload);
+    return;
+  }
+  auto entry = std::make_shared<TPayloadDecoder::TEntry>();
+  waiting.push_back(entry);
+  if (payload.size() >= OffThreadBytes) {
+    entry->Large = true;
+    Decoder_->Decode(entry, std::move(payload));
+  } else {
+    entry->Payload = std::move(payload);
+  }
+}
+
+bool TServiceConnector::Idle() const { return Decoder_->Waiting.empty(); }
+
+void TServiceConnector::HandleWaiting() {
+  // A handler that runs an event loop of its own (a question) must not start on the next
+  // payload: the loop outside goes on with it.
+  if (handlingWaiting_) return;
+  handlingWaiting_ = true;
+  auto& waiting = Decoder_->Waiting;
+  while (!waiting.empty()) {
+    const std::shared_ptr<TPayloadDecoder::TEntry> entry = waiting.front();
+    if (entry->Large && !entry->Ready) break;
+    waiting.pop_front();
+    if (!entry->Large) {
+      HandlePayload(entry->Payload);
+    } else if (entry->Message) {
+      if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
+      Session_.HandleMessage(*entry->Message);
+      Mirror_.SetDecoded(nullptr);
+    }
+  }
+  handlingWaiting_ = false;
 }
 
 void TServiceConnector::StartConnectTimer() {
@@ -95,6 +251,7 @@ void TServiceConnector::UpdateKontakt(void*, TKontakt* Kontakt, bool Delete) {
   Session_.Send(TSender::UpdateKontakt, Kontakt, ChangeOrDelete(Delete));
 }
 void TServiceConnector::UpdateTransaction(void*, TTransaction* Transaction, bool Delete) {
+  if (Transaction != nullptr) Mirror_.Touch(Transaction->ID());
   Session_.Send(TSender::UpdateTransaction, Transaction, ChangeOrDelete(Delete));
 }
 void TServiceConnector::UpdateConnection(void*, TConnection* Connection, bool Delete) {

@@ -20,6 +20,7 @@
 #include "SocketMessagesUtils.h"
 
 class QTimer;
+class TPayloadDecoder;
 class TSocketRW;
 class TKontakt;
 class TTransaction;
@@ -78,8 +79,17 @@ class TServiceConnector : public TServiceConnection {
 
   // The reply dispatcher: one complete payload from the framed reader.
   void OnReadSocketReady(TSocketRW& Sender, std::string& S);
-  // The same without a reader.
+  // The same without a reader: handled at once.
   void HandlePayload(std::string_view S);
+  // A payload as the connection delivers it. One of at least OffThreadBytes (a whole
+  // table) is decoded on the connector's worker thread, a whole transactions table there
+  // also compared with the one held; the payloads behind it wait, so that every reply is
+  // handled in the order it came. Of several whole transactions tables waiting only the
+  // last is decoded.
+  void TakePayload(std::string payload);
+  static constexpr size_t OffThreadBytes = 256 * 1024;
+  // True while no payload waits for the worker (for tests and the benchmark).
+  bool Idle() const;
 
   THandshakeState HandshakeState() const { return FHandshakeState; }
   // The service has answered the handshake; drives the status bullet.
@@ -95,11 +105,15 @@ class TServiceConnector : public TServiceConnection {
 
  private:
   void OnSocketError(int errorCode, const QString& text);
+  // Handles the payloads that wait, in order, up to the next one the worker still decodes.
+  void HandleWaiting();
 
   THandshakeState FHandshakeState = HandshakeStateNone;
   TServiceTableMirror Mirror_{this};
   TServiceSession Session_{*this, Mirror_, this};
   QTimer* ConnectTimer_ = nullptr;  // child of this object
+  std::unique_ptr<TPayloadDecoder> Decoder_;
+  bool handlingWaiting_ = false;
 };
 
 extern TServiceConnector* GlobalServiceConnector;

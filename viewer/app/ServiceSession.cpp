@@ -182,14 +182,15 @@ void TServiceSession::HandlePayload(std::string_view S) {
   bool loaded = false;
   ConnectorGuard("OnReadSocketReady", [&] {
     loaded = message->LoadFromString(S);
-    if (!loaded) {
-      ReportEmptyReply("Nachricht", S);
-      return;
-    }
-    Dispatch(*message);
+    if (!loaded) ReportEmptyReply("Nachricht", S);
   });
-  if (loaded && OnMessageHandled) {
-    ConnectorGuard("OnReadSocketReady", [&] { OnMessageHandled(*message); });
+  if (loaded) HandleMessage(*message);
+}
+
+void TServiceSession::HandleMessage(TSocketMessage& message) {
+  ConnectorGuard("OnReadSocketReady", [&] { Dispatch(message); });
+  if (OnMessageHandled) {
+    ConnectorGuard("OnReadSocketReady", [&] { OnMessageHandled(message); });
   }
 }
 

@@ -59,6 +59,8 @@ class TServiceSession {
 
   // The reply dispatcher: one complete payload.
   void HandlePayload(std::string_view S);
+  // The same for a payload decoded already.
+  void HandleMessage(TSocketMessage& message);
   // The transport has closed: the service no longer answers.
   void TransportClosed();
 

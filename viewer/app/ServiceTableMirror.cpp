@@ -1,5 +1,6 @@
 #include "ServiceTableMirror.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "ServiceValuesUtils.h"
 #include "SocketMessagesUtils.h"
 #include "SocketsTblUtils.h"
+#include "StreamUtils.h"
 #include "TableNames.h"
 #include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
@@ -39,14 +41,7 @@ bool ReplaceWhole(Whole* whole, std::string_view data, std::string_view name) {
     ReportEmptyReply(name, data);
     return false;
   }
-  // The transactions table, the one that grows to 100,000s of rows, takes the decoded rows
-  // over instead of decoding them a second time; the old rows go with the scratch table.
-  if constexpr (std::is_same_v<Whole, TTransactions>) {
-    whole->SwapRows(check);
-    return true;
-  } else {
-    return whole->LoadFromString(data);
-  }
+  return whole->LoadFromString(data);
 }
 
 bool ReplaceOptions(std::string_view data) {
@@ -101,11 +96,108 @@ void AnnounceRow(void* sender, TTableKind table, const std::optional<TPushedRow>
     GlobalEventHub->UpdateMainView(sender);
 }
 
+}  // namespace
+
+TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
+  TDecodedTransactions result;
+  auto rows = std::make_unique<TTransactions>();
+  if (!rows->LoadFromString(data)) return result;
+  // A row's content is the record it writes on its own, so its digest does not depend on
+  // where the row stands in the table.
+  std::unordered_map<std::string, uint64_t> digests;
+  digests.reserve(static_cast<size_t>(rows->Count()));
+  TMemoryStream record;
+  for (int i = 0; i < rows->Count(); ++i) {
+    TTransaction* row = rows->Items(i);
+    record.Clear();
+    row->SaveToStream(record);
+    digests.emplace(row->ID(), std::hash<std::string_view>{}(record.Bytes()));
+  }
+  // The first lookup files every row in the index: done here, not on the GUI thread.
+  if (rows->Count() > 0) rows->ItemOfID(rows->Items(0)->ID());
+
+  std::lock_guard<std::mutex> lock(lock_);
+  result.Whole = !known_;
+  if (known_) {
+    for (const auto& [id, digest] : digests) {
+      const auto held = digests_.find(id);
+      if (held == digests_.end())
+        result.Changes.emplace_back(id, TRowChange::Added);
+      else if (held->second != digest)
+        result.Changes.emplace_back(id, TRowChange::Changed);
+      if (result.Changes.size() > MaxRowChanges) break;
+    }
+    for (const auto& [id, digest] : digests_) {
+      if (result.Changes.size() > MaxRowChanges) break;
+      if (digests.find(id) == digests.end()) result.Changes.emplace_back(id, TRowChange::Deleted);
+    }
+    if (result.Changes.size() > MaxRowChanges) {
+      result.Whole = true;
+      result.Changes.clear();
+    }
+  }
+  digests_ = std::move(digests);
+  known_ = true;
+  result.Rows = std::move(rows);
+  return result;
+}
+
+void TTransactionsDiffer::Forget() {
+  std::lock_guard<std::mutex> lock(lock_);
+  known_ = false;
+  digests_.clear();
+}
+
+bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
+  if (GlobalTransactions == nullptr) return false;
+  TDecodedTransactions local;
+  TDecodedTransactions* decoded = decoded_;
+  if (decoded == nullptr) {
+    local = differ_.Decode(data);
+    decoded = &local;
+  }
+  if (decoded->Superseded) return false;
+  if (!decoded->Rows) {
+    // A damaged table leaves the old rows in place.
+    ReportEmptyReply(TableName(TTableKind::Transactions), data);
+    return false;
+  }
+  GlobalTransactions->SwapRows(*decoded->Rows);
+  std::unique_ptr<TTransactions> old = std::move(decoded->Rows);
+  auto& changes = decoded->Changes;
+  if (!decoded->Whole) {
+    // Rows changed here since the last whole table may equal their old digest again.
+    for (const std::string& id : touched_) {
+      if (GlobalTransactions->ItemOfID(id) == nullptr) continue;
+      const bool listed = std::any_of(changes.begin(), changes.end(),
+                                      [&](const auto& change) { return change.first == id; });
+      if (!listed) changes.emplace_back(id, TRowChange::Changed);
+    }
+    if (changes.size() > TTransactionsDiffer::MaxRowChanges) decoded->Whole = true;
+  }
+  touched_.clear();
+  if (DisposeRows)
+    DisposeRows(std::move(old));
+  else
+    old.reset();
+  if (GlobalEventHub == nullptr) return true;
+  if (decoded->Whole) {
+    GlobalEventHub->UpdateTableRow(sender_, TTableKind::Transactions, {}, TRowChange::Changed);
+  } else if (changes.empty()) {
+    // The same rows in new objects: what is shown stays, painted from the new rows.
+    GlobalEventHub->RepaintMainView(sender_);
+  } else {
+    for (const auto& [id, change] : changes)
+      GlobalEventHub->UpdateTableRow(sender_, TTableKind::Transactions, id, change);
+  }
+  return true;
+}
+
 // Loads the whole table of one kind; the names and the load order are the registry's.
-bool LoadTable(TTableKind kind, std::string_view data) {
+bool TServiceTableMirror::LoadTable(TTableKind kind, std::string_view data) {
   const std::string_view name = TableName(kind);
   switch (kind) {
-    case TTableKind::Transactions: return ReplaceWhole(GlobalTransactions, data, name);
+    case TTableKind::Transactions: return ReplaceTransactions(data);
     case TTableKind::Connections: return ReplaceWhole(GlobalConnections, data, name);
     case TTableKind::Sockets: return ReplaceWhole(GlobalSockets, data, name);
     case TTableKind::Contacts: return ReplaceWhole(GlobalKontakte, data, name);
@@ -113,8 +205,6 @@ bool LoadTable(TTableKind kind, std::string_view data) {
   }
   return false;
 }
-
-}  // namespace
 
 void TServiceTableMirror::Announce(void (TMyEventHandler::*event)(void*)) const {
   if (GlobalEventHub != nullptr) (GlobalEventHub->*event)(sender_);
@@ -126,9 +216,12 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
     case msTakeServiceOptions:
       if (ReplaceOptions(message.Data())) Announce(&TMyEventHandler::ServiceOptionsIsLoaded);
       return true;
-    case msUpdateTransaction:
-      AnnounceRow(sender_, TTableKind::Transactions, ApplyPushedRow(GlobalTransactions, message));
+    case msUpdateTransaction: {
+      const std::optional<TPushedRow> row = ApplyPushedRow(GlobalTransactions, message);
+      if (row) Touch(row->ID);
+      AnnounceRow(sender_, TTableKind::Transactions, row);
       return true;
+    }
     case msUpdateConnection:
       AnnounceRow(sender_, TTableKind::Connections, ApplyPushedRow(GlobalConnections, message));
       return true;
@@ -139,9 +232,8 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
       AnnounceRow(sender_, TTableKind::Sockets, ApplyPushedRow(GlobalSockets, message));
       return true;
     case msUpdateTransactions:
-      ReplaceWhole(GlobalTransactions, message.Data(), TableName(TTableKind::Transactions));
-      // A whole table: every view rebuilds.
-      Announce(&TMyEventHandler::UpdateMainView);
+      // The views follow the rows that were added, changed and deleted.
+      ReplaceTransactions(message.Data());
       return true;
     case msTakeServiceValues:
       if (ReplaceWhole(GlobalServiceValues, message.Data(), "ServiceValues"))
@@ -159,6 +251,8 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
       if (GlobalTransactions != nullptr) {
         bool added = false;
         GlobalTransactions->MergeBytes(message.Data(), added);
+        TTransaction record;
+        if (record.LoadFromString(message.Data())) Touch(record.ID());
       }
       Announce(&TMyEventHandler::RepaintMainView);
       return true;
@@ -172,13 +266,16 @@ std::string TServiceTableMirror::ApplyTableData(const TSocketMessage& message) {
   const std::string& name = message.Parameter1();
   SendProtocol(ptInfo, "Importiere Tabelle " + EscapeControlChars(name));
   if (const std::optional<TTableKind> kind = TableOfName(name)) {
-    LoadTable(*kind, message.Data());
+    // The transactions table announces its own rows; another table is announced whole, so
+    // that only a view that lists it refreshes.
+    if (LoadTable(*kind, message.Data()) && *kind != TTableKind::Transactions &&
+        *kind != TTableKind::Options && GlobalEventHub != nullptr)
+      GlobalEventHub->UpdateTableRow(sender_, *kind, {}, TRowChange::Changed);
     const std::optional<TTableKind> next = NextTableToLoad(*kind);
     if (!next) {
       Announce(&TMyEventHandler::TablesAreLoaded);
       return {};
     }
-    Announce(&TMyEventHandler::UpdateMainView);
     return std::string(TableName(*next));
   }
   if (GlobalEventHub != nullptr) {

@@ -13,6 +13,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "MyEventHandlerUtils.h"
 
 struct TProtocolItem;
 
@@ -44,6 +47,15 @@ class TViewBase : public QWidget {
   virtual void Drucken() {}
   // Repaints the list area (rows changed in place).
   virtual void RepaintList() {}
+  // A pushed row of a table changed, came or went (an empty ID: the whole table was
+  // replaced). A view that follows its table by row answers true; false leaves the main
+  // form's refresh.
+  virtual bool ApplyRowChange(TTableKind table, std::string_view id, TRowChange change) {
+    (void)table;
+    (void)id;
+    (void)change;
+    return false;
+  }
   // One new event-protocol entry (protocol view).
   virtual void AddItem(const TProtocolItem& item) { (void)item; }
 };

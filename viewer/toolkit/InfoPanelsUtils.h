@@ -202,6 +202,10 @@ class TMultiList : public QAbstractScrollArea {
   TMultiRow& InsertItem(int aIndex, float aHeight, bool TopLine, bool BottomLine,
                         std::string_view aID);
   void ArangeItems();
+  // After a refill whose rows are laid out: the user's place from before (the model's
+  // RestorePlace), the scroll bar following.
+  void RestorePlace(const TMultiListPlace& place);
+  void RestoreScroll(const TMultiListPlace& place);
   void Draw();
   void Clear();
   void FocusedItemInView();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 #include <thread>
+#include <unordered_set>
 
 #include "AsciiText.h"
 #include "GermanCollator.h"
@@ -363,6 +364,52 @@ void TMultiListModel::ArangeItems() {
   }
   FContentHeight = top;
   SetScrollY(FScrollY);
+}
+
+TMultiListPlace TMultiListModel::SaveScroll() const {
+  TMultiListPlace place;
+  place.ScrollY = FScrollY;
+  const int top = RowTopAtOrAfter(FScrollY);
+  if (top < Count()) {
+    place.Top = std::string(FRows[top].ID());
+    place.TopOffset = FScrollY - FRows[top].Y;
+  }
+  return place;
+}
+
+void TMultiListModel::RestoreScroll(const TMultiListPlace& place) {
+  const int top = place.Top.empty() ? -1 : IndexOfID(place.Top);
+  SetScrollY(top >= 0 ? FRows[top].Y + place.TopOffset : place.ScrollY);
+}
+
+TMultiListPlace TMultiListModel::SavePlace() const {
+  TMultiListPlace place = SaveScroll();
+  for (const TMultiRow& row : FRows)
+    if (row.Selected) place.Selected.emplace_back(row.ID());
+  if (FFocused >= 0) place.Focused = std::string(FRows[FFocused].ID());
+  return place;
+}
+
+void TMultiListModel::RestorePlace(const TMultiListPlace& place) {
+  if (place.Selected.empty()) {
+    if (Count() > 0) SetFocusedItem(0);
+    return;
+  }
+  // A few selected rows are compared directly; many go through a set.
+  std::unordered_set<std::string_view> many;
+  if (place.Selected.size() > 8) many.insert(place.Selected.begin(), place.Selected.end());
+  auto wasSelected = [&](std::string_view id) {
+    if (!many.empty()) return many.count(id) > 0;
+    return std::find(place.Selected.begin(), place.Selected.end(), id) != place.Selected.end();
+  };
+  FFocused = -1;
+  for (int i = 0; i < Count(); ++i) {
+    const std::string_view id = FRows[i].ID();
+    if (wasSelected(id)) SetSelected(i, true);
+    if (FFocused < 0 && !place.Focused.empty() && id == place.Focused) FFocused = i;
+  }
+  if (FFocused >= 0 && !FRows[FFocused].Selected) FFocused = -1;
+  RestoreScroll(place);
 }
 
 void TMultiListModel::SetScrollY(double y) {

@@ -137,6 +137,16 @@ class TMultiRow {
   std::string FData;
 };
 
+// What a refill of the list keeps of the user's place, by row ID: the selected rows, the
+// focused row and the first row in sight with how far it was scrolled into.
+struct TMultiListPlace {
+  std::vector<std::string> Selected;
+  std::string Focused;
+  std::string Top;
+  double TopOffset = 0;
+  double ScrollY = 0;
+};
+
 struct TMultiKeyContext {
   bool FormHasActiveControl = false;  // an edit of the list's form has the focus
   bool OtherFormActive = false;       // a form is active and it is not the list's
@@ -194,6 +204,16 @@ class TMultiListModel {
   void SetBackgroundColor(int index, TAlphaColor color);
   // A left-button press on a row with the shift state; other buttons select nothing.
   void MouseDownRow(int index, bool leftButton, TMultiShiftState shift);
+
+  // The user's place before a refill, and the same place after it (the rows laid out
+  // already): rows still there stay selected and focused, rows gone leave the selection;
+  // the first row in sight stays where it was. A list that had no selection (a first fill)
+  // gets its first row focused and selected instead.
+  TMultiListPlace SavePlace() const;
+  void RestorePlace(const TMultiListPlace& place);
+  // The scroll position alone, for a row inserted, moved or removed in place.
+  TMultiListPlace SaveScroll() const;
+  void RestoreScroll(const TMultiListPlace& place);
 
   // Layout and scrolling (content coordinates; the viewport shows [ScrollY, ScrollY + H)).
   void ArangeItems();

@@ -252,6 +252,18 @@ void TMultiList::ArangeItems() {
   });
 }
 
+void TMultiList::RestorePlace(const TMultiListPlace& place) {
+  FModel.RestorePlace(place);
+  SyncScrollBar();
+  viewport()->update();
+}
+
+void TMultiList::RestoreScroll(const TMultiListPlace& place) {
+  FModel.RestoreScroll(place);
+  SyncScrollBar();
+  viewport()->update();
+}
+
 void TMultiList::Draw() {
   update();
   viewport()->update();

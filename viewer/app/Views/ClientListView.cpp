@@ -124,9 +124,8 @@ void TClientListView::Trennen(const std::string& rowID) {
   EnableToolButtons();
 }
 
-void TClientListView::DeleteAllSelectedItems() {
+void TClientListView::DeleteRowsAsked(const std::vector<std::string>& ids) {
   if (MultiList) MultiList->NilDeleteImageParent();
-  const std::vector<std::string> ids = SelectedIDs();
   if (ids.empty()) return;
   if (!AskDelete(static_cast<int>(ids.size()), "Verbindung", "Verbindungen")) return;
   for (const std::string& id : ids) {
@@ -165,7 +164,8 @@ void TClientListView::MenuClick(const std::string& menuID, const std::string& ro
   if (is(34)) {
     if (!ActiveID.empty()) Trennen(ActiveID);
   } else if (is(7)) {
-    DeleteAllSelectedItems();
+    // The rows chosen when the menu opened, whatever a push did to the selection since.
+    DeleteRowsAsked(MenuRows().empty() ? SelectedIDs() : MenuRows());
   } else if (is(9)) {
     Drucken();
   }

@@ -10,7 +10,7 @@ class TClientListView : public TTableViewBase {
 
  public:
   void UpdateListe() override { Rebuild(); }
-  void DeleteAllSelectedItems() override;
+  void DeleteRowsAsked(const std::vector<std::string>& ids) override;
   std::vector<TMenuEntry> MenuEntries(const std::string& rowID) override;
   void MenuClick(const std::string& menuID, const std::string& rowID) override;
   // Asks, then has the service close that client.

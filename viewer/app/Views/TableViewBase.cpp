@@ -145,7 +145,6 @@ void TTableViewBase::Rebuild() {
   if (ApplicationWantsShutDown() || !MultiList) return;
   TimerUpdateView->stop();
   FilterRecords.Clear();
-  MultiList->SetFocusedItem(-1);
   const TSearchRule rule(SearchText());
   CollectRows(rule);
   FillRows();
@@ -170,7 +169,10 @@ void TTableViewBase::Drucken() {
   PrintRows(SearchText());
 }
 
+// The user's selection, focus and scroll position stay with their rows (by ID) through
+// every refill; only a list that had no selection gets its first row.
 void TTableViewBase::LayOutRows() {
+  const TMultiListPlace place = MultiList->Model().SavePlace();
   MultiList->NilDeleteImageParent();
   MultiList->Clear();
   TMultiListModel& model = MultiList->Model();
@@ -184,8 +186,8 @@ void TTableViewBase::LayOutRows() {
     if (item && previous && SeparatesRows(*previous, *item)) model.Row(index - 1).Tag2 = 1;
     previous = item;
   }
-  if (model.Count() > 0) MultiList->SetFocusedItem(0);
   MultiList->ArangeItems();
+  MultiList->RestorePlace(place);
   EnableToolButtons();
 }
 
@@ -209,31 +211,38 @@ void TTableViewBase::RedecorateRow(int index, const TVisibleCollectionItem& item
 
 // The table says what the row is now; the change only names it, so a delete of a row the
 // table still holds, or a change of one it lost, ends as the table has it.
-void TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowChange) {
-  if (ApplicationWantsShutDown() || !MultiList) return;
+bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowChange) {
+  if (ApplicationWantsShutDown() || !MultiList) return true;
   if (table != ShownTable()) {
     RepaintList();
-    return;
+    return true;
+  }
+  if (id.empty()) {
+    Rebuild();
+    return true;
   }
   TMultiListModel& model = MultiList->Model();
+  // The first row in sight stays there when rows above it come, go or move.
+  const TMultiListPlace inSight = model.SaveScroll();
   const int at = FilterRecords.IndexOfID(id);
   // Entries and list rows go one for one, except while the rows of a delete in the view
   // wait, empty, for their refresh: then the list is rebuilt whole.
   if (model.Count() != FilterRecords.Count() || (at >= 0 && model.Row(at).ID() != id)) {
     Rebuild();
-    return;
+    return true;
   }
   TVisibleCollectionItem* item = RowOfID(id);
   const bool keep = item && Keeps(TSearchRule(SearchText()), *item);
-  if (at < 0 && !keep) return;  // neither shown before nor now
+  if (at < 0 && !keep) return true;  // neither shown before nor now
   if (!keep) {
     if (model.DeleteItem() == at) MultiList->NilDeleteImageParent();
     FilterRecords.Delete(at);
     model.Delete(at);
     SetSeparatorBelow(at - 1);
     MultiList->ArangeItems();
+    MultiList->RestoreScroll(inSight);
     EnableToolButtons();
-    return;
+    return true;
   }
   const TMultiColumns& columns = MultiList->MultiColumns();
   const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
@@ -256,12 +265,14 @@ void TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
     RedecorateRow(place, *item);
     SetSeparatorBelow(place - 1);
     SetSeparatorBelow(place);
-    if (place != at)
+    if (place != at) {
       MultiList->ArangeItems();
-    else
+      MultiList->RestoreScroll(inSight);
+    } else {
       RepaintList();
+    }
     EnableToolButtons();
-    return;
+    return true;
   }
   // A new row comes last when the list does not sort.
   if (place < 0) place = FilterRecords.Count();
@@ -275,7 +286,9 @@ void TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
   SetSeparatorBelow(place - 1);
   SetSeparatorBelow(place);
   MultiList->ArangeItems();
+  MultiList->RestoreScroll(inSight);
   EnableToolButtons();
+  return true;
 }
 
 void TTableViewBase::PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row) {
@@ -311,6 +324,7 @@ void TTableViewBase::OnResize() {
 
 void TTableViewBase::ActivatePopupForm(const std::string& rowID, QPointF at) {
   if (!MultiList || MultiList->SelectedCount() == 0 || !popupAnchor_ || !PopupHelper) return;
+  menuRows_ = SelectedIDs();
   popupAnchor_->move(at.toPoint());
   PopupHelper->CreatePopupForm(popupAnchor_, 0, 0);
   for (const TMenuEntry& e : MenuEntries(rowID)) {

@@ -68,9 +68,10 @@ class TTableViewBase : public TViewBase {
   // One row of a table changed, came or went: when it is this view's table, that row alone
   // is tested against the view's filters again and its entry and list row are inserted at
   // their sorted place, moved, renewed or removed, with the selection and the focus of the
-  // other rows kept; the list ends as a rebuild would order it. Rows of other tables only
+  // other rows kept; the list ends as a rebuild would order it. An empty ID (the whole
+  // table replaced) rebuilds the list, keeping the user's place. Rows of other tables only
   // repaint (their names show in this view's cells).
-  void ApplyRowChange(TTableKind table, std::string_view id, TRowChange change);
+  bool ApplyRowChange(TTableKind table, std::string_view id, TRowChange change) override;
 
   // The context menu's entries for a right click on that row, and what a click does.
   virtual std::vector<TMenuEntry> MenuEntries(const std::string& rowID) = 0;
@@ -80,6 +81,8 @@ class TTableViewBase : public TViewBase {
 
   // The IDs of the selected list rows, in list order.
   std::vector<std::string> SelectedIDs() const;
+  // The rows the open context menu acts on: the selection when it was opened.
+  const std::vector<std::string>& MenuRows() const { return menuRows_; }
   // Selects exactly that row (when shown) and focuses it.
   void SelectOnly(std::string_view rowID);
   // A click on a caption: sort by it, or reverse the order when it is the sort column.
@@ -125,8 +128,10 @@ class TTableViewBase : public TViewBase {
  public:
   // The inline icon of a row was clicked (its row is then the only one selected).
   virtual void InlineIconClick(const std::string& rowID) = 0;
-  // Asks, then deletes the selected rows (tool button, menu, Delete key).
-  virtual void DeleteAllSelectedItems() = 0;
+  // Asks, then deletes the rows selected now (tool button, Delete key).
+  void DeleteAllSelectedItems() { DeleteRowsAsked(SelectedIDs()); }
+  // Asks about exactly these rows, then deletes those still in the table.
+  virtual void DeleteRowsAsked(const std::vector<std::string>& ids) = 0;
   // The PDF report of the rows shown (found again by ID first).
   void Drucken() override;
 
@@ -156,4 +161,5 @@ class TTableViewBase : public TViewBase {
   void RedecorateRow(int index, const TVisibleCollectionItem& item);
   void PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row);
   QPointer<TRectangleControl> popupAnchor_;
+  std::vector<std::string> menuRows_;
 };

@@ -242,7 +242,6 @@ std::string TViewKontakte::SearchText() const {
 void TViewKontakte::UpdateListe() {
   if (ApplicationWantsShutDown() || !MultiList) return;
   FilterRecords.Clear();
-  MultiList->SetFocusedItem(-1);
   const TSearchRule rule(SearchText());
   FilterRecords.Reserve(kontakte_.Count());
   for (int i = 0; i < kontakte_.Count(); ++i) {
@@ -258,9 +257,11 @@ void TViewKontakte::UpdateListe() {
 }
 
 // Runs right after UpdateListe (or a sort click's rebuild), while the entries' rows are
-// current.
+// current. The user's selection, focus and scroll position stay with their rows (by ID);
+// only a list that had no selection gets its first row.
 void TViewKontakte::FillListe() {
   if (!MultiList) return;
+  const TMultiListPlace place = MultiList->Model().SavePlace();
   TMultiColumns& columns = MultiList->MultiColumns();
   const int sortColumn = props_.SortColumn();
   if (sortColumn >= 0 && sortColumn < columns.Count())
@@ -271,8 +272,8 @@ void TViewKontakte::FillListe() {
   MultiList->Clear();
   MultiList->Model().Reserve(FilterRecords.Count());
   for (const TFilterRecord& entry : FilterRecords) MultiList->AddItem(RowHeight, false, true, entry.ID());
-  if (MultiList->Model().Count() > 0) MultiList->SetFocusedItem(0);
   MultiList->ArangeItems();
+  MultiList->RestorePlace(place);
   EnableToolButtons();
 }
 
@@ -348,6 +349,7 @@ void TViewKontakte::ActivatePopupForm(const std::string& id, QPointF pos) {
   if (!MultiList || !PopupHelper) return;
   const int selected = MultiList->SelectedCount();
   if (selected == 0) return;
+  menuRows_ = SelectedIDs();
   PopupHelper->CreatePopupForm(MultiList, pos.x(), pos.y());
   if (selected <= 1) {
     ActiveKontaktID = id;
@@ -371,9 +373,9 @@ void TViewKontakte::PopupClick(TPopupEntry* entry) {
   if (menuID == CaptionText(13))
     Bearbeiten();
   else if (menuID == CaptionText(36))
-    SendVisitenkarte();
+    SendVisitenkartenAsked(menuRows_);
   else if (menuID == CaptionText(7))
-    DeleteAllSelectedItems();
+    DeleteKontakteAsked(menuRows_);
   else if (menuID == CaptionText(9))
     Drucken();
 }
@@ -384,14 +386,23 @@ void TViewKontakte::ShowItem(const std::string& id) {
   if (kontakt != nullptr) hub_.EditKontakt(this, kontakt, false);
 }
 
-std::vector<TKontakt*> TViewKontakte::SelectedKontakte() const {
-  std::vector<TKontakt*> result;
-  if (!MultiList) return result;
+std::vector<std::string> TViewKontakte::SelectedIDs() const {
+  std::vector<std::string> ids;
+  if (!MultiList) return ids;
   const TMultiListModel& model = MultiList->Model();
   for (int i = 0; i < model.Count(); ++i)
-    if (model.Row(i).Selected)
-      if (TKontakt* kontakt = kontakte_.KontaktOfID(model.Row(i).ID())) result.push_back(kontakt);
-  return result;
+    if (model.Row(i).Selected) ids.emplace_back(model.Row(i).ID());
+  return ids;
+}
+
+// Contacts are few: a pushed contact, or a whole contacts table, refreshes the list, which
+// keeps the user's place; rows of other tables leave it alone.
+bool TViewKontakte::ApplyRowChange(TTableKind table, std::string_view, TRowChange) {
+  if (table == TTableKind::Contacts)
+    UpdateListe();
+  else
+    RepaintList();
+  return true;
 }
 
 void TViewKontakte::DeleteButtonClick(const std::string& id) {
@@ -412,12 +423,13 @@ void TViewKontakte::DeleteButtonClick(const std::string& id) {
   TimerDeleteKontakt->start();
 }
 
+// The rows whose contact has left the table go; the others stay as they are.
 void TViewKontakte::RemoveDeletedRows() {
   if (!MultiList) return;
   TMultiListModel& model = MultiList->Model();
   std::vector<std::string> removed;
   for (int i = model.Count() - 1; i >= 0; --i) {
-    if (!model.Row(i).Selected) continue;
+    if (kontakte_.KontaktOfID(model.Row(i).ID()) != nullptr) continue;
     removed.emplace_back(model.Row(i).ID());
     model.Delete(i);
   }
@@ -426,16 +438,14 @@ void TViewKontakte::RemoveDeletedRows() {
   EnableToolButtons();
 }
 
-void TViewKontakte::DeleteAllSelectedItems() {
+void TViewKontakte::DeleteKontakteAsked(const std::vector<std::string>& ids) {
   if (!MultiList) return;
   MultiList->NilDeleteImageParent();
   const std::string question =
-      FormatCountWithNoun(MultiList->SelectedCount(), TranslateText("Kontakt"),
+      FormatCountWithNoun(static_cast<int>(ids.size()), TranslateText("Kontakt"),
                           TranslateText("Kontakte")) +
       " " + TranslateText("wirklich löschen?");
   if (!Yes(question, window())) return;
-  std::vector<std::string> ids;
-  for (const TKontakt* kontakt : SelectedKontakte()) ids.push_back(kontakt->ID());
   for (const std::string& id : ids) {
     TKontakt* kontakt = kontakte_.KontaktOfID(id);
     if (kontakt == nullptr) continue;
@@ -447,10 +457,12 @@ void TViewKontakte::DeleteAllSelectedItems() {
   TimerUpdateView->start();
 }
 
-void TViewKontakte::SendVisitenkarte() {
+void TViewKontakte::SendVisitenkartenAsked(const std::vector<std::string>& ids) {
   if (!Yes(TranslateText("Visitenkarte jetzt versenden?"), window())) return;
   const TDateTime now = Now();
-  for (const TKontakt* kontakt : SelectedKontakte()) {
+  for (const std::string& id : ids) {
+    const TKontakt* kontakt = kontakte_.KontaktOfID(id);
+    if (kontakt == nullptr) continue;
     // A contact whose address cannot name a card file gets none.
     if (!IsVisitenkartenFileName(kontakt->EmailAdresse())) continue;
     TMailServerVisitenKarte card;

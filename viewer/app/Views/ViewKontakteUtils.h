@@ -47,8 +47,16 @@ class TViewKontakte : public TViewBase {
   void FillListe();
   void EnableToolButtons();
   void ShowItem(const std::string& id);
-  void DeleteAllSelectedItems();
-  void SendVisitenkarte();
+  bool ApplyRowChange(TTableKind table, std::string_view id, TRowChange change) override;
+
+  // Ask, then act on the rows selected now (tool buttons, keys) or on the given ones (the
+  // rows a context menu was opened for); a row gone meanwhile is skipped.
+  void DeleteAllSelectedItems() { DeleteKontakteAsked(SelectedIDs()); }
+  void DeleteKontakteAsked(const std::vector<std::string>& ids);
+  void SendVisitenkarte() { SendVisitenkartenAsked(SelectedIDs()); }
+  void SendVisitenkartenAsked(const std::vector<std::string>& ids);
+  // The IDs of the selected rows, in list order.
+  std::vector<std::string> SelectedIDs() const;
   void ActivatePopupForm(const std::string& id, QPointF pos);
   // The tool buttons and the popup entries, by their caption.
   void Neu();
@@ -87,8 +95,6 @@ class TViewKontakte : public TViewBase {
   void RemoveDeletedRows();
   void ArrangeColumns();
   void PaintRow(QPainter& p, const QRectF& rect, const std::string& id) const;
-  // The contacts of the selected rows, in list order (rows whose contact is gone skipped).
-  std::vector<TKontakt*> SelectedKontakte() const;
   std::string SearchText() const;
 
   TKontakte& kontakte_;
@@ -96,4 +102,6 @@ class TViewKontakte : public TViewBase {
   TMyEventHandler& hub_;
   const TOptions& options_;
   std::string visitenkartenFolder_;
+  // The selection when the context menu was opened.
+  std::vector<std::string> menuRows_;
 };

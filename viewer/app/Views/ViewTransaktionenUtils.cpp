@@ -253,8 +253,7 @@ void TViewTransaktionen::InlineIconClick(const std::string& rowID) {
   DeleteRows({rowID});
 }
 
-void TViewTransaktionen::DeleteAllSelectedItems() {
-  const std::vector<std::string> ids = SelectedIDs();
+void TViewTransaktionen::DeleteRowsAsked(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   if (!AskDelete(static_cast<int>(ids.size()), "Transaktion", "Transaktionen")) return;
   DeleteRows(ids);
@@ -275,9 +274,9 @@ void TViewTransaktionen::DeleteRows(const std::vector<std::string>& ids) {
   DropGoneRows();
 }
 
-void TViewTransaktionen::BlockedAllSelectedTransactions() {
+void TViewTransaktionen::BlockTransactions(const std::vector<std::string>& ids) {
   const std::string partner = GlobalOptions ? GlobalOptions->ServerName() : std::string();
-  for (const std::string& id : SelectedIDs()) {
+  for (const std::string& id : ids) {
     TTransaction* t = TransactionOfID(id);
     if (!t) continue;
     const bool block = !t->Blocket();
@@ -293,12 +292,12 @@ void TViewTransaktionen::BlockedAllSelectedTransactions() {
   TimerUpdateView->start();
 }
 
-void TViewTransaktionen::ColorPickerOnClickColor(uint32_t aColor) {
+void TViewTransaktionen::ColorTransactions(const std::vector<std::string>& ids, uint32_t aColor) {
   if (!MultiList) return;
   TMultiListModel& model = MultiList->Model();
-  for (const std::string& id : SelectedIDs()) {
+  for (const std::string& id : ids) {
     TTransaction* t = TransactionOfID(id);
-    if (!t) break;
+    if (!t) continue;  // gone since the picker was opened
     t->SetUserColor(static_cast<int32_t>(aColor));
     const int index = model.IndexOfID(id);
     if (index >= 0) {
@@ -328,20 +327,23 @@ void TViewTransaktionen::MenuClick(const std::string& menuID, const std::string&
   if (!t) return;
   auto is = [&](int caption) { return SameAnsiText(menuID, CaptionText(caption)); };
   const bool shown = MultiList && MultiList->Model().IndexOfID(rowID) >= 0;
+  // The rows chosen when the menu opened, whatever a push did to the selection since.
+  const std::vector<std::string> rows = MenuRows().empty() ? SelectedIDs() : MenuRows();
   if (is(0)) {
     if (shown) ShowItem(rowID);
   } else if (is(19)) {
     if (!shown || !GlobalEventHub) return;
-    // The picker may outlive this view (a view switch): it then colours nothing.
+    // The picker colours the rows it was opened for, and nothing once this view is gone (a
+    // view switch).
     QPointer<TViewTransaktionen> view(this);
     GlobalEventHub->GetColorPicker(this, static_cast<uint32_t>(t->UserColor()),
-                                   [view](void*, uint32_t color) {
-                                     if (view) view->ColorPickerOnClickColor(color);
+                                   [view, rows](void*, uint32_t color) {
+                                     if (view) view->ColorTransactions(rows, color);
                                    });
   } else if (is(7)) {
-    DeleteAllSelectedItems();
+    DeleteRowsAsked(rows);
   } else if (is(35)) {
-    BlockedAllSelectedTransactions();
+    BlockTransactions(rows);
   } else if (is(9)) {
     Drucken();
   }

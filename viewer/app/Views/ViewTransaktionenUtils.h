@@ -23,11 +23,14 @@ class TViewTransaktionen : public TTableViewBase {
   void UpdateView() override { Rebuild(); }
   void Refresh() override { Rebuild(); }
   void RefreshLater();
-  void DeleteAllSelectedItems() override;
+  void DeleteRowsAsked(const std::vector<std::string>& ids) override;
   // Toggles the block of the selected transactions.
-  void BlockedAllSelectedTransactions();
+  void BlockedAllSelectedTransactions() { BlockTransactions(SelectedIDs()); }
+  void BlockTransactions(const std::vector<std::string>& ids);
   // The colour picker's callback: the selected transactions take the colour (0: none).
-  void ColorPickerOnClickColor(uint32_t aColor);
+  void ColorPickerOnClickColor(uint32_t aColor) { ColorTransactions(SelectedIDs(), aColor); }
+  // The same for the rows the picker was opened for.
+  void ColorTransactions(const std::vector<std::string>& ids, uint32_t aColor);
   void SaveMultiColumns();
   std::vector<TMenuEntry> MenuEntries(const std::string& rowID) override;
   void MenuClick(const std::string& menuID, const std::string& rowID) override;

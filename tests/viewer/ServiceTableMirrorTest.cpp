@@ -1,0 +1,181 @@
+// A whole transactions table pushed by the service reaches the shown view as the rows that
+// were added, changed and deleted: the view ends as a fresh rebuild shows the table, and the
+// user's selection and the first row in sight stay where they were.
+#include "ServiceTableMirror.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <functional>
+
+#include "EventHubSignals.h"
+#include "OptionsUtils.h"
+#include "ServiceConnectorUtils.h"
+#include "SocketMessagesUtils.h"
+#include "TableViewFixture.h"
+#include "Views/ViewTransaktionenUtils.h"
+
+namespace {
+
+const TDateTime Today = EncodeDate(2026, 12, 16);
+
+std::string RowID(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "T%04d", i);
+  return id;
+}
+
+class ServiceTableMirrorTest : public TableViewFixture {
+ protected:
+  // The service's table: 1,000 rows, the lower the number the newer; large enough that a
+  // push of it is decoded on the connector's worker.
+  static void Fill(TTransactions& table) {
+    for (int i = 0; i < 1000; ++i) Put(table, i, Today - i * 0.001, "p" + std::to_string(i % 7));
+  }
+  static TTransaction& Put(TTransactions& table, int i, TDateTime created, const std::string& from) {
+    TTransaction* t = table.ItemOfID(RowID(i));
+    if (t == nullptr) {
+      t = table.Add();
+      t->SetID(RowID(i));
+      t->Attachments().Add()->SetFileName("Anlage-" + std::to_string(i) + "-Rechnung.pdf");
+    }
+    t->SetCreated(created);
+    t->SetFromEmailAddress(from + "@teilnehmer.example");
+    t->SetToEmailAddress("empfang@velmaris.example");
+    t->SetMessageID("MSG-" + RowID(i));
+    return *t;
+  }
+  static std::string Payload(TTransactions& table) {
+    TSocketMessage m;
+    m.SetMessageType(MessageTypeCommand);
+    m.SetCommand(msUpdateTransactions);
+    m.SetData(table.SaveToString());
+    return m.SaveToString();
+  }
+  static void Push(TServiceConnector& connector, TTransactions& table) {
+    const std::string payload = Payload(table);
+    ASSERT_GE(payload.size(), TServiceConnector::OffThreadBytes);
+    connector.TakePayload(payload);
+    QElapsedTimer clock;
+    clock.start();
+    while (!connector.Idle() && clock.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(connector.Idle());
+  }
+  std::unique_ptr<TViewTransaktionen> Make() {
+    GlobalOptions->SetActiveTransactionTimeFilter("Gesamter Zeitraum");
+    auto view = std::make_unique<TViewTransaktionen>(&host, [] { return Today; });
+    view->setGeometry(0, 0, host.width(), host.height());
+    return view;
+  }
+  static std::string TopRow(TTableViewBase& view) {
+    const TMultiListModel& model = view.MultiList->Model();
+    const int first = model.RowsInView().first;
+    return first < model.Count() ? std::string(model.Row(first).ID()) : std::string();
+  }
+};
+
+TEST_F(ServiceTableMirrorTest, APushedTableKeepsTheSelectionAndTheRowsInSight) {
+  host.show();
+  const std::vector<std::string> chosen = {RowID(5), RowID(10), RowID(20)};
+  struct TCase {
+    const char* Name;
+    std::function<void(TTransactions&)> Change;
+    std::vector<std::string> SelectedAfter;
+  } cases[] = {
+      {"rows added",
+       [](TTransactions& t) {
+         Put(t, 2000, Today + 0.5, "neu");
+         Put(t, 2001, Today - 5, "alt");
+       },
+       chosen},
+      {"rows changed, one of them moves",
+       [](TTransactions& t) {
+         Put(t, 10, Today - 0.010, "anders");   // selected, stays in place
+         Put(t, 12, Today - 3, "verschoben");  // now the oldest
+       },
+       chosen},
+      {"rows deleted", [](TTransactions& t) { t.DeleteItem(RowID(3)); t.DeleteItem(RowID(4)); },
+       chosen},
+      {"the selected row deleted", [](TTransactions& t) { t.DeleteItem(RowID(10)); },
+       {RowID(5), RowID(20)}},
+      {"many rows changed",
+       [](TTransactions& t) {
+         for (int i = 100; i < 200; ++i) Put(t, i, Today - i * 0.001, "viele");
+         t.DeleteItem(RowID(6));
+       },
+       chosen},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GlobalTransactions->Clear();
+    TServiceConnector connector;
+    TEventHubSignals hubSignals(*GlobalEventHub);
+    TTransactions service;
+    Fill(service);
+    Push(connector, service);
+    ASSERT_EQ(GlobalTransactions->Count(), 1000);
+
+    auto view = Make();
+    view->Follow(&hubSignals);
+    Select(*view, chosen);
+    TMultiListModel& model = view->MultiList->Model();
+    model.SetFocusedItem(model.IndexOfID(RowID(20)));
+    model.SetScrollY(model.Row(model.IndexOfID(RowID(8))).Y);
+    view->MultiList->ArangeItems();
+    ASSERT_EQ(TopRow(*view), RowID(8));
+
+    c.Change(service);
+    Push(connector, service);
+    ASSERT_EQ(GlobalTransactions->Count(), service.Count());
+
+    EXPECT_EQ(view->SelectedIDs(), c.SelectedAfter);
+    EXPECT_EQ(std::string(model.Row(model.FocusedItem()).ID()), RowID(20));
+    EXPECT_EQ(TopRow(*view), RowID(8));
+    if (std::string(c.Name) == "rows changed, one of them moves") {
+      view->show();
+      Shoot("ViewTransaktionenAfterRowPush");
+    }
+    auto fresh = Make();
+    EXPECT_EQ(ListIDs(*view), ListIDs(*fresh)) << "ordered as a fresh view orders the table";
+    // A rebuild of the view itself keeps the same place.
+    const std::vector<std::string> shown = ListIDs(*view);
+    view->Rebuild();
+    EXPECT_EQ(ListIDs(*view), shown);
+    EXPECT_EQ(view->SelectedIDs(), c.SelectedAfter);
+    EXPECT_EQ(TopRow(*view), RowID(8));
+  }
+}
+
+// Of whole tables that wait while the worker decodes, only the last is applied; the table
+// chain's step is never dropped, and a damaged table leaves the rows in place.
+TEST_F(ServiceTableMirrorTest, WaitingTablesCollapseAndADamagedOneChangesNothing) {
+  TServiceConnector connector;
+  TTransactions service;
+  Fill(service);
+  int loaded = 0;
+  GlobalEventHub->OnTablesAreLoaded = [&](void*) { ++loaded; };
+  for (int round = 0; round < 3; ++round) {
+    Put(service, 3000 + round, Today + 0.1, "runde");
+    connector.TakePayload(Payload(service));
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (!connector.Idle() && clock.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(connector.Idle());
+  EXPECT_EQ(GlobalTransactions->Count(), 1003);
+  EXPECT_NE(GlobalTransactions->ItemOfID(RowID(3002)), nullptr);
+
+  std::string damaged = Payload(service);
+  damaged.resize(damaged.size() - 100);
+  connector.TakePayload(damaged);
+  clock.restart();
+  while (!connector.Idle() && clock.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(GlobalTransactions->Count(), 1003);
+  EXPECT_EQ(loaded, 0);
+}
+
+}  // namespace
