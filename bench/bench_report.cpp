@@ -3,7 +3,6 @@
 // (what a user clicking meanwhile waits at most). The argument is the rows per slice; the
 // whole list in one slice is how the report was drawn before it was sliced.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -94,7 +93,12 @@ void BM_TransaktionenReport(benchmark::State& state) {
     longestStall = stall / 1e6;
     state.SetIterationTime(written);
     kilobytes = static_cast<double>(std::filesystem::file_size(file)) / 1024;
-    std::filesystem::remove(file);
+    // VELMARIS_BENCH_KEEP=path: the last file written is kept there (to compare the output of
+    // two builds).
+    if (const char* keep = std::getenv("VELMARIS_BENCH_KEEP"))
+      std::filesystem::rename(file, keep);
+    else
+      std::filesystem::remove(file);
   }
   state.counters["written_s"] = written;
   state.counters["longest_stall_ms"] = longestStall;
@@ -111,10 +115,4 @@ BENCHMARK(BM_TransaktionenReport)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // VELMARIS_BENCH_TRIM_MB=n: glibc keeps up to n MB free at the heap top instead of trimming
-  // it after each page (for comparison; the program leaves the allocator as it is).
-  if (const char* mb = std::getenv("VELMARIS_BENCH_TRIM_MB"))
-    mallopt(M_TRIM_THRESHOLD, std::atoi(mb) << 20);
-  return RunQtBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

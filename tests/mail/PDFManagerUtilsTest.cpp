@@ -2,10 +2,15 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <cerrno>
 #include <fstream>
 #include <memory>
 
+#include "FontsQt.h"
 #include "GlobalObject.h"
 #include "PDFManagerUtils.h"
 #include "PdfReadBack.h"
@@ -123,6 +128,86 @@ TEST_F(PDFManagerTest, CellsLieSideBySideAndAlignInTheirBoxes) {
     if (w.YMin > 95 && w.YMin < 105) right = std::max(right, w.XMax);
   EXPECT_GT(right, 30);
   EXPECT_LE(right, 80.5);
+}
+
+// The cells are drawn from their own layout of the text (kept for texts that repeat): the
+// words and the rectangles must be those of the painter's drawText of the elided text in the
+// same box, whatever the alignment, length, spacing, style or repetition.
+TEST_F(PDFManagerTest, CellsLieWhereTheWritersOwnTextDrawingPutsThem) {
+  struct {
+    const char* text;
+    float x1, x2;
+    TPDFTextAlign align;
+    TFontStyles style;
+  } cases[] = {{"links", 10, 90, gtaLeading, 0},
+               {"mitte", 10, 110, gtaCenter, 0},
+               {"rechts", 10, 110, gtaTrailing, 0},
+               {"rechts mit Leerraum   ", 10, 200, gtaTrailing, 0},
+               {"eine sehr lange Zelle ohne Ende und noch mehr", 10, 60, gtaLeading, 0},
+               {"eine sehr lange Zelle ohne Ende und noch mehr", 100, 150, gtaCenter, 0},
+               {"eine sehr lange Zelle ohne Ende und noch mehr", 200, 250, gtaTrailing, 0},
+               {"Zeile\nzwei\tTab", 10, 200, gtaLeading, 0},
+               {"", 10, 90, gtaCenter, 0},
+               {"AVAWAY Tor, Größe", 300, 500, gtaCenter, 0},
+               {"links", 10, 90, gtaLeading, 0},  // again: from the kept layout
+               {"fett und schräg", 10, 200, gtaLeading, fsBold | fsItalic},
+               {"unterstrichen", 10, 200, gtaTrailing, fsUnderline},
+               {"Grüße שלום", 10, 200, gtaLeading, 0}};
+  const std::string drawn = File("cells-drawn.pdf");
+  const std::string reference = File("cells-reference.pdf");
+  std::vector<QRectF> used, expected;
+  {
+    TPDFManager pdf(drawn, false, poLandscape);
+    float y = 10;
+    for (const auto& c : cases) {
+      used.push_back(
+          pdf.PrintTextRect(c.text, c.x1, y, c.x2, y + 10, 8, 0xFF000000, c.style, c.align));
+      y += 20;
+    }
+  }
+  {
+    QFile file(QString::fromStdString(reference));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QPdfWriter writer(&file);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    QPainter painter(&writer);
+    float y = 10;
+    for (const auto& c : cases) {
+      QFont font(DefaultPDFFontName);
+      font.setPointSizeF(8);
+      ApplyFontStyles(font, c.style);
+      painter.setFont(font);
+      const QRectF box(QPointF(c.x1 + 20, y + 20), QPointF(c.x2 + 20, y + 30));
+      const int align = c.align == gtaCenter     ? Qt::AlignHCenter
+                        : c.align == gtaTrailing ? Qt::AlignRight
+                                                 : Qt::AlignLeft;
+      const QString shown = QFontMetricsF(painter.font(), painter.device())
+                                .elidedText(QString::fromUtf8(c.text), Qt::ElideRight, box.width());
+      QRectF br;
+      painter.drawText(box, align | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, shown,
+                       &br);
+      expected.push_back(br.translated(-20, -20));
+      y += 20;
+    }
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_NEAR(used[i].left(), expected[i].left(), 1e-3) << cases[i].text;
+    EXPECT_NEAR(used[i].top(), expected[i].top(), 1e-3) << cases[i].text;
+    EXPECT_NEAR(used[i].width(), expected[i].width(), 1e-3) << cases[i].text;
+    EXPECT_NEAR(used[i].height(), expected[i].height(), 1e-3) << cases[i].text;
+  }
+  const auto words = ReadPdfWords(drawn);
+  const auto referenceWords = ReadPdfWords(reference);
+  ASSERT_EQ(words.size(), referenceWords.size()) << PageText(words, 1);
+  ASSERT_GT(words.size(), std::size(cases));
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(words[i].Text, referenceWords[i].Text);
+    EXPECT_NEAR(words[i].XMin, referenceWords[i].XMin, 0.01) << words[i].Text;
+    EXPECT_NEAR(words[i].XMax, referenceWords[i].XMax, 0.01) << words[i].Text;
+    EXPECT_NEAR(words[i].YMin, referenceWords[i].YMin, 0.01) << words[i].Text;
+  }
 }
 
 TEST_F(PDFManagerTest, AddressBlockStandsAtItsEnvelopePlaceAndKeepsTheMargin) {

@@ -1,6 +1,9 @@
 #include "PDFManagerUtils.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +11,10 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPen>
+#include <QTextLayout>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -89,6 +95,17 @@ std::unique_ptr<QFile> CreateOrReplacePrivateFile(const std::string& fileName) {
   return file;
 }
 
+// The PDF writer takes two buffers of some 10 MB for every page it ends, and frees them
+// again. With glibc's defaults they are mapped and unmapped, or the heap top is trimmed and
+// faulted in again, for each page: most of the time of a long report. They are taken from
+// the heap, and its top is kept, once the first document is begun.
+void KeepPageBuffersInHeap() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<QFile> CreatePrivateFile(const std::string& fileName) {
@@ -113,6 +130,8 @@ TPDFManager::TPDFManager(const std::string& aFileName, bool aOpenViewer,
 void TPDFManager::Begin(TPageOrientation orientation) {
   static const bool fontsRegistered = (RegisterFontSubstitutions(), true);
   (void)fontsRegistered;
+  static const bool buffersKept = (KeepPageBuffersInHeap(), true);
+  (void)buffersKept;
   writer_ = std::make_unique<QPdfWriter>(file_.get());
   writer_->setResolution(72);
   writer_->setPageLayout(
@@ -175,6 +194,7 @@ void TPDFManager::SetFont(float size, TAlphaColor color, TFontStyles style) {
     ApplyFontStyles(font, style);
     painter_.setFont(font);
     metrics_.emplace(painter_.font(), painter_.device());
+    cellLayouts_.clear();
     shownFamily_ = fontFamily_;
     shownSize_ = wanted;
     shownStyle_ = style;
@@ -191,16 +211,103 @@ QRectF TPDFManager::PrintText(const std::string& Text, float X, float Y, float S
   return used;
 }
 
+// The layouts kept for one font; past this many distinct cells they are begun afresh.
+constexpr qsizetype MaxCellLayouts = 4096;
+
+// One line placed in its box as QPainter::drawText places it with Qt::AlignTop,
+// Qt::TextSingleLine and Qt::TextDontClip, and eliding as QFontMetricsF::elidedText does;
+// the glyphs are drawn as they are laid out here, so that a text is shaped once.
+const TPDFManager::TCellLayout& TPDFManager::CellLayout(const QString& text, qreal width,
+                                                        TPDFTextAlign alignment) {
+  // The text, then the width's bits and the alignment.
+  QString key = text;
+  char16_t tail[sizeof(width) / sizeof(char16_t) + 2] = {0};
+  std::memcpy(tail + 1, &width, sizeof(width));
+  tail[std::size(tail) - 1] = static_cast<char16_t>(alignment);
+  key.append(reinterpret_cast<const QChar*>(tail), static_cast<qsizetype>(std::size(tail)));
+  if (auto found = cellLayouts_.constFind(key); found != cellLayouts_.constEnd()) return *found;
+  if (cellLayouts_.size() >= MaxCellLayouts) cellLayouts_.clear();
+
+  TCellLayout& cell = cellLayouts_[key];
+  if (text.isEmpty()) return cell;
+  // drawText shows line breaks of a single line as spaces, and so do tabs without expansion.
+  QString shown = text;
+  for (QChar& ch : shown)
+    if (ch == u'\r' || ch == u'\n' || ch == u'\t') ch = u' ';
+  QTextOption option;
+  option.setTextDirection(painter_.layoutDirection());
+  option.setAlignment(Qt::AlignLeft);
+  option.setFlags(QTextOption::IncludeTrailingSpaces);
+  std::optional<QTextLayout> layout;
+  const auto lay = [&](const QString& line) {
+    layout.emplace(line, painter_.font());
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine first = layout->createLine();
+    first.setLineWidth(0x01000000);
+    first.setPosition(QPointF(0, 0));
+    while (layout->createLine().isValid()) {
+    }
+    layout->endLayout();
+    return first;
+  };
+  QTextLine line = lay(shown);
+  // A text that fits is left as it is; one at or over the edge is cut as elidedText cuts it.
+  if (!(line.naturalTextWidth() < width - 1e-3) || layout->lineCount() != 1) {
+    const QString elided = metrics_->elidedText(text, Qt::ElideRight, width);
+    if (elided != text || layout->lineCount() != 1) {
+      shown = elided;
+      for (QChar& ch : shown)
+        if (ch == u'\r' || ch == u'\n' || ch == u'\t') ch = u' ';
+      line = lay(shown);
+    }
+  }
+  if (shown.isEmpty() || layout->lineCount() != 1) {
+    // Cut to nothing, or a line separator in the text: left to drawText as it stands.
+    cell.Runs.clear();
+    cell.Used = QRectF(0, 0, -1, -1);
+    return cell;
+  }
+  const qreal natural = line.naturalTextWidth();
+  const qreal advance = line.horizontalAdvance();
+  qreal usedX = 0, drawX = 0;
+  if (alignment == gtaTrailing) {
+    usedX = width - natural;
+    drawX = width - advance;
+  } else if (alignment == gtaCenter) {
+    usedX = (width - natural) / 2;
+    drawX = (width - advance) / 2;
+  }
+  cell.Used = QRectF(usedX, 0, natural, line.ascent() + line.descent());
+  cell.Origin = QPointF(drawX, 0);
+  cell.Runs = layout->glyphRuns();
+  return cell;
+}
+
 QRectF TPDFManager::PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2,
                                   float Size, TAlphaColor Color, TFontStyles Style,
                                   TPDFTextAlign Alignment) {
   SetFont(Size, Color, Style);
   const QRectF box = BoxOf(X1, Y1, X2, Y2).translated(ShiftX(), ShiftY());
-  const QString shown = metrics_->elidedText(Q(Text), Qt::ElideRight, box.width());
+  const QString text = Q(Text);
   QRectF used;
-  painter_.drawText(
-      box, AlignmentFlagsOf(Alignment) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
-      shown, &used);
+  const TCellLayout* cell = nullptr;
+  // Lines drawn with a decoration keep drawText's own drawing of it.
+  if ((Style & (fsUnderline | fsStrikeOut)) == 0) cell = &CellLayout(text, box.width(), Alignment);
+  if (cell != nullptr && cell->Used.width() >= 0) {
+    // Nothing to draw: drawText leaves the rectangle as it was, and so does this.
+    if (!text.isEmpty() && painter_.pen().style() != Qt::NoPen) {
+      for (const QGlyphRun& run : cell->Runs)
+        painter_.drawGlyphRun(box.topLeft() + cell->Origin, run);
+      used = cell->Used.translated(box.topLeft());
+    }
+  } else {
+    const QString shown = metrics_->elidedText(text, Qt::ElideRight, box.width());
+    painter_.drawText(
+        box, AlignmentFlagsOf(Alignment) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+        shown, &used);
+  }
   if (WithLabelRec) PrintRect(X1, Y1, X2, Y2, 0xFFC8C8C8, 0xFFC8C8C8, gfkNone, gskDot, 0.5f);
   return used.translated(-ShiftX(), -ShiftY());
 }

@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRectF>
@@ -100,6 +103,15 @@ class TPDFManager {
   float ShiftY() const { return UsesMargin ? Top : 0; }
   void SetFont(float size, TAlphaColor color, TFontStyles style);
 
+  // A cell text laid out once: its glyphs from the origin of its box, and the rectangle the
+  // text takes in the box. A report repeats many of its texts (dates, states, counts), so
+  // the layouts of the current font are kept by text, box width and alignment.
+  struct TCellLayout {
+    QList<QGlyphRun> Runs;
+    QPointF Origin;  // where the runs are drawn, from the box's top-left corner
+    QRectF Used;     // from the box's top-left corner
+  };
+  const TCellLayout& CellLayout(const QString& text, qreal width, TPDFTextAlign alignment);
   std::unique_ptr<QFile> file_;
   std::unique_ptr<QPdfWriter> writer_;
   QPainter painter_;
@@ -111,6 +123,7 @@ class TPDFManager {
   float shownSize_ = -1;
   TFontStyles shownStyle_ = 0;
   std::optional<QFontMetricsF> metrics_;
+  QHash<QString, TCellLayout> cellLayouts_;  // of the font shown; key: see CellLayout
   bool ended_ = false;
 };
 
