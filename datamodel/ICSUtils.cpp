@@ -1,8 +1,13 @@
 #include "ICSUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <limits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "LoggerUtils.h"
 #include "ProtocolUtils.h"
@@ -15,6 +20,21 @@ constexpr char LowerLayerEnd2 = '\x0D';
 
 // A buffer that held a large payload is given back rather than kept for the connection's life.
 constexpr size_t KeptBufferCapacity = 2u * 1024u * 1024u;
+constexpr size_t HugePageBufferBytes = 8u * 1024u * 1024u;
+
+// Where the system has transparent huge pages on request, asks for them in the whole 2 MiB
+// steps of [data, data + bytes). Only advice: without it the memory is the same.
+void AdviseHugePages(char* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -193,10 +213,77 @@ bool TSocketRW::BeginFrame(std::string_view frameStart) {
   return true;
 }
 
+// Geometric, so that a large payload is moved a few times only, but after the bytes that
+// came: an announced length alone reserves nothing, and the buffer never exceeds it.
+void TSocketRW::GrowPayloadBuffer(size_t more) {
+  const size_t needed = readBuffer_.size() + more;
+  if (needed <= readBuffer_.capacity()) return;
+  const size_t capacity =
+      std::max(needed, std::min<size_t>(expectedBytes_, 2 * readBuffer_.capacity()));
+  // A fresh buffer: a reserve of the old one would round a last step up to twice its size,
+  // beyond the announced length. A large payload leaves by move, so its buffer is fresh
+  // memory every time: advised before its first touch, the copy and the bytes to come cost
+  // a few faults, not one for every small page.
+  std::string grown;
+  grown.reserve(capacity);
+  if (capacity >= HugePageBufferBytes) AdviseHugePages(grown.data(), capacity);
+  grown.append(readBuffer_);
+  readBuffer_.swap(grown);
+}
+
 size_t TSocketRW::ReadPayload(std::string_view chunk, size_t pos) {
   const size_t take = std::min<size_t>(expectedBytes_ - readBytes_, chunk.size() - pos);
+  GrowPayloadBuffer(take);
   readBuffer_.append(chunk.data() + pos, take);
-  pos += take;
+  PayloadBytesTaken(take);
+  return pos + take;
+}
+
+size_t TSocketRW::PayloadBytesMissing() const {
+  if (stopped_ || frameError_ != TFrameError::None || !inPayload_ ||
+      SocketTransferMode != SocketTransferModeSizeable)
+    return 0;
+  return expectedBytes_ - readBytes_;
+}
+
+char* TSocketRW::PayloadSpace(size_t n) {
+  spaceGiven_ = std::min(n, PayloadBytesMissing());
+  if (spaceGiven_ == 0) return nullptr;
+  try {
+    GrowPayloadBuffer(spaceGiven_);
+    readBuffer_.resize(size_t{readBytes_} + spaceGiven_);
+  } catch (...) {
+    ReportReadException(CurrentExceptionText());
+    Fail(TFrameError::ReadFailed);
+    spaceGiven_ = 0;
+    readBuffer_.resize(readBytes_);
+    return nullptr;
+  }
+  return readBuffer_.data() + readBytes_;
+}
+
+bool TSocketRW::PayloadRead(size_t n) {
+  if (spaceGiven_ == 0) return frameError_ == TFrameError::None;
+  n = std::min(n, spaceGiven_);
+  spaceGiven_ = 0;
+  // What the read did not fill is no payload.
+  readBuffer_.resize(size_t{readBytes_} + n);
+  if (n == 0 || PayloadBytesMissing() == 0) return frameError_ == TFrameError::None;
+  const std::string_view bytes(readBuffer_.data() + readBytes_, n);
+  currentChunk_ = bytes;
+  try {
+    if (OnSaveRawBytes) OnSaveRawBytes(*this, bytes);
+    readBytesTotal_ += n;
+    PayloadBytesTaken(n);
+  } catch (...) {
+    ReportReadException(CurrentExceptionText());
+    Fail(TFrameError::ReadFailed);
+  }
+  currentChunk_ = {};
+  return frameError_ == TFrameError::None;
+}
+
+void TSocketRW::PayloadBytesTaken(size_t take) {
   readBytes_ += static_cast<uint32_t>(take);
   ++readBlocks_;
   ++readBlocksProMessage_;
@@ -206,12 +293,11 @@ size_t TSocketRW::ReadPayload(std::string_view chunk, size_t pos) {
       uint32_t position = readBytes_;
       Fire([&] { OnReadBytesRead(*this, position); });
     }
-    return pos;
+    return;
   }
   socketReadState_ = SocketReadStateReaded;
   inPayload_ = false;
   Deliver(true);
-  return pos;
 }
 
 void TSocketRW::ReadLowerLayer(std::string_view chunk) {

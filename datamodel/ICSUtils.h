@@ -67,6 +67,17 @@ class TSocketRW {
   // (see FrameError): the owner must close the connection; all later input is dropped.
   // The object must not be destroyed from inside its own events.
   bool ReadString(std::string_view chunk);
+  // Reading a payload in place, without a chunk of its own: while the payload of a Sizeable
+  // frame is being collected, PayloadBytesMissing answers how many of its bytes are still to
+  // come (0 otherwise: then only ReadString). The owner reads up to that many bytes straight
+  // into PayloadSpace(n) and reports how many it got with PayloadRead, which then acts as
+  // ReadString would have on those bytes (events, delivery; the same answer). The space is
+  // grown as bytes come, never to more than the announced length. PayloadSpace gives at most
+  // the missing bytes, and nullptr when it gives none (no payload, or the stream broke while
+  // growing it: then PayloadRead answers false).
+  size_t PayloadBytesMissing() const;
+  char* PayloadSpace(size_t n);
+  bool PayloadRead(size_t n);
   // From inside OnReadSocketReady (or any time): deliver nothing more, not even the frames
   // that are still in the current chunk. Later input is dropped.
   void StopReading() { stopped_ = true; }
@@ -111,6 +122,8 @@ class TSocketRW {
   size_t ReadPrefix(std::string_view chunk, size_t pos);
   bool BeginFrame(std::string_view frameStart);
   size_t ReadPayload(std::string_view chunk, size_t pos);
+  void GrowPayloadBuffer(size_t more);
+  void PayloadBytesTaken(size_t n);
   void ReadLowerLayer(std::string_view chunk);
   void Deliver(bool withEndEvent);
   template <class F>
@@ -129,6 +142,7 @@ class TSocketRW {
   uint64_t readBytesTotal_ = 0;
   uint64_t writeBytesTotal_ = 0;
   std::string readBuffer_;
+  size_t spaceGiven_ = 0;          // bytes of PayloadSpace not yet reported by PayloadRead
   std::string_view currentChunk_;  // for exception reports during ReadString
   bool stopped_ = false;
   TFrameError frameError_ = TFrameError::None;

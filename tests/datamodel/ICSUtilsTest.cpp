@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -287,6 +288,88 @@ TEST_F(SizeableTest, RandomChunkingDeliversEveryPayloadInOrder) {
     EXPECT_EQ(recorder.payloads, sent);
     EXPECT_EQ(rw.ReadBytesTotal(), stream.size());
   }
+}
+
+// Reads the rest of a cut the way the viewer's connection does: payload bytes straight into
+// the reader's space (offered a little more than the read brings), anything else as a chunk.
+bool ReadInPlace(TSocketRW& rw, std::string_view cut) {
+  while (!cut.empty()) {
+    if (const size_t missing = rw.PayloadBytesMissing(); missing > 0) {
+      const size_t n = std::min(missing, cut.size());
+      char* space = rw.PayloadSpace(std::min(missing, n + 7));
+      std::copy_n(cut.data(), n, space);
+      if (!rw.PayloadRead(n)) return false;
+      cut.remove_prefix(n);
+    } else {
+      if (!rw.ReadString(cut)) return false;
+      cut = {};
+    }
+  }
+  return true;
+}
+
+// Payload bytes read in place give the same events, payloads and counters as the same bytes
+// handed over as chunks, whatever the cuts.
+TEST_F(SizeableTest, InPlaceReadsActAsChunks) {
+  std::mt19937 random(20261217);
+  std::string stream;
+  for (int i = 0; i < 200; ++i) {
+    std::string payload(i % 40 == 0 ? 90000 + random() % 1000 : random() % 300, '\0');
+    for (char& c : payload) c = static_cast<char>(random());
+    stream += AddLengthOfString(payload);
+  }
+  for (int round = 0; round < 3; ++round) {
+    TSocketRW chunked(100000), inPlace(100000);
+    Recorder chunkedEvents(chunked), inPlaceEvents(inPlace);
+    size_t largestCapacity = 0;
+    inPlace.OnReadSocketReady = [&, record = inPlace.OnReadSocketReady](TSocketRW& rw,
+                                                                        std::string& s) {
+      largestCapacity = std::max(largestCapacity, s.capacity());
+      record(rw, s);
+    };
+    for (size_t pos = 0; pos < stream.size();) {
+      const size_t n =
+          std::min<size_t>(stream.size() - pos, 1 + random() % (round == 0 ? 5 : 30000));
+      const std::string_view cut = std::string_view(stream).substr(pos, n);
+      ASSERT_TRUE(chunked.ReadString(cut));
+      ASSERT_TRUE(ReadInPlace(inPlace, cut));
+      pos += n;
+    }
+    EXPECT_EQ(inPlaceEvents.events, chunkedEvents.events);
+    EXPECT_EQ(inPlaceEvents.payloads, chunkedEvents.payloads);
+    EXPECT_EQ(inPlaceEvents.payloads.size(), 200u);
+    EXPECT_EQ(inPlace.ReadBytesTotal(), stream.size());
+    // Grown as the bytes came, never beyond the largest announced length.
+    EXPECT_LE(largestCapacity, 91000u);
+  }
+}
+
+TEST_F(SizeableTest, InPlaceSpaceFollowsTheBytesNotTheAnnouncement) {
+  TSocketRW rw(DefaultMaxFrameBytes);
+  EXPECT_EQ(rw.PayloadBytesMissing(), 0u);  // no frame begun
+  ASSERT_TRUE(rw.ReadString("200000000;"));
+  EXPECT_EQ(rw.PayloadBytesMissing(), 200000000u);
+  std::copy_n("abc", 3, rw.PayloadSpace(3));
+  // A read that brings less than it was offered, then one that claims more.
+  ASSERT_TRUE(rw.PayloadRead(3));
+  std::copy_n("d", 1, rw.PayloadSpace(10));
+  ASSERT_TRUE(rw.PayloadRead(1));
+  ASSERT_TRUE(rw.PayloadRead(50));  // nothing offered
+  EXPECT_EQ(rw.ReadBuffer(), "abcd");
+  EXPECT_EQ(rw.ReadBytes(), 4u);
+  EXPECT_LT(rw.ReadBuffer().capacity(), 4096u);
+  EXPECT_EQ(rw.PayloadBytesMissing(), 200000000u - 4u);
+  // A stopped reader and the block mode take nothing in place.
+  rw.StopReading();
+  EXPECT_EQ(rw.PayloadBytesMissing(), 0u);
+  EXPECT_EQ(rw.PayloadSpace(5), nullptr);
+  TSocketRW blocks(100);
+  blocks.SocketTransferMode = SocketTransferModeLowerLayer;
+  ASSERT_TRUE(blocks.ReadString("\013ab"));
+  EXPECT_EQ(blocks.PayloadBytesMissing(), 0u);
+  EXPECT_EQ(blocks.PayloadSpace(5), nullptr);
+  EXPECT_TRUE(blocks.PayloadRead(5));
+  EXPECT_EQ(blocks.ReadBuffer(), "\013ab");
 }
 
 using LowerLayerTest = ReportsFixture;

@@ -5,6 +5,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -106,6 +107,10 @@ bool TServiceConnection::PrepareTls() {
   }
   config.setCiphers(ciphers);
   WSocket_->setSslConfiguration(config);
+  // Without a bound the socket takes all the kernel holds at each notification and the TLS
+  // layer copies all of it again before decrypting: a whole-table push then costs the GUI
+  // thread one long stretch. Bounded, it comes in slices between which the window is served.
+  WSocket_->setReadBufferSize(TlsReadBufferBytes);
   return true;
 }
 
@@ -253,16 +258,33 @@ void TServiceConnection::OnWSocketError(int socketError) {
 
 void TServiceConnection::OnDataAvailable() {
   ConnectorGuard("OnDataAvailable", [this] {
-    while (WSocket_ && WSocket_->bytesAvailable() > 0 && SocketRW_) {
-      // All that the TLS layer holds in one read: taking a large frame in small reads
-      // moves the rest of its buffer again at every read.
-      const QByteArray chunk = WSocket_->read(WSocket_->bytesAvailable());
-      if (chunk.isEmpty()) break;
-      if (!SocketRW_->ReadString(std::string_view(chunk.constData(), chunk.size()))) {
+    while (WSocket_ && SocketRW_) {
+      const qint64 available = WSocket_->bytesAvailable();
+      if (available <= 0) break;
+      bool intact = true;
+      qint64 got = 0;
+      if (const size_t missing = SocketRW_->PayloadBytesMissing(); missing > 0) {
+        // The rest of a payload goes from the TLS layer straight into the frame's own
+        // buffer: a whole-table push is copied once, not first into a chunk of its own.
+        const size_t want = std::min(missing, static_cast<size_t>(available));
+        if (char* space = SocketRW_->PayloadSpace(want)) {
+          got = WSocket_->read(space, static_cast<qint64>(want));
+          intact = SocketRW_->PayloadRead(got > 0 ? static_cast<size_t>(got) : 0);
+        } else {
+          intact = SocketRW_->FrameError() == TFrameError::None;
+        }
+      } else {
+        // A length prefix and what follows it, several small frames at once.
+        ReadChunk_.resize(static_cast<size_t>(std::min<qint64>(available, PrefixReadBytes)));
+        got = WSocket_->read(ReadChunk_.data(), static_cast<qint64>(ReadChunk_.size()));
+        if (got > 0) intact = SocketRW_->ReadString(std::string_view(ReadChunk_.data(), got));
+      }
+      if (!intact) {
         // A broken stream cannot be re-synchronised: close it, the timer reconnects.
-        WSocket_->abort();
+        if (WSocket_) WSocket_->abort();
         break;
       }
+      if (got <= 0) break;
     }
   });
 }

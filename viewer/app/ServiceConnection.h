@@ -68,6 +68,10 @@ class TServiceConnection : public QObject, public TServiceTransport {
   TConnectionState FConnectionState = ConnectionStateNone;
   QSslSocket* WSocket_ = nullptr;  // child of this object
   std::unique_ptr<TSocketRW> SocketRW_;
+  // Where the bytes outside a payload are read to (length prefixes, small frames).
+  static constexpr qint64 PrefixReadBytes = 64 * 1024;
+  static constexpr qint64 TlsReadBufferBytes = 1024 * 1024;
+  std::string ReadChunk_;
   bool TlsUp_ = false;
   std::string CaFile_;
 };
