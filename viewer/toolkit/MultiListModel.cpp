@@ -318,6 +318,13 @@ int TMultiListModel::SelectedCount() const {
       std::count_if(FRows.begin(), FRows.end(), [](const TMultiRow& r) { return r.Selected; }));
 }
 
+std::vector<std::string> TMultiListModel::SelectedIDs() const {
+  std::vector<std::string> ids;
+  for (const TMultiRow& row : FRows)
+    if (row.Selected) ids.emplace_back(row.ID());
+  return ids;
+}
+
 int TMultiListModel::CheckedCount() const {
   return static_cast<int>(
       std::count_if(FRows.begin(), FRows.end(), [](const TMultiRow& r) { return r.Checked; }));
@@ -384,8 +391,7 @@ void TMultiListModel::RestoreScroll(const TMultiListPlace& place) {
 
 TMultiListPlace TMultiListModel::SavePlace() const {
   TMultiListPlace place = SaveScroll();
-  for (const TMultiRow& row : FRows)
-    if (row.Selected) place.Selected.emplace_back(row.ID());
+  place.Selected = SelectedIDs();
   if (FFocused >= 0) place.Focused = std::string(FRows[FFocused].ID());
   return place;
 }

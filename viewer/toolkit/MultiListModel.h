@@ -199,6 +199,8 @@ class TMultiListModel {
   void ClearSelections();
   void SelectAll();
   int SelectedCount() const;
+  // The IDs of the selected rows, in list order.
+  std::vector<std::string> SelectedIDs() const;
   int CheckedCount() const;
   int SelectedItem() const;
   void SetBackgroundColor(int index, TAlphaColor color);

@@ -337,12 +337,7 @@ void TTableViewBase::ActivatePopupForm(const std::string& rowID, QPointF at) {
 }
 
 std::vector<std::string> TTableViewBase::SelectedIDs() const {
-  std::vector<std::string> ids;
-  if (!MultiList) return ids;
-  const TMultiListModel& model = MultiList->Model();
-  for (int i = 0; i < model.Count(); ++i)
-    if (model.Row(i).Selected) ids.emplace_back(model.Row(i).ID());
-  return ids;
+  return MultiList ? MultiList->Model().SelectedIDs() : std::vector<std::string>();
 }
 
 void TTableViewBase::SelectOnly(std::string_view rowID) {

@@ -387,12 +387,7 @@ void TViewKontakte::ShowItem(const std::string& id) {
 }
 
 std::vector<std::string> TViewKontakte::SelectedIDs() const {
-  std::vector<std::string> ids;
-  if (!MultiList) return ids;
-  const TMultiListModel& model = MultiList->Model();
-  for (int i = 0; i < model.Count(); ++i)
-    if (model.Row(i).Selected) ids.emplace_back(model.Row(i).ID());
-  return ids;
+  return MultiList ? MultiList->Model().SelectedIDs() : std::vector<std::string>();
 }
 
 // Contacts are few: a pushed contact, or a whole contacts table, refreshes the list, which
