@@ -494,7 +494,8 @@ void TfrmMain::CreateTaskbarPopupMenu() {
   add(actShowForm);
   add(actHideForm);
   add(nullptr, "-");
-  // No action: choosing it only closes the menu.
+  // No action, so choosing it only closes the menu; the factory leaves such an item
+  // disabled, and this one must be chosen.
   add(nullptr, FromUtf8(TranslateText("Abbrechen")))->setEnabled(true);
   add(nullptr, "-");
   add(actShutDown);
