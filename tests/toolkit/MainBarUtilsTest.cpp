@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include "ColorConversion.h"
+#include "QtWait.h"
 #include "Screenshot.h"
 
 namespace {
@@ -81,6 +83,26 @@ TEST_F(BarFixture, RebuildingTheListsDuringAClickIsSafe) {
   ASSERT_EQ(bar->MainButtons().Count(), 1);
   EXPECT_TRUE(Rect(bar->MainButtons().Items(0))->isVisible());
   SaveScreenshot(form, "MainBar");
+}
+
+TEST_F(BarFixture, TheDartLiesBelowTheLinesAndFadesWhenHovered) {
+  // The dart at (1,100)-(15,114) crosses the line under "Kontakte" at Y 111: the line covers it.
+  const QImage pixels = bar->Rectangle()->grab().toImage();
+  for (int x = 1; x < 15; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(pixels.pixelColor(x, 111), ToQColor(bar->LineColor));
+  }
+
+  QTest::mouseClick(Rect(bar->MainButtons().Items(2)), Qt::LeftButton);
+  TMainDart* dart = bar->MainDart();
+  ASSERT_TRUE(dart->isVisible());
+  EXPECT_EQ(dart->FillColor(), ToQColor(0xFFFFFFFF));
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(dart, &enter);
+  EXPECT_TRUE(WaitFor([&] { return dart->FillColor() == ToQColor(0xFFA9A9A9); }, 2000));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(dart, &leave);
+  EXPECT_TRUE(WaitFor([&] { return dart->FillColor() == ToQColor(0xFFFFFFFF); }, 2000));
 }
 
 TEST_F(BarFixture, DisabledBarHidesTheDartAndDisablesFirstLevelButtons) {

@@ -14,6 +14,7 @@
 #include "FilesAndFoldersUtils.h"
 #include "FolderDefs.h"
 #include "GlobalObject.h"
+#include "IniFiles.h"
 #include "MachineUtils.h"
 #include "ProtocolUtils.h"
 #include "ScriptedPrompt.h"
@@ -167,6 +168,53 @@ TEST_F(RegistryUtilsTest, PlacementRoundTripsAndSavedBoundsOffTheDesktopAreCorre
   auto window = Window("frmGone");
   TFileRegistry store(window.get(), true, true, "", 4, false, true);
   EXPECT_EQ(window->geometry(), QRect(1, 1, 400, 300));
+}
+
+TEST_F(RegistryUtilsTest, AShownWindowComesBackWhereItWasAndOnAVisibleScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize size(screen.width() / 2, screen.height() / 2);
+  struct {
+    const char* Name;
+    QPoint Saved;
+    bool StaysWhereSaved;
+  } cases[] = {
+      {"on the screen", screen.topLeft() + QPoint(60, 40), true},
+      {"on a screen left of this one that is gone", QPoint(-1500, 100), false},
+      {"on a screen above this one that is gone", QPoint(100, -1200), false},
+      {"on a screen below this one that is gone", QPoint(100, screen.bottom() + 400), false},
+      {"with the title bar above the screen's top edge", QPoint(60, screen.top() - 15), false},
+  };
+  ForceFolder(LocalSettingsFolder());
+  int number = 0;
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    const std::string form = "frmShown" + std::to_string(++number);
+    Str2File("[WindowPos]\nWindowPosExist=1\nLeft=" + std::to_string(entry.Saved.x()) +
+                 "\nTop=" + std::to_string(entry.Saved.y()) + "\nWidth=" +
+                 std::to_string(size.width()) + "\nHeight=" + std::to_string(size.height()) + "\n",
+             LocalFile(form + ".Ini"));
+    // Three starts, each restoring what the one before saved: the window stays put.
+    std::vector<QRect> shown;
+    for (int start = 0; start < 3; ++start) {
+      auto window = Window(form.c_str());
+      window->show();
+      // The store is made in the show handler, when the window system's frame is there.
+      TFileRegistry store(window.get(), true, true, "", 4, false, true);
+      ASSERT_NE(window->frameGeometry().topLeft(), window->geometry().topLeft());
+      shown.push_back(window->geometry());
+      EXPECT_TRUE(screen.contains(window->frameGeometry().topLeft()));
+      store.SaveWindow();
+      ASSERT_TRUE(TFileRegistry::SaveRegistriesList());
+      TIniFile stored(LocalFile(form + ".Ini"));
+      EXPECT_EQ(QPoint(stored.ReadInteger("WindowPos", "Left", 0),
+                       stored.ReadInteger("WindowPos", "Top", 0)),
+                window->geometry().topLeft());
+    }
+    EXPECT_EQ(shown[0].size(), size);
+    if (entry.StaysWhereSaved) EXPECT_EQ(shown[0].topLeft(), entry.Saved);
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], shown[0]);
+  }
 }
 
 TEST_F(RegistryUtilsTest, AMaximisedWindowKeepsItsEarlierNormalBounds) {

@@ -161,7 +161,7 @@ TEST_F(EditKontaktTest, EveryKeystrokeAndSwitchIsSentAtOnce) {
 }
 
 TEST_F(EditKontaktTest, EscClosesTheWindowThroughItsCloseAction) {
-  TGlobal<TActionManager> actions(GlobalActionManager);
+  ASSERT_NE(GlobalActionManager, nullptr);  // the test program's, as the program's
   QPointer<TfrmEditKontakt> editor = Open(bert);
   ASSERT_NE(editor->actClose, nullptr);
   EXPECT_EQ(editor->actClose->objectName(), "actClose");

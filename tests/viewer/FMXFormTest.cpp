@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ApplicationFoldersUtils.h"
+#include "ColorConversion.h"
 #include "DesignConstants.h"
 #include "GlobalObject.h"
 #include "HCControlsUtils.h"
@@ -22,6 +23,7 @@
 #include "ScriptedPrompt.h"
 #include "Screenshot.h"
 #include "ShowMessageFrm.h"
+#include "ViewInput.h"
 #include "ViewerTestProgram.h"
 
 namespace {
@@ -203,6 +205,41 @@ TEST_F(FMXFormTest, KeysGoToTheShownViewOnly) {
   EXPECT_TRUE(form.IsModalFormOpen());
   GlobalShowMessageForm = nullptr;
   EXPECT_EQ(log_.Calls, Calls{});
+}
+
+TEST_F(FMXFormTest, TheTitleStripShowsTheMenuButtonAndTheBarDrawsNoWhiteDash) {
+  TFireMonkeyForm& form = StartedForm();
+  QCoreApplication::processEvents();
+  TImageEx* button = form.MainMenuButton;
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  const QRect place(button->mapTo(&form, QPoint()), button->size());
+  EXPECT_EQ(form.width() - 1 - place.right(), 20);
+  const QImage picture = form.grab().toImage();
+  // The icon's bars stand out from the title strip.
+  const QColor strip = picture.pixelColor(place.left() - 10, place.center().y());
+  int drawn = 0;
+  for (int y = place.top(); y <= place.bottom(); ++y)
+    for (int x = place.left(); x <= place.right(); ++x)
+      if (picture.pixelColor(x, y) != strip) ++drawn;
+  EXPECT_GT(drawn, 20);
+  // The back arrow lies below the line under "Kontakte" (Y 111), which stays whole.
+  const QPoint bar = form.MainBar->Rectangle()->mapTo(&form, QPoint());
+  for (int x = 0; x < 16; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(picture.pixelColor(bar + QPoint(x, 111)), ToQColor(form.MainBar->LineColor));
+  }
+
+  // The menu opens where its button is clicked.
+  QCursor::setPos(button->mapToGlobal(button->rect().center()));
+  view_input::Click(button);
+  ASSERT_TRUE(GlobalMainPopupMenu->Visible());
+  TPopupListPanel& list = GlobalMainPopupMenu->ListPanel();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Items(0)->Caption, "Aktualisieren (F5)");
+  EXPECT_EQ(list.Items(1)->Caption, "Drucken");
+  QCoreApplication::processEvents();
+  SaveScreenshot(form, "FMXForm-MenuButton");
 }
 
 TEST_F(FMXFormTest, TheMainMenuRefreshesAndPrintsTheShownView) {

@@ -402,7 +402,19 @@ TEST_F(MainFrmBindingsTest, TheTrayMenuOffersItsEntriesAndAbbrechenChangesNothin
   window.resize(1110, 652);
   RunEventLoop(300);
   menu->popup(window.mapToGlobal(QPoint(window.width() - 220, window.height() - 180)));
+  menu->setActiveAction(menu->actions().at(0));
   QCoreApplication::processEvents();
+  // Painted by the toolkit's menu painter: the chosen item in its highlight, the others on
+  // the light background with the white-to-grey strip for icons on the left.
+  const QImage painted = menu->grab().toImage();
+  const QRect chosen = menu->actionGeometry(menu->actions().at(0));
+  EXPECT_EQ(painted.pixelColor(chosen.right() - 6, chosen.center().y()), QColor(182, 189, 210));
+  const QRect other = menu->actionGeometry(menu->actions().at(3));
+  const QColor stripStart = painted.pixelColor(other.left(), other.center().y());
+  const QColor stripEnd = painted.pixelColor(other.left() + 19, other.center().y());
+  EXPECT_GT(stripStart.lightness(), stripEnd.lightness());
+  EXPECT_EQ(painted.pixelColor(other.right() - 6, other.center().y()),
+            menu->palette().color(QPalette::Base));
   QImage picture = window.grab().toImage();
   {
     QPainter painter(&picture);

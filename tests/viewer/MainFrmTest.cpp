@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <algorithm>
 #include <QListWidget>
 #include <QTimer>
@@ -14,11 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "ActionUtils.h"
 #include "ApplicationUtils.h"
+#include "BaseControls.h"
 #include "ColorUtilsFMX.h"
 #include "ConnectionsTblUtils.h"
 #include "DatamodelGlobals.h"
 #include "FileHandlerUtils.h"
+#include "HCControlsUtils.h"
 #include "FolderDefs.h"
 #include "Folders.h"
 #include "FoundationGlobals.h"
@@ -382,3 +388,104 @@ TEST_F(MainFrmTest, ViewerIniMayNameTheDefaultServicePassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list row as the table views make it: a right button press opens the row's menu.
+class TRowWithMenu : public TRectangleControl {
+ public:
+  explicit TRowWithMenu(QWidget* parent)
+      : TRectangleControl(parent), menu_(this, parent, 210, nullptr, nullptr) {
+    setGeometry(40, 120, 400, 60);
+    show();
+  }
+  QWidget* Menu() const { return menu_.PopupForm(); }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    TRectangleControl::mousePressEvent(event);
+    if (event->button() != Qt::RightButton) return;
+    menu_.CreatePopupForm(this, event->position().x(), event->position().y());
+    menu_.CreateMenuItem("Einf\xC3\xA4rben", "row", "Einf\xC3\xA4rben", {}, nullptr, false, false);
+    menu_.Show();
+  }
+
+ private:
+  TPopupHelper menu_;
+};
+
+// A right-click as the window system delivers it: the press, then the context-menu request
+// that travels up from the widget under the mouse while nobody takes it.
+void RightClick(QWidget* widget, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+  QApplication::sendEvent(widget, &request);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(MainFrmTest, WithoutATrayARightClickOpensOneMenuNeverTwo) {
+  TestMainWindow& window = MakeWindow(false);
+  window.resize(1110, 652);
+  QWidget* content = window.centralWidget();
+  ASSERT_NE(content, nullptr);
+  auto* row = new TRowWithMenu(content);
+  QMenu* windowMenu = window.PopupMenuTaskbar();
+
+  // A row with a menu of its own: only the row's menu opens.
+  RightClick(row, QPoint(30, 20));
+  ASSERT_NE(row->Menu(), nullptr);
+  EXPECT_TRUE(row->Menu()->isVisible());
+  EXPECT_FALSE(windowMenu->isVisible());
+  row->Menu()->close();
+  QCoreApplication::processEvents();
+
+  // Where nothing has a menu the window's own opens, and it alone.
+  const QPoint empty(content->width() - 40, content->height() - 40);
+  QContextMenuEvent request(QContextMenuEvent::Mouse, empty, content->mapToGlobal(empty));
+  QApplication::sendEvent(content, &request);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(windowMenu->isVisible());
+  EXPECT_EQ(QApplication::activePopupWidget(), windowMenu);
+  windowMenu->hide();
+}
+
+TEST_F(MainFrmTest, TheWindowsActionsComeFromTheActionFactoryAndTheTrayMenuFollowsThem) {
+  TestMainWindow& window = MakeWindow();
+  QMenu* menu = window.PopupMenuTaskbar();
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 6);
+  for (QAction* item : items) EXPECT_NE(qobject_cast<TMenuItemEx*>(item), nullptr);
+  EXPECT_EQ(menu->style(), GlobalMenuItemOwnerDrawHelper->Style());
+  struct {
+    TActionEx* Action;
+    QAction* Item;
+  } linked[] = {{window.actShowForm, items[0]},
+                {window.actHideForm, items[1]},
+                {window.actShutDown, items[5]}};
+  for (const auto& entry : linked) {
+    SCOPED_TRACE(entry.Action->text().toStdString());
+    EXPECT_FALSE(entry.Action->CanShowInBottomBar);
+    EXPECT_TRUE(entry.Action->isEnabled());
+    EXPECT_TRUE(entry.Item->isEnabled());
+    GlobalActionManager->RefreshAction(entry.Action, false);
+    EXPECT_FALSE(entry.Item->isEnabled());
+    GlobalActionManager->RefreshActionEx(entry.Action, true, true);
+    EXPECT_TRUE(entry.Item->isEnabled());
+    EXPECT_TRUE(entry.Item->isChecked());
+    GlobalActionManager->RefreshActionEx(entry.Action, true, false);
+  }
+  // "Abbrechen" has no action and still can be chosen.
+  EXPECT_TRUE(items[3]->isEnabled());
+  EXPECT_TRUE(items[2]->isSeparator());
+  EXPECT_TRUE(items[4]->isSeparator());
+
+  // The tray entry runs the window's action.
+  window.close();
+  ASSERT_FALSE(window.isVisible());
+  items[0]->trigger();
+  EXPECT_TRUE(window.isVisible());
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ActionUtils.h"
 #include "ColorUtilsFMX.h"
 #include "ConnectionTarget.h"
 #include "DatamodelGlobals.h"
@@ -27,6 +28,7 @@
 #include "GlobalObject.h"
 #include "LangUtils.h"
 #include "MainFrm.h"
+#include "MenuManagerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "TestFolder.h"
 #include "ViewBase.h"
@@ -44,10 +46,17 @@ class TViewerTestProgram {
     datamodel_ = std::make_unique<TDatamodelGlobals>();
     colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
     eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
+    // The toolkit's menu and action factories, through which the main window builds its own.
+    menuDrawHelper_ = std::make_unique<TGlobal<TMenuItemOwnerDrawHelper>>(GlobalMenuItemOwnerDrawHelper);
+    menuManager_ = std::make_unique<TGlobal<TMenuManager>>(GlobalMenuManager);
+    actionManager_ = std::make_unique<TGlobal<TActionManager>>(GlobalActionManager);
     InitViewerConnectionTarget({});
   }
   ~TViewerTestProgram() {
     InitViewerConnectionTarget({});
+    actionManager_.reset();
+    menuManager_.reset();
+    menuDrawHelper_.reset();
     eventHub_.reset();
     colorItems_.reset();
     datamodel_.reset();
@@ -77,6 +86,9 @@ class TViewerTestProgram {
   std::unique_ptr<TDatamodelGlobals> datamodel_;
   std::unique_ptr<TGlobal<TColorItems>> colorItems_;
   std::unique_ptr<TGlobal<TMyEventHandler>> eventHub_;
+  std::unique_ptr<TGlobal<TMenuItemOwnerDrawHelper>> menuDrawHelper_;
+  std::unique_ptr<TGlobal<TMenuManager>> menuManager_;
+  std::unique_ptr<TGlobal<TActionManager>> actionManager_;
 };
 
 // Lets the event loop run for a while (fades, deferred calls).

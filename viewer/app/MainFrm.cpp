@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ActionUtils.h"
 #include "ApplicationFoldersUtils.h"
 #include "ApplicationUtils.h"
 #include "DateTimeCore.h"
@@ -27,11 +28,13 @@
 #include "FilesAndFoldersUtils.h"
 #include "FolderDefs.h"
 #include "Folders.h"
+#include "HCControlsUtils.h"
 #include "IniFiles.h"
 #include "KeyStateQt.h"
 #include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "LoggerUtils.h"
+#include "MenuManagerUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "PromptUtils.h"
@@ -111,6 +114,15 @@ void ShowPlainMessage(const std::string& text) {
   request.DefaultResult = mrOk;
   request.CancelResult = mrOk;
   CurrentPrompt().Ask(request);
+}
+
+// A menu is open: a popup window (a menu, a list row's menu) or one of the kit's popups
+// drawn inside the main form.
+bool AnyMenuOpen() {
+  if (QApplication::activePopupWidget() != nullptr) return true;
+  for (TFMXPopupMenu* menu : {GlobalMainPopupMenu.data(), GlobalMainPopupMenuShadow.data()})
+    if (menu != nullptr && menu->Visible()) return true;
+  return false;
 }
 
 void CallHook(const std::function<void()>& hook, const char* where) {
@@ -461,24 +473,32 @@ void TfrmMain::FormShow() {
   TimerInitialisize->start();
 }
 
+TActionEx* TfrmMain::CreateWindowAction(const char* caption, void (TfrmMain::*execute)()) {
+  return GlobalActionManager->CreateAction(this, this, FromUtf8(TranslateText(caption)), {},
+                                           scNone, -1, [this, execute] { (this->*execute)(); },
+                                           nullptr, {}, false, false);
+}
+
 void TfrmMain::CreateActions() {
-  actShowForm = new QAction(FromUtf8(TranslateText("Anzeigen")), this);
-  actHideForm = new QAction(FromUtf8(TranslateText("Verbergen")), this);
-  actShutDown = new QAction(FromUtf8(TranslateText("Beenden")), this);
-  connect(actShowForm, &QAction::triggered, this, &TfrmMain::ShowForm);
-  connect(actHideForm, &QAction::triggered, this, &TfrmMain::HideForm);
-  connect(actShutDown, &QAction::triggered, this, &TfrmMain::DoShutDown);
+  actHideForm = CreateWindowAction("Verbergen", &TfrmMain::HideForm);
+  actShowForm = CreateWindowAction("Anzeigen", &TfrmMain::ShowForm);
+  actShutDown = CreateWindowAction("Beenden", &TfrmMain::DoShutDown);
 }
 
 void TfrmMain::CreateTaskbarPopupMenu() {
   popupMenuTaskbar_ = new QMenu(this);
-  popupMenuTaskbar_->addAction(actShowForm);
-  popupMenuTaskbar_->addAction(actHideForm);
-  popupMenuTaskbar_->addSeparator();
-  // Choosing it only closes the menu.
-  popupMenuTaskbar_->addAction(FromUtf8(TranslateText("Abbrechen")));
-  popupMenuTaskbar_->addSeparator();
-  popupMenuTaskbar_->addAction(actShutDown);
+  const auto add = [this](QAction* action, const QString& caption = {}) {
+    return GlobalMenuManager->CreatePopupMenuItem(this, popupMenuTaskbar_, nullptr, action,
+                                                  caption);
+  };
+  add(actShowForm);
+  add(actHideForm);
+  add(nullptr, "-");
+  // No action, so choosing it only closes the menu; the factory leaves such an item
+  // disabled, and this one must be chosen.
+  add(nullptr, FromUtf8(TranslateText("Abbrechen")))->setEnabled(true);
+  add(nullptr, "-");
+  add(actShutDown);
 }
 
 void TfrmMain::InitialisizeTrayIcon() {
@@ -498,15 +518,20 @@ void TfrmMain::InitialisizeTrayIcon() {
     trayIcon_->show();
   } else {
     // Without a tray its menu is the window's context menu, so the program can still quit.
+    // A right-click that has already opened a menu of its own (a list row's) opens no
+    // second one over it.
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { popupMenuTaskbar_->popup(mapToGlobal(position)); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+      if (AnyMenuOpen()) return;
+      popupMenuTaskbar_->popup(mapToGlobal(position));
+    });
   }
 }
 
 void TfrmMain::RefreshActions() {
   if (ApplicationWantsShutDown()) return;
-  for (QAction* action : {actShowForm, actHideForm, actShutDown}) action->setEnabled(true);
+  for (TActionEx* action : {actShowForm, actHideForm, actShutDown})
+    GlobalActionManager->RefreshAction(action, true);
 }
 
 void TfrmMain::ApplyFirstStartPlacement() {

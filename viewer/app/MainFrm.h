@@ -17,6 +17,7 @@
 #include "ViewBase.h"
 
 class QAction;
+class TActionEx;
 class QCloseEvent;
 class QMenu;
 class QShowEvent;
@@ -113,9 +114,9 @@ class TfrmMain : public QMainWindow {
   QTimer* TimerFreeAndNilHTTPSManager = nullptr;
   QTimer* TimerExpired = nullptr;
 
-  QAction* actShowForm = nullptr;
-  QAction* actHideForm = nullptr;
-  QAction* actShutDown = nullptr;
+  TActionEx* actShowForm = nullptr;
+  TActionEx* actHideForm = nullptr;
+  TActionEx* actShutDown = nullptr;
 
   TFireMonkeyForm* MainForm() const { return mainForm_; }
   TEditWindows* EditWindows() const { return editWindows_; }
@@ -151,6 +152,8 @@ class TfrmMain : public QMainWindow {
   void FormClose();
   void CreateTimers();
   void CreateActions();
+  // One of the window's own actions, through the toolkit's action factory.
+  TActionEx* CreateWindowAction(const char* caption, void (TfrmMain::*execute)());
   void CreateTaskbarPopupMenu();
   void InitialisizeTrayIcon();
   void RefreshActions();

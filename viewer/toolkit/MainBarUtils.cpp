@@ -13,6 +13,8 @@ namespace {
 
 constexpr int HoverMs = 200;
 const QColor DisabledCaption = ToQColor(0xFFC0C0C0);
+const QColor DartColor = ToQColor(0xFFFFFFFF);
+const QColor DartHoverColor = ToQColor(0xFFA9A9A9);
 
 // A button's controls live as long as the button: the model frees this with it. They go
 // later, not at once, because the click that made the owner rebuild its lists may still be
@@ -56,6 +58,12 @@ Qt::Alignment VerticalFlag(TTextAlign align) {
 TMainDart::TMainDart(QWidget* parent, TMainBar* aMainBar) : TControlBase(parent), FMainBar(aMainBar) {
   setGeometry(TMainBarModel::DartLeft, TMainBarModel::DartTop, TMainBarModel::DartSize,
               TMainBarModel::DartSize);
+  connect(this, &TControlBase::mouseEntered, this, [this] {
+    if (FHoverAnimated) AnimateProperty(this, "fillColor", DartHoverColor, HoverMs, DartColor);
+  });
+  connect(this, &TControlBase::mouseLeft, this, [this] {
+    if (FHoverAnimated) AnimateProperty(this, "fillColor", DartColor, HoverMs, DartHoverColor);
+  });
 }
 
 void TMainDart::SetFillColor(const QColor& color) {
@@ -156,11 +164,9 @@ void TMainBar::BuildButton(TMainButton& button) {
 void TMainBar::InitialisizeButtons() {
   if (!FRectangle) return;
   FModel.ForEachButton([this](TMainButton& b) { BuildButton(b); });
-  FDart->raise();
-  // The buttons lie above the dart, so an opaque button covers it where they overlap.
-  FModel.ForEachButton([](TMainButton& b) {
-    if (auto* c = ControlsOf(&b); c && c->Rect) c->Rect->raise();
-  });
+  // The buttons and their lines lie above the dart, so they cover it where they overlap.
+  FDart->lower();
+  FDart->SetHoverAnimated(true);
 }
 
 void TMainBar::PaintCaption(const TMainButton& button, QPainter& painter, const QRectF& area) {

@@ -25,6 +25,9 @@ class TMainDart : public TControlBase {
   TMainBar* MainBar() const { return FMainBar; }
   QColor FillColor() const { return FFill; }
   void SetFillColor(const QColor& color);
+  // Hovering fades the dart from white to dark grey and back; off until the bar's buttons
+  // are built.
+  void SetHoverAnimated(bool value) { FHoverAnimated = value; }
   // Centres the dart vertically on the control; nothing without one.
   void UpdatePosition(const QWidget* aRectangle);
 
@@ -34,6 +37,7 @@ class TMainDart : public TControlBase {
  private:
   TMainBar* FMainBar;
   QColor FFill = QColor(0xFF, 0xFF, 0xFF);
+  bool FHoverAnimated = false;
 };
 
 class TMainBar : public QObject {

@@ -393,6 +393,8 @@ TMenuItemEx* TMenuManager::CreatePopupMenuItem(QObject* Owner, QMenu* PopupMenu,
                                                const QString& aCaption) {
   auto* item = new TMenuItemEx(Owner);
   item->setText(aCaption);
+  // As in every menu of the system, an item captioned "-" is a separator line.
+  item->setSeparator(aAction == nullptr && aCaption == QLatin1String("-"));
   item->setEnabled(false);
   LinkMenuItemToAction(item, aAction);
   if (GlobalMenuItemOwnerDrawHelper != nullptr)

@@ -38,6 +38,31 @@ QSize DesktopSize() {
   return screen == nullptr ? QSize() : screen->virtualGeometry().size();
 }
 
+// The screens' areas without task bars, the primary one first.
+std::vector<TPlacementRect> ScreenAreas() {
+  std::vector<TPlacementRect> areas;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  QList<QScreen*> screens = QGuiApplication::screens();
+  if (primary != nullptr) {
+    screens.removeAll(primary);
+    screens.prepend(primary);
+  }
+  for (const QScreen* screen : screens) {
+    const QRect area = screen->availableGeometry();
+    areas.push_back({area.x(), area.y(), area.width(), area.height()});
+  }
+  return areas;
+}
+
+// The window system's frame round the form as far as it is known (nothing before the
+// window is first shown).
+TFrameMargins FrameOf(const QWidget& form) {
+  const QRect outer = form.frameGeometry();
+  const QRect inner = form.geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
 }  // namespace
 
 std::string LocalSettingsFolder() { return RegistryFolder + "/" + GetComputerNameCached(true); }
@@ -141,19 +166,22 @@ void TFileRegistry::LoadWindow() {
                         ini.ReadInteger(SectionWindowPos, "Width", 1),
                         ini.ReadInteger(SectionWindowPos, "Height", 1)};
   const bool saved = bounds != TPlacementRect{1, 1, 1, 1};
+  const QRect current = form.geometry();
   if (!saved) {
     if (FBorderSize > 0)
       bounds = DefaultPlacement(ScreenArea(form), FBorderSize);
     else
-      bounds = {form.x(), form.y(), form.width(), form.height()};
+      bounds = {current.x(), current.y(), current.width(), current.height()};
   }
   const QSize desktop = DesktopSize();
   bounds = ClampPlacement(bounds, desktop.width(), desktop.height());
-  // The normal bounds are set before the state, so a window restored from maximised gets
-  // its saved normal bounds back. Where the window system places windows itself (Wayland)
-  // the position is ignored and the size still applies.
-  form.move(bounds.Left, bounds.Top);
-  form.resize(std::max(bounds.Width, 1), std::max(bounds.Height, 1));
+  bounds = KeepOnScreens(bounds, ScreenAreas(), FrameOf(form));
+  // Client bounds, as SaveWindow writes them: the frame is not known before the window
+  // manager has decorated the window, and a frame point restored as a client point would
+  // move the window up by its title bar at every start. The normal bounds are set before
+  // the state, so a window restored from maximised gets its saved normal bounds back. Where
+  // the window system places windows itself (Wayland) the position is ignored.
+  form.setGeometry(bounds.Left, bounds.Top, std::max(bounds.Width, 1), std::max(bounds.Height, 1));
   if (state == 1)
     form.setWindowState(Qt::WindowMinimized);
   else if (state == 2)
@@ -169,10 +197,12 @@ void TFileRegistry::SaveWindow() {
   ini.WriteBool(SectionWindowPos, "WindowPosExist", true);
   ini.WriteInteger(SectionWindowPos, "WindowState", state);
   if (state == 0) {
-    ini.WriteInteger(SectionWindowPos, "Left", FForm->x());
-    ini.WriteInteger(SectionWindowPos, "Top", FForm->y());
-    ini.WriteInteger(SectionWindowPos, "Width", FForm->width());
-    ini.WriteInteger(SectionWindowPos, "Height", FForm->height());
+    // The client area, as LoadWindow restores it.
+    const QRect client = FForm->geometry();
+    ini.WriteInteger(SectionWindowPos, "Left", client.x());
+    ini.WriteInteger(SectionWindowPos, "Top", client.y());
+    ini.WriteInteger(SectionWindowPos, "Width", client.width());
+    ini.WriteInteger(SectionWindowPos, "Height", client.height());
   }
   FIniFile->Change();
 }
