@@ -326,7 +326,7 @@ void TViewKontakte::PaintRow(QPainter& p, const QRectF& rect, const std::string&
     p.setFont(CalibriFont(14));
     p.setPen(ToQColor(ColorSecondaryText));
     const bool sent = kontakt->VisitenkarteSended() > 1.0;
-    // Inside the row when the list is narrower than its columns.
+    // Within the columns (the rectangle spans them all; the list scrolls sideways to it).
     const qreal sentX = std::max(nameX, std::min(mobileX, rect.width() - 300));
     const qreal noteEnd = sent ? sentX - 10 : 1400;
     DrawText(p, QRectF(nameX, 21, std::max<qreal>(0, noteEnd - nameX), 17), Q(kontakt->Vermerk()));
