@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "DateHelpers.h"
-#include "EditWindowsTestProgram.h"
 #include "EditWindows.h"
+#include "EditWindowsTestProgram.h"
 #include "EventHubSignals.h"
 #include "InfoPanelsUtils.h"
 #include "MultiListModel.h"
@@ -152,8 +152,8 @@ TEST_F(EditTransaktionTest, KeysRoutedByTheMainWindowMoveTheEventListOnce) {
   window.EditWindows()->SetFactories(ViewerEditWindowFactories(window));
   window.show();
   window.TimerInitialisizeTimer();
-  auto* editor = dynamic_cast<TfrmEditTransaktion*>(
-      window.EditWindows()->EditTransaktion(transaction->ID()));
+  auto* editor =
+      dynamic_cast<TfrmEditTransaktion*>(window.EditWindows()->EditTransaktion(transaction->ID()));
   ASSERT_NE(editor, nullptr);
   editor->TimerCreateViewTimer();
   TMultiList& list = *editor->FireMonkeyFormEditTransaktion->MultiList;
@@ -200,8 +200,8 @@ TEST_F(EditTransaktionTest, AfterAColumnMoveEachCellStandsUnderItsCaption) {
     return TextIn(texts, left, left + columns.Items(column)->Width());
   };
   EXPECT_EQ(textIn(0), "eingegangen");
-  EXPECT_EQ(textIn(1), FormatDateTimeOrEmpty(EncodeDateTime(2026, 12, 16, 10, 0, 0, 0),
-                                             "dd/mm/yyyy hh:nn"));
+  EXPECT_EQ(textIn(1),
+            FormatDateTimeOrEmpty(EncodeDateTime(2026, 12, 16, 10, 0, 0, 0), "dd/mm/yyyy hh:nn"));
   EXPECT_EQ(textIn(2), "1000000001/anna@example.org");
   EXPECT_EQ(textIn(3), DisplayEventType(EventTypeNewTransaction));
 }

@@ -25,11 +25,19 @@ class TTextRecordingDevice : public QPaintDevice {
  protected:
   int metric(PaintDeviceMetric m) const override {
     switch (m) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
-      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-      case PdmDepth: return 32;
-      default: return 1;
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      default:
+        return 1;
     }
   }
 
@@ -52,7 +60,8 @@ class TTextRecordingDevice : public QPaintDevice {
 };
 
 // The texts that paint drew, in drawing order.
-inline std::vector<TPaintedText> PaintedTexts(QSize size, const std::function<void(QPainter&)>& paint) {
+inline std::vector<TPaintedText> PaintedTexts(QSize size,
+                                              const std::function<void(QPainter&)>& paint) {
   TTextRecordingDevice device(size);
   {
     QPainter p(&device);

@@ -267,8 +267,8 @@ TEST_F(ViewKontakteUtilsTest, ARightClickOnARowOpensItsMenuAndItsEntriesActOnTha
   TMultiList& list = *v.MultiList;
   const std::string bert = kontakte->GetItem(2)->ID();
   const QPointF at = list.RowRect(2).center();
-  QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at),
-                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
   QApplication::sendEvent(list.viewport(), &press);
   QWidget* popup = v.PopupHelper->PopupForm();
   ASSERT_NE(popup, nullptr) << "the popup refused its anchor";
@@ -307,14 +307,31 @@ TEST_F(ViewKontakteUtilsTest, AfterAColumnMoveEachCellStandsUnderItsCaption) {
   container.show();
   TMultiList& list = *v.MultiList;
   TMultiColumns& columns = list.MultiColumns();
-  // The phone number, dragged to the front, takes the first place; the address follows on.
-  ASSERT_TRUE(columns.MoveColumn(7, 0));
-  list.ArrangeCaptions();
+  // Sorted by name, then the phone number dragged onto the first caption: it takes the
+  // first place, the others move on, and the list stays sorted by name.
+  v.SortByColumn(0);
+  const std::vector<std::string> byName = Names();
+  QWidget* captions = list.CaptionRow();
+  const auto mouse = [&](QEvent::Type type, qreal x) {
+    const QPointF at(x, 15);
+    QMouseEvent e(type, at, captions->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(captions, &e);
+  };
+  mouse(QEvent::MouseButtonPress, columns.Items(7)->LabelX + 10);  // beyond the separator
+  mouse(QEvent::MouseMove, columns.Items(7)->LabelX + 40);
+  mouse(QEvent::MouseMove, columns.Items(0)->LabelX + 10);
+  mouse(QEvent::MouseButtonRelease, columns.Items(0)->LabelX + 10);
   ASSERT_EQ(columns.Items(0)->Caption(), "Telefon");
+  EXPECT_EQ(props.SortColumn(), 1);
+  v.UpdateListe();
+  EXPECT_EQ(Names(), byName);
 
   // Each column's box shows that column's value.
   const std::vector<TPaintedText> texts = PaintedTexts(QSize(3000, 56), [&](QPainter& p) {
-    list.OnPaintCells(p, QRectF(0, 0, 3000, 56), list.Model().Row(0));
+    list.OnPaintCells(p, QRectF(0, 0, 3000, 56),
+                      list.Model().Row(list.Model().IndexOfID(joerg->ID())));
   });
   const auto textIn = [&](int column) {
     const qreal left = columns.ColumnX(column) - 4;
@@ -363,8 +380,8 @@ TEST_F(ViewKontakteUtilsTest, InTheMainWindowKeysActOnceAndTheCountFollowsTheTab
       << form.CountLabel->Text().toStdString();
   prompt.Answer(mrYes);
   v->DeleteButtonClick(kontakte->GetItem(0)->ID());
-  EXPECT_TRUE(WaitFor([&] { return form.CountLabel->Text() == QString("(%1)").arg(count - 1); },
-                      3000))
+  EXPECT_TRUE(
+      WaitFor([&] { return form.CountLabel->Text() == QString("(%1)").arg(count - 1); }, 3000))
       << form.CountLabel->Text().toStdString();
 
   window.activateWindow();

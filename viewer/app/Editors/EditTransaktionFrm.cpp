@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <vector>
 
-#include "DateHelpers.h"
 #include "AsciiText.h"
+#include "DateHelpers.h"
 #include "DateTimeCore.h"
 #include "DesignConstants.h"
 #include "FilterRecordsUtils.h"

@@ -166,6 +166,10 @@ void TViewKontakte::CreateView() {
   MultiList->OnPaintCells = [this](QPainter& p, const QRectF& rect, const TMultiRow& row) {
     PaintRow(p, rect, std::string(row.ID()));
   };
+  // A dragged column takes the sort along; the sort setting follows it to its new place.
+  MultiList->OnChangeColumns = [this](TMultiColumns& moved) {
+    props_.SetSortColumn(moved.SortColumn);
+  };
   MultiList->OnRowClick = [this](std::string_view id) { RowClick(std::string(id)); };
   MultiList->OnRowDblClick = [this](std::string_view id) {
     CloseAllPopups(this);
@@ -320,7 +324,8 @@ void TViewKontakte::PaintRow(QPainter& p, const QRectF& rect, const std::string&
       const qreal w = column->Width();
       if (SameTextAscii(column->PropertyName(), "Anzeigename")) nameX = x;
       if (SameTextAscii(column->PropertyName(), "Mobile")) mobileX = x;
-      if (w > 10) DrawText(p, QRectF(x, 3, w - 10, 16), Q(CellOf(*kontakt, column->PropertyName())));
+      if (w > 10)
+        DrawText(p, QRectF(x, 3, w - 10, 16), Q(CellOf(*kontakt, column->PropertyName())));
       x += w;
     }
     p.setFont(CalibriFont(14));
