@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "Animations.h"
 #include "ColorConversion.h"
@@ -281,6 +282,80 @@ TEST_F(MultiListTest, DeleteButtonOnTheHoveredRow) {
   EXPECT_EQ(list->SelectedCount(), 0);  // the button is no row
   list->NilDeleteImageParent();
   EXPECT_TRUE(list->DeleteButtonRect().isNull());
+}
+
+TEST_F(MultiListTest, ColumnsWiderThanTheListScrollSidewaysToTheLastOne) {
+  Build(20);
+  TMultiColumns& c = list->MultiColumns();
+  QScrollBar* sideways = list->horizontalScrollBar();
+  // The auto-size column fills the row: nothing to scroll.
+  EXPECT_EQ(sideways->maximum(), 0);
+  EXPECT_FALSE(sideways->isVisible());
+
+  // Two more columns of 200 and a first column that keeps its width: the list is too narrow.
+  c.Items(2)->MinimumWidth = 100;
+  c.AddObject("Telefon", "", "Telefon", TTextAlign::Leading, 200, false, true);
+  c.AddObject("Message-ID", "", "MessageID", TTextAlign::Leading, 200, false, true);
+  for (int i = 0; i < list->Model().Count(); ++i) {
+    TMultiRow& row = list->Model().Row(i);
+    row.SetCell(3, "0221 " + std::to_string(4000 + i));
+    row.SetCell(4, "MSG-" + std::to_string(i) + "-ENDE");
+  }
+  list->ArrangeCaptions(nullptr);
+  const double content = 12 + 60 + 150 + 100 + 200 + 200;
+  EXPECT_EQ(list->Model().ContentWidth(), content);
+  EXPECT_GE(sideways->maximum(), content - list->CaptionRow()->width());
+  QCoreApplication::processEvents();  // the bar shows itself on the next turn
+  EXPECT_TRUE(sideways->isVisible());
+
+  // At the end of the bar the last column ends inside the caption row and inside the rows
+  // (which start 1 left of the captions), and rows and captions moved together: a click on
+  // a row still hits that row, a click on the last caption reaches it.
+  sideways->setValue(sideways->maximum());
+  const double shift = list->Model().ScrollX();
+  EXPECT_EQ(shift, sideways->maximum());
+  EXPECT_LE(content - shift, list->CaptionRow()->width());
+  EXPECT_LE(content - 1 - shift, list->RowRect(0).width());
+  EXPECT_GT(content - 1 - shift, list->RowRect(0).width() - 2) << "scrolled no further than needed";
+  Click(list->CaptionRow(), {c.Items(4)->LabelX - list->Model().ScrollX() + 5, 15});
+  EXPECT_EQ(captionClicks, std::vector<int>{4});
+  Click(Viewport(), RowPoint(2));
+  EXPECT_EQ(clicked, std::vector<std::string>{"R2"});
+  EXPECT_TRUE(SaveScreenshot(host, "MultiList-SidewaysEnd"));
+
+  // Widened again, the offset shrinks with the range; a refill keeps it.
+  list->SetBounds(10, 10, 900, 300);
+  host.resize(920, 320);
+  EXPECT_EQ(sideways->maximum(), 0);
+  EXPECT_EQ(list->Model().ScrollX(), 0);
+  list->SetBounds(10, 10, 400, 300);
+  sideways->setValue(100);
+  list->Clear();
+  list->AddItem(30, false, true, "N0");
+  list->ArangeItems();
+  EXPECT_EQ(list->Model().ScrollX(), 100);
+}
+
+TEST_F(MultiListTest, ACaptionShowsItsHint) {
+  Build(3);
+  TMultiColumns& c = list->MultiColumns();
+  c.Items(2)->SetCaption("Modified");
+  c.Items(2)->SetHint("zuletzt geändert");
+  const auto hintAt = [&](qreal x) {
+    QWidget* row = list->CaptionRow();
+    const QPoint at(static_cast<int>(x), 15);
+    QHelpEvent help(QEvent::ToolTip, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(hintAt(c.Items(1)->LabelX + 5), "") << "a caption without a hint shows none";
+  EXPECT_EQ(hintAt(c.Items(2)->LabelX + 5), "zuletzt geändert");
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && QString(w->metaObject()->className()) == "QTipLabel")
+      SaveScreenshot(*w, "MultiList-CaptionHint");
+  // Off the caption the hint goes.
+  hintAt(c.Items(2)->LabelX + 100);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
 }
 
 TEST_F(MultiListTest, ScreenshotOfASortedListWithASelection) {

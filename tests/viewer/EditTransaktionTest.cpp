@@ -6,19 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DateHelpers.h"
+#include "EditWindows.h"
 #include "EditWindowsTestProgram.h"
 #include "EventHubSignals.h"
 #include "InfoPanelsUtils.h"
 #include "MultiListModel.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
+#include "PaintedTexts.h"
 #include "PrintManagerFMXUtils.h"
 #include "Screenshot.h"
 #include "TransactionsTblUtils.h"
+#include "ViewerGlobals.h"
 #include "VirtualKeys.h"
 
 namespace {
@@ -139,6 +144,66 @@ TEST_F(EditTransaktionTest, EscapeClosesUnlessAModalBoxIsOpen) {
   editor->HandleKey(key, Qt::NoModifier);
   FlushDeletes();
   EXPECT_TRUE(watched.isNull());
+}
+
+// The editor as the program opens it, with the main window routing the keys.
+TEST_F(EditTransaktionTest, KeysRoutedByTheMainWindowMoveTheEventListOnce) {
+  TTestMainWindow window;
+  window.EditWindows()->SetFactories(ViewerEditWindowFactories(window));
+  window.show();
+  window.TimerInitialisizeTimer();
+  auto* editor =
+      dynamic_cast<TfrmEditTransaktion*>(window.EditWindows()->EditTransaktion(transaction->ID()));
+  ASSERT_NE(editor, nullptr);
+  editor->TimerCreateViewTimer();
+  TMultiList& list = *editor->FireMonkeyFormEditTransaktion->MultiList;
+  editor->activateWindow();
+  QCoreApplication::processEvents();
+  if (QApplication::activeWindow() != editor) GTEST_SKIP() << "no window activation here";
+  const auto press = [](int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QWidget* focus = QApplication::focusWidget();
+    QApplication::sendEvent(focus != nullptr ? focus : QApplication::activeWindow(), &e);
+  };
+  // The list has the focus (as after a click on a row): it takes the key once.
+  list.setFocus(Qt::MouseFocusReason);
+  list.SetFocusedItem(0);
+  press(Qt::Key_Down);
+  EXPECT_EQ(list.Model().FocusedItem(), 1);
+  // The focus elsewhere in the window: the main window hands the key to the editor.
+  editor->FireMonkeyFormEditTransaktion->setFocus(Qt::OtherFocusReason);
+  press(Qt::Key_Up);
+  EXPECT_EQ(list.Model().FocusedItem(), 0);
+  // Esc closes it whichever has the focus.
+  QPointer<TfrmEditTransaktion> watched(editor);
+  list.setFocus(Qt::OtherFocusReason);
+  press(Qt::Key_Escape);
+  FlushDeletes();
+  EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(EditTransaktionTest, AfterAColumnMoveEachCellStandsUnderItsCaption) {
+  TfrmEditTransaktion* editor = Open(transaction->ID());
+  TFireMonkeyFormEditTransaktion& form = *editor->FireMonkeyFormEditTransaktion;
+  TMultiColumns& columns = form.MultiList->MultiColumns();
+  // "Info" dragged to the front.
+  ASSERT_TRUE(columns.MoveColumn(3, 0));
+  form.MultiList->ArrangeCaptions();
+  QCoreApplication::processEvents();  // the scroll bars show or hide on the next turn
+  SaveScreenshot(*editor, "EditTransaktion-ColumnMoved");
+  // Each column's box shows that column's value: the info first, then the time.
+  const std::vector<TPaintedText> texts = PaintedTexts(QSize(2000, 38), [&](QPainter& p) {
+    form.MultiList->OnPaintCells(p, QRectF(0, 0, 2000, 38), form.MultiList->Model().Row(0));
+  });
+  const auto textIn = [&](int column) {
+    const qreal left = columns.ColumnX(column) - 3;
+    return TextIn(texts, left, left + columns.Items(column)->Width());
+  };
+  EXPECT_EQ(textIn(0), "eingegangen");
+  EXPECT_EQ(textIn(1),
+            FormatDateTimeOrEmpty(EncodeDateTime(2026, 12, 16, 10, 0, 0, 0), "dd/mm/yyyy hh:nn"));
+  EXPECT_EQ(textIn(2), "1000000001/anna@example.org");
+  EXPECT_EQ(textIn(3), DisplayEventType(EventTypeNewTransaction));
 }
 
 TEST_F(EditTransaktionTest, TheEditorFollowsItsRowThroughDeletionAndTableLoads) {

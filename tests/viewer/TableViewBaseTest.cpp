@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <functional>
 
 #include "EventHubSignals.h"
@@ -264,6 +265,33 @@ TEST_F(TableViewRowChangeTest, TheSocketsViewFollowsItsTableAndRebuildsAfterItsO
   mirror.Apply(*RowMessage(msUpdateSocket, UpdateActionDelete, "S3", {}));
   EXPECT_EQ(ListIDs(view), std::vector<std::string>{"S2"});
   EXPECT_EQ(EntryIDs(view), std::vector<std::string>{"S2"});
+}
+
+}  // namespace
+
+namespace {
+
+// A window narrower than the transactions' columns: the list scrolls sideways until its
+// last column, "Größe", is in sight, and the push of a row leaves it there.
+TEST_F(TableViewRowChangeTest, ANarrowListScrollsSidewaysToItsLastColumn) {
+  Fill();
+  GlobalTransactions->ItemOfID("T1")->SetMessageID("4F1C0DE5A7B34C2D9E8F00112233AABB");
+  host.resize(900, 600);
+  auto view = Make("");
+  host.show();
+  QApplication::processEvents();
+  TMultiList& list = *view->MultiList;
+  const TMultiColumns& columns = list.MultiColumns();
+  ASSERT_EQ(columns.Items(columns.Count() - 1)->PropertyName(), "SizeTotal");
+  QScrollBar* sideways = list.horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);
+  sideways->setValue(sideways->maximum());
+  const double lastColumnEnd = columns.ColumnX(columns.Count()) - list.Model().ScrollX();
+  EXPECT_LE(lastColumnEnd, list.CaptionRow()->width());
+  Shoot("ViewTransaktionen-SidewaysEnd");
+
+  view->ApplyRowChange(TTableKind::Transactions, "T3", TRowChange::Changed);
+  EXPECT_EQ(list.Model().ScrollX(), sideways->maximum());
 }
 
 }  // namespace

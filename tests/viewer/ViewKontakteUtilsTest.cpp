@@ -7,21 +7,30 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DateTimeCore.h"
+#include "DesignConstants.h"
 #include "EditWindowsTestProgram.h"
+#include "FMXForm.h"
 #include "FilterRecordsUtils.h"
+#include "HCControlsUtils.h"
 #include "InfoPanelsUtils.h"
 #include "KontakteTblUtils.h"
 #include "MailServerTblUtils.h"
 #include "MultiListModel.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "PaintedTexts.h"
+#include "PopupListPanel.h"
 #include "PrintManagerFMXUtils.h"
+#include "QtWait.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
 #include "TestFolder.h"
@@ -250,6 +259,143 @@ TEST_F(ViewKontakteUtilsTest, BusinessCardsForTheSelectedContactsWithAUsableAddr
   struct stat st {};
   ASSERT_EQ(::stat((cards / "joerg@example.org").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ViewKontakteUtilsTest, ARightClickOnARowOpensItsMenuAndItsEntriesActOnThatRow) {
+  TViewKontakte& v = Build();
+  container.show();
+  TMultiList& list = *v.MultiList;
+  const std::string bert = kontakte->GetItem(2)->ID();
+  const QPointF at = list.RowRect(2).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(list.viewport(), &press);
+  QWidget* popup = v.PopupHelper->PopupForm();
+  ASSERT_NE(popup, nullptr) << "the popup refused its anchor";
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(list.Model().SelectedIDs(), std::vector<std::string>{bert});
+  std::vector<std::string> captions;
+  for (int i = 0; i < v.PopupHelper->ListPanel()->Count(); ++i)
+    captions.push_back(v.PopupHelper->ListPanel()->Items(i)->Caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{CaptionText(13), CaptionText(36), "",
+                                                CaptionText(7), CaptionText(9)}));
+  SaveScreenshot(*popup, "ViewKontakte-Popup");
+
+  // "Bearbeiten" opens the clicked contact's editor; "Löschen" asks about that one row.
+  const auto choose = [&](const std::string& caption, const std::function<bool()>& done) {
+    TPopupListPanel& entries = *v.PopupHelper->ListPanel();
+    for (int i = 0; i < entries.Count(); ++i)
+      if (entries.Items(i)->Caption == caption) entries.Items(i)->OnClick(entries.Items(i));
+    EXPECT_TRUE(WaitFor(done, 2000)) << caption;
+  };
+  choose(CaptionText(13), [&] { return !edited.empty(); });
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0].id, bert);
+  v.ActivatePopupForm(bert, QPointF(200, 200));
+  prompt.Answer(mrNo);
+  choose(CaptionText(7), [&] { return !prompt.Asked.empty(); });
+  ASSERT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(prompt.Asked[0].Text, "1 Kontakt wirklich löschen?");
+  EXPECT_TRUE(deletedIDs.empty());
+}
+
+TEST_F(ViewKontakteUtilsTest, AfterAColumnMoveEachCellStandsUnderItsCaption) {
+  TKontakt* joerg = kontakte->GetItem(0);
+  joerg->SetVorname("Jörg");
+  joerg->SetTelefon("030 1234");
+  TViewKontakte& v = Build();
+  container.show();
+  TMultiList& list = *v.MultiList;
+  TMultiColumns& columns = list.MultiColumns();
+  // Sorted by name, then the phone number dragged onto the first caption: it takes the
+  // first place, the others move on, and the list stays sorted by name.
+  v.SortByColumn(0);
+  const std::vector<std::string> byName = Names();
+  QWidget* captions = list.CaptionRow();
+  const auto mouse = [&](QEvent::Type type, qreal x) {
+    const QPointF at(x, 15);
+    QMouseEvent e(type, at, captions->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(captions, &e);
+  };
+  mouse(QEvent::MouseButtonPress, columns.Items(7)->LabelX + 10);  // beyond the separator
+  mouse(QEvent::MouseMove, columns.Items(7)->LabelX + 40);
+  mouse(QEvent::MouseMove, columns.Items(0)->LabelX + 10);
+  mouse(QEvent::MouseButtonRelease, columns.Items(0)->LabelX + 10);
+  ASSERT_EQ(columns.Items(0)->Caption(), "Telefon");
+  EXPECT_EQ(props.SortColumn(), 1);
+  v.UpdateListe();
+  EXPECT_EQ(Names(), byName);
+
+  // Each column's box shows that column's value.
+  const std::vector<TPaintedText> texts = PaintedTexts(QSize(3000, 56), [&](QPainter& p) {
+    list.OnPaintCells(p, QRectF(0, 0, 3000, 56),
+                      list.Model().Row(list.Model().IndexOfID(joerg->ID())));
+  });
+  const auto textIn = [&](int column) {
+    const qreal left = columns.ColumnX(column) - 4;
+    return TextIn(texts, left, left + columns.Items(column)->Width());
+  };
+  EXPECT_EQ(textIn(0), "030 1234");
+  EXPECT_EQ(textIn(1), "Jörg Müller");
+  EXPECT_EQ(textIn(2), "joerg@example.org");
+  EXPECT_EQ(textIn(3), "Jörg");
+  QCoreApplication::processEvents();  // the scroll bars show or hide on the next turn
+  SaveScreenshot(container, "ViewKontakte-ColumnMoved");
+}
+
+// A key pressed where the focus is, as the user presses it: the main window routes it.
+void PressKey(int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QWidget* focus = QApplication::focusWidget();
+  QApplication::sendEvent(focus != nullptr ? focus : QApplication::activeWindow(), &press);
+}
+
+// The view inside the main window: the keys it routes, and the count under the title.
+TEST_F(ViewKontakteUtilsTest, InTheMainWindowKeysActOnceAndTheCountFollowsTheTable) {
+  TViewFactories views;
+  AddKontakteView(views);
+  TTestMainWindow window(std::move(views));
+  window.show();
+  window.TimerInitialisizeTimer();
+  TFireMonkeyForm& form = *window.MainForm();
+  form.SwitchToView("Kontakte");
+  auto* v = dynamic_cast<TViewKontakte*>(form.ActiveView());
+  ASSERT_NE(v, nullptr);
+  const int count = kontakte->Count();
+  const QString shown = QString("(%1)").arg(count);
+  EXPECT_EQ(form.CountLabel->Text(), shown);
+
+  // "Neu" counts the new contact at once; deleting it counts it no more.
+  v->Neu();
+  EXPECT_EQ(form.CountLabel->Text(), QString("(%1)").arg(count + 1));
+  v->UpdateListe();
+  TMultiList& list = *v->MultiList;
+  list.Model().ClearSelections();
+  list.Model().SetSelected(list.Model().Count() - 1, true);
+  prompt.Answer(mrYes);
+  v->DeleteAllSelectedItems();
+  EXPECT_TRUE(WaitFor([&] { return form.CountLabel->Text() == shown; }, 3000))
+      << form.CountLabel->Text().toStdString();
+  prompt.Answer(mrYes);
+  v->DeleteButtonClick(kontakte->GetItem(0)->ID());
+  EXPECT_TRUE(
+      WaitFor([&] { return form.CountLabel->Text() == QString("(%1)").arg(count - 1); }, 3000))
+      << form.CountLabel->Text().toStdString();
+
+  window.activateWindow();
+  QCoreApplication::processEvents();
+  list.setFocus(Qt::OtherFocusReason);
+  if (!list.hasFocus()) GTEST_SKIP() << "no keyboard focus here";
+  list.SetFocusedItem(0);
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(list.Model().FocusedItem(), 1) << "the focused list and the view both took the key";
+  // With the focus elsewhere in the window, the view hands the key to its list.
+  form.setFocus(Qt::OtherFocusReason);
+  ASSERT_FALSE(list.hasFocus());
+  PressKey(Qt::Key_Down);
+  EXPECT_EQ(list.Model().FocusedItem(), 2);
 }
 
 TEST_F(ViewKontakteUtilsTest, TheFactoryBuildsTheViewOnTheGlobals) {

@@ -428,6 +428,16 @@ void TMultiListModel::SetViewportHeight(double h) {
   SetScrollY(FScrollY);
 }
 
+void TMultiListModel::SetScrollX(double x) {
+  const double most = std::max(0.0, ContentWidth() - FViewportWidth);
+  FScrollX = std::clamp(x, 0.0, most);
+}
+
+void TMultiListModel::SetViewportWidth(double w) {
+  FViewportWidth = std::max(0.0, w);
+  SetScrollX(FScrollX);
+}
+
 int TMultiListModel::RowTopAtOrAfter(double y) const {
   // Rows are laid out top to bottom, so the first row reaching below y is found by halving.
   auto it = std::partition_point(FRows.begin(), FRows.end(), [y](const TMultiRow& r) {

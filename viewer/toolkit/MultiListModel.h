@@ -224,6 +224,15 @@ class TMultiListModel {
   void SetScrollY(double y);
   double ViewportHeight() const { return FViewportHeight; }
   void SetViewportHeight(double h);
+  // Sideways: the columns end at ContentWidth (caption-row coordinates, StartX included);
+  // the view shows [ScrollX, ScrollX + ViewportWidth) of them, so a list narrower than its
+  // columns is scrolled to reach the last ones. The widths change outside the model: a
+  // SetScrollX(ScrollX()) after a change of columns keeps the offset in range.
+  double ContentWidth() const { return FColumns.ColumnX(FColumns.Count()); }
+  double ScrollX() const { return FScrollX; }
+  void SetScrollX(double x);
+  double ViewportWidth() const { return FViewportWidth; }
+  void SetViewportWidth(double w);
   // The row whose area holds the content point y, -1 for none (hidden rows hold none).
   int RowAt(double y) const;
   // The rows in sight: [first, last], first > last when none.
@@ -264,6 +273,8 @@ class TMultiListModel {
   double FScrollY = 0;
   double FViewportHeight = 0;
   double FContentHeight = 0;
+  double FScrollX = 0;
+  double FViewportWidth = 0;
 };
 
 // Half to the even neighbour, as the list's paging counts rows.

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QToolTip>
 #include <cmath>
 
 #include "ColorConversion.h"
@@ -56,7 +57,10 @@ class TMultiCaptionRow : public QWidget {
   std::function<void(int)> OnClick;
   bool Created = false;
 
-  // The column whose caption text holds the point, -1 for none.
+  // A point of the row in the columns' coordinates: the row shows them scrolled sideways.
+  QPointF ContentPoint(QPointF p) const { return p + QPointF(FList->Model().ScrollX(), 0); }
+
+  // The column whose caption text holds the point (columns' coordinates), -1 for none.
   int CaptionAt(QPointF p) const {
     const TMultiColumns& columns = FList->MultiColumns();
     const QFontMetricsF metrics(Font);
@@ -71,12 +75,29 @@ class TMultiCaptionRow : public QWidget {
   }
 
  protected:
+  // A caption with a hint shows it while the mouse rests on the caption's text.
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    Guarded("TMultiColumns.Hint", [&] {
+      const auto* help = static_cast<QHelpEvent*>(e);
+      const int column = CaptionAt(ContentPoint(help->pos()));
+      const std::string hint = column >= 0 ? FList->MultiColumns().Items(column)->Hint() : "";
+      if (hint.empty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(help->globalPos(), QString::fromStdString(hint), this);
+    });
+    return true;
+  }
+
   void paintEvent(QPaintEvent*) override {
     Guarded("TMultiColumns.Paint", [&] {
       QPainter p(this);
       p.setRenderHint(QPainter::Antialiasing);
       const TMultiColumns& columns = FList->MultiColumns();
       p.setFont(Font);
+      p.save();
+      p.translate(-FList->Model().ScrollX(), 0);
       for (int i = 0; Created && i < columns.Count(); ++i) {
         const TMultiColumn* c = columns.Items(i);
         p.setPen(i == FHover && EnterColor.isValid() ? EnterColor : Color);
@@ -95,6 +116,7 @@ class TMultiCaptionRow : public QWidget {
                    Qt::AlignLeft | Qt::AlignVCenter,
                    QString::fromStdString(columns.Items(FDragging)->Caption()));
       }
+      p.restore();
       p.setPen(QPen(LightLine, 1));
       p.drawLine(QPointF(3, height() - 0.5), QPointF(width() - 2, height() - 0.5));
     });
@@ -104,7 +126,7 @@ class TMultiCaptionRow : public QWidget {
     Guarded("TMultiColumns.MouseDown", [&] {
       if (e->button() != Qt::LeftButton) return;
       TMultiColumns& columns = FList->MultiColumns();
-      const QPointF pos = e->position();
+      const QPointF pos = ContentPoint(e->position());
       const int separator = columns.SeparatorAt(pos.x(), pos.y());
       if (separator >= 0) {
         FResizing = separator;
@@ -121,7 +143,7 @@ class TMultiCaptionRow : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override {
     Guarded("TMultiColumns.MouseMove", [&] {
       TMultiColumns& columns = FList->MultiColumns();
-      const QPointF pos = e->position();
+      const QPointF pos = ContentPoint(e->position());
       if (FResizing >= 0) {
         TMultiColumn* column = columns.Items(FResizing);
         column->SetWidth(FMemWidth + static_cast<float>(e->globalPosition().x() - FMemX));
@@ -154,7 +176,7 @@ class TMultiCaptionRow : public QWidget {
         FList->ArrangeCaptions(nullptr);
         return;
       }
-      const int target = CaptionAt(e->position());
+      const int target = CaptionAt(ContentPoint(e->position()));
       const int pressed = FPressed, dragged = FDragging;
       FPressed = FDragging = -1;
       update();
@@ -218,7 +240,8 @@ TMultiList::TMultiList(QWidget* aForm, QWidget* aParent, float aLeft, float aTop
       FModel(aStartColor, aStopColor, aSelectedColor),
       FCaptionRow(new TMultiCaptionRow(this)) {
   setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Columns wider than the list scroll sideways, captions and rows together.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setViewportMargins(FrameLeft, FrameTop, FrameRight, FrameBottom);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
@@ -265,6 +288,7 @@ void TMultiList::RestoreScroll(const TMultiListPlace& place) {
 }
 
 void TMultiList::Draw() {
+  SyncScrollBar();
   update();
   viewport()->update();
   FCaptionRow->update();
@@ -306,12 +330,29 @@ void TMultiList::SyncScrollBar() {
   bar->setRange(0, static_cast<int>(std::ceil(most)));
   bar->setPageStep(std::max(1, viewport()->height()));
   bar->setValue(static_cast<int>(std::lround(FModel.ScrollY())));
+  // Sideways the columns scroll until the last one ends at the rows' right edge (the rows
+  // lie 1 left of the captions and are narrower, more so beside the vertical bar); columns
+  // that fit the caption row scroll not at all.
+  const double captionWidth = FCaptionRow->width();
+  const double rowsWidth = viewport()->width() - 1;
+  FModel.SetViewportWidth(FModel.ContentWidth() > captionWidth ? std::min(captionWidth, rowsWidth)
+                                                               : captionWidth);
+  QScrollBar* sideways = horizontalScrollBar();
+  const double widest = std::max(0.0, FModel.ContentWidth() - FModel.ViewportWidth());
+  sideways->setRange(0, static_cast<int>(std::ceil(widest)));
+  sideways->setPageStep(std::max(1, static_cast<int>(FModel.ViewportWidth())));
+  sideways->setSingleStep(30);
+  sideways->setValue(static_cast<int>(std::lround(FModel.ScrollX())));
   FSyncing = false;
 }
 
 void TMultiList::scrollContentsBy(int, int) {
-  if (!FSyncing) FModel.SetScrollY(verticalScrollBar()->value());
+  if (!FSyncing) {
+    FModel.SetScrollY(verticalScrollBar()->value());
+    FModel.SetScrollX(horizontalScrollBar()->value());
+  }
   viewport()->update();
+  FCaptionRow->update();
 }
 
 void TMultiList::resizeEvent(QResizeEvent* e) {
@@ -341,6 +382,7 @@ void TMultiList::CreateCaptions(TAlphaColor Color, TAlphaColor EnterColor, float
 
 void TMultiList::ArrangeCaptions(const TMultiColumn* NotThis) {
   MultiColumns().ArrangeCaptions(static_cast<float>(FCaptionRow->width()), NotThis);
+  SyncScrollBar();
   FCaptionRow->update();
   viewport()->update();
 }
@@ -434,9 +476,12 @@ void TMultiList::PaintRow(QPainter& p, int index) {
   if (row.BottomLine)
     p.drawLine(QPointF(r.left(), r.bottom() - 0.5), QPointF(r.right(), r.bottom() - 0.5));
   p.save();
-  p.translate(r.topLeft());
-  const QRectF local(0, 0, r.width(), r.height());
-  p.setClipRect(local);
+  // The cells are painted in the columns' coordinates, shifted by the sideways scroll; the
+  // owner's rectangle spans every column.
+  const qreal scrollX = FModel.ScrollX();
+  p.translate(r.topLeft() - QPointF(scrollX, 0));
+  p.setClipRect(QRectF(scrollX, 0, r.width(), r.height()));
+  const QRectF local(0, 0, std::max<qreal>(r.width(), FModel.ContentWidth()), r.height());
   if (OnPaintCells) {
     OnPaintCells(p, local, row);
   } else {

@@ -1,19 +1,18 @@
 #include "EditTransaktionFrm.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <vector>
 
+#include "AsciiText.h"
 #include "DateHelpers.h"
 #include "DateTimeCore.h"
 #include "DesignConstants.h"
 #include "FilterRecordsUtils.h"
 #include "HCControlsUtils.h"
 #include "InfoPanelsUtils.h"
-#include "KeyStateQt.h"
 #include "LangUtils.h"
 #include "MultiListModel.h"
 #include "MyControlsUtils.h"
@@ -44,13 +43,21 @@ constexpr TEventColumn EventColumns[] = {
     {"Info", "Info", 180, true},
 };
 
-std::string CellOf(const TTransactionEvent& event, int column) {
-  switch (column) {
+// A row's cells stand in the order of the table above; a column finds its cell by its
+// property, wherever the user has dragged it.
+std::string CellOf(const TTransactionEvent& event, int cell) {
+  switch (cell) {
     case 0: return FormatDateTimeOrEmpty(event.TimeStamp(), "dd/mm/yyyy hh:nn");
     case 1: return event.Partner();
     case 2: return DisplayEventType(event.EventType());
     default: return event.Info();
   }
+}
+
+int CellOfProperty(const std::string& property) {
+  for (int i = 0; i < static_cast<int>(std::size(EventColumns)); ++i)
+    if (SameTextAscii(property, EventColumns[i].property)) return i;
+  return -1;
 }
 
 }  // namespace
@@ -165,10 +172,12 @@ void TFireMonkeyFormEditTransaktion::CreateView() {
     p.setFont(font);
     p.setPen(Qt::black);
     qreal x = columns->StartX - 3;
-    for (int c = 0; c < columns->Count() && c < row.CellCount(); ++c) {
+    for (int c = 0; c < columns->Count(); ++c) {
       const qreal w = columns->Items(c)->Width() - 10;
-      if (w > 0) {
-        const QString text = QString::fromUtf8(row.Cell(c).data(), static_cast<int>(row.Cell(c).size()));
+      const int cell = CellOfProperty(columns->Items(c)->PropertyName());
+      if (w > 0 && cell >= 0 && cell < row.CellCount()) {
+        const std::string_view shown = row.Cell(cell);
+        const QString text = QString::fromUtf8(shown.data(), static_cast<int>(shown.size()));
         p.drawText(QRectF(x, 1, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(w)));
       }
@@ -239,7 +248,8 @@ void TFireMonkeyFormEditTransaktion::Drucken() {
 }
 
 void TFireMonkeyFormEditTransaktion::HandleKey(uint16_t& Key, Qt::KeyboardModifiers Shift) {
-  if (!MultiList) return;
+  // A focused list takes its keys itself; passing them again would move twice.
+  if (!MultiList || MultiList->hasFocus()) return;
   TMultiShiftState state = 0;
   if (Shift & Qt::ShiftModifier) state |= MultiShift;
   if (Shift & Qt::ControlModifier) state |= MultiCtrl;
@@ -294,11 +304,6 @@ void TfrmEditTransaktion::HandleKey(uint16_t& Key, Qt::KeyboardModifiers Shift) 
     return;
   }
   FireMonkeyFormEditTransaktion->HandleKey(Key, Shift);
-}
-
-void TfrmEditTransaktion::keyPressEvent(QKeyEvent* e) {
-  uint16_t key = static_cast<uint16_t>(VirtualKeyOf(*e));
-  HandleKey(key, e->modifiers());
 }
 
 TfrmEditTransaktion* FindEditTransaktion(const std::string& transactionID) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "EditWindowBase.h"
+#include "EditWindows.h"
 #include "FilterRecordsUtils.h"
 
 class QTimer;
@@ -67,7 +68,8 @@ class TFireMonkeyFormEditTransaktion : public QWidget {
   TTransactions& transactions_;
 };
 
-class TfrmEditTransaktion : public TEditWindowBase {
+// Its keys come from the main window's key routing while it is the active window.
+class TfrmEditTransaktion : public TEditWindowBase, public TEditWindowKeys {
   Q_OBJECT
  public:
   TfrmEditTransaktion(QWidget* aParentForm, TTransactions& transactions, TMyEventHandler& hub,
@@ -78,14 +80,13 @@ class TfrmEditTransaktion : public TEditWindowBase {
   void TimerCreateViewTimer() override;
   // Keys while this window is active (virtual-key codes): Esc closes it unless a popup or
   // a modal box is open, everything else goes to the list.
-  void HandleKey(uint16_t& Key, Qt::KeyboardModifiers Shift);
+  void HandleKey(uint16_t& Key, Qt::KeyboardModifiers Shift) override;
 
   TFireMonkeyFormEditTransaktion* FireMonkeyFormEditTransaktion = nullptr;
 
  protected:
   bool RowExists() const override;
   void FormCloseQuery(bool rowGone) override;
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   TTransactions& transactions_;

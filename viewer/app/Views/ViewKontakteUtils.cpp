@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include "ApplicationUtils.h"
+#include "AsciiText.h"
+#include "BaseControls.h"
 #include "ColorConversion.h"
 #include "DateHelpers.h"
 #include "DesignConstants.h"
@@ -52,24 +54,22 @@ constexpr TKontaktColumn KontaktColumns[] = {
     {"Mobile", nullptr, "Mobile", 140, false},
     {"Modified", "zuletzt geändert", "Modified", 160, false},
 };
-constexpr int ColumnAnzeigename = 0;
-constexpr int ColumnEmailAdresse = 1;
-constexpr int ColumnMobile = 8;
 
-// The text a column shows of a contact, by the column's position in the table above.
-std::string CellOf(const TKontakt& k, int column) {
-  switch (column) {
-    case 0: return k.Anzeigename();
-    case 1: return k.EmailAdresse();
-    case 2: return k.Vorname();
-    case 3: return k.Nachname();
-    case 4: return k.Strasse();
-    case 5: return k.Plz();
-    case 6: return k.Ort();
-    case 7: return k.Telefon();
-    case 8: return k.Mobile();
-    default: return FormatDateTimeOrEmpty(k.Modified(), "ddd dd/mm/yyyy hh:nn");
-  }
+// The text a column shows of a contact, by the column's property (ignoring case): the user
+// may have dragged the columns into another order.
+std::string CellOf(const TKontakt& k, const std::string& property) {
+  if (SameTextAscii(property, "Anzeigename")) return k.Anzeigename();
+  if (SameTextAscii(property, "Emailadresse")) return k.EmailAdresse();
+  if (SameTextAscii(property, "Vorname")) return k.Vorname();
+  if (SameTextAscii(property, "Nachname")) return k.Nachname();
+  if (SameTextAscii(property, "Strasse")) return k.Strasse();
+  if (SameTextAscii(property, "Plz")) return k.Plz();
+  if (SameTextAscii(property, "Ort")) return k.Ort();
+  if (SameTextAscii(property, "Telefon")) return k.Telefon();
+  if (SameTextAscii(property, "Mobile")) return k.Mobile();
+  if (SameTextAscii(property, "Modified"))
+    return FormatDateTimeOrEmpty(k.Modified(), "ddd dd/mm/yyyy hh:nn");
+  return {};
 }
 
 QFont CalibriFont(int pixels) {
@@ -152,14 +152,23 @@ void TViewKontakte::CreateView() {
   TMultiColumns& columns = MultiList->MultiColumns();
   columns.StartX = 16;
   for (const TKontaktColumn& c : KontaktColumns) {
-    columns.AddObject(TranslateText(c.caption), c.hint ? TranslateText(c.hint) : std::string(),
-                      c.property, TTextAlign::Leading, c.width, c.autoSize, true);
+    TMultiColumn* column =
+        columns.AddObject(TranslateText(c.caption), c.hint ? TranslateText(c.hint) : std::string(),
+                          c.property, TTextAlign::Leading, c.width, c.autoSize, true);
+    // The address column takes what the others leave, but never less than its own width:
+    // on a list narrower than its columns the list scrolls sideways instead of the address
+    // vanishing under its neighbours' captions.
+    if (c.autoSize) column->MinimumWidth = c.width;
   }
   MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16, [this](int column) { SortByColumn(column); });
   columns.SortColumn = -1;
   columns.SortDirection = props_.SortDirection();
   MultiList->OnPaintCells = [this](QPainter& p, const QRectF& rect, const TMultiRow& row) {
     PaintRow(p, rect, std::string(row.ID()));
+  };
+  // A dragged column takes the sort along; the sort setting follows it to its new place.
+  MultiList->OnChangeColumns = [this](TMultiColumns& moved) {
+    props_.SetSortColumn(moved.SortColumn);
   };
   MultiList->OnRowClick = [this](std::string_view id) { RowClick(std::string(id)); };
   MultiList->OnRowDblClick = [this](std::string_view id) {
@@ -184,6 +193,9 @@ void TViewKontakte::CreateView() {
   PopupHelper->RowExists = [this](const std::string& id) {
     return kontakte_.KontaktOfID(id) != nullptr;
   };
+  // The popup opens at this rectangle, moved to the click.
+  popupAnchor_ = new TRectangleControl(this);
+  popupAnchor_->setGeometry(0, 0, 0, 0);
   OnResize();
 }
 
@@ -219,8 +231,16 @@ void TViewKontakte::Neu() {
   TKontakt* kontakt = kontakte_.Add();
   kontakt->SetAnzeigename(TranslateText("Neuer Kontakt"));
   ActiveKontaktID = kontakt->ID();
+  UpdateCountLabel();
   // Sent with the editor's first change; shown once the editor asks for a refresh.
   hub_.EditKontakt(this, kontakt, true);
+}
+
+// The main form's count under the title follows the table while this view is shown.
+void TViewKontakte::UpdateCountLabel() {
+  auto* label = window()->findChild<TLabelControl*>(QStringLiteral("CountLabel"));
+  if (label != nullptr && label->isVisibleTo(window()))
+    label->SetText(QStringLiteral("(%1)").arg(kontakte_.Count()));
 }
 
 void TViewKontakte::Bearbeiten() {
@@ -275,6 +295,7 @@ void TViewKontakte::FillListe() {
   MultiList->ArangeItems();
   MultiList->RestorePlace(place);
   EnableToolButtons();
+  UpdateCountLabel();
 }
 
 void TViewKontakte::SortByColumn(int column) {
@@ -298,17 +319,19 @@ void TViewKontakte::PaintRow(QPainter& p, const QRectF& rect, const std::string&
     p.setPen(Qt::black);
     qreal x = columns.StartX - 4;
     qreal nameX = x, mobileX = x;
-    for (int c = 0; c < columns.Count() && c < static_cast<int>(std::size(KontaktColumns)); ++c) {
-      const qreal w = columns.Items(c)->Width();
-      if (c == ColumnAnzeigename) nameX = x;
-      if (c == ColumnMobile) mobileX = x;
-      if (w > 10) DrawText(p, QRectF(x, 3, w - 10, 16), Q(CellOf(*kontakt, c)));
+    for (int c = 0; c < columns.Count(); ++c) {
+      const TMultiColumn* column = columns.Items(c);
+      const qreal w = column->Width();
+      if (SameTextAscii(column->PropertyName(), "Anzeigename")) nameX = x;
+      if (SameTextAscii(column->PropertyName(), "Mobile")) mobileX = x;
+      if (w > 10)
+        DrawText(p, QRectF(x, 3, w - 10, 16), Q(CellOf(*kontakt, column->PropertyName())));
       x += w;
     }
     p.setFont(CalibriFont(14));
     p.setPen(ToQColor(ColorSecondaryText));
     const bool sent = kontakt->VisitenkarteSended() > 1.0;
-    // Inside the row when the list is narrower than its columns.
+    // Within the columns (the rectangle spans them all; the list scrolls sideways to it).
     const qreal sentX = std::max(nameX, std::min(mobileX, rect.width() - 300));
     const qreal noteEnd = sent ? sentX - 10 : 1400;
     DrawText(p, QRectF(nameX, 21, std::max<qreal>(0, noteEnd - nameX), 17), Q(kontakt->Vermerk()));
@@ -327,7 +350,10 @@ void TViewKontakte::PaintRow(QPainter& p, const QRectF& rect, const std::string&
 
 void TViewKontakte::RowClick(const std::string& id) {
   CloseAllPopups(this);
-  RemoveFocus(this, this);
+  // An edit's focus goes, so the keys reach the list; the list keeps its own, or the key
+  // it is handling would travel on to the window as a second one.
+  QWidget* focus = window()->focusWidget();
+  if (focus != nullptr && focus != MultiList) RemoveFocus(this, this);
   ActiveKontaktID = kontakte_.KontaktOfID(id) != nullptr ? id : std::string();
   EnableToolButtons();
 }
@@ -336,21 +362,24 @@ void TViewKontakte::RowMouseDown(const std::string& id, Qt::MouseButton button, 
   if (button != Qt::RightButton || !MultiList) return;
   CloseAllPopups(this);
   TMultiListModel& model = MultiList->Model();
+  const int index = model.IndexOfID(id);
   if (model.SelectedCount() <= 1) {
     model.ClearSelections();
-    const int index = model.IndexOfID(id);
     if (index >= 0) model.SetSelected(index, true);
     MultiList->Draw();
   }
-  if (kontakte_.KontaktOfID(id) != nullptr) ActivatePopupForm(id, pos);
+  // pos is in the row; the popup wants the point in the view.
+  const QPointF at = MultiList->viewport()->mapTo(this, MultiList->RowRect(index).topLeft() + pos);
+  if (kontakte_.KontaktOfID(id) != nullptr) ActivatePopupForm(id, at);
 }
 
 void TViewKontakte::ActivatePopupForm(const std::string& id, QPointF pos) {
-  if (!MultiList || !PopupHelper) return;
+  if (!MultiList || !PopupHelper || !popupAnchor_) return;
   const int selected = MultiList->SelectedCount();
   if (selected == 0) return;
   menuRows_ = SelectedIDs();
-  PopupHelper->CreatePopupForm(MultiList, pos.x(), pos.y());
+  popupAnchor_->move(pos.toPoint());
+  PopupHelper->CreatePopupForm(popupAnchor_, 0, 0);
   if (selected <= 1) {
     ActiveKontaktID = id;
     EnableToolButtons();
@@ -431,6 +460,7 @@ void TViewKontakte::RemoveDeletedRows() {
   FilterRecords.DeleteIDs(removed);
   MultiList->ArangeItems();
   EnableToolButtons();
+  UpdateCountLabel();
 }
 
 void TViewKontakte::DeleteKontakteAsked(const std::vector<std::string>& ids) {
@@ -483,44 +513,15 @@ void TViewKontakte::OnResize() {
   if (MultiList) {
     // The list fills the view with margins left 100, top 70, right 100, bottom 50.
     MultiList->SetBounds(100, 70, std::max(0, width() - 200), std::max(0, height() - 120));
-    ArrangeColumns();
+    MultiList->ArrangeCaptions();
     TimerArangeItems->start();
   }
   if (ToolBarEx) ToolBarEx->OnResize(static_cast<float>(width() - 174));
 }
 
-// The address column takes what the others leave, but never less than its own width: on a
-// list narrower than its columns the last ones are cut off at the right edge instead of the
-// address vanishing under its neighbours' captions.
-void TViewKontakte::ArrangeColumns() {
-  TMultiColumns& columns = MultiList->MultiColumns();
-  TMultiColumn* address = columns.Items(ColumnEmailAdresse);
-  const float least = KontaktColumns[ColumnEmailAdresse].width;
-  float fixed = columns.StartX;
-  for (int i = 0; i < columns.Count(); ++i)
-    if (i != ColumnEmailAdresse) fixed += columns.Items(i)->Width();
-  const float captionWidth = static_cast<float>(MultiList->width() - 2);
-  const bool room = captionWidth - fixed >= least;
-  address->SetAutoSize(room);
-  if (room) {
-    MultiList->ArrangeCaptions();
-    return;
-  }
-  address->SetWidthUnclamped(least);
-  // Placed as the list's own arrangement places them.
-  float x = columns.StartX;
-  for (int i = 0; i < columns.Count(); ++i) {
-    TMultiColumn* column = columns.Items(i);
-    column->LabelX = x;
-    if (column->UseSeparator()) column->SeparatorX = x + column->Width() - 12;
-    x += column->Width();
-  }
-  MultiList->CaptionRow()->update();
-  MultiList->Draw();
-}
-
 void TViewKontakte::HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) {
-  if (!MultiList) return;
+  // A focused list takes its keys itself; passing them again would act twice.
+  if (!MultiList || MultiList->hasFocus()) return;
   TMultiShiftState state = 0;
   if (shift & Qt::ShiftModifier) state |= MultiShift;
   if (shift & Qt::ControlModifier) state |= MultiCtrl;

@@ -25,6 +25,7 @@ class TMyEventHandler;
 class TOptions;
 class TPopupEntry;
 class TPopupHelper;
+class TRectangleControl;
 class TToolBarEx;
 class TViewKontakteProps;
 
@@ -93,7 +94,7 @@ class TViewKontakte : public TViewBase {
   void RowMouseDown(const std::string& id, Qt::MouseButton button, QPointF pos);
   void PopupClick(TPopupEntry* entry);
   void RemoveDeletedRows();
-  void ArrangeColumns();
+  void UpdateCountLabel();
   void PaintRow(QPainter& p, const QRectF& rect, const std::string& id) const;
   std::string SearchText() const;
 
@@ -104,4 +105,5 @@ class TViewKontakte : public TViewBase {
   std::string visitenkartenFolder_;
   // The selection when the context menu was opened.
   std::vector<std::string> menuRows_;
+  QPointer<TRectangleControl> popupAnchor_;
 };
