@@ -539,9 +539,12 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
   Write("Initialisierug beendet...");
 
   if (GlobalOptions != nullptr && GlobalOptions->ServicePasswortIsDefault()) {
-    SendProtocol(ptWarning,
-                 "TVelmarisMailServerService... Das Dienst-Passwort ist noch das "
-                 "Standard-Passwort! Bitte im Viewer ein eigenes Passwort vergeben.");
+    const char* warning =
+        "Das Dienst-Passwort ist noch das Standard-Passwort! Bitte im Viewer ein eigenes "
+        "Passwort vergeben.";
+    SendProtocol(ptWarning, std::string("TVelmarisMailServerService... ") + warning);
+    // The trace log is off by default: a new installation must see this where it starts.
+    std::fprintf(stderr, "VelmarisMailServerSrv: warning: %s\n", warning);
   }
   if (LoggerActive()) GlobalLogger->SaveToFile();
 

@@ -671,6 +671,10 @@ void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage
   }
   // Checked again here: the owner of the identity may have logged in meanwhile.
   if (RefuseIfBoundElsewhere(Client, SocketMessage)) return;
+  // The viewers hold the socket row as it was at the connect; from the login on it is kept,
+  // and they see whose it is while it is open, not only once it has closed. Sent before the
+  // client counts as logged in: a viewer loads its own row with the table.
+  if (Client.Socket != nullptr) SendSocketToViewer(*Client.Socket);
   Client.HandshakeState = HandshakeStateSendLogin;
   Client.HasLoggedIn = true;
   if (Client.IsService && Client.Partner) CreateNewConnection(Client, SocketMessage, *Client.Partner);

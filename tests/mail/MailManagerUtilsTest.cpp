@@ -240,9 +240,17 @@ TEST_F(Mailer, ARefusedLoginHoldsAllCardsUntilTheMailSettingsChange) {
   auto server = Server();
   Card("bob@example.test", 20);
   options_.SetMailPassword("falsch");
+  int refusals = 0;
+  QObject::connect(&mailer_, &TMailManager::LoginRefused, [&] { ++refusals; });
+  EXPECT_EQ(mailer_.LoginRefusalText(), "");
   EXPECT_TRUE(Tick());
   EXPECT_TRUE(mailer_.Paused());
   EXPECT_EQ(CountReports(ptError, "SMTP-Anmeldung abgelehnt (535 "), 1);
+  // Told where the mail settings are, with the server's reply.
+  EXPECT_EQ(refusals, 1);
+  EXPECT_TRUE(mailer_.LoginRefusalText().starts_with(
+      "Der Mailserver hat die Anmeldung abgelehnt (535 "))
+      << mailer_.LoginRefusalText();
   for (int i = 0; i < 3; ++i) {
     now_ += 3600000;
     EXPECT_FALSE(Tick());
@@ -252,6 +260,7 @@ TEST_F(Mailer, ARefusedLoginHoldsAllCardsUntilTheMailSettingsChange) {
 
   options_.SetMailPassword("Geheim-7531");
   EXPECT_FALSE(mailer_.Paused());
+  EXPECT_EQ(mailer_.LoginRefusalText(), "");
   EXPECT_TRUE(Tick());
   EXPECT_EQ(server->MessageCount(), 1);
   EXPECT_FALSE(fs::exists(folder_ + "/bob@example.test"));

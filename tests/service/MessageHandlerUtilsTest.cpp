@@ -448,10 +448,20 @@ TEST_F(MessageHandlerTest, ParticipantDisconnectPushesItsRowsAndAViewersDoesNot)
   Conn viewer = LoggedIn(true, "1");
   Conn p = Connect("198.51.100.9");
   Hs(p, msMyProperties, {}, Partner(false, "9000000001", "p@example.de"));
+  viewer->Clear();
   Hs(p, msLogin, PasswordDigest);
   ASSERT_EQ(GlobalConnections->Count(), 1);
   EXPECT_TRUE(GlobalConnections->Items(0)->Connected());
   EXPECT_EQ(Client(p).ConnectionID, GlobalConnections->Items(0)->ID());
+  // At the login the viewers learn whose open socket it is.
+  bool named = false;
+  for (const auto& m : viewer->Messages()) {
+    TSocket row;
+    if (m->Command() == msUpdateSocket && row.LoadFromString(m->Data()))
+      named = named || (row.EmailAdresse() == "p@example.de" && row.IdentityID() == "9000000001" &&
+                        row.ConnectEnd() == 0);
+  }
+  EXPECT_TRUE(named);
 
   // Disconnect: the participant's rows are pushed; a viewer's are not.
   viewer->Clear();

@@ -302,6 +302,11 @@ TEST_F(ServiceBinaryTest, StartsInOrderAndStopsOnSigterm) {
   Start();
   ASSERT_TRUE(WaitListening()) << ReadFile(stdout_);
   EXPECT_NE(ReadFile(stdout_).find("127.0.0.1:" + std::to_string(port_)), std::string::npos);
+  // The trace log is on here, but a new installation has none: the warning is on stderr too.
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(stdout_).find("warning: Das Dienst-Passwort ist noch das Standard-Passwort!") !=
+           std::string::npos;
+  })) << ReadFile(stdout_);
   ASSERT_EQ(Stop(), 0);
 
   ExpectInOrder(Log(),

@@ -25,10 +25,15 @@ class THttpsTestServer {
  public:
   THttpsTestServer(const std::string& root, const TlsTestFiles& tls,
                    const std::string& clientCa = "", const std::string& host = "127.0.0.1")
+      : THttpsTestServer(root, tls.CertFile(), tls.KeyFile(), clientCa, host) {}
+  // With a certificate and key of the test's own (the key's pass phrase "kelvonuq").
+  THttpsTestServer(const std::string& root, const std::string& certFile,
+                   const std::string& keyFile, const std::string& clientCa,
+                   const std::string& host)
       : host_(host) {
     std::vector<std::string> arguments = {
-        "python3", Script(),      "--root",      root,           "--cert", tls.CertFile(),
-        "--key",   tls.KeyFile(), "--port-file", temp_ / "port", "--log",  temp_ / "requests"};
+        "python3", Script(), "--root",      root,           "--cert", certFile,
+        "--key",   keyFile,  "--port-file", temp_ / "port", "--log",  temp_ / "requests"};
     arguments.insert(arguments.end(), {"--host", host});
     if (!clientCa.empty()) arguments.insert(arguments.end(), {"--client-ca", clientCa});
     std::vector<char*> argv;

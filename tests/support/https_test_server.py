@@ -8,6 +8,8 @@ Serves the files under DIR. A missing file is answered 404 with an error page. P
 begin with a word of their own behave as a broken server would:
   /stall/...         reads the request and never answers
   /stall-body/...    sends the headers and part of the body, then nothing more
+  /cut-run/...       as without the word, but of a file ending in ".run" it sends the headers
+                     and half of the body, then closes the connection
   /status-NNN/rest   answers status NNN with the body of DIR/rest (or an error page)
   /redirect/URL      answers 302 with Location URL
 The key's pass phrase comes from $VELMARIS_KEY_PASS. With --client-ca a client certificate
@@ -78,6 +80,14 @@ def main():
                 self.answer(200, body[: len(body) // 2], length=len(body))
                 self.stall()
                 return
+            if self.path.startswith("/cut-run/") and self.path.endswith(".run"):
+                body = self.file_body(self.path[len("/cut-run"):]) or b"x" * 100
+                self.answer(200, body[: len(body) // 2], length=len(body))
+                self.close_connection = True
+                self.request.shutdown(2)
+                return
+            if self.path.startswith("/cut-run/"):
+                self.path = self.path[len("/cut-run"):]
             if self.path.startswith("/redirect/"):
                 self.send_response(302)
                 self.send_header("Location", self.path[len("/redirect/"):])

@@ -32,6 +32,8 @@ namespace {
 
 constexpr char NoUpdates[] = "Es liegen keine neuen Updates vor";
 constexpr char StartFailed[] = "Fehler beim Starten des Updates!\n";
+constexpr char CheckFailed[] = "Die Suche nach Updates ist fehlgeschlagen.\n";
+constexpr char DownloadFailed[] = "Das Update konnte nicht geladen werden.\n";
 
 void WriteFile(const std::string& name, const std::string& text) {
   fs::create_directories(fs::path(name).parent_path());
@@ -85,8 +87,24 @@ class OnlineUpdate : public ::testing::Test {
     WriteFile(*root_ / "nosig/downloads/velmarismailserverinstall.run", InstallerScript);
     WriteVersion("noinstaller", "3.0");
     server_ = new THttpsTestServer(root_->Path(), *tls_);
+    // A certificate of a trusted CA that names another host; a server whose CA is not trusted.
+    otherHostCerts_ = new TTestFolder("velmaris-update-otherhost");
+    QProcess certs;
+    certs.start(VELMARIS_SOURCE_DIR "/scripts/make-certs",
+                {QString::fromStdString(otherHostCerts_->Path()), "--san",
+                 "DNS:updates.velmaris.test", "--cn", "updates.velmaris.test"});
+    if (!certs.waitForFinished(30000) || certs.exitCode() != 0)
+      throw std::runtime_error("make-certs failed: " + certs.readAllStandardError().toStdString());
+    otherHost_ = new THttpsTestServer(root_->Path(), *otherHostCerts_ / "01cert.pem",
+                                      *otherHostCerts_ / "01key.pem", "", "127.0.0.1");
+    untrustedCa_ = new TlsTestFiles();
+    untrusted_ = new THttpsTestServer(root_->Path(), *untrustedCa_);
   }
   static void TearDownTestSuite() {
+    delete untrusted_;
+    delete untrustedCa_;
+    delete otherHost_;
+    delete otherHostCerts_;
     delete server_;
     delete root_;
     delete keys_;
@@ -109,14 +127,17 @@ class OnlineUpdate : public ::testing::Test {
   }
 
   void SetUp() override {
-    fs::copy_file(tls_->CaFile(), programFolder_ / "TrustedCABundle.pem");
+    // The test CA and the CA of the certificate for another host are trusted.
+    WriteFile(programFolder_ / "TrustedCABundle.pem",
+              ReadFile(tls_->CaFile()) + ReadFile(*otherHostCerts_ / "cacert.pem"));
     freeTimer_.setInterval(50);
     onlineUpdatesTimer_.setInterval(10);
   }
 
-  TOnlineUpdateSettings Settings(const std::string& serverPath) const {
+  TOnlineUpdateSettings Settings(const std::string& serverPath,
+                                 const THttpsTestServer* server = nullptr) const {
     TOnlineUpdateSettings settings;
-    settings.ServerURL = server_->BaseURL() + serverPath;
+    settings.ServerURL = (server != nullptr ? server : server_)->BaseURL() + serverPath;
     settings.PublicKeyFile = *keys_ / "publisher.pem";
     settings.ProgramFolder = programFolder_.Path();
     settings.DownloadsFolder = downloads_.Path();
@@ -164,6 +185,10 @@ class OnlineUpdate : public ::testing::Test {
   static inline TTestFolder* keys_ = nullptr;
   static inline TTestFolder* root_ = nullptr;
   static inline THttpsTestServer* server_ = nullptr;
+  static inline TTestFolder* otherHostCerts_ = nullptr;
+  static inline THttpsTestServer* otherHost_ = nullptr;
+  static inline TlsTestFiles* untrustedCa_ = nullptr;
+  static inline THttpsTestServer* untrusted_ = nullptr;
   TProtocolCapture protocol_;
   TScriptedPrompt prompt_;
   TOptions options_;
@@ -208,33 +233,49 @@ TEST(OnlineUpdateVersion, OnlyAPlainNumberInASuccessfulAnswerIsAVersion) {
   EXPECT_TRUE(JudgeVersionAnswer(200, "0.1", "2.6.1").Newer);
 }
 
+// Only a newer version asks; "no updates" is said only when the server named no newer one.
+// A check that failed is no "no updates": the user who asked is told why, except where no
+// answer came at all (a refused certificate, a stalled server), which only the event protocol
+// records; the automatic check shows nothing.
 TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
   struct Case {
     const char* Path;
     bool Manual;
-    bool Question;   // the user is asked (and says no)
-    bool InfoShown;  // "Es liegen keine neuen Updates vor"
+    bool Question;     // the user is asked (and says no)
+    std::string Info;  // the message shown, empty: none
     const char* Report;
+    const THttpsTestServer* Server = nullptr;  // nullptr: the test server
   };
+  const std::string notFound = std::string(CheckFailed) +
+                               "Der Update-Server antwortet mit HTTP-Status 404.";
+  const std::string notANumber =
+      std::string(CheckFailed) + "Der Update-Server nennt keine gültige Versionsnummer.";
   const Case cases[] = {
-      {"/older", true, false, true, "Keine neuen Updates vorhanden..."},
-      {"/same", true, false, true, "Keine neuen Updates vorhanden..."},
-      {"/older", false, false, false, "Keine neuen Updates vorhanden..."},
-      {"/newer", true, true, false, "SslHttpClientOnRequestDone Request = httpGET"},
-      {"/newer", false, true, false, "SslHttpClientOnRequestDone Request = httpGET"},
-      {"/missing", true, false, true, "keine gültige Versionsangabe"},
-      {"/status-500/newer", true, false, true, "(HTTP-Status 500)"},
-      {"/garbage", true, false, true, "keine gültige Versionsangabe"},
-      {"/stall", true, false, true, "weniger als"},
+      {"/older", true, false, NoUpdates, "Keine neuen Updates vorhanden..."},
+      {"/same", true, false, NoUpdates, "Keine neuen Updates vorhanden..."},
+      {"/older", false, false, "", "Keine neuen Updates vorhanden..."},
+      {"/newer", true, true, "", "SslHttpClientOnRequestDone Request = httpGET"},
+      {"/newer", false, true, "", "SslHttpClientOnRequestDone Request = httpGET"},
+      {"/missing", true, false, notFound, "(HTTP-Status 404)"},
+      {"/missing", false, false, "", "(HTTP-Status 404)"},
+      {"/status-500/newer", true, false,
+       std::string(CheckFailed) + "Der Update-Server antwortet mit HTTP-Status 500.",
+       "(HTTP-Status 500)"},
+      {"/garbage", true, false, notANumber, "keine gültige Versionsangabe"},
+      {"/garbage", false, false, "", "keine gültige Versionsangabe"},
+      {"/stall", true, false, "", "weniger als"},
+      {"/newer", true, false, "", "(HTTP-Status 0)", untrusted_},
+      {"/newer", true, false, "", "(HTTP-Status 0)", otherHost_},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.Path) + (c.Manual ? " manual" : " automatic"));
+    SCOPED_TRACE(std::string(c.Path) + (c.Manual ? " manual" : " automatic") +
+                 (c.Server == untrusted_ ? " untrusted" : c.Server == otherHost_ ? " other host" : ""));
     prompt_.Asked.clear();
     protocol_.Texts.clear();
     options_.SetOnlineUpdateActive(true);
     options_.SetOnlineUpdateLastRequest(0);
     if (c.Question) prompt_.Answer(mrNo);
-    auto update = Make(Settings(c.Path));
+    auto update = Make(Settings(c.Path, c.Server));
     const size_t installerRequests =
         Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run");
     if (c.Manual) {
@@ -250,7 +291,8 @@ TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
     ASSERT_EQ(questions.size(), c.Question ? 1u : 0u);
     if (c.Question) EXPECT_TRUE(questions[0].ends_with("\nVersion 2.7")) << questions[0];
     EXPECT_EQ(Texts(TPromptKind::Information),
-              c.InfoShown ? std::vector<std::string>{NoUpdates} : std::vector<std::string>{});
+              c.Info.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Info});
+    EXPECT_TRUE(Texts(TPromptKind::Error).empty());
     EXPECT_TRUE(protocol_.Reported(c.Report));
     EXPECT_EQ(Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run"),
               installerRequests);
@@ -422,16 +464,41 @@ TEST_F(OnlineUpdate, AnInstallerWithoutAGoodSignatureIsNotStarted) {
   }
 }
 
-TEST_F(OnlineUpdate, AMissingInstallerTellsTheUserThereIsNoUpdate) {
-  prompt_.Answer(mrYes);
-  options_.SetOnlineUpdateActive(true);
-  auto update = Make(Settings("/noinstaller"));
-  onlineUpdatesTimer_.start();  // also on the automatic path
-  ASSERT_TRUE(WaitFor([&] { return update->HTTPSManager() != nullptr; }));
-  ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
-  EXPECT_EQ(Texts(TPromptKind::Information), std::vector<std::string>{NoUpdates});
-  EXPECT_TRUE(Texts(TPromptKind::Error).empty());
-  EXPECT_EQ(Requests("/noinstaller/downloads/velmarismailserverinstall.run.sig"), 0u);
+// After the user said yes, an installer that does not come whole is a failed download, on
+// the automatic path too: he is told why, nothing runs, and the progress bar is back at 0.
+TEST_F(OnlineUpdate, AnInstallerThatDoesNotComeWholeIsReportedAsAFailedDownload) {
+  struct Case {
+    const char* Path;
+    std::string Error;
+  };
+  const Case cases[] = {
+      {"/noinstaller", std::string(DownloadFailed) +
+                           "Der Update-Server antwortet mit HTTP-Status 404."},
+      {"/cut-run/newer", std::string(DownloadFailed) + "Die Übertragung ist abgebrochen: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    prompt_.Asked.clear();
+    Progress.clear();
+    prompt_.Answer(mrYes);
+    options_.SetOnlineUpdateActive(true);
+    auto update = Make(Settings(c.Path));
+    onlineUpdatesTimer_.start();
+    ASSERT_TRUE(WaitFor([&] { return update->HTTPSManager() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return Freed(*update); }));
+    EXPECT_TRUE(Texts(TPromptKind::Information).empty());
+    const std::vector<std::string> errors = Texts(TPromptKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with(c.Error)) << errors[0];
+    EXPECT_EQ(Requests(std::string(c.Path) + "/downloads/velmarismailserverinstall.run.sig"), 0u);
+    EXPECT_FALSE(fs::exists(update->InstallerFile() + ".ran"));
+    // Every download that moved the bar put it back; the cut one had begun.
+    const auto starts = std::count_if(Progress.begin(), Progress.end(),
+                                      [](const std::string& p) { return p.starts_with("start"); });
+    EXPECT_EQ(starts, std::count(Progress.begin(), Progress.end(), "end"));
+    if (std::string(c.Path).starts_with("/cut-run")) EXPECT_EQ(starts, 2);
+    EXPECT_TRUE(Quit.empty());
+  }
 }
 
 TEST(OnlineUpdateSettings, ReadFromTheViewerIni) {

@@ -11,6 +11,7 @@
 #include "GlobalObject.h"
 #include "ConnectionsTblUtils.h"
 #include "KontakteTblUtils.h"
+#include "LangUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "SocketsTblUtils.h"
 #include "TransactionsTblUtils.h"
@@ -18,6 +19,7 @@
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "ScriptedPrompt.h"
+#include "Screenshot.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ServiceValuesUtils.h"
@@ -218,6 +220,50 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
   EXPECT_TRUE(e2e::WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; },
                         1500))
       << "the flood check would only close it after 1 s";
+}
+
+// While a participant is connected, its socket row says whose it is (e-mail, identity,
+// workplace), so "Trennen" there is not blind; it does not wait for the close.
+TEST_F(TableViewsEndToEnd, ALiveSocketShowsItsParticipantWhileConnected) {
+  Login(connector);
+  GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
+  connector.SendOptionsToService(nullptr);
+  e2e::WaitFor([] { return false; }, 500);
+  GlobalLangManager->LoadFromFile(VELMARIS_SOURCE_DIR "/dist/Lang.txt");  // for the screenshot
+  auto view = Show<TViewSockets>();
+  QProcess load;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+  load.setProcessEnvironment(environment);
+  load.setProcessChannelMode(QProcess::MergedChannels);
+  load.start(VELMARIS_BINARY_DIR "/bench/vms-load/vms-load",
+             {"--port", QString::number(suite_.port), "--ca",
+              QString::fromStdString(suite_.tls->CaFile()), "--password", Password,
+              "--server-key", QString::fromStdString(GlobalOptions->ServerKey()),
+              "--participants", "1", "--max-orders", "1000000", "--window", "1", "--duration", "6"});
+  ASSERT_TRUE(load.waitForStarted());
+  const TSocket* live = nullptr;
+  const bool shown = e2e::WaitFor([&] {
+    for (const std::string& id : Shown(*view)) {
+      const TSocket* row = GlobalSockets->SocketOfID(id);
+      if (row != nullptr && row->ConnectEnd() < 1 &&
+          row->EmailAdresse() == "teilnehmer0@load.velmaris.test")
+        live = row;
+    }
+    return live != nullptr;
+  }, 10000);
+  EXPECT_TRUE(shown) << "no open socket row names the participant; the load client said: "
+                     << load.readAll().toStdString();
+  if (live != nullptr) {
+    EXPECT_EQ(live->IdentityID(), "2000000000");
+    EXPECT_EQ(live->ArbeitsplatzName().rfind("load-participant-", 0), 0u) << live->ArbeitsplatzName();
+    view->MultiList->OnRowClick(live->ID());
+    EXPECT_TRUE(view->ButtonTrennen->Enabled());
+    EXPECT_TRUE(SaveScreenshot(*view, "ViewSocketsLive"));
+  }
+  EXPECT_EQ(load.state(), QProcess::Running) << "the participant was still connected";
+  load.kill();
+  load.waitForFinished();
 }
 
 // While participants send orders the service pushes its tables; the rows the user chose in

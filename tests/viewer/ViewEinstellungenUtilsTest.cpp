@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -545,6 +547,45 @@ TEST_F(ViewEinstellungenUtilsTest, TheConnectionTestShowsItsOutcomeOnce) {
   EXPECT_EQ(view->ButtonSmtpTest, nullptr) << "no test without a mail client";
 }
 
+// The mail section says why no business card goes out, and the connection test's reason is
+// shown whole, not cut at the label's edge.
+TEST_F(ViewEinstellungenUtilsTest, TheMailSectionShowsARefusedLoginAndTheWholeTestText) {
+  std::string refusal = "Der Mailserver hat die Anmeldung abgelehnt (535 5.7.8 Error: "
+                        "authentication failed). Bis die Einstellungen des E-Mail-Kontos "
+                        "geändert sind, werden keine Visitenkarten versandt.";
+  bindings.MailLoginRefusal = [&] { return refusal; };
+  TSmtpTestDone pending;
+  bindings.SmtpConnectionTest = [&](TSmtpTestDone done) { pending = std::move(done); };
+  auto view = Make();
+  view->FloatRectangleMailKonto->Toggle();
+  ASSERT_NE(view->LabelMailLogin, nullptr);
+  EXPECT_TRUE(view->LabelMailLogin->isVisible());
+  EXPECT_EQ(view->LabelMailLogin->Text().toStdString(), refusal);
+
+  const std::string reason =
+      "0 / SSL: no alternative certificate subject name matches target host name "
+      "'mail.example.org' (the server's certificate names smtp.example.net only)";
+  view_input::Click(view->ButtonSmtpTest->Rectangle);
+  pending(false, reason);
+  QCoreApplication::processEvents();
+  TLabelControl* label = view->LabelSmtpTest;
+  EXPECT_EQ(label->Text().toStdString(), "Verbindung fehlgeschlagen: " + reason);
+  QFont font(QStringLiteral("Verdana"));
+  font.setPixelSize(13);
+  for (TLabelControl* shown : {label, view->LabelMailLogin.data()}) {
+    SCOPED_TRACE(shown->Text().toStdString());
+    EXPECT_TRUE(shown->WordWrap());
+    const QRect needed = QFontMetrics(font).boundingRect(
+        QRect(0, 0, shown->width(), 10000), Qt::TextWordWrap, shown->Text());
+    EXPECT_LE(needed.height(), shown->height());
+  }
+
+  // New mail settings lift the hold: the note goes with the change.
+  refusal.clear();
+  Type(view->EditMailPassword, "neu-7531");
+  EXPECT_FALSE(view->LabelMailLogin->isVisible());
+}
+
 TEST_F(ViewEinstellungenUtilsTest, PrintingTakesThePrintManagerWhenThereIsOne) {
   struct TCountingPrintManager : TPrintManager {
     std::string PrintEinstellungen() override {
@@ -589,6 +630,23 @@ TEST_F(ViewEinstellungenUtilsTest, Screenshot) {
   view->resize(1284, 1720);
   QCoreApplication::processEvents();
   EXPECT_TRUE(SaveScreenshot(*view, "ViewEinstellungenAlleBereiche"));
+
+  // A refused login and a failed test with a long reason, both shown whole.
+  bindings.MailLoginRefusal = [] {
+    return std::string("Der Mailserver hat die Anmeldung abgelehnt (535 5.7.8 Error: "
+                       "authentication failed). Bis die Einstellungen des E-Mail-Kontos "
+                       "geändert sind, werden keine Visitenkarten versandt.");
+  };
+  bindings.SmtpConnectionTest = [](TSmtpTestDone done) {
+    done(false, "0 / SSL certificate problem: unable to get local issuer certificate");
+  };
+  view = Make();
+  view->FloatRectangleMailKonto->Toggle();
+  view_input::Click(view->ButtonSmtpTest->Rectangle);
+  QCoreApplication::processEvents();
+  view->resize(1284, 1100);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(SaveScreenshot(*view, "ViewEinstellungenMailFehler"));
 }
 
 // Against the real service: an option changed in the view is stored by the service and

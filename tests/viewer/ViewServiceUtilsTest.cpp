@@ -92,6 +92,9 @@ TEST_F(ViewServiceUtilsTest, ShowsTheHeldValuesAndTheViewersOwnFolder) {
   EXPECT_EQ(Shown(*view, "Aloz. RAM-Speicher:"), "48 MB");
   EXPECT_EQ(Shown(*view, "Verzeichnis des Viewers:"), "/opt/velmaris/viewer");
   EXPECT_EQ(Shown(*view, "Verzeichnis des Dienstes:"), "<none>");
+  EXPECT_EQ(Shown(*view, "Datenbank des Viewers:"),
+            "/home/user/.local/share/Velmaris/MailServer/Database");
+  EXPECT_EQ(Shown(*view, "Verzeichnis der Datenbank:"), "<none>");
   EXPECT_EQ(Shown(*view, "Max. Verbindungen:"), "25");
   EXPECT_EQ(Shown(*view, "Verbundene Arbeitsplätze:"), "3");
   EXPECT_EQ(view->MemoProtokoll->toPlainText().toStdString(), log.Text())

@@ -33,6 +33,8 @@ namespace {
 
 constexpr TAlphaColor UpdateButtonColor = 0xFF1F497D;
 constexpr char NoUpdatesText[] = "Es liegen keine neuen Updates vor";
+constexpr char CheckFailedText[] = "Die Suche nach Updates ist fehlgeschlagen.";
+constexpr char DownloadFailedText[] = "Das Update konnte nicht geladen werden.";
 constexpr char StartFailedText[] = "Fehler beim Starten des Updates!";
 constexpr char RequestDoneWhere[] = "TfrmMain.HTTPSManagerOnRequestDone";
 
@@ -66,6 +68,19 @@ bool IsPlainDecimal(const std::string& text) {
     if (!digits()) return false;
   }
   return at == text.size();
+}
+
+// Why a download brought no usable file, for the user; empty when it did.
+std::string DownloadFailure(const THTTPSManager& sender) {
+  if (sender.ErrorCode() != 0 || sender.StatusCode() == 0) {
+    const std::string& error = sender.ErrorText();
+    return "Die Übertragung ist abgebrochen" + (error.empty() ? std::string(".") : ": " + error);
+  }
+  if (sender.StatusCode() != 200)
+    return "Der Update-Server antwortet mit HTTP-Status " + std::to_string(sender.StatusCode()) +
+           ".";
+  if (!sender.DocumentWritten()) return "Die Datei konnte nicht gespeichert werden.";
+  return {};
 }
 
 bool SameFileName(const std::string& a, const std::string& b) {
@@ -290,14 +305,13 @@ void TOnlineUpdate::CreateManager() {
   FHTTPSManager = std::make_unique<THTTPSManager>(nullptr, FSettings.ProgramFolder,
                                                   FSettings.KeyPassPhrase, FSettings.Timeouts);
   FHTTPSManager->OnBeginDoc = [this](THTTPSManager&, int64_t, int64_t size) {
+    FDocumentOpen = true;
     if (FCallbacks.ReadBytesStart) FCallbacks.ReadBytesStart(size);
   };
   FHTTPSManager->OnDocData = [this](THTTPSManager&, int64_t position, int64_t) {
     if (FCallbacks.ReadBytesRead) FCallbacks.ReadBytesRead(position);
   };
-  FHTTPSManager->OnEndDoc = [this](THTTPSManager&, int64_t, int64_t) {
-    if (FCallbacks.ReadBytesEnd) FCallbacks.ReadBytesEnd();
-  };
+  FHTTPSManager->OnEndDoc = [this](THTTPSManager&, int64_t, int64_t) { EndProgress(); };
   FHTTPSManager->OnRequestDone = [this](THTTPSManager& sender) {
     HTTPSManagerOnRequestDone(sender);
   };
@@ -305,7 +319,14 @@ void TOnlineUpdate::CreateManager() {
   FHTTPSManager->OnException = [this](THTTPSManager&, const std::string&) { ArmFreeTimer(); };
 }
 
+void TOnlineUpdate::EndProgress() {
+  FDocumentOpen = false;
+  if (FCallbacks.ReadBytesEnd) FCallbacks.ReadBytesEnd();
+}
+
 void TOnlineUpdate::HTTPSManagerOnRequestDone(THTTPSManager& Sender) {
+  // A download that broke off ends without its document's end: the bar must not stay put.
+  if (FDocumentOpen) EndProgress();
   // A failed decision still frees the client, or no later check could start.
   const bool decided = Guarded(RequestDoneWhere, false, [&] {
     const std::string& name = Sender.LocalFileName();
@@ -329,10 +350,17 @@ void TOnlineUpdate::VersionFileDone(THTTPSManager& Sender) {
   const TVersionAnswer answer = JudgeVersionAnswer(status, body, FSettings.ProgramVersion);
   if (!answer.Valid) {
     // Only a plain number from a successful answer is a version: an error page must never
-    // read as one.
+    // read as one, and a failed check must not read as "no updates". A request that got no
+    // answer at all (no connection, a refused certificate) was reported by the client and is
+    // not shown; the user who asked is told why an answer was no version.
     SendProtocol(ptWarning, "Online-Update: keine gültige Versionsangabe von " + Sender.URL() +
                                 " (HTTP-Status " + std::to_string(status) + ")");
-    ReportNoUpdate();
+    ArmFreeTimer();
+    if (status == 0 || !FCheckOnlineUpdateManuell) return;
+    const std::string reason = status != 200
+                                   ? DownloadFailure(Sender)
+                                   : "Der Update-Server nennt keine gültige Versionsnummer.";
+    FCallbacks.ShowInfo(std::string(CheckFailedText) + "\n" + reason);
     return;
   }
   if (!answer.Newer) {
@@ -359,10 +387,12 @@ void TOnlineUpdate::InstallerDone(THTTPSManager& Sender) {
     Sender.GetFile(Url(UpdateSignatureFileName), SignatureFile());
     return;
   }
-  const bool errorPage = Sender.DocumentWritten();
-  AfterSettle([this, errorPage] {
+  // The user has said yes and waits for the installer: whatever stopped it, he is told.
+  const std::string reason = DownloadFailure(Sender);
+  SendProtocol(ptError, "Online-Update: " + Sender.URL() + " nicht geladen. " + reason);
+  AfterSettle([this, reason] {
     ArmFreeTimer();
-    if (errorPage) FCallbacks.ShowInfo(NoUpdatesText);
+    FCallbacks.ShowError(std::string(DownloadFailedText) + "\n" + reason);
   });
 }
 

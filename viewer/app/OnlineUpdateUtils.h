@@ -84,7 +84,8 @@ struct TOnlineUpdateCallbacks {
   std::function<bool(const std::string& Version)> CanInstallUpdate;
   // The main form's ShowInfo; default: the toolkit's message box.
   std::function<void(const std::string& Text)> ShowInfo;
-  // The main window's message box for a failed start; default: the platform's error box.
+  // The main window's message box for a failed download or start of the installer; default:
+  // the platform's error box.
   std::function<void(const std::string& Text)> ShowError;
   // Starts the verified installer detached from the descriptor whose bytes were verified (a
   // sealed copy of the download); 0 or an errno value. Default: StartVerifiedInstaller in the
@@ -131,6 +132,7 @@ class TOnlineUpdate : public QObject {
   void OfferUpdate(const std::string& Version);
   void VerifyAndStart(bool signatureAnswered);
   void ReportNoUpdate();
+  void EndProgress();
   void ArmFreeTimer();
   // Runs step after the settle delay; the client is not freed meanwhile.
   void AfterSettle(std::function<void()> step);
@@ -143,6 +145,7 @@ class TOnlineUpdate : public QObject {
   bool FCheckOnlineUpdateManuell = false;
   int FPendingSteps = 0;
   bool FSignatureAnswered = false;
+  bool FDocumentOpen = false;  // a download announced its size and has not ended yet
   QPointer<QTimer> FTimerOnlineUpdates;
   QPointer<QTimer> FTimerFreeAndNilHTTPSManager;
 };

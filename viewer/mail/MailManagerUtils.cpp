@@ -85,6 +85,13 @@ std::string TMailManager::MailSettingsKey() const {
 
 bool TMailManager::Paused() const { return pausedFor_ && *pausedFor_ == MailSettingsKey(); }
 
+std::string TMailManager::LoginRefusalText() const {
+  if (!Paused()) return {};
+  return "Der Mailserver hat die Anmeldung abgelehnt (" + refusalReply_ +
+         "). Bis die Einstellungen des E-Mail-Kontos geändert sind, werden keine Visitenkarten "
+         "versandt.";
+}
+
 bool TMailManager::SendNextMail() {
   return Guarded("TMailManager.SendNextMail", false, [&] {
     // A failed connection counts as idle as well: only a running or waiting one holds cards.
@@ -194,10 +201,12 @@ void TMailManager::OnDone(const TSmtpOutcome& outcome) {
     const std::string reply = std::to_string(outcome.SmtpCode) + " " + outcome.ServerText;
     if (outcome.SmtpCode == 535 || (outcome.Request == smtpAuth && outcome.SmtpCode / 100 == 5)) {
       pausedFor_ = MailSettingsKey();
+      refusalReply_ = EscapeControlChars(reply);
       SendProtocol(
           ptError,
           "TMailManager... SMTP-Anmeldung abgelehnt (" + reply +
               "), kein Versand von Visitenkarten bis die Mail-Einstellungen geändert sind");
+      emit LoginRefused();
     } else if (outcome.Request == smtpRcptTo && outcome.SmtpCode / 100 == 5) {
       if (ReadFile(card.FullName) == card.Snapshot)
         MoveToFailed(card.FullName, card.Name, "vom Server abgelehnt: " + reply);

@@ -54,6 +54,8 @@ class TMailManager : public QObject {
   bool SendNextMail();
   // A refused login holds all sending until the mail settings differ from those refused.
   bool Paused() const;
+  // While Paused: what the user is told where the mail settings are, with the server's reply.
+  std::string LoginRefusalText() const;
 
   TOnSmtpStateEvent OnSmtpStateEvent;
   TOnReadySMTP OnReadySMTP;
@@ -62,6 +64,10 @@ class TMailManager : public QObject {
   std::chrono::milliseconds FirstRetryDelay{std::chrono::minutes(1)};
   std::chrono::milliseconds MaxRetryDelay{std::chrono::hours(1)};
   TClock Clock;
+
+ signals:
+  // A login was refused (LoginRefusalText has the news).
+  void LoginRefused();
 
  private:
   struct TCardInFlight {
@@ -96,6 +102,7 @@ class TMailManager : public QObject {
   std::optional<TCardInFlight> inFlight_;
   std::map<std::string, TRetry> retries_;  // by card name
   std::optional<std::string> pausedFor_;   // the mail settings whose login was refused
+  std::string refusalReply_;               // the server's reply to that login
 };
 
 // The process's mailer; the viewer's globals set it.

@@ -2,6 +2,7 @@
 // Shows a finished report file to the user. The desktop's opener hands the file to the
 // PDF reader the session has chosen; tests and headless runs put their own in its place.
 
+#include <functional>
 #include <string>
 
 class TReportOpener {
@@ -12,10 +13,21 @@ class TReportOpener {
 };
 
 // Through QDesktopServices (xdg-open and its kin). Refuses on the offscreen and minimal Qt
-// platforms, where no desktop is there to show the file.
+// platforms, where no desktop is there to show the file. Where the desktop has no reader for
+// it, the user is told in a message box where the report was written.
 class TDesktopReportOpener : public TReportOpener {
  public:
+  // Hands the file to a reader; true when one took it.
+  using TLaunch = std::function<bool(const std::string& fileName)>;
+  // Without a launch: the desktop's, on a platform with a desktop.
+  explicit TDesktopReportOpener(TLaunch launch = {});
   bool OpenReport(const std::string& fileName) override;
+
+  // What the user reads when no reader took the report.
+  static std::string NotShownText(const std::string& fileName);
+
+ private:
+  TLaunch launch_;
 };
 
 // The process's desktop opener, for callers that were given none.

@@ -11,6 +11,7 @@
 #include "ColorConversion.h"
 #include "FolderDefs.h"
 #include "HCControlsUtils.h"
+#include "MailManagerUtils.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
@@ -112,7 +113,17 @@ TScrollContent* RenewScrollContent(QScrollArea* box) {
 void AddSettingsViews(TViewFactories& factories, TSettingsViewBindings bindings) {
   factories["Einstellungen"] = [bindings](QWidget* parent) -> std::unique_ptr<TViewBase> {
     if (GlobalOptions == nullptr || GlobalEventHub == nullptr) return nullptr;
-    return std::make_unique<TViewEinstellungen>(parent, *GlobalOptions, *GlobalEventHub, bindings);
+    TSettingsViewBindings own = bindings;
+    TMailManager* mailer = own.MailLoginRefusal ? nullptr : GlobalMailManager;
+    if (mailer != nullptr)
+      own.MailLoginRefusal = [mailer = QPointer<TMailManager>(mailer)] {
+        return mailer ? mailer->LoginRefusalText() : std::string();
+      };
+    auto view = std::make_unique<TViewEinstellungen>(parent, *GlobalOptions, *GlobalEventHub, own);
+    if (mailer != nullptr)
+      QObject::connect(mailer, &TMailManager::LoginRefused, view.get(),
+                       &TViewEinstellungen::ShowMailLoginState);
+    return view;
   };
   factories["Dienst"] = [bindings](QWidget* parent) -> std::unique_ptr<TViewBase> {
     if (GlobalOptions == nullptr || GlobalEventHub == nullptr || GlobalServiceValues == nullptr ||

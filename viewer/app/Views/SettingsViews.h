@@ -23,6 +23,8 @@ using TSmtpConnectionTest = std::function<void(TSmtpTestDone done)>;
 using TChangeConnectionTarget = std::function<void(const std::string& ip, int32_t port)>;
 // Whether the viewer is connected to the service.
 using TIsServiceConnected = std::function<bool()>;
+// Why the business cards do not go out (the mail server refused the login); empty: they do.
+using TMailLoginRefusal = std::function<std::string()>;
 
 // What the views take from the program besides the global objects; unset members leave the
 // feature out (no connection test button, no restart offer, the target unchanged).
@@ -31,6 +33,8 @@ struct TSettingsViewBindings {
   TIsServiceConnected IsConnected;
   TChangeConnectionTarget ChangeConnectionTarget;
   TSmtpConnectionTest SmtpConnectionTest;
+  // Unset: the business-card mailer's (GlobalMailManager), whose refusals also refresh it.
+  TMailLoginRefusal MailLoginRefusal;
 };
 
 // Adds "Einstellungen", "Dienst" and "Protokoll". Each factory builds its view on the

@@ -26,6 +26,8 @@ constexpr TAlphaColor ColorBlack = 0xFF000000;
 constexpr TAlphaColor ColorWhite = 0xFFFFFFFF;
 constexpr TAlphaColor ColorSuccess = 0xFF2E7D32;
 constexpr char FieldFont[] = "Verdana";
+// Messages in the mail section end where the memo below them ends (x 820).
+constexpr qreal MessageWidth = 610;
 constexpr char InvalidProperty[] = "settingsInvalid";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -147,6 +149,14 @@ void TViewEinstellungen::RefreshInPlace() {
       {SliderOnlineUpdateAktivieren, options_.OnlineUpdateActive()}};
   for (const auto& [slider, on] : switches)
     if (slider) SetSliderState(slider, on);
+  ShowMailLoginState();
+}
+
+void TViewEinstellungen::ShowMailLoginState() {
+  if (!LabelMailLogin) return;
+  const std::string text = bindings_.MailLoginRefusal ? bindings_.MailLoginRefusal() : "";
+  LabelMailLogin->SetText(Q(text));
+  LabelMailLogin->setVisible(!text.empty());
 }
 
 void TViewEinstellungen::Track(TSettingsField field, QWidget* control) {
@@ -338,6 +348,10 @@ void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
   EditMailPassword =
       AddEdit(body, options_.MailPassword(), 20, 189, 180, TSettingsField::MailPassword);
   EditMailPassword->setEchoMode(QLineEdit::Password);
+  LabelMailLogin = CreateLabel(this, body, {}, 210, 189, MessageWidth, FieldFont, 13,
+                               ColorInvalidField, 0, TTextAlign::Leading, true, 54, 0);
+  LabelMailLogin->SetTextAlign(TTextAlign::Leading, TTextAlign::Leading);
+  ShowMailLoginState();
   AddLabel(body, TranslateText("SMTP-Server"), 27, 229, 180);
   EditMailSMMTTPServer =
       AddEdit(body, options_.MailSMTPServer(), 20, 247, 180, TSettingsField::MailSMTPServer);
@@ -347,8 +361,10 @@ void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
   if (bindings_.SmtpConnectionTest) {
     ButtonSmtpTest = AddButton(body, "Verbindung testen", 210, 305, 170, 27,
                                [this](QObject*) { StartSmtpTest(); });
-    LabelSmtpTest = CreateLabel(this, body, {}, 392, 310, 420, FieldFont, 13, ColorGrey, 0,
-                                TTextAlign::Leading, false, 27, 0);
+    // Up to the memo's label below: room for the longest reasons a server or TLS gives.
+    LabelSmtpTest = CreateLabel(this, body, {}, 392, 310, MessageWidth - 182, FieldFont, 13,
+                                ColorGrey, 0, TTextAlign::Leading, true, 72, 0);
+    LabelSmtpTest->SetTextAlign(TTextAlign::Leading, TTextAlign::Leading);
     LabelSmtpTest->show();
   }
   AddLabel(body, TranslateText("SSL"), 27, 345, 350);
@@ -407,6 +423,8 @@ void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
       LabelPasswortWarnung->setVisible(!outcome.Warning.empty());
     }
   }
+  // Changed mail settings lift a refused login's hold.
+  if (!destroying_) ShowMailLoginState();
   if (outcome.Send) hub_.SendOptionsToService(this);
   if (outcome.NeedsRestart && !destroying_) CheckServiceNeuStarten();
   if (outcome.ConnectionTargetChanged && bindings_.ChangeConnectionTarget)

@@ -51,6 +51,8 @@ class TViewEinstellungen : public TViewBase {
   void CheckServiceNeuStarten();
   // True while the field shows that its last input was refused.
   static bool IsFieldMarked(const TEditEx* edit);
+  // Shows beside the mail password whether the mail server refused the login.
+  void ShowMailLoginState();
 
   TRectangleControl* Frame = nullptr;
   QScrollArea* ScrollBox = nullptr;
@@ -71,8 +73,10 @@ class TViewEinstellungen : public TViewBase {
   std::unique_ptr<TButtonControl> ButtonSmtpTest;
   // Beside the password: characters the digest counts as "?".
   QPointer<TLabelControl> LabelPasswortWarnung;
-  // Beside the connection test: its outcome.
+  // Beside the connection test: its outcome, the whole text, wrapped.
   QPointer<TLabelControl> LabelSmtpTest;
+  // Beside the mail password: the login the mail server refused, while it holds the cards.
+  QPointer<TLabelControl> LabelMailLogin;
 
  protected:
   void hideEvent(QHideEvent* event) override;

@@ -85,10 +85,10 @@ void TViewService::UpdateView() {
   CreateLabel(this, content, QString::fromUtf8("Tagesprotokoll:"), 0, 162, CaptionWidth, Font, 14,
               ColorGrey, 0, TTextAlign::Leading, false, 0, 0)
       ->show();
-  // The folder shown is the viewer's own program folder: the service does not say where it
-  // runs from, and the caption must not claim otherwise.
+  // The folders shown are the viewer's own: the service does not say where it runs from or
+  // keeps its data, and the captions must not claim otherwise.
   AddRow(content, 400, 20, "Verzeichnis des Viewers:", sources_.ProgramFolder, 500);
-  AddRow(content, 400, 44, "Verzeichnis der Datenbank:", sources_.DatabaseFolder, 500);
+  AddRow(content, 400, 44, "Datenbank des Viewers:", sources_.DatabaseFolder, 500);
   AddRow(content, 400, 68, "Max. Verbindungen:", IntegerToString(options.MaxConnections()), 130);
   AddRow(content, 400, 92, "Verbundene Arbeitsplätze:", IntegerToString(values.ClientsConnected()),
          130);
