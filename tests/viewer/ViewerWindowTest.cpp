@@ -159,8 +159,12 @@ TEST(ViewerWindow, EinfaerbenRetargetsTheOpenPickerAndItsKeysStayInIt) {
   EXPECT_EQ(userColor("T3"), 0xFF0000FFu);
   EXPECT_EQ(userColor("T2"), 0xFFFF0000u);
 
-  // Keys typed in the picker never reach the transactions view behind it: Delete there would
-  // ask to delete the selected transactions.
+  // Keys typed in the picker never reach the transactions view behind it, whose list was the
+  // last focus of the main window: Delete there would ask to delete the selected transactions.
+  window.activateWindow();
+  view->MultiList->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(window.focusWidget(), view->MultiList);
   picker->activateWindow();
   content.ColorListBox1->setFocus();
   QApplication::processEvents();
