@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <set>
 
@@ -192,6 +193,9 @@ TEST_F(PopupForm, PopupMenuHeightFollowsItsEntriesAndNeedsAParent) {
   menu.Popup();
   EXPECT_TRUE(menu.Visible());
   EXPECT_EQ(menu.ListPanel().Frame()->geometry(), QRect(220, 80, 180, 98));
+  QApplication::processEvents();
+  EXPECT_FALSE(menu.ListPanel().ScrollBox->verticalScrollBar()->isVisible())
+      << "entries that fit need no scroll bar";
   QTest::mouseClick(menu.ListPanel().Items(1)->Rectangle, Qt::LeftButton);
   EXPECT_EQ(clicked, (std::vector<std::string>{"Drucken"}));
   EXPECT_TRUE(menu.Visible());  // the handler or CloseAllPopups closes it
@@ -203,6 +207,8 @@ TEST_F(PopupForm, PopupMenuHeightFollowsItsEntriesAndNeedsAParent) {
   menu.ArangeItems();
   menu.Popup();
   EXPECT_EQ(menu.ListPanel().Frame()->height(), 488);
+  QApplication::processEvents();
+  EXPECT_TRUE(menu.ListPanel().ScrollBox->verticalScrollBar()->isVisible());
 
   // A handler may rebuild the menu from inside its own click.
   TInfoItem* rebuild = menu.AddItemSmall("Neu", "Neu", 0, [&](TInfoItem*) { menu.Clear(); });
@@ -278,6 +284,8 @@ TEST_F(MenuFixture, TwoEntriesAndASeparatorMakeA73HighMenuThatClosesOnAClick) {
   Open();
   ASSERT_NE(helper->PopupForm(), nullptr);
   EXPECT_EQ(helper->PopupForm()->height(), 73);
+  QApplication::processEvents();
+  SaveScreenshot(*helper->PopupForm(), "PopupHelperMenu");
   EXPECT_EQ(helper->PopupForm()->pos(), row->mapToGlobal(QPoint(34, 10)));
   QTest::mouseClick(Entry(*helper, 1)->Rectangle, Qt::LeftButton);  // the separator is inert
   QTest::mouseClick(Entry(*helper, 2)->Rectangle, Qt::LeftButton);

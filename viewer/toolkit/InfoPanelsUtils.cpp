@@ -1,6 +1,7 @@
 #include "InfoPanelsUtils.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <QMouseEvent>
 
 #include "Animations.h"
@@ -435,7 +436,7 @@ void TListPanel::ArangeItems() {
     RunTop += item->Height;
   }
   if (content != nullptr) {
-    content->resize(std::max(1, static_cast<int>(FWidth) - 8), static_cast<int>(RunTop) + 2);
+    content->resize(std::max(1, static_cast<int>(FWidth) - 8), static_cast<int>(std::ceil(RunTop)));
     content->setUpdatesEnabled(true);
   }
 }
