@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <set>
 
@@ -32,14 +33,15 @@ struct PopupForm : ::testing::Test {
                                          bool ohneRahmen = true) {
     auto combo = std::make_unique<TComboPanel>(
         nullptr, base, base, 40, top, 200, 164, 26, "", 16, 0xFF000000, 0,
-        [chosen](TComboPanel*, TPopupEntry* e) {
-          if (chosen) chosen->push_back(e ? e->ID : "<none>");
+        [chosen](TComboPanel*, TInfoItem* e) {
+          if (chosen) chosen->push_back(e ? e->ID() : "<none>");
         },
         nullptr, ohneRahmen, false, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0, true, false);
     for (const char* text : {"Heute", "Gestern", "Diese Woche"}) {
-      TPopupEntry* e = combo->AddItem(26, false, false, text);
+      TInfoItem* e = combo->AddItem(26, false, false, text);
       e->Caption = text;
-      combo->ListPanel().AddLabel(e, 4, 4, 190, text, "Calibri", 14);
+      e->AddLabel(4, 4, 190, text, "Calibri", 14, 0xFF000000, 0, TTextAlign::Leading, {}, nullptr,
+                  nullptr, {});
     }
     return combo;
   }
@@ -81,6 +83,54 @@ TEST_F(PopupForm, OnlyOneComboIsOpenAndCloseAllPopupsClosesComboAndHint) {
   EXPECT_TRUE(GlobalOpenComboPanel.isNull());
 }
 
+TEST_F(PopupForm, ComboIsBuiltFromTheKitsEditDartAndListPanel) {
+  int changes = 0;
+  auto combo = MakeCombo(40);
+  combo->OnChangeEdit = [&](TComboPanel*) { ++changes; };
+  // The edit is the kit's framed edit, inside the frameless inner rectangle.
+  TEditEx* edit = combo->Edit();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_NE(qobject_cast<TNonBorderRectangle*>(edit->parentWidget()), nullptr);
+  EXPECT_TRUE(combo->NonBorderRectangle()->isAncestorOf(edit));
+  EXPECT_EQ(edit->TagObject, combo.get());
+  QTest::keyClicks(edit, "ab");
+  EXPECT_EQ(changes, 2);
+  combo->SetText("Heute");
+  EXPECT_EQ(changes, 2) << "a text put in by the combo fires no change";
+
+  // The dart: the kit's turning dart, 5 in from the frame's right edge.
+  TDartControlEx* dart = combo->DartControlEx();
+  ASSERT_NE(dart, nullptr);
+  ASSERT_NE(dart->DartRectangle, nullptr);
+  EXPECT_EQ(dart->DartRectangle->parentWidget(), combo->RectangleEdit());
+  EXPECT_EQ(dart->DartRectangle->geometry(), QRect(200 - 22, 5, 17, 17));
+  EXPECT_TRUE(dart->Collapsed());
+  QTest::mouseClick(dart->DartRectangle, Qt::LeftButton);
+  EXPECT_TRUE(combo->Expanded());
+  EXPECT_FALSE(dart->Collapsed());
+  QTest::mouseClick(dart->DartRectangle, Qt::LeftButton);
+  EXPECT_FALSE(combo->Expanded());
+  EXPECT_TRUE(dart->Collapsed());
+  combo->SetEnabled(false);
+  EXPECT_FALSE(dart->DartRectangle->isEnabled());
+  QTest::mouseClick(dart->DartRectangle, Qt::LeftButton);
+  EXPECT_FALSE(combo->Expanded());
+  combo->SetEnabled(true);
+
+  // The drop-down is the kit's list panel; its entries' labels come from the label builder.
+  combo->SetExpanded(true);
+  TListPanel& list = combo->ListPanel();
+  EXPECT_EQ(list.Count(), 3);
+  TInfoItem* entry = list.Items(1);
+  ASSERT_NE(entry->Rectangle, nullptr);
+  EXPECT_TRUE(list.Frame()->isAncestorOf(entry->Rectangle));
+  const QList<TLabelControl*> labels = entry->Rectangle->findChildren<TLabelControl*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.front()->geometry(), QRect(4, 4, 190, 24));
+  QApplication::processEvents();
+  SaveScreenshot(form, "ComboListPanel");
+}
+
 TEST_F(PopupForm, ComboOpensAboveWhenLowAndEnterChoosesTheOnlyEntry) {
   std::vector<std::string> chosen;
   auto combo = MakeCombo(400, &chosen);
@@ -95,7 +145,7 @@ TEST_F(PopupForm, ComboOpensAboveWhenLowAndEnterChoosesTheOnlyEntry) {
   chosen.clear();
 
   combo->ListPanel().Clear();
-  TPopupEntry* only = combo->AddItem(26, false, false, "Einzig");
+  TInfoItem* only = combo->AddItem(26, false, false, "Einzig");
   only->Caption = "Einzig";
   combo->Edit()->setFocus();
   QTest::keyClick(combo->Edit(), Qt::Key_Return);
@@ -137,12 +187,15 @@ TEST_F(PopupForm, PopupMenuHeightFollowsItsEntriesAndNeedsAParent) {
   menu.OffsetY = -20;
   std::vector<std::string> clicked;
   for (const char* id : {"Aktualisieren", "Drucken", "Drei"})
-    menu.AddItem(23, 4, id, id, 0, [&](TPopupEntry* e) { clicked.push_back(e->TagString); });
+    menu.AddItem(23, 4, id, id, 0, [&](TInfoItem* e) { clicked.push_back(e->TagString); });
   menu.ArangeItems();
   PointAt(base, {400, 100});
   menu.Popup();
   EXPECT_TRUE(menu.Visible());
   EXPECT_EQ(menu.ListPanel().Frame()->geometry(), QRect(220, 80, 180, 98));
+  QApplication::processEvents();
+  EXPECT_FALSE(menu.ListPanel().ScrollBox->verticalScrollBar()->isVisible())
+      << "entries that fit need no scroll bar";
   QTest::mouseClick(menu.ListPanel().Items(1)->Rectangle, Qt::LeftButton);
   EXPECT_EQ(clicked, (std::vector<std::string>{"Drucken"}));
   EXPECT_TRUE(menu.Visible());  // the handler or CloseAllPopups closes it
@@ -154,9 +207,11 @@ TEST_F(PopupForm, PopupMenuHeightFollowsItsEntriesAndNeedsAParent) {
   menu.ArangeItems();
   menu.Popup();
   EXPECT_EQ(menu.ListPanel().Frame()->height(), 488);
+  QApplication::processEvents();
+  EXPECT_TRUE(menu.ListPanel().ScrollBox->verticalScrollBar()->isVisible());
 
   // A handler may rebuild the menu from inside its own click.
-  TPopupEntry* rebuild = menu.AddItemSmall("Neu", "Neu", 0, [&](TPopupEntry*) { menu.Clear(); });
+  TInfoItem* rebuild = menu.AddItemSmall("Neu", "Neu", 0, [&](TInfoItem*) { menu.Clear(); });
   menu.ArangeItems();
   QTest::mouseClick(rebuild->Rectangle, Qt::LeftButton);
   EXPECT_EQ(menu.ListPanel().Count(), 0);
@@ -212,7 +267,7 @@ struct MenuFixture : PopupForm {
     row->show();
     helper = std::make_unique<TPopupHelper>(
         nullptr, base, 210, nullptr,
-        [this](TPopupHelper* sender, TPopupEntry* e) { clicks.push_back({sender, e->TagString2}); });
+        [this](TPopupHelper* sender, TInfoItem* e) { clicks.push_back({sender, e->TagString2}); });
     helper->RowExists = [this](const std::string& id) { return rows.count(id) > 0; };
   }
   void Open() {
@@ -222,13 +277,15 @@ struct MenuFixture : PopupForm {
     helper->CreateMenuItem("Löschen", "R1", "Löschen", {}, nullptr, false, false);
     helper->Show();
   }
-  TPopupEntry* Entry(TPopupHelper& h, int i) { return h.ListPanel()->Items(i); }
+  TInfoItem* Entry(TPopupHelper& h, int i) { return h.ListPanel()->Items(i); }
 };
 
 TEST_F(MenuFixture, TwoEntriesAndASeparatorMakeA73HighMenuThatClosesOnAClick) {
   Open();
   ASSERT_NE(helper->PopupForm(), nullptr);
   EXPECT_EQ(helper->PopupForm()->height(), 73);
+  QApplication::processEvents();
+  SaveScreenshot(*helper->PopupForm(), "PopupHelperMenu");
   EXPECT_EQ(helper->PopupForm()->pos(), row->mapToGlobal(QPoint(34, 10)));
   QTest::mouseClick(Entry(*helper, 1)->Rectangle, Qt::LeftButton);  // the separator is inert
   QTest::mouseClick(Entry(*helper, 2)->Rectangle, Qt::LeftButton);
@@ -260,12 +317,12 @@ TEST_F(MenuFixture, ASenderThatCannotHoldAMenuBuildsNothing) {
 }
 
 TEST_F(MenuFixture, AChoiceInASubMenuClosesBothMenus) {
-  helper->OnEnterSubMenu = [](TPopupHelper*, TPopupHelper* sub, TPopupEntry*) {
+  helper->OnEnterSubMenu = [](TPopupHelper*, TPopupHelper* sub, TInfoItem*) {
     sub->CreateMenuItem("Rot", "R2", "Rot", {}, nullptr, false, false);
     sub->Show();
   };
   helper->CreatePopupForm(row, 30, 10);
-  TPopupEntry* colours =
+  TInfoItem* colours =
       helper->CreateMenuItem("Farbe", "R2", "Farbe", {}, nullptr, true, false);
   helper->Show();
   QTest::mouseClick(colours->Rectangle, Qt::LeftButton);  // opens nothing, reports nothing

@@ -112,8 +112,12 @@ TEST_F(ListPanelTest, ClearedEntriesLeaveNoHandlerOnTheirRectangles) {
   TInfoItem* again = panel.AddItem(26, false, false, "B");
   QPointer<TRectangleEx> rect2 = again->Rectangle;
   panel.Clear();
-  EXPECT_FALSE(rect2);
   EXPECT_EQ(panel.InfoItems.Count(), 0);
+  // Freed once the event in hand is done: a click on it may be what cleared the list.
+  ASSERT_TRUE(rect2);
+  EXPECT_FALSE(rect2->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(rect2);
   delete rect.data();
 }
 

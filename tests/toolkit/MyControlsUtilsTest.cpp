@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <vector>
 
 #include "ColorConversion.h"
 #include "Screenshot.h"
@@ -365,9 +366,17 @@ TEST_F(MyControls, MemoWithoutColourIgnoresFontStyle) {
 
 TEST_F(MyControls, ButtonMovesWhilePressedAndIgnoresClicksWhenDisabled) {
   int clicks = 0;
+  std::vector<QObject*> senders;
   TButtonControl button(nullptr, &host, 20, 30, 120, 26, "Ja", 0xFF1FA49C, 0xFF808080,
                         0xFFFFFFFF, "Verdana", 13, 0, TTextAlign::Leading,
-                        [&](QObject*) { ++clicks; }, true, "Hinweis");
+                        [&](QObject* sender) {
+                          ++clicks;
+                          senders.push_back(sender);
+                        },
+                        true, "Hinweis");
+  // Every handler gets the button itself as sender.
+  button.OnDblClick = [&](QObject* sender) { senders.push_back(sender); };
+  button.OnRightClick = [&](QObject* sender) { senders.push_back(sender); };
   Show();
   TRectangleN* r = button.Rectangle;
   ASSERT_NE(r, nullptr);
@@ -380,6 +389,12 @@ TEST_F(MyControls, ButtonMovesWhilePressedAndIgnoresClicksWhenDisabled) {
   EXPECT_EQ(r->pos(), QPoint(20, 30));
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(button.FocusedEdit->hasFocus());
+  QTest::mouseDClick(r, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(r, Qt::RightButton, {}, QPoint(5, 5));
+  const int clicksEnabled = clicks;
+  EXPECT_GE(senders.size(), 3u);
+  for (QObject* sender : senders) EXPECT_EQ(sender, &button);
+  EXPECT_EQ(qobject_cast<TButtonControl*>(senders.front()), &button);
 
   QTest::mousePress(r, Qt::LeftButton, {}, QPoint(5, 5));
   Hover(r, false);
@@ -388,7 +403,7 @@ TEST_F(MyControls, ButtonMovesWhilePressedAndIgnoresClicksWhenDisabled) {
   button.SetEnabled(false);
   EXPECT_EQ(r->FillColor(), ToQColor(ColorFrameBorder));
   QTest::mouseClick(r, Qt::LeftButton);
-  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(clicks, clicksEnabled);
 
   button.TabEffect(true, 0xFF000000, TStrokeDash::Solid);
   EXPECT_TRUE(button.LeftLine && button.TopLine && button.RightLine);

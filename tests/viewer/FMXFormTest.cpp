@@ -247,11 +247,11 @@ TEST_F(FMXFormTest, TheMainMenuRefreshesAndPrintsTheShownView) {
   // The menu opens where its button was clicked.
   QCursor::setPos(form.MainMenuButton->mapToGlobal(form.MainMenuButton->rect().center()));
   form.FillAndOpenMainMenu();
-  TPopupListPanel& list = GlobalMainPopupMenu->ListPanel();
+  TListPanel& list = GlobalMainPopupMenu->ListPanel();
   ASSERT_EQ(list.Count(), 2);
-  EXPECT_EQ(list.Items(0)->ID, "Aktualisieren");
+  EXPECT_EQ(list.Items(0)->ID(), "Aktualisieren");
   EXPECT_EQ(list.Items(0)->Caption, "Aktualisieren (F5)");
-  EXPECT_EQ(list.Items(1)->ID, "Drucken");
+  EXPECT_EQ(list.Items(1)->ID(), "Drucken");
   EXPECT_TRUE(GlobalMainPopupMenu->Visible());
   QCoreApplication::processEvents();
   SaveScreenshot(form, "FMXForm-MainMenu");
@@ -275,7 +275,7 @@ TEST_F(FMXFormTest, TheMainMenuRefreshesAndPrintsTheShownView) {
     for (int entry = 0; entry < 2; ++entry) {
       form.FillAndOpenMainMenu();
       log_.Clear();
-      TPopupEntry* item = GlobalMainPopupMenu->ListPanel().Items(entry);
+      TInfoItem* item = GlobalMainPopupMenu->ListPanel().Items(entry);
       item->OnClick(item);
       EXPECT_FALSE(GlobalMainPopupMenu->Visible());
       EXPECT_EQ(log_.Calls, entry == 0 ? c.refreshed : c.printed);

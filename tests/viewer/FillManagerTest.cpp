@@ -31,8 +31,8 @@ TEST(FillManagerTest, FillsTheSixPeriodsAndSelectsTheStoredChoice) {
     TFillManager().UpdateTransactionZeitraumFilterInComboPanel(combo);
     ASSERT_EQ(combo.ListPanel().Count(), ZeitraumCount) << "filled anew, not appended";
     for (int i = 0; i < ZeitraumCount; ++i) {
-      const TPopupEntry* e = combo.ListPanel().Items(i);
-      EXPECT_EQ(e->ID, ZeitraumIDs[i]);
+      const TInfoItem* e = combo.ListPanel().Items(i);
+      EXPECT_EQ(e->ID(), ZeitraumIDs[i]);
       EXPECT_EQ(e->Caption, ZeitraumIDs[i]);
       EXPECT_EQ(e->TagString, ZeitraumIDs[i]);
       EXPECT_EQ(e->Height, 26);

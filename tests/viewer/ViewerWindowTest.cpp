@@ -1,16 +1,21 @@
 // The viewer's window as the program builds it: the program's globals, its real views and
 // edit windows handed in by BindViewerHooks, every view of the bar switched to over a few
-// rows of each table. Leaves one screenshot per view.
+// rows of each table. Leaves one screenshot per view. The colour picker as the transactions
+// view reaches it through the hub and the main window's registry.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <filesystem>
 #include <string>
 
 #include "ConnectionsTblUtils.h"
 #include "DateTimeCore.h"
 #include "DesignConstants.h"
+#include "EditWindows.h"
+#include "Editors/ColorPickerFrm.h"
 #include "FMXForm.h"
 #include "Folders.h"
 #include "KontakteTblUtils.h"
@@ -23,6 +28,8 @@
 #include "TransactionsTblUtils.h"
 #include "ViewerGlobals.h"
 #include "ViewerTestProgram.h"
+#include "Views/ViewTransaktionenUtils.h"
+#include "VirtualKeys.h"
 
 namespace {
 
@@ -91,6 +98,86 @@ TEST(ViewerWindow, EveryViewOfTheBarIsBuiltByTheProgramsFactories) {
     EXPECT_NE(form->ActiveView(), nullptr) << view << " has no factory";
     SaveScreenshot(window, std::string("ViewerWindow-") + view);
   }
+  window.StopTimers();
+}
+
+TEST(ViewerWindow, EinfaerbenRetargetsTheOpenPickerAndItsKeysStayInIt) {
+  TProgramFolders folders;
+  TViewerGlobals globals;
+  TScriptedPrompt prompt;
+  GlobalLangManager->LoadFromFile(folders.LangFile());
+  AddRows();
+  GlobalTransactions->ItemOfID("T2")->SetUserColor(static_cast<int32_t>(0xFF102030));
+
+  TTestMainWindow window;
+  BindViewerHooks(window);
+  window.show();
+  window.TimerInitialisizeTimer();
+  TFireMonkeyForm* form = window.MainForm();
+  ASSERT_NE(form, nullptr);
+  auto shownTransactions = [&] {
+    form->SwitchToView("Transaktionen");
+    QApplication::processEvents();
+    return dynamic_cast<TViewTransaktionen*>(form->ActiveView());
+  };
+  // "Einfärben" on one row, chosen as the user does.
+  auto einfaerben = [](TViewTransaktionen& view, const std::string& id) {
+    TMultiListModel& model = view.MultiList->Model();
+    model.ClearSelections();
+    model.SetSelected(model.IndexOfID(id), true);
+    view.MenuClick(CaptionText(19), id);
+  };
+  auto userColor = [](const char* id) {
+    return static_cast<uint32_t>(GlobalTransactions->ItemOfID(id)->UserColor());
+  };
+
+  TViewTransaktionen* view = shownTransactions();
+  ASSERT_NE(view, nullptr);
+  einfaerben(*view, "T1");
+  auto* picker = dynamic_cast<TfrmColorPicker*>(window.EditWindows()->FindColorPicker());
+  ASSERT_NE(picker, nullptr);
+  picker->TimerCreateViewTimer();
+  TFireMonkeyFormColorPicker& content = *picker->FireMonkeyFormColorPicker;
+
+  // A second "Einfärben" re-targets the same picker: it shows the second row's colour and
+  // what is picked next lands there alone.
+  einfaerben(*view, "T2");
+  EXPECT_EQ(window.EditWindows()->FindColorPicker(), picker);
+  EXPECT_EQ(window.EditWindows()->OpenCount(), 1);
+  EXPECT_EQ(content.TMSFNCColorWheel1->SelectedColor(), 0xFF102030u);
+  content.NamedColorClicked("red");
+  EXPECT_EQ(userColor("T2"), 0xFFFF0000u);
+  EXPECT_EQ(userColor("T1"), 0u);
+
+  // After a view switch the new transactions view is a new caller: it gets the colours.
+  form->SwitchToView("Kontakte");
+  view = shownTransactions();
+  ASSERT_NE(view, nullptr);
+  einfaerben(*view, "T3");
+  EXPECT_EQ(window.EditWindows()->FindColorPicker(), picker);
+  content.NamedColorClicked("blue");
+  EXPECT_EQ(userColor("T3"), 0xFF0000FFu);
+  EXPECT_EQ(userColor("T2"), 0xFFFF0000u);
+
+  // Keys typed in the picker never reach the transactions view behind it, whose list was the
+  // last focus of the main window: Delete there would ask to delete the selected transactions.
+  window.activateWindow();
+  view->MultiList->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(window.focusWidget(), view->MultiList);
+  picker->activateWindow();
+  content.ColorListBox1->setFocus();
+  QApplication::processEvents();
+  if (QApplication::activeWindow() == picker) {
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(content.ColorListBox1, &del);
+    window.ApplicationOnKeyDown(VK_DELETE, Qt::NoModifier);
+    EXPECT_TRUE(prompt.Asked.empty());
+    EXPECT_NE(GlobalTransactions->ItemOfID("T3"), nullptr);
+  } else {
+    ADD_FAILURE() << "the picker could not be made the active window";
+  }
+  SaveScreenshot(*picker, "ColorPicker-Retargeted");
   window.StopTimers();
 }
 

@@ -499,21 +499,21 @@ void TFireMonkeyForm::FillAndOpenMainMenu() {
   menu.OffsetX = -180;
   menu.OffsetY = -20;
   menu.AddItem(24, 6, TranslateText("Aktualisieren (F5)"), "Aktualisieren", 0,
-               [this](TPopupEntry* entry) { PopupMenuAktualisierenOnClick(entry); },
+               [this](TInfoItem* entry) { PopupMenuAktualisierenOnClick(entry); },
                IconFileName("Refresh"));
   menu.AddItem(24, 6, TranslateText("Drucken"), "Drucken", 0,
-               [this](TPopupEntry* entry) { PopupMenuDruckenOnClick(entry); },
+               [this](TInfoItem* entry) { PopupMenuDruckenOnClick(entry); },
                IconFileName("PDF"));
   menu.ArangeItems();
   menu.Popup();
 }
 
-void TFireMonkeyForm::PopupMenuAktualisierenOnClick(TPopupEntry*) {
+void TFireMonkeyForm::PopupMenuAktualisierenOnClick(TInfoItem*) {
   CloseAllPopups(this);
   RefreshViews();
 }
 
-void TFireMonkeyForm::PopupMenuDruckenOnClick(TPopupEntry* Sender) {
+void TFireMonkeyForm::PopupMenuDruckenOnClick(TInfoItem* Sender) {
   CloseAllPopups(this);
   if (Sender == nullptr || Sender->TagString != "Drucken") return;
   const TViewKind* kind = KindOf(viewKind_);

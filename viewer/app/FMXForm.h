@@ -28,7 +28,7 @@ class TMainButton;
 class TMainDart;
 class TProgressPanel;
 class TRectangleControl;
-struct TPopupEntry;
+class TInfoItem;
 struct TProtocolItem;
 
 class TFireMonkeyForm : public QWidget {
@@ -69,8 +69,8 @@ class TFireMonkeyForm : public QWidget {
   bool TabIsPressed(bool bVK_CONTROL, bool bVK_SHIFT, bool bVK_MENU);
 
   void FillAndOpenMainMenu();
-  void PopupMenuAktualisierenOnClick(TPopupEntry* Sender);
-  void PopupMenuDruckenOnClick(TPopupEntry* Sender);
+  void PopupMenuAktualisierenOnClick(TInfoItem* Sender);
+  void PopupMenuDruckenOnClick(TInfoItem* Sender);
   void TopRectangleOnClick();
 
   void AddProtocol(const TProtocolItem& ProtocolItem);

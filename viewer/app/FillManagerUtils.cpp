@@ -7,16 +7,17 @@
 TFillManager* GlobalFillManager = nullptr;
 
 void TFillManager::UpdateTransactionZeitraumFilterInComboPanel(TComboPanel& ComboPanel) const {
-  TPopupListPanel& list = ComboPanel.ListPanel();
+  TListPanel& list = ComboPanel.ListPanel();
   list.Clear();
   // Laid out also when filling fails half-way, so the drop-down never shows stale geometry.
   struct TLayOut {
-    TPopupListPanel& List;
+    TListPanel& List;
     ~TLayOut() { List.ArangeItems(); }
   } layOut{list};
   for (const char* id : ZeitraumIDs) {
-    TPopupEntry* entry = ComboPanel.AddItem(26, false, false, id);
-    list.AddLabel(entry, 4, 4, 190, id, {}, 14);
+    TInfoItem* entry = ComboPanel.AddItem(26, false, false, id);
+    entry->AddLabel(4, 4, 190, id, "Calibri", 14, 0xFF000000, 0, TTextAlign::Leading, {}, nullptr,
+                    nullptr, {});
     entry->TagString = id;
     entry->Caption = id;
   }

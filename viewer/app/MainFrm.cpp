@@ -409,7 +409,9 @@ bool TfrmMain::ApplicationOnKeyDown(int VirtualKey, Qt::KeyboardModifiers Shift)
     if (auto* editor = dynamic_cast<TEditWindowKeys*>(active)) editor->HandleKey(code, Shift);
     return false;
   }
-  if (editWindows_->IsEditWindow(active, TEditWindowKind::Kontakt)) return false;
+  if (editWindows_->IsEditWindow(active, TEditWindowKind::Kontakt) ||
+      editWindows_->IsEditWindow(active, TEditWindowKind::ColorPicker))
+    return false;
   if (mainForm_ != nullptr) mainForm_->WM_KEYDOWN(static_cast<uint16_t>(VirtualKey), Shift);
   return false;
 }

@@ -22,11 +22,8 @@ TButtonControl* TToolBarEx::Add(const QString& aCaption, const QString& aImageFi
   TToolButtonEx* row = ToolButtonsEx.Add();
   const bool ownWidth = aExtraWidth > 1;
   const float width = ownWidth ? aExtraWidth : ButtonWidth;
-  // The rectangle is the sender; its TagObject leads back to the button.
   TControlEvent click = [this](QObject* sender) {
-    auto* rectangle = qobject_cast<TRectangleN*>(sender);
-    if (OnClick && rectangle && rectangle->TagObject)
-      OnClick(static_cast<TButtonControl*>(rectangle->TagObject));
+    if (auto* button = qobject_cast<TButtonControl*>(sender); OnClick && button) OnClick(button);
   };
   row->ButtonControl = std::make_unique<TButtonControl>(
       Owner, Parent, RunX, Y, width, ButtonHeight, aCaption, FrameColor, FrameColorOver,

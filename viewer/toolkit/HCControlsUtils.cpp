@@ -13,6 +13,7 @@
 #include "FontsQt.h"
 #include "FormatUtils.h"
 #include "HCControlsCore.h"
+#include "MyControlsUtils.h"
 #include "ShadowEffectUtils.h"
 #include "ToolkitGuard.h"
 
@@ -31,7 +32,7 @@ constexpr TAlphaColor LineGrey = 0xFFF0F0F0;
 constexpr int ComboAnimationMs = 300;
 constexpr int HintDelayMs = 500;
 
-TLineControl* AddEntryLine(TPopupEntry* entry, qreal y, qreal width) {
+TLineControl* AddEntryLine(TInfoItem* entry, qreal y, qreal width) {
   if (!entry || !entry->Rectangle) return nullptr;
   auto* line = new TLineControl(entry->Rectangle);
   line->SetLineType(TLineType::Top);
@@ -39,10 +40,6 @@ TLineControl* AddEntryLine(TPopupEntry* entry, qreal y, qreal width) {
   line->setGeometry(QRectF(0, y, width, 1).toRect());
   line->SetHitTest(false);
   return line;
-}
-
-QFont FontOf(const TBaseControl& c) {
-  return MakeQFont(QString::fromStdString(c.Family), c.Size, c.Style);
 }
 
 }  // namespace
@@ -90,33 +87,63 @@ bool CloseAllPopups(QObject* Sender) {
 TFMXPopupMenu::TFMXPopupMenu(QObject* aOwner, QWidget* aParent, bool aWithShadow)
     : TBaseControl(aOwner, aParent, {}, 0, 0, 0),
       WithShadow(aWithShadow),
-      FListPanel(std::make_unique<TPopupListPanel>(aParent, 0, 0, 120, 80, White, EntryHover,
+      FListPanel(std::make_unique<TListPanel>(aParent, 0, 0, 120, 80, White, EntryHover,
                                                    Silver)) {
   TRectangleControl* frame = FListPanel->Frame();
-  frame->hide();
+  FListPanel->SetVisible(false);
   if (aWithShadow) AddShadowEffect(aOwner, frame, false);
   frame->SetStrokeKind(TBrushKind::Solid);
   frame->SetStrokeColor(ToQColor(0xFF808080));
 }
 
-TFMXPopupMenu::~TFMXPopupMenu() = default;
+namespace {
+
+// Frees a popup's list with its entries and frame (later: a click on it may be running).
+void FreeListPanel(std::unique_ptr<TListPanel>& list) {
+  if (!list) return;
+  list->Clear();
+  QPointer<TRectangleEx> frame = list->Frame();
+  list.reset();
+  if (frame) {
+    frame->hide();
+    frame->deleteLater();
+  }
+}
+
+// An entry's caption as the kit's popups label them: black, regular, leading, no hint.
+TLabelControl* AddCaptionLabel(TInfoItem* entry, qreal x, qreal y, qreal width,
+                               const std::string& caption, const std::string& family, qreal size) {
+  return entry ? entry->AddLabel(x, y, width, caption, family, size, 0xFF000000, 0,
+                                 TTextAlign::Leading, {}, nullptr, nullptr, {})
+               : nullptr;
+}
+
+// An icon that lets mouse hits through to its entry; a missing file leaves it empty.
+TImageControl* AddEntryIcon(TInfoItem* entry, qreal x, qreal y, const QString& fileName) {
+  TImageControl* image = entry ? entry->AddImage(x, y, 16, 16, fileName.toStdString()) : nullptr;
+  if (image) image->SetHitTest(false);
+  return image;
+}
+
+}  // namespace
+
+TFMXPopupMenu::~TFMXPopupMenu() { FreeListPanel(FListPanel); }
 
 void TFMXPopupMenu::Clear() { FListPanel->Clear(); }
 
-TPopupEntry* TFMXPopupMenu::AddItem(qreal X, qreal Y, const std::string& Caption,
+TInfoItem* TFMXPopupMenu::AddItem(qreal X, qreal Y, const std::string& Caption,
                                     const std::string& aID, int aTag,
-                                    std::function<void(TPopupEntry*)> OnClick,
+                                    std::function<void(TInfoItem*)> OnClick,
                                     const QString& aImageFileName) {
-  TPopupEntry* e = AddItemSmall(Caption, aID, aTag, std::move(OnClick));
-  FListPanel->AddLabel(e, X, Y, FListPanel->Width() - 24, Caption, QString::fromStdString(Family),
-                       Size);
-  if (!aImageFileName.isEmpty()) FListPanel->AddImage(e, 2, 4, 16, 16, aImageFileName);
+  TInfoItem* e = AddItemSmall(Caption, aID, aTag, std::move(OnClick));
+  AddCaptionLabel(e, X, Y, FListPanel->Width() - 24, Caption, Family, Size);
+  if (!aImageFileName.isEmpty()) AddEntryIcon(e, 2, 4, aImageFileName);
   return e;
 }
 
-TPopupEntry* TFMXPopupMenu::AddItemSmall(const std::string& Caption, const std::string& aID,
-                                         int aTag, std::function<void(TPopupEntry*)> OnClick) {
-  TPopupEntry* e = FListPanel->AddEntry(ItemHeight, aID);
+TInfoItem* TFMXPopupMenu::AddItemSmall(const std::string& Caption, const std::string& aID,
+                                         int aTag, std::function<void(TInfoItem*)> OnClick) {
+  TInfoItem* e = FListPanel->AddItem(static_cast<float>(ItemHeight), false, false, aID);
   e->TagString = aID;
   e->Tag = aTag;
   e->Caption = Caption;
@@ -139,7 +166,9 @@ void TFMXPopupMenu::Open(qreal left, qreal top, qreal frame) {
   TRectangleControl* f = FListPanel->Frame();
   if (!f) return;
   const qreal h = PopupMenuHeight(FListPanel->Count(), MaxItems, ItemHeight, frame);
-  f->setGeometry(QRectF(left, top, FListPanel->Width(), h).toRect());
+  FListPanel->SetLeft(static_cast<float>(qRound(left)));
+  FListPanel->SetTop(static_cast<float>(qRound(top)));
+  FListPanel->SetHeight(static_cast<float>(qRound(h)));
   f->show();
   f->raise();
 }
@@ -183,7 +212,7 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
   QWidget* editParent = FRectangleEdit;
   QRectF editBox(4, 1, aWidth - 26, aEditHeight - 3);
   if (aOhneRahmen) {
-    auto* inner = new TRectangleControl(FRectangleEdit);
+    auto* inner = new TNonBorderRectangle(FRectangleEdit);
     inner->SetFillColor(Qt::white);
     inner->SetStrokeKind(TBrushKind::None);
     inner->setGeometry(QRectF(4, 1, aWidth - 27, aEditHeight - 3).toRect());
@@ -191,62 +220,61 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
     editParent = inner;
     editBox = QRectF(0, 0, aWidth - 27, aEditHeight - 3);
   }
-  FEdit = new QLineEdit(editParent);
-  FEdit->setFrame(false);
-  FEdit->setGeometry(editBox.toRect());
-  FEdit->setFont(FontOf(*this));
-  FEdit->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; }"));
+  // The kit's framed edit: its own frame takes the place, the edit fills it.
+  FEdit = CreateEdit(aOwner, editParent, {}, editBox.x(), editBox.y(), editBox.width(),
+                     editBox.height(), QString::fromStdString(Family), Size, 0xFF000000, Style,
+                     TTextAlign::Leading, nullptr,
+                     [this](QObject*) {
+                       if (!FSilent && OnChangeEdit) OnChangeEdit(this);
+                     },
+                     true, nullptr, this, nullptr, 0);
   FEdit->installEventFilter(this);
-  connect(FEdit, &QLineEdit::textChanged, this, [this] {
-    Guarded("TComboPanel.EditChange", [this] {
-      if (!FSilent && OnChangeEdit) OnChangeEdit(this);
-    });
-  });
 
-  FDart = new TImageControl(FRectangleEdit);
-  FDart->LoadFromFile(KitIconFile(QStringLiteral("BlueDart")));
-  FDart->setGeometry(QRectF(aWidth - 22, (aEditHeight - 17) / 2, 17, 17).toRect());
-  FDart->raise();
-  connect(FDart, &TControlBase::clicked, this,
-          [this] { Guarded("TComboPanel.DartClick", [this] { SetExpanded(!FExpanded); }); });
+  // The dart turns to show the open list; 5 in from the frame's right edge.
+  FDartControlEx = std::make_unique<TDartControlEx>(
+      aOwner, FRectangleEdit, aWidth - 17 - 5, (aEditHeight - 18) / 2 + 1, 17, 17,
+      KitIconFile(QStringLiteral("BlueDart")), TDartDirection::DartDirectionRight, 0, 0,
+      [this](QObject*) {
+        Guarded("TComboPanel.DartClick",
+                [this] { SetExpanded(!FDartControlEx->Collapsed()); });
+      });
+  if (FDartControlEx->DartRectangle) FDartControlEx->DartRectangle->raise();
 
-  FListPanel = std::make_unique<TPopupListPanel>(aGlobalParent, aLeft, aTop, aWidth, aHeight,
-                                                 aStartColor, aStopColor, aSelectedColor);
+  FListPanel = std::make_unique<TListPanel>(aGlobalParent, aLeft, aTop, aWidth, aHeight,
+                                            aStartColor, aStopColor, aSelectedColor);
   FListPanel->SetVisible(false);
   FRectangleEdit->show();  // a parent already on screen does not show new children itself
 }
 
 TComboPanel::~TComboPanel() {
-  if (FDart) FDart->deleteLater();
+  if (GlobalOpenComboPanel == this) GlobalOpenComboPanel.clear();
+  FreeListPanel(FListPanel);
 }
 
-TPopupEntry* TComboPanel::AddItem(qreal aHeight, bool TopLine, bool BottomLine,
+TInfoItem* TComboPanel::AddItem(qreal aHeight, bool TopLine, bool BottomLine,
                                   const std::string& aID) {
-  TPopupEntry* e = FListPanel->AddEntry(aHeight, aID);
-  if (TopLine) AddEntryLine(e, 0, Width - 2);
-  if (BottomLine) AddEntryLine(e, aHeight - 1, Width - 2);
-  e->OnClick = [this](TPopupEntry* chosen) { Choose(chosen); };
+  TInfoItem* e = FListPanel->AddItem(static_cast<float>(aHeight), TopLine, BottomLine, aID);
+  e->OnClick = [this](TInfoItem* chosen) { Choose(chosen); };
   return e;
 }
 
-TPopupEntry* TComboPanel::AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY,
+TInfoItem* TComboPanel::AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY,
                                     qreal aLabelWidth, bool aSelected,
                                     const std::string& aCaption,
                                     const std::string& aSelectedValue, const std::string& aID,
                                     int aTag) {
-  TPopupEntry* e = AddItem(aHeight, false, false, aID);
+  TInfoItem* e = AddItem(aHeight, false, false, aID);
   if (aSelected) {
     FListPanel->SetSelected(e);
     SetEditTextSilent(aSelectedValue);
   }
   e->Caption = aCaption;
   e->Tag = aTag;
-  FListPanel->AddLabel(e, aLabelX, aLabelY, aLabelWidth, aSelectedValue,
-                       QStringLiteral("Verdana"), 14);
+  AddCaptionLabel(e, aLabelX, aLabelY, aLabelWidth, aSelectedValue, "Verdana", 14);
   return e;
 }
 
-void TComboPanel::Choose(TPopupEntry* entry) {
+void TComboPanel::Choose(TInfoItem* entry) {
   if (!OnClickInfoItem) return;
   if (!NoSVNEBeiClick) SetEditTextSilent(entry->Caption);
   OnClickInfoItem(this, entry);
@@ -261,16 +289,21 @@ void TComboPanel::SetEditTextSilent(const std::string& text) {
 }
 
 void TComboPanel::SetID(const std::string& aID, bool aEnabled) {
-  if (TPopupEntry* e = FListPanel->SetID(aID)) SetEditTextSilent(e->Caption);
+  const int index = aID.empty() ? -1 : FListPanel->InfoItems.IndexOfID(aID);
+  if (index >= 0) {
+    FListPanel->SetID(aID);
+    SetEditTextSilent(FListPanel->Items(index)->Caption);
+  }
   for (QWidget* w : {static_cast<QWidget*>(FEdit.data()), static_cast<QWidget*>(FRectangleEdit.data()),
-                     static_cast<QWidget*>(FDart.data()),
+                     static_cast<QWidget*>(FDartControlEx->Image.data()),
+                     static_cast<QWidget*>(FDartControlEx->DartRectangle.data()),
                      static_cast<QWidget*>(FListPanel->Frame())})
     if (w) w->setEnabled(aEnabled);
 }
 
 void TComboPanel::SetText(const std::string& aText) { SetEditTextSilent(aText); }
 
-void TComboPanel::SetSelected(TPopupEntry* entry) {
+void TComboPanel::SetSelected(TInfoItem* entry) {
   FListPanel->SetSelected(entry);
   if (entry) SetEditTextSilent(entry->Caption);
 }
@@ -279,7 +312,9 @@ bool TComboPanel::Enabled() const { return FEdit && FEdit->isEnabled(); }
 
 void TComboPanel::SetEnabled(bool value) {
   if (FEdit) FEdit->setEnabled(value);
-  if (FDart) FDart->setEnabled(value);
+  for (QWidget* w : {static_cast<QWidget*>(FDartControlEx->Image.data()),
+                     static_cast<QWidget*>(FDartControlEx->DartRectangle.data())})
+    if (w) w->setEnabled(value);
 }
 
 void TComboPanel::SelectedItemInView() { FListPanel->ScrollIntoView(FListPanel->Selected()); }
@@ -293,8 +328,9 @@ void TComboPanel::PlaceList(bool onlyBelow) {
   const qreal y = (p0.y() + EditHeight - 1 + Height > parentHeight && !onlyBelow)
                       ? p0.y() - Height + 1
                       : p0.y() + EditHeight + 1;
-  FListPanel->SetWidth(FRectangleEdit->width());
-  frame->move(p0.x(), qRound(y));
+  FListPanel->SetWidth(static_cast<float>(FRectangleEdit->width()));
+  FListPanel->SetLeft(static_cast<float>(p0.x()));
+  FListPanel->SetTop(static_cast<float>(qRound(y)));
 }
 
 void TComboPanel::SetExpanded(bool value) {
@@ -321,7 +357,7 @@ void TComboPanel::SetExpanded(bool value) {
   }
   FListPanel->ArangeItems();
   AnimateProperty(frame, "geometry", to, ComboAnimationMs, from);
-  if (FDart) FDart->SetRotationAngle(value ? 90 : 0);
+  FDartControlEx->SetCollapsed(!value);
 }
 
 void TComboPanel::HideList() {
@@ -362,14 +398,14 @@ void TComboPanel::HandleEnter() {
   if (OnEnter) OnEnter(this);
   if (!FExpanded || !OnClickInfoItem) return;
   if (FListPanel->Count() == 1) FListPanel->SetSelected(FListPanel->Items(0));
-  TPopupEntry* selected = FListPanel->Selected();
+  TInfoItem* selected = FListPanel->Selected();
   if (selected) SetEditTextSilent(selected->Caption);
   OnClickInfoItem(this, selected);
 }
 
 void TComboPanel::MoveSelection(int step) {
   const int count = FListPanel->Count();
-  TPopupEntry* selected = FListPanel->Selected();
+  TInfoItem* selected = FListPanel->Selected();
   const int index = FListPanel->IndexOf(selected);
   const int limit = step < 0 ? 0 : count - 1;
   if (count > 0 && !(selected && index == limit))
@@ -552,9 +588,8 @@ class TListHolder : public QObject {
  public:
   TListHolder(QWidget* form, qreal width)
       : QObject(form),
-        List(std::make_unique<TPopupListPanel>(form, 0, 0, width, 200, White, EntryHover,
-                                               Silver)) {}
-  std::unique_ptr<TPopupListPanel> List;
+        List(std::make_unique<TListPanel>(form, 0, 0, width, 200, White, EntryHover, Silver)) {}
+  std::unique_ptr<TListPanel> List;
 };
 
 enum class TSenderKind { None, EditOrRectangle, Button, Editor };
@@ -630,7 +665,7 @@ void TPopupHelper::CreatePopupForm(QWidget* Sender, qreal X, qreal Y, QWidget* A
   form->resize(qRound(PopupWidth), 200);
   form->move(at);
   auto* holder = new TListHolder(form, PopupWidth);
-  holder->List->SetStopColor(Silver);
+  holder->List->StopColor = Silver;
   FListPanel = holder->List.get();
   FPopupForm = form;
   // Closed from outside (a click elsewhere): forget the window and what lived in it.
@@ -643,38 +678,37 @@ void TPopupHelper::CreatePopupForm(QWidget* Sender, qreal X, qreal Y, QWidget* A
   });
 }
 
-TPopupEntry* TPopupHelper::CreateMenuItem(const std::string& Text, const std::string& ID,
+TInfoItem* TPopupHelper::CreateMenuItem(const std::string& Text, const std::string& ID,
                                           const std::string& MenuID, const QString& ImageFileName,
                                           const QImage* OrImage, bool HasSubMenu,
                                           bool Einruecken) {
   if (!FPopupForm || !FListPanel) return nullptr;
   const qreal formWidth = FPopupForm->width();
   if (Text == "-") {
-    TPopupEntry* e = FListPanel->AddEntry(12, {});
+    TInfoItem* e = FListPanel->AddItem(12, false, false, {});
     AddEntryLine(e, 6, formWidth - 4);
-    e->Enabled = false;
+    e->SetEnabled(false);
     return e;
   }
-  TPopupEntry* e = FListPanel->AddEntry(26, {});
+  TInfoItem* e = FListPanel->AddItem(26, false, false, {});
   e->Caption = Text;
   e->TagString = ID;
   e->TagString2 = MenuID;
   const qreal x = Einruecken ? 43 : 23;
   if (!Text.empty())
-    FListPanel->AddLabel(e, x, 4, formWidth - 18, Text, QStringLiteral("Calibri"), 14);
+    AddCaptionLabel(e, x, 4, formWidth - 18, Text, "Calibri", 14);
   if (!ImageFileName.isEmpty()) {
-    FListPanel->AddImage(e, x - 21, 4, 16, 16, ImageFileName);
+    AddEntryIcon(e, x - 21, 4, ImageFileName);
   } else if (OrImage) {
-    if (TImageControl* image = FListPanel->AddImage(e, x - 23, 4, 16, 16, {}))
-      image->SetImage(*OrImage);
+    if (TImageControl* image = AddEntryIcon(e, x - 23, 4, {})) image->SetImage(*OrImage);
   }
   if (HasSubMenu) {
-    FListPanel->AddImage(e, PopupWidth - 30, 4, 16, 16, KitIconFile(QStringLiteral("MiniDartRight")));
+    AddEntryIcon(e, PopupWidth - 30, 4, KitIconFile(QStringLiteral("MiniDartRight")));
     e->HasSubMenu = true;
   }
-  e->OnClick = [this](TPopupEntry* entry) { EntryClicked(entry); };
+  e->OnClick = [this](TInfoItem* entry) { EntryClicked(entry); };
   auto hover = [this](bool enter) {
-    return [this, enter](TPopupEntry* entry) {
+    return [this, enter](TInfoItem* entry) {
       FHoverEntry = entry;
       FHoverEnter = enter;
       FTimerOnMouseEnterLeave.start();
@@ -687,16 +721,19 @@ TPopupEntry* TPopupHelper::CreateMenuItem(const std::string& Text, const std::st
 
 void TPopupHelper::Show() {
   if (!FPopupForm || !FListPanel) return;
-  const qreal h = FListPanel->ArangeItems() + 9;
+  FListPanel->ArangeItems();
+  const qreal h = FListPanel->ItemsHeight() + 9;
   FPopupForm->resize(qRound(PopupWidth), qRound(h));
-  if (TRectangleControl* frame = FListPanel->Frame())
-    frame->setGeometry(0, 0, qRound(PopupWidth), qRound(h));
+  FListPanel->SetLeft(0);
+  FListPanel->SetTop(0);
+  FListPanel->SetWidth(static_cast<float>(PopupWidth));
+  FListPanel->SetHeight(static_cast<float>(qRound(h)));
   FPopupForm->show();
 }
 
 void TPopupHelper::OnHoverTimer() {
   FTimerOnMouseEnterLeave.stop();
-  TPopupEntry* entry = FHoverEntry;
+  TInfoItem* entry = FHoverEntry;
   if (!FHoverEnter || !entry) return;
   if (entry->HasSubMenu)
     OpenSubMenu(entry);
@@ -704,7 +741,7 @@ void TPopupHelper::OnHoverTimer() {
     CloseSubMenu();
 }
 
-void TPopupHelper::OpenSubMenu(TPopupEntry* entry) {
+void TPopupHelper::OpenSubMenu(TInfoItem* entry) {
   if (!FSubPopupHelper) {
     FSubPopupHelper = std::make_unique<TPopupHelper>(FOwner, FParent, PopupWidth, this,
                                                      OnPopupHelperOnClick);
@@ -723,7 +760,7 @@ void TPopupHelper::CloseSubMenu() {
   if (FSubPopupHelper && FSubPopupHelper->FPopupForm) FSubPopupHelper->ClosePopupForm();
 }
 
-void TPopupHelper::EntryClicked(TPopupEntry* entry) {
+void TPopupHelper::EntryClicked(TInfoItem* entry) {
   if (entry->HasSubMenu) return;
   FClickEntry = entry;
   FTimerOnClick.start();
@@ -734,7 +771,13 @@ void TPopupHelper::OnClickTimer() {
   FTimerOnClick.stop();
   if (!FClickEntry || !FListPanel || FListPanel->IndexOf(FClickEntry) < 0) return;
   // A copy: closing the windows frees the entry.
-  TPopupEntry chosen = *FClickEntry;
+  TInfoItem chosen;
+  chosen.SetID(FClickEntry->ID());
+  chosen.Caption = FClickEntry->Caption;
+  chosen.Tag = FClickEntry->Tag;
+  chosen.TagString = FClickEntry->TagString;
+  chosen.TagString2 = FClickEntry->TagString2;
+  chosen.HasSubMenu = FClickEntry->HasSubMenu;
   FClickEntry = nullptr;
   ClosePopupForm();
   if (FParentPopupHelper) FParentPopupHelper->ClosePopupForm();

@@ -15,7 +15,8 @@
 
 #include "BaseControls.h"
 #include "ColorUtilsFMX.h"
-#include "PopupListPanel.h"
+#include "InfoPanelsUtils.h"
+#include "MyControlsUtils.h"
 #include "ToolkitTypes.h"
 
 class QImage;
@@ -60,15 +61,15 @@ class TFMXPopupMenu : public TBaseControl {
   int MaxItems = 16;
   qreal OffsetX = 0, OffsetY = 0;
   const bool WithShadow;
-  TPopupListPanel& ListPanel() { return *FListPanel; }
+  TListPanel& ListPanel() { return *FListPanel; }
 
   void Clear();
   // The entry's click reports the entry; its TagString and Tag carry aID and aTag.
-  TPopupEntry* AddItem(qreal X, qreal Y, const std::string& Caption, const std::string& aID,
-                       int aTag, std::function<void(TPopupEntry*)> OnClick,
+  TInfoItem* AddItem(qreal X, qreal Y, const std::string& Caption, const std::string& aID,
+                       int aTag, std::function<void(TInfoItem*)> OnClick,
                        const QString& aImageFileName = {});
-  TPopupEntry* AddItemSmall(const std::string& Caption, const std::string& aID, int aTag,
-                            std::function<void(TPopupEntry*)> OnClick);
+  TInfoItem* AddItemSmall(const std::string& Caption, const std::string& aID, int aTag,
+                            std::function<void(TInfoItem*)> OnClick);
   void ArangeItems() { FListPanel->ArangeItems(); }
   // Opens at the mouse; nothing without a parent to place it in.
   void Popup();
@@ -82,14 +83,14 @@ class TFMXPopupMenu : public TBaseControl {
  private:
   void Open(qreal left, qreal top, qreal frame);
 
-  std::unique_ptr<TPopupListPanel> FListPanel;
+  std::unique_ptr<TListPanel> FListPanel;
 };
 
 class TComboPanel : public TBaseControl {
   Q_OBJECT
 
  public:
-  using TOnClickInfoItem = std::function<void(TComboPanel* sender, TPopupEntry* entry)>;
+  using TOnClickInfoItem = std::function<void(TComboPanel* sender, TInfoItem* entry)>;
 
   TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalParent, qreal aLeft, qreal aTop,
               qreal aWidth, qreal aHeight, qreal aEditHeight, const std::string& aFamily,
@@ -110,12 +111,13 @@ class TComboPanel : public TBaseControl {
   bool ExpandOnlyBottom = false, HasCheckBoxes = false, NoSVNEBeiClick = false;
 
   TRectangleControl* RectangleEdit() const { return FRectangleEdit; }
-  QLineEdit* Edit() const { return FEdit; }
-  TImageControl* Dart() const { return FDart; }
-  TPopupListPanel& ListPanel() { return *FListPanel; }
+  QWidget* NonBorderRectangle() const { return FNonBorderRectangle; }
+  TEditEx* Edit() const { return FEdit; }
+  TDartControlEx* DartControlEx() const { return FDartControlEx.get(); }
+  TListPanel& ListPanel() { return *FListPanel; }
 
-  TPopupEntry* AddItem(qreal aHeight, bool TopLine, bool BottomLine, const std::string& aID);
-  TPopupEntry* AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY, qreal aLabelWidth,
+  TInfoItem* AddItem(qreal aHeight, bool TopLine, bool BottomLine, const std::string& aID);
+  TInfoItem* AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY, qreal aLabelWidth,
                          bool aSelected, const std::string& aCaption,
                          const std::string& aSelectedValue, const std::string& aID, int aTag);
   std::string GetID() const { return FListPanel->GetID(); }
@@ -125,8 +127,8 @@ class TComboPanel : public TBaseControl {
 
   bool Expanded() const { return FExpanded; }
   void SetExpanded(bool value);
-  TPopupEntry* Selected() const { return FListPanel->Selected(); }
-  void SetSelected(TPopupEntry* entry);
+  TInfoItem* Selected() const { return FListPanel->Selected(); }
+  void SetSelected(TInfoItem* entry);
   bool Enabled() const;
   void SetEnabled(bool value);
   bool Visible_() const;
@@ -139,7 +141,7 @@ class TComboPanel : public TBaseControl {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Choose(TPopupEntry* entry);
+  void Choose(TInfoItem* entry);
   void PlaceList(bool onlyBelow);
   void HandleEnter();
   void MoveSelection(int step);
@@ -147,10 +149,10 @@ class TComboPanel : public TBaseControl {
 
   QPointer<TRectangleControl> FRectangleEdit;
   QPointer<QWidget> FNonBorderRectangle;
-  QPointer<QLineEdit> FEdit;
-  QPointer<TImageControl> FDart;
+  QPointer<TEditEx> FEdit;
+  std::unique_ptr<TDartControlEx> FDartControlEx;
   QPointer<QWidget> FGlobalParent;
-  std::unique_ptr<TPopupListPanel> FListPanel;
+  std::unique_ptr<TListPanel> FListPanel;
   bool FExpanded = false;
   bool FSilent = false;
 };
@@ -225,9 +227,9 @@ class TPopupHelper : public QObject {
   Q_OBJECT
 
  public:
-  using TOnClick = std::function<void(TPopupHelper* sender, TPopupEntry* entry)>;
+  using TOnClick = std::function<void(TPopupHelper* sender, TInfoItem* entry)>;
   using TOnEnterSubMenu =
-      std::function<void(TPopupHelper* sender, TPopupHelper* subMenu, TPopupEntry* entry)>;
+      std::function<void(TPopupHelper* sender, TPopupHelper* subMenu, TInfoItem* entry)>;
 
   TPopupHelper(QObject* aOwner, QWidget* aParent, qreal aPopupWidth,
                TPopupHelper* aParentPopupHelper, TOnClick aOnPopupHelperOnClick);
@@ -243,9 +245,9 @@ class TPopupHelper : public QObject {
   const qreal PopupWidth;
 
   QWidget* PopupForm() const { return FPopupForm; }
-  TPopupListPanel* ListPanel() const { return FListPanel; }
+  TListPanel* ListPanel() const { return FListPanel; }
   TPopupHelper* SubPopupHelper() const { return FSubPopupHelper.get(); }
-  TPopupEntry* SubInfoItem() const { return FSubInfoItem; }
+  TInfoItem* SubInfoItem() const { return FSubInfoItem; }
   bool IsClosing() const { return FIsClosing; }
 
   // Builds a new popup window at the mouse position (X, Y) in Sender (an edit, a
@@ -253,7 +255,7 @@ class TPopupHelper : public QObject {
   // it beeps and leaves the menu without window and list.
   void CreatePopupForm(QWidget* Sender, qreal X, qreal Y, QWidget* AlternateControl = nullptr);
   // "-" is a separator. Null while there is no window.
-  TPopupEntry* CreateMenuItem(const std::string& Text, const std::string& ID,
+  TInfoItem* CreateMenuItem(const std::string& Text, const std::string& ID,
                               const std::string& MenuID, const QString& ImageFileName,
                               const QImage* OrImage, bool HasSubMenu, bool Einruecken);
   void Show();
@@ -262,22 +264,22 @@ class TPopupHelper : public QObject {
  private:
   void OnHoverTimer();
   void OnClickTimer();
-  void OpenSubMenu(TPopupEntry* entry);
+  void OpenSubMenu(TInfoItem* entry);
   void CloseSubMenu();
-  void EntryClicked(TPopupEntry* entry);
+  void EntryClicked(TInfoItem* entry);
 
   QPointer<QObject> FOwner;
   QPointer<QWidget> FParent;
   TPopupHelper* FParentPopupHelper;
   QPointer<QWidget> FPopupForm;
-  TPopupListPanel* FListPanel = nullptr;  // lives with the popup window
+  TListPanel* FListPanel = nullptr;  // lives with the popup window
   std::unique_ptr<TPopupHelper> FSubPopupHelper;
-  TPopupEntry* FSubInfoItem = nullptr;
+  TInfoItem* FSubInfoItem = nullptr;
   bool FIsClosing = false;
   QTimer FTimerOnClick;
   QTimer FTimerOnMouseEnterLeave;
-  TPopupEntry* FClickEntry = nullptr;
-  TPopupEntry* FHoverEntry = nullptr;
+  TInfoItem* FClickEntry = nullptr;
+  TInfoItem* FHoverEntry = nullptr;
   bool FHoverEnter = false;
 };
 

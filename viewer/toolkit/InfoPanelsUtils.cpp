@@ -1,11 +1,13 @@
 #include "InfoPanelsUtils.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <QMouseEvent>
 
 #include "Animations.h"
 #include "AsciiText.h"
 #include "ColorConversion.h"
+#include "MyControlsUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "ToolkitGuard.h"
 
@@ -22,22 +24,7 @@ TAlphaColor VisibleSelectionColor(TAlphaColor color) {
   return color == 0xFFC0C0C0 ? MakeAlphaColor(240, 240, 240, 255) : color;
 }
 
-// Stand-ins for the kit's control builders: a label, an image and a line as the lists
-// decorate their entries.
-TLabelControl* MakeLabel(QWidget* parent, float x, float y, float width, const std::string& text,
-                         const std::string& family, float size, TAlphaColor color,
-                         TFontStyles style, TTextAlign align) {
-  auto* label = new TLabelControl(parent);
-  label->SetText(QString::fromStdString(text));
-  label->SetFont(QString::fromStdString(family), size, style);
-  label->SetTextColor(ToQColor(color));
-  label->SetTextAlign(align, TTextAlign::Center);
-  label->SetWordWrap(false);
-  label->setGeometry(QRectF(x, y, width, 17).toRect());
-  label->show();
-  return label;
-}
-
+// An image and a line as the lists decorate their entries.
 TImageControl* MakeImage(QWidget* parent, float x, float y, float width, float height,
                          const std::string& fileName) {
   auto* image = new TImageControl(parent);
@@ -144,22 +131,24 @@ void TInfoItem::Initialisize(QWidget* aParent, float aHeight, TAlphaColor aStart
     Guarded("TInfoItem.RectangleClick", [&] {
       if (!FEnabled) return;
       SetSelected(true);
-      if (OnClick) OnClick(this);
+      // From a copy: the handler may clear the list, and with it this entry.
+      if (auto handler = OnClick) handler(this);
     });
   }));
   FConnections.push_back(QObject::connect(rect, &TControlBase::doubleClicked, [this] {
     Guarded("TInfoItem.RectangleDblClick", [&] {
-      if (FEnabled && OnDblClick) OnDblClick(this);
+      if (!FEnabled) return;
+      if (auto handler = OnDblClick) handler(this);
     });
   }));
   FConnections.push_back(QObject::connect(rect, &TControlBase::mouseEntered, [this] {
     Guarded("TInfoItem.RectangleMouseEnter", [&] {
-      if (OnMouseEnter) OnMouseEnter(this);
+      if (auto handler = OnMouseEnter) handler(this);
     });
   }));
   FConnections.push_back(QObject::connect(rect, &TControlBase::mouseLeft, [this] {
     Guarded("TInfoItem.RectangleMouseLeave", [&] {
-      if (OnMouseLeave) OnMouseLeave(this);
+      if (auto handler = OnMouseLeave) handler(this);
     });
   }));
   FConnections.push_back(
@@ -192,7 +181,9 @@ TLabelControl* TInfoItem::AddLabel(float X, float Y, float Width, const std::str
                                    const std::string& aTagString) {
   if (!Rectangle) return nullptr;
   TLabelControl* label =
-      MakeLabel(Rectangle, X, Y, Width, aCaption, Family, Size, Color, Style, HorzAlign);
+      CreateLabel(Rectangle, Rectangle, QString::fromStdString(aCaption), X, Y, Width,
+                  QString::fromStdString(Family), Size, Color, Style, HorzAlign, false, 0, 0);
+  label->show();  // the entry may be on screen already
   // Without a hint the label lets the mouse through to the entry beneath it.
   label->SetHitTest(!aHint.empty());
   if (!aHint.empty()) label->setToolTip(QString::fromStdString(aHint));
@@ -295,7 +286,11 @@ void TInfoItems::DeleteWithRectangle(int Index) {
   if (item == nullptr) return;
   QPointer<TRectangleEx> rect = item->Rectangle;
   item->DetachRectangle();
-  delete rect.data();
+  // Later: the list may be cleared from a click on this very rectangle.
+  if (rect) {
+    rect->hide();
+    rect->deleteLater();
+  }
   Delete(Index);
 }
 
@@ -356,6 +351,8 @@ TListPanel::TListPanel(QWidget* aParent, float aLeft, float aTop, float aWidth, 
   scroll->setWidgetResizable(false);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet("QScrollArea { background: transparent; }");
+  // A click into the list must not take the focus (a combo's edit closes its list on losing it).
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   scroll->setWidget(content);
@@ -439,9 +436,26 @@ void TListPanel::ArangeItems() {
     RunTop += item->Height;
   }
   if (content != nullptr) {
-    content->resize(std::max(1, static_cast<int>(FWidth) - 8), static_cast<int>(RunTop) + 2);
+    content->resize(std::max(1, static_cast<int>(FWidth) - 8), static_cast<int>(std::ceil(RunTop)));
     content->setUpdatesEnabled(true);
   }
+}
+
+int TListPanel::IndexOf(const TInfoItem* item) const {
+  for (int i = 0; i < InfoItems.Count(); ++i)
+    if (InfoItems.Items(i) == item) return i;
+  return -1;
+}
+
+void TListPanel::SetSelected(TInfoItem* item) {
+  if (item == nullptr)
+    InfoItems.ClearSelection();
+  else
+    InfoItems.SetSelected(item);
+}
+
+void TListPanel::ScrollIntoView(const TInfoItem* item) {
+  if (ScrollBox && item && item->Rectangle) ScrollBox->ensureWidgetVisible(item->Rectangle, 0, 0);
 }
 
 std::string TListPanel::GetID() const {

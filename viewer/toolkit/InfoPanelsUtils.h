@@ -163,8 +163,15 @@ class TListPanel {
 
   bool Visible() const;
   void SetVisible(bool value);
+  TRectangleEx* Frame() const { return Rectangle; }
+  int Count() const { return InfoItems.Count(); }
+  TInfoItem* Items(int index) const { return InfoItems.Items(index); }
+  int IndexOf(const TInfoItem* item) const;
   TInfoItem* Selected() const { return InfoItems.Selected(); }
-  void SetSelected(TInfoItem* item) { InfoItems.SetSelected(item); }
+  // Null deselects every entry.
+  void SetSelected(TInfoItem* item);
+  // Scrolls the scroll box until the entry is in sight.
+  void ScrollIntoView(const TInfoItem* item);
 
   TInfoItem* AddItem(float aHeight, bool TopLine, bool BottomLine, const std::string& aID);
   void ArangeItems();

@@ -357,7 +357,7 @@ void TButtonControl::Paint(QPainter& painter, const QRectF& rect) {
 
 void TButtonControl::MouseDown(Qt::MouseButton button) {
   if (button == Qt::RightButton) {
-    if (OnRightClick) OnRightClick(Rectangle);
+    if (OnRightClick) OnRightClick(this);
   } else if (button == Qt::LeftButton) {
     MousePressed = true;
     MoveBy(1, 1);
@@ -381,11 +381,11 @@ void TButtonControl::MoveBy(qreal dx, qreal dy) {
 
 void TButtonControl::Click() {
   if (FocusedEdit) FocusedEdit->setFocus();
-  if (OnClick && Enabled()) OnClick(Rectangle);
+  if (OnClick && Enabled()) OnClick(this);
 }
 
 void TButtonControl::DblClick() {
-  if (OnDblClick && Enabled()) OnDblClick(Rectangle);
+  if (OnDblClick && Enabled()) OnDblClick(this);
 }
 
 bool TButtonControl::Enabled() const { return Rectangle && Rectangle->isEnabled(); }

@@ -195,17 +195,16 @@ class TToggleSwitch : public TControlBase {
 
 // A button drawn on a rounded rectangle. The rectangle belongs to its parent; the button
 // object to whoever creates it. After the parent freed the rectangle nothing happens.
-// Handlers get the rectangle as sender; its TagObject is the button.
-class TButtonControl {
+// Handlers get the button as sender; the rectangle's TagObject leads back to it too.
+class TButtonControl : public QObject {
+  Q_OBJECT
  public:
   TButtonControl(QObject* aOwner, QWidget* aParent, qreal aLeft, qreal aTop, qreal aWidth,
                  qreal aHeight, const QString& aCaption, TAlphaColor aFillColor,
                  TAlphaColor aFillOverColor, TAlphaColor aTextColor, const QString& aFamily,
                  int32_t aSize, TFontStyles aStyle, TTextAlign aHorzAlign, TControlEvent aOnClick,
                  bool WithFocusedEdit, const QString& aHint);
-  ~TButtonControl();
-  TButtonControl(const TButtonControl&) = delete;
-  TButtonControl& operator=(const TButtonControl&) = delete;
+  ~TButtonControl() override;
 
   void CreateButton();
   // Draws the button as a tab (true: open to the bottom) or as a plain line below it.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "EditWindows.h"
 #include "MyEventHandlerUtils.h"
 
 class QListWidget;
@@ -96,7 +97,8 @@ class TFireMonkeyFormColorPicker : public QWidget {
   TColorItems& FSavedColors;
 };
 
-class TfrmColorPicker : public QDialog {
+// The window: the main window's registry re-targets it through TColorPickerTarget.
+class TfrmColorPicker : public QDialog, public TColorPickerTarget {
   Q_OBJECT
  public:
   // guard: when given, changes are dropped once it is destroyed.
@@ -107,7 +109,11 @@ class TfrmColorPicker : public QDialog {
   // Re-targets the open picker: the new colour is shown without being reported, and further
   // changes go to the new callback (dropped once the new guard, when given, is gone).
   void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL,
-                 QObject* guard = nullptr);
+                 QObject* guard);
+  // As the registry asks: the callback guards its own receiver.
+  void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL) override {
+    SwapColor(Sender, aColor, std::move(aOnClickColorVCL), nullptr);
+  }
   // Builds the content (500 ms after the first show).
   void TimerCreateViewTimer();
 

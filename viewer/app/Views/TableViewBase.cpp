@@ -116,10 +116,10 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
   });
 
   PopupHelper = std::make_unique<TPopupHelper>(this, MultiList, 210, nullptr,
-                                               [this](TPopupHelper*, TPopupEntry* entry) {
+                                               [this](TPopupHelper*, TInfoItem* entry) {
                                                  if (entry) MenuClick(entry->TagString2, entry->TagString);
                                                });
-  PopupHelper->OnEnterSubMenu = [](TPopupHelper*, TPopupHelper*, TPopupEntry*) {};
+  PopupHelper->OnEnterSubMenu = [](TPopupHelper*, TPopupHelper*, TInfoItem*) {};
   PopupHelper->RowExists = [this](const std::string& id) { return RowOfID(id) != nullptr; };
   popupAnchor_ = new TRectangleControl(this);
   popupAnchor_->setGeometry(0, 0, 0, 0);
@@ -328,10 +328,10 @@ void TTableViewBase::ActivatePopupForm(const std::string& rowID, QPointF at) {
   popupAnchor_->move(at.toPoint());
   PopupHelper->CreatePopupForm(popupAnchor_, 0, 0);
   for (const TMenuEntry& e : MenuEntries(rowID)) {
-    TPopupEntry* entry = PopupHelper->CreateMenuItem(
+    TInfoItem* entry = PopupHelper->CreateMenuItem(
         e.Caption, rowID, e.Caption == "-" ? "0" : e.Caption,
         e.Icon.isEmpty() ? QString() : ToolIconFile(e.Icon), nullptr, false, false);
-    if (entry && !e.Enabled) entry->Enabled = false;
+    if (entry && !e.Enabled) entry->SetEnabled(false);
   }
   PopupHelper->Show();
 }

@@ -26,7 +26,7 @@ class TEditEx;
 class TEventHubSignals;
 class TPopupHelper;
 class TRectangleControl;
-struct TPopupEntry;
+class TInfoItem;
 
 // A column's alignment as the painters draw its cells: horizontal by the column, centred
 // vertically.

@@ -19,7 +19,7 @@
 #include "MultiListModel.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
-#include "PopupListPanel.h"
+#include "InfoPanelsUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "ToolBarUtils.h"
@@ -189,7 +189,7 @@ void TViewKontakte::CreateView() {
     QTimer::singleShot(0, this, [this, id = std::string(id)] { DeleteButtonClick(id); });
   });
   PopupHelper = std::make_unique<TPopupHelper>(
-      this, MultiList, 210, nullptr, [this](TPopupHelper*, TPopupEntry* entry) { PopupClick(entry); });
+      this, MultiList, 210, nullptr, [this](TPopupHelper*, TInfoItem* entry) { PopupClick(entry); });
   PopupHelper->RowExists = [this](const std::string& id) {
     return kontakte_.KontaktOfID(id) != nullptr;
   };
@@ -396,7 +396,7 @@ void TViewKontakte::ActivatePopupForm(const std::string& id, QPointF pos) {
   PopupHelper->Show();
 }
 
-void TViewKontakte::PopupClick(TPopupEntry* entry) {
+void TViewKontakte::PopupClick(TInfoItem* entry) {
   if (entry == nullptr) return;
   const std::string& menuID = entry->TagString2;
   if (menuID == CaptionText(13))

@@ -23,7 +23,7 @@ class TKontakte;
 class TMultiList;
 class TMyEventHandler;
 class TOptions;
-class TPopupEntry;
+class TInfoItem;
 class TPopupHelper;
 class TRectangleControl;
 class TToolBarEx;
@@ -92,7 +92,7 @@ class TViewKontakte : public TViewBase {
   void ToolButtonClick(TButtonControl* button);
   void RowClick(const std::string& id);
   void RowMouseDown(const std::string& id, Qt::MouseButton button, QPointF pos);
-  void PopupClick(TPopupEntry* entry);
+  void PopupClick(TInfoItem* entry);
   void RemoveDeletedRows();
   void UpdateCountLabel();
   void PaintRow(QPainter& p, const QRectF& rect, const std::string& id) const;

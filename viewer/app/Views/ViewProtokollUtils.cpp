@@ -206,7 +206,7 @@ void TViewProtokoll::OnPopUp(TFMXPopupMenu& menu) {
   const uint64_t number = FocusedEntryNumber();
   if (number == 0) return;
   QPointer<TViewProtokoll> self(this);
-  menu.AddItem(0, 0, "Eintrag löschen", "Eintrag löschen", 0, [self, number](TPopupEntry*) {
+  menu.AddItem(0, 0, "Eintrag löschen", "Eintrag löschen", 0, [self, number](TInfoItem*) {
     if (self) self->DeleteEntry(number);
   });
 }

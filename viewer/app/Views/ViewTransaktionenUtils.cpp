@@ -72,9 +72,9 @@ TViewTransaktionen::TViewTransaktionen(QWidget* parent, std::function<TDateTime(
               0xFF808080, 0, TTextAlign::Leading, false, 0, 0);
   ComboPanelZeitraum = new TComboPanel(
       this, this, this, 300, 26, 200, 164, 26, "", 16, 0xFF000000, 0,
-      [this](TComboPanel* combo, TPopupEntry* entry) {
+      [this](TComboPanel* combo, TInfoItem* entry) {
         combo->SetExpanded(false);
-        if (entry) ZeitraumChosen(entry->ID);
+        if (entry) ZeitraumChosen(entry->ID());
       },
       [](TComboPanel*) {}, true, false, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0, true, false);
   if (GlobalFillManager)
