@@ -234,7 +234,7 @@ TEST_F(FMXFormTest, TheTitleStripShowsTheMenuButtonAndTheBarDrawsNoWhiteDash) {
   QCursor::setPos(button->mapToGlobal(button->rect().center()));
   view_input::Click(button);
   ASSERT_TRUE(GlobalMainPopupMenu->Visible());
-  TPopupListPanel& list = GlobalMainPopupMenu->ListPanel();
+  TListPanel& list = GlobalMainPopupMenu->ListPanel();
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Items(0)->Caption, "Aktualisieren (F5)");
   EXPECT_EQ(list.Items(1)->Caption, "Drucken");

@@ -28,7 +28,6 @@
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "PaintedTexts.h"
-#include "PopupListPanel.h"
 #include "PrintManagerFMXUtils.h"
 #include "QtWait.h"
 #include "Screenshot.h"
@@ -283,7 +282,7 @@ TEST_F(ViewKontakteUtilsTest, ARightClickOnARowOpensItsMenuAndItsEntriesActOnTha
 
   // "Bearbeiten" opens the clicked contact's editor; "Löschen" asks about that one row.
   const auto choose = [&](const std::string& caption, const std::function<bool()>& done) {
-    TPopupListPanel& entries = *v.PopupHelper->ListPanel();
+    TListPanel& entries = *v.PopupHelper->ListPanel();
     for (int i = 0; i < entries.Count(); ++i)
       if (entries.Items(i)->Caption == caption) entries.Items(i)->OnClick(entries.Items(i));
     EXPECT_TRUE(WaitFor(done, 2000)) << caption;
