@@ -18,6 +18,8 @@
 class QTimer;
 class TFilterRecords;
 class TPDFManager;
+class TReportCanvas;
+class TReportPdf;
 class TReportOpener;
 class TTransaction;
 
@@ -79,10 +81,10 @@ class TPrintManager {
   float BottomBoderLandscape = 600;
 
  private:
-  using TMakeList = std::function<std::unique_ptr<TListJob>(std::unique_ptr<TPDFManager> pdf)>;
+  using TMakeList = std::function<std::unique_ptr<TListJob>(std::unique_ptr<TReportPdf> pdf)>;
   // The frame of every report: a new private file, the document, the drawing, the end.
   std::string Report(const char* where, const char* fileWord, bool landscape,
-                     const std::function<void(TPDFManager&)>& draw);
+                     const std::function<void(TReportCanvas&)>& draw);
   // The same for a list report, drawn in slices; its first slice within the call.
   std::string ListReport(const char* where, const char* fileWord, const TMakeList& make);
   // Draws the next slice of the first list; false when it failed.
