@@ -1,7 +1,8 @@
 // The transactions report of 100,000 rows as the view's "Drucken" writes it: the time from
 // the call to the written file, and the longest stretch in which the event loop did not run
 // (what a user clicking meanwhile waits at most). The argument is the rows per slice; the
-// whole list in one slice is how the report was drawn before it was sliced.
+// whole list in one slice is how the report was drawn before it was sliced (a slice also
+// ends after 30 ms, so with the list writer this only shows what that bound costs).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -108,6 +109,7 @@ void BM_TransaktionenReport(benchmark::State& state) {
 }
 BENCHMARK(BM_TransaktionenReport)
     ->Arg(250)
+    ->Arg(2000)
     ->Arg(RowCount)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -17,6 +17,7 @@
 #include "LangUtils.h"
 #include "OptionsUtils.h"
 #include "PdfReadBack.h"
+#include "RecordingOpener.h"
 #include "PrintManagerFMXUtils.h"
 #include "ReportOpener.h"
 #include "SocketsTblUtils.h"
@@ -24,15 +25,6 @@
 #include "TransactionsTblUtils.h"
 
 namespace {
-
-class TRecordingOpener : public TReportOpener {
- public:
-  bool OpenReport(const std::string& fileName) override {
-    opened.push_back(fileName);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 // Every caption the reports translate, as itself; the reports' own words stay apart from
 // the data so that a check finds the one it means.

@@ -8,21 +8,13 @@
 #include "GlobalObject.h"
 #include "PDFManagerUtils.h"
 #include "PdfReadBack.h"
+#include "RecordingOpener.h"
 #include "ProtocolUtils.h"
 #include "ReportOpener.h"
 #include "ReportPdfUtils.h"
 #include "TestFolder.h"
 
 namespace {
-
-class TRecordingOpener : public TReportOpener {
- public:
-  bool OpenReport(const std::string& fileName) override {
-    opened.push_back(fileName);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 class ReportPdfTest : public testing::Test {
  protected:

@@ -206,7 +206,7 @@ class TListReport final : public TPrintManager::TListJob {
 
  private:
   // What one slice takes of the GUI thread at most, its rows and the pages it waits for.
-  static constexpr std::chrono::milliseconds SliceTime{30};
+  static constexpr std::chrono::milliseconds SliceTime{20};
   std::string where_;
   std::unique_ptr<TReportPdf> pdf_;
   TReportCursor cursor_;
