@@ -179,20 +179,24 @@ class TListReport final : public TPrintManager::TListJob {
 
   bool DrawSlice(int rows) override {
     const auto deadline = std::chrono::steady_clock::now() + SliceTime;
-    if (!headDrawn_) {
+    const bool first = !headDrawn_;
+    if (first) {
       DrawListHead(cursor_, layout_, suchtext_);
       headDrawn_ = true;
     }
+    const size_t begin = next_;
     const size_t end = std::min(ids_.size(), next_ + static_cast<size_t>(std::max(rows, 1)));
     while (next_ < end) {
       if (drawRow_(cursor_, ids_[next_++])) EndListRow(cursor_, layout_);
-      if (std::chrono::steady_clock::now() >= deadline) break;
+      if (next_ - begin >= MinSliceRows && std::chrono::steady_clock::now() >= deadline) break;
     }
     const bool drawn = next_ >= ids_.size();
     if (drawn) pdf_->FinishPages();
     // The pages the workers finished go to the file; once every row is drawn, the slice
-    // waits for the rest until its time is up.
-    if (!pdf_->WriteReady(deadline, drawn) || !drawn) return false;
+    // waits for the rest until its time is up. A list drawn in its first slice is short and
+    // is written before the call returns.
+    const auto until = drawn && first ? std::chrono::steady_clock::time_point::max() : deadline;
+    if (!pdf_->WriteReady(until, drawn) || !drawn) return false;
     pdf_->EndDocument();
     return true;
   }
@@ -207,6 +211,8 @@ class TListReport final : public TPrintManager::TListJob {
  private:
   // What one slice takes of the GUI thread at most, its rows and the pages it waits for.
   static constexpr std::chrono::milliseconds SliceTime{20};
+  // Rows a slice draws before it looks at the time.
+  static constexpr size_t MinSliceRows = 100;
   std::string where_;
   std::unique_ptr<TReportPdf> pdf_;
   TReportCursor cursor_;
@@ -485,14 +491,15 @@ bool TPrintManager::DrawListSlice() {
     return std::optional<bool>(list.DrawSlice(SliceRows));
   });
   if (finished == false) {
-    sliced_ = true;
-    if (OnProgress) OnProgress(list.Done(), list.Total());
+    // A slice that only waited for pages to be written has no news.
+    if (OnProgress && list.Done() != reported_) OnProgress(list.Done(), list.Total());
+    reported_ = list.Done();
     return true;
   }
   if (!finished) list.Abandon();
   lists_.pop_front();
-  if (sliced_ && OnProgress) OnProgress(0, 0);
-  sliced_ = false;
+  if (reported_ >= 0 && OnProgress) OnProgress(0, 0);
+  reported_ = -1;
   return finished.has_value();
 }
 

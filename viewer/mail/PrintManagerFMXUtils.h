@@ -51,8 +51,9 @@ class TPrintManager {
   bool Busy() const { return !lists_.empty(); }
   // Rows a list report draws before the event loop runs again.
   int SliceRows = 250;
-  // The progress of a list report drawn in more than one slice: rows done of all rows, once
-  // after each slice; (0, 0) when it ended.
+  // The progress of a list report drawn in more than one slice: rows done of all rows, after
+  // each slice that drew rows (the last ones may wait for pages to be written); (0, 0) when it
+  // ended.
   std::function<void(int done, int total)> OnProgress;
 
   // A list report under way.
@@ -97,7 +98,7 @@ class TPrintManager {
   std::deque<std::unique_ptr<TListJob>> lists_;
   // Fires once the events waiting (the user's among them) are handled: the next slice.
   std::unique_ptr<QTimer> sliceTimer_;
-  bool sliced_ = false;  // the first list took more than one slice
+  int reported_ = -1;  // rows done of the first list as last reported; -1: one slice so far
   TReportOpener* opener_ = nullptr;
 };
 

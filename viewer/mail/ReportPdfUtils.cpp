@@ -1,5 +1,8 @@
 #include "ReportPdfUtils.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QFont>
@@ -455,11 +458,21 @@ std::string PdfDate() {
 
 }  // namespace
 
-// Worker threads that encode pages; started as pages come, at most one per core (up to four).
+// The cores this process may run on, less the GUI thread's: how many workers encode pages.
+unsigned EncoderThreads() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0
+                        ? CPU_COUNT(&cores)
+                        : static_cast<int>(std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp(count - 1, 1, 4));
+}
+
+// Worker threads that encode pages, started as pages come. They run at a lower priority than
+// the GUI thread, which they must never keep from the user's clicks.
 class TPdfPageEncoders {
  public:
-  TPdfPageEncoders()
-      : limit_(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4)) {}
+  TPdfPageEncoders() : limit_(EncoderThreads()) {}
   ~TPdfPageEncoders() {
     {
       std::lock_guard lock(mutex_);
@@ -483,6 +496,8 @@ class TPdfPageEncoders {
 
  private:
   void Work() {
+    // On Linux a thread has a nice value of its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
