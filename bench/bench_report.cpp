@@ -71,27 +71,32 @@ void BM_TransaktionenReport(benchmark::State& state) {
   printer.SetReportOpener(&opener);
   printer.SliceRows = static_cast<int>(state.range(0));
 
-  double longestStall = 0, written = 0;
+  double longestStall = 0, stallAt = 0, worstStall = 0, written = 0;
   double kilobytes = 0;
   for (auto _ : state) {
     // A timer that fires whenever the loop runs: the gaps between its runs are the stalls.
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0, stall = 0;
+    qint64 last = 0, stall = 0, at = 0;
     QTimer tick;
     tick.setInterval(0);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      stall = std::max(stall, now - last);
+    const auto note = [&](qint64 now) {
+      if (now - last > stall) {
+        stall = now - last;
+        at = last;
+      }
       last = now;
-    });
+    };
+    QObject::connect(&tick, &QTimer::timeout, [&] { note(clock.nsecsElapsed()); });
     tick.start();
     last = clock.nsecsElapsed();
     const std::string file = printer.PrintTransaktionen(records, "");
-    stall = std::max(stall, clock.nsecsElapsed() - last);
+    note(clock.nsecsElapsed());
     while (printer.Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     written = clock.nsecsElapsed() / 1e9;
     longestStall = stall / 1e6;
+    stallAt = at / 1e9;
+    worstStall = std::max(worstStall, longestStall);
     state.SetIterationTime(written);
     kilobytes = static_cast<double>(std::filesystem::file_size(file)) / 1024;
     // VELMARIS_BENCH_KEEP=path: the last file written is kept there (to compare the output of
@@ -102,7 +107,11 @@ void BM_TransaktionenReport(benchmark::State& state) {
       std::filesystem::remove(file);
   }
   state.counters["written_s"] = written;
+  // The last run's longest stall and when it began (seconds after the call), and the longest
+  // of all runs.
   state.counters["longest_stall_ms"] = longestStall;
+  state.counters["stall_at_s"] = stallAt;
+  state.counters["worst_stall_ms"] = worstStall;
   state.counters["file_KB"] = kilobytes;
   TempFolder = savedTemp;
   std::filesystem::remove_all(folder);

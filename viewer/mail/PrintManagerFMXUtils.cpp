@@ -178,8 +178,9 @@ class TListReport final : public TPrintManager::TListJob {
   }
 
   bool DrawSlice(int rows) override {
-    const auto deadline = std::chrono::steady_clock::now() + SliceTime;
     const bool first = !headDrawn_;
+    // The first slice runs within the call that began the report, which has taken its share.
+    const auto deadline = (first ? begun_ : std::chrono::steady_clock::now()) + SliceTime;
     if (first) {
       DrawListHead(cursor_, layout_, suchtext_);
       headDrawn_ = true;
@@ -222,6 +223,7 @@ class TListReport final : public TPrintManager::TListJob {
   std::vector<std::string> ids_;
   size_t next_ = 0;
   bool headDrawn_ = false;
+  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
 };
 
 // The drawer of one kind of row: lookup finds the row in its table now, cells draws its
