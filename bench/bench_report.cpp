@@ -57,6 +57,9 @@ void BM_TransaktionenReport(benchmark::State& state) {
   TFoundationGlobals foundation;
   TDatamodelGlobals datamodel;
   FillTransactions(*GlobalTransactions, RowCount);
+  // A table the viewer holds comes with its index by ID (the push decoder fills it); a table
+  // filled row by row here builds it at its first lookup, which would be the report's.
+  GlobalTransactions->ItemOfID("T0");
   TFilterRecords records;
   records.Reserve(GlobalTransactions->Count());
   for (int i = 0; i < GlobalTransactions->Count(); ++i)

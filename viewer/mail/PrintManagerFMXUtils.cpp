@@ -211,7 +211,7 @@ class TListReport final : public TPrintManager::TListJob {
 
  private:
   // What one slice takes of the GUI thread at most, its rows and the pages it waits for.
-  static constexpr std::chrono::milliseconds SliceTime{20};
+  static constexpr std::chrono::milliseconds SliceTime{10};
   // Rows a slice draws before it looks at the time.
   static constexpr size_t MinSliceRows = 100;
   std::string where_;

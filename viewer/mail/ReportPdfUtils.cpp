@@ -12,13 +12,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "DateTimeCore.h"
 #include "FontsQt.h"
 #include "ProtocolUtils.h"
 #include "ReportOpener.h"
@@ -94,6 +94,8 @@ void AppendHex4(std::string& out, uint32_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
+// TZipManager::ZipStream packs at zlib's default level and reports its own failure; a page
+// wants the fastest level, and a page that cannot be packed fails the report.
 std::string Deflate(std::string_view data, int level) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
@@ -447,14 +449,7 @@ std::string SubsetTag(const std::vector<uint16_t>& glyphs) {
   return tag;
 }
 
-std::string PdfDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local);
-  return text;
-}
+std::string PdfDate() { return "D:" + FormatDateTime("yyyymmddhhnnss", Now()); }
 
 }  // namespace
 
