@@ -17,6 +17,7 @@
 #include "LangUtils.h"
 #include "OptionsUtils.h"
 #include "PdfReadBack.h"
+#include "RecordingOpener.h"
 #include "PrintManagerFMXUtils.h"
 #include "ReportOpener.h"
 #include "SocketsTblUtils.h"
@@ -24,15 +25,6 @@
 #include "TransactionsTblUtils.h"
 
 namespace {
-
-class TRecordingOpener : public TReportOpener {
- public:
-  bool OpenReport(const std::string& fileName) override {
-    opened.push_back(fileName);
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 // Every caption the reports translate, as itself; the reports' own words stay apart from
 // the data so that a check finds the one it means.
@@ -432,9 +424,12 @@ TEST_F(PrintManagerTest, ALongListIsDrawnInSlicesWithTheEventLoopRunningBetweenT
   FinishReports(manager_);
   tick.stop();
   ASSERT_EQ(opener_.opened, (std::vector<std::string>{whole, sliced}));
-  ASSERT_EQ(progress.size(), 9u);  // 8 slices of 7 rows with more to come, then the end
-  EXPECT_EQ(progress.front(), std::make_pair(7, 60));
-  EXPECT_EQ(progress[7], std::make_pair(56, 60));
+  // 8 slices of 7 rows with more to come, the last rows once more when their pages are still
+  // being written, then the end.
+  ASSERT_GE(progress.size(), 9u);
+  ASSERT_LE(progress.size(), 10u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(progress[i], std::make_pair(7 * (i + 1), 60)) << i;
+  if (progress.size() == 10) EXPECT_EQ(progress[8], std::make_pair(60, 60));
   EXPECT_EQ(progress.back(), std::make_pair(0, 0));
   for (size_t i = 1; i < ticksAtSlice.size(); ++i)
     EXPECT_GT(ticksAtSlice[i], ticksAtSlice[i - 1]) << "the event loop ran before slice " << i;

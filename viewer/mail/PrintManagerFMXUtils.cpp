@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "LangUtils.h"
 #include "OptionsUtils.h"
 #include "PDFManagerUtils.h"
+#include "ReportPdfUtils.h"
 #include "ProtocolUtils.h"
 #include "SocketsTblUtils.h"
 #include "StringsAndCharsUtils.h"
@@ -47,31 +49,51 @@ std::string StateText(TTransactionState state, bool blocket) {
   return text;
 }
 
+// The short reports draw through the drawing helper.
+class TPdfManagerCanvas final : public TReportCanvas {
+ public:
+  explicit TPdfManagerCanvas(TPDFManager& pdf) : pdf_(pdf) {}
+  float GetPageWidth() const override { return pdf_.GetPageWidth(); }
+  void NewPage() override { pdf_.NewPage(); }
+  void PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2, float Size,
+                     TAlphaColor Color, TPDFTextAlign Alignment) override {
+    pdf_.PrintTextRect(Text, X1, Y1, X2, Y2, Size, Color, 0, Alignment);
+  }
+  void PrintText(const std::string& Text, float X, float Y, float Size,
+                 TAlphaColor Color) override {
+    pdf_.PrintText(Text, X, Y, Size, Color, 0);
+  }
+  void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
+                 float Width) override {
+    pdf_.PrintLine(X1, Y1, X2, Y2, Color, gskSolid, Width);
+  }
+
+ private:
+  TPDFManager& pdf_;
+};
+
 // The running position of a report: Y is the top of the current line, IncX the left edge of
 // the next cell. A page check only marks the break; the next line to be drawn takes it, so
 // a report never ends on an empty page.
 class TReportCursor {
  public:
-  explicit TReportCursor(TPDFManager& pdf) : pdf_(pdf), pageWidth_(pdf.GetPageWidth()) {}
+  explicit TReportCursor(TReportCanvas& pdf) : pdf_(pdf), pageWidth_(pdf.GetPageWidth()) {}
 
-  TPDFManager& Pdf() { return pdf_; }
+  TReportCanvas& Pdf() { return pdf_; }
   float PageWidth() const { return pageWidth_; }
   float Y = 0;
   float IncX = 0;
 
   void Cell(const std::string& text, float width, float size, TPDFTextAlign align = gtaLeading) {
-    pdf_.PrintTextRectEx(text, IncX, Y, IncX + width, Y + 10, size, IncX, Black, 0, align);
+    pdf_.PrintTextRect(text, IncX, Y, IncX + width, Y + 10, size, Black, align);
+    IncX += width;
   }
   // Centred over the box from x 0 to right.
   void Centred(const std::string& text, float right, float height, float size) {
-    pdf_.PrintTextRect(text, 0, Y, right, Y + height, size, Black, 0, gtaCenter);
+    pdf_.PrintTextRect(text, 0, Y, right, Y + height, size, Black, gtaCenter);
   }
-  void Text(const std::string& text, float x, float size) {
-    pdf_.PrintText(text, x, Y, size, Black, 0);
-  }
-  void Divider(float width) {
-    pdf_.PrintLine(10, Y, pageWidth_ - 40, Y, ColorListLine, gskSolid, width);
-  }
+  void Text(const std::string& text, float x, float size) { pdf_.PrintText(text, x, Y, size, Black); }
+  void Divider(float width) { pdf_.PrintLine(10, Y, pageWidth_ - 40, Y, ColorListLine, width); }
   void PageCheck(float limit) {
     if (Y > limit) breakPending_ = true;
   }
@@ -84,7 +106,7 @@ class TReportCursor {
   }
 
  private:
-  TPDFManager& pdf_;
+  TReportCanvas& pdf_;
   float pageWidth_;
   bool breakPending_ = false;
 };
@@ -142,7 +164,7 @@ using TDrawRow = std::function<bool(TReportCursor&, std::string_view id)>;
 // looked up by its ID when its turn comes.
 class TListReport final : public TPrintManager::TListJob {
  public:
-  TListReport(std::string where, std::unique_ptr<TPDFManager> pdf, const TListLayout& layout,
+  TListReport(std::string where, std::unique_ptr<TReportPdf> pdf, const TListLayout& layout,
               std::string suchtext, const TFilterRecords& records, TDrawRow drawRow)
       : where_(std::move(where)),
         pdf_(std::move(pdf)),
@@ -156,14 +178,26 @@ class TListReport final : public TPrintManager::TListJob {
   }
 
   bool DrawSlice(int rows) override {
-    if (!headDrawn_) {
+    const bool first = !headDrawn_;
+    // The first slice runs within the call that began the report, which has taken its share.
+    const auto deadline = (first ? begun_ : std::chrono::steady_clock::now()) + SliceTime;
+    if (first) {
       DrawListHead(cursor_, layout_, suchtext_);
       headDrawn_ = true;
     }
+    const size_t begin = next_;
     const size_t end = std::min(ids_.size(), next_ + static_cast<size_t>(std::max(rows, 1)));
-    for (; next_ < end; ++next_)
-      if (drawRow_(cursor_, ids_[next_])) EndListRow(cursor_, layout_);
-    if (next_ < ids_.size()) return false;
+    while (next_ < end) {
+      if (drawRow_(cursor_, ids_[next_++])) EndListRow(cursor_, layout_);
+      if (next_ - begin >= MinSliceRows && std::chrono::steady_clock::now() >= deadline) break;
+    }
+    const bool drawn = next_ >= ids_.size();
+    if (drawn) pdf_->FinishPages();
+    // The pages the workers finished go to the file; once every row is drawn, the slice
+    // waits for the rest until its time is up. A list drawn in its first slice is short and
+    // is written before the call returns.
+    const auto until = drawn && first ? std::chrono::steady_clock::time_point::max() : deadline;
+    if (!pdf_->WriteReady(until, drawn) || !drawn) return false;
     pdf_->EndDocument();
     return true;
   }
@@ -176,8 +210,12 @@ class TListReport final : public TPrintManager::TListJob {
   const std::string& Where() const override { return where_; }
 
  private:
+  // What one slice takes of the GUI thread at most, its rows and the pages it waits for.
+  static constexpr std::chrono::milliseconds SliceTime{10};
+  // Rows a slice draws before it looks at the time.
+  static constexpr size_t MinSliceRows = 100;
   std::string where_;
-  std::unique_ptr<TPDFManager> pdf_;
+  std::unique_ptr<TReportPdf> pdf_;
   TReportCursor cursor_;
   const TListLayout& layout_;
   std::string suchtext_;
@@ -185,6 +223,7 @@ class TListReport final : public TPrintManager::TListJob {
   std::vector<std::string> ids_;
   size_t next_ = 0;
   bool headDrawn_ = false;
+  std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();
 };
 
 // The drawer of one kind of row: lookup finds the row in its table now, cells draws its
@@ -254,7 +293,7 @@ void TransaktionCells(TReportCursor& c, const TTransaction& t) {
   c.Cell(StateText(t.TransactionState(), t.Blocket()), Width(l, 5), 8);
   c.IncX = 10;
   c.Y += 12;
-  c.Pdf().PrintTextRect(t.DisplayAttachments(), 10, c.Y, 250, c.Y + 10, 8, Black, 0, gtaLeading);
+  c.Pdf().PrintTextRect(t.DisplayAttachments(), 10, c.Y, 250, c.Y + 10, 8, Black, gtaLeading);
 }
 
 // Connections and sockets share their first five columns.
@@ -407,18 +446,19 @@ TPrintManager::~TPrintManager() {
 }
 
 std::string TPrintManager::Report(const char* where, const char* fileWord, bool landscape,
-                                  const std::function<void(TPDFManager&)>& draw) {
+                                  const std::function<void(TReportCanvas&)>& draw) {
   return Guarded(where, std::string(), [&] {
     std::string fileName;
     auto file = CreateReportFile(fileWord, Clock(), fileName);
     PDFManager = std::make_unique<TPDFManager>(std::move(file), fileName, true,
                                                landscape ? poLandscape : poPortrait, opener_);
+    TPdfManagerCanvas canvas(*PDFManager);
     struct TReleaseHelper {
       std::unique_ptr<TPDFManager>& helper;
       ~TReleaseHelper() { helper.reset(); }
     } release{PDFManager};
     try {
-      draw(*PDFManager);
+      draw(canvas);
     } catch (...) {
       // What was drawn is kept in the file; it is not shown, and the caller gets no name.
       PDFManager->OpenViewer = false;
@@ -435,8 +475,8 @@ std::string TPrintManager::ListReport(const char* where, const char* fileWord,
   return Guarded(where, std::string(), [&] {
     std::string fileName;
     auto file = CreateReportFile(fileWord, Clock(), fileName);
-    lists_.push_back(make(std::make_unique<TPDFManager>(std::move(file), fileName, true,
-                                                        poLandscape, opener_)));
+    lists_.push_back(make(std::make_unique<TReportPdf>(std::move(file), fileName, true,
+                                                       poLandscape, opener_)));
     // Another list under way: this one follows it. Otherwise its first slice is drawn now,
     // and a short list is done when the call returns.
     if (lists_.size() > 1) return fileName;
@@ -453,14 +493,15 @@ bool TPrintManager::DrawListSlice() {
     return std::optional<bool>(list.DrawSlice(SliceRows));
   });
   if (finished == false) {
-    sliced_ = true;
-    if (OnProgress) OnProgress(list.Done(), list.Total());
+    // A slice that only waited for pages to be written has no news.
+    if (OnProgress && list.Done() != reported_) OnProgress(list.Done(), list.Total());
+    reported_ = list.Done();
     return true;
   }
   if (!finished) list.Abandon();
   lists_.pop_front();
-  if (sliced_ && OnProgress) OnProgress(0, 0);
-  sliced_ = false;
+  if (reported_ >= 0 && OnProgress) OnProgress(0, 0);
+  reported_ = -1;
   return finished.has_value();
 }
 
@@ -482,14 +523,14 @@ void TPrintManager::ContinueLists() {
 }
 
 std::string TPrintManager::PrintTransaktion(const TTransaction& Transaction) {
-  return Report("TPrintManager.PrintTransaktion", "Transaktion", false, [&](TPDFManager& pdf) {
+  return Report("TPrintManager.PrintTransaktion", "Transaktion", false, [&](TReportCanvas& pdf) {
     TReportCursor cursor(pdf);
     DrawTransaktion(cursor, Transaction);
   });
 }
 
 std::string TPrintManager::PrintEinstellungen() {
-  return Report("TPrintManager.PrintEinstellungen", "Einstellungen", false, [&](TPDFManager& pdf) {
+  return Report("TPrintManager.PrintEinstellungen", "Einstellungen", false, [&](TReportCanvas& pdf) {
     if (GlobalOptions == nullptr) throw std::logic_error("keine Einstellungen");
     TReportCursor cursor(pdf);
     DrawEinstellungen(cursor, *GlobalOptions, DateOf(Clock()));

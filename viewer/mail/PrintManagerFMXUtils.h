@@ -18,6 +18,8 @@
 class QTimer;
 class TFilterRecords;
 class TPDFManager;
+class TReportCanvas;
+class TReportPdf;
 class TReportOpener;
 class TTransaction;
 
@@ -49,8 +51,9 @@ class TPrintManager {
   bool Busy() const { return !lists_.empty(); }
   // Rows a list report draws before the event loop runs again.
   int SliceRows = 250;
-  // The progress of a list report drawn in more than one slice: rows done of all rows, once
-  // after each slice; (0, 0) when it ended.
+  // The progress of a list report drawn in more than one slice: rows done of all rows, after
+  // each slice that drew rows (the last ones may wait for pages to be written); (0, 0) when it
+  // ended.
   std::function<void(int done, int total)> OnProgress;
 
   // A list report under way.
@@ -79,10 +82,10 @@ class TPrintManager {
   float BottomBoderLandscape = 600;
 
  private:
-  using TMakeList = std::function<std::unique_ptr<TListJob>(std::unique_ptr<TPDFManager> pdf)>;
+  using TMakeList = std::function<std::unique_ptr<TListJob>(std::unique_ptr<TReportPdf> pdf)>;
   // The frame of every report: a new private file, the document, the drawing, the end.
   std::string Report(const char* where, const char* fileWord, bool landscape,
-                     const std::function<void(TPDFManager&)>& draw);
+                     const std::function<void(TReportCanvas&)>& draw);
   // The same for a list report, drawn in slices; its first slice within the call.
   std::string ListReport(const char* where, const char* fileWord, const TMakeList& make);
   // Draws the next slice of the first list; false when it failed.
@@ -95,7 +98,7 @@ class TPrintManager {
   std::deque<std::unique_ptr<TListJob>> lists_;
   // Fires once the events waiting (the user's among them) are handled: the next slice.
   std::unique_ptr<QTimer> sliceTimer_;
-  bool sliced_ = false;  // the first list took more than one slice
+  int reported_ = -1;  // rows done of the first list as last reported; -1: one slice so far
   TReportOpener* opener_ = nullptr;
 };
 

@@ -1,0 +1,128 @@
+#pragma once
+// The PDF writer of the list reports. A long list runs to thousands of pages of small text
+// cells and lines, so the pages are written here without a painter: the GUI thread only notes
+// what each page holds (texts in boxes, lines), worker threads lay the texts out with the
+// report font's own widths and compress each page, and the pages go to the file in order as
+// they are ready. The font is embedded once, reduced to the glyphs the document uses.
+//
+// Positions are in points from the top-left corner of a US Letter page, shifted by a margin of
+// 20 points on both axes as the drawing helper shifts them; text is drawn in the reports'
+// default font family.
+
+#include <QFile>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ColorUtilsFMX.h"
+#include "PDFManagerUtils.h"
+
+class TReportOpener;
+class TPdfPageEncoders;
+
+// What a report draws on: the drawing helper for the short reports, TReportPdf for the lists.
+class TReportCanvas {
+ public:
+  virtual ~TReportCanvas() = default;
+  virtual float GetPageWidth() const = 0;
+  virtual void NewPage() = 0;
+  // One line of text into the box from (X1, Y1) to (X2, Y1 + 10), top-aligned; a text wider
+  // than the box is cut with "…".
+  virtual void PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2,
+                             float Size, TAlphaColor Color, TPDFTextAlign Alignment) = 0;
+  // Its top-left corner at the point, never cut.
+  virtual void PrintText(const std::string& Text, float X, float Y, float Size,
+                         TAlphaColor Color) = 0;
+  // A solid line.
+  virtual void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
+                         float Width) = 0;
+};
+
+// What one page holds, as the report drew it (unshifted), until a worker writes it.
+struct TReportPageText {
+  std::string Text;
+  float X1, Y1, X2;
+  float Size;
+  TAlphaColor Color;
+  TPDFTextAlign Alignment;
+  bool Boxed;  // false: PrintText, never cut
+};
+struct TReportPageLine {
+  float X1, Y1, X2, Y2;
+  float Width;
+  TAlphaColor Color;
+};
+struct TReportPage {
+  std::vector<TReportPageText> Texts;
+  std::vector<TReportPageLine> Lines;
+};
+
+class TReportPdf final : public TReportCanvas {
+ public:
+  // Writes into the file as it is opened; the document is begun with its first page.
+  // opener nullptr: the desktop's. Throws when the report font cannot be embedded.
+  TReportPdf(std::unique_ptr<QFile> file, std::string fileName, bool openViewer,
+             TPageOrientation orientation, TReportOpener* opener = nullptr);
+  // Ends the document as EndDocument does, unless that was done; errors are reported.
+  ~TReportPdf() override;
+  TReportPdf(const TReportPdf&) = delete;
+  TReportPdf& operator=(const TReportPdf&) = delete;
+
+  float GetPageWidth() const override { return width_; }
+  float GetPageHeight() const { return height_; }
+  void NewPage() override;
+  void PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2, float Size,
+                     TAlphaColor Color, TPDFTextAlign Alignment) override;
+  void PrintText(const std::string& Text, float X, float Y, float Size,
+                 TAlphaColor Color) override;
+  void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
+                 float Width) override;
+
+  // Writes the pages finished by the workers, in order. While more pages wait than the
+  // workers should run ahead of (or, with all of them handed over, while any waits), it waits
+  // for the oldest until the deadline. True when no page is left outstanding. A page that
+  // failed throws here.
+  bool WriteReady(std::chrono::steady_clock::time_point deadline, bool allHandedOver);
+  // Hands the page being drawn over as the last one: nothing more is drawn.
+  void FinishPages();
+  // Hands the last page over unless done, waits for every page, writes the font, the page
+  // tree and the cross-reference table; throws when the file could not be written. Then, with OpenViewer,
+  // hands it to the opener (an opener that cannot show it is only reported).
+  void EndDocument();
+  bool Ended() const { return ended_; }
+  int Pages() const { return pageCount_; }
+
+  std::string FileName;
+  bool OpenViewer;
+
+ private:
+  struct TEncodedPage {
+    std::string Stream;            // compressed content
+    std::vector<uint16_t> Glyphs;  // used, ascending
+  };
+  void HandOver();
+  void WritePage(TEncodedPage page);
+  void Append(std::string_view bytes);
+  void BeginObject(int number);
+  void Flush();
+  void WriteTrailer();
+
+  std::unique_ptr<QFile> file_;
+  TReportOpener* opener_;
+  float width_;
+  float height_;
+  TReportPage page_;
+  std::unique_ptr<TPdfPageEncoders> encoders_;
+  std::deque<std::future<TEncodedPage>> pending_;
+  std::vector<bool> usedGlyphs_;
+  std::vector<uint64_t> offsets_;  // of every object, by number (0 unused)
+  std::string buffer_;
+  uint64_t written_ = 0;
+  int pageCount_ = 0;  // written to the file
+  bool finished_ = false;  // the last page handed over
+  bool ended_ = false;
+};
