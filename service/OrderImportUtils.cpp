@@ -19,17 +19,18 @@ constexpr std::string_view Where = "TMessageHandler.ImortTransactionTransfer... 
 
 std::string Peer(std::string_view text) { return EscapeControlChars(text); }
 
-void AddEvent(TTransaction& Transaction, TEventType EventType, const std::string& Partner) {
+void AddEvent(TTransaction& Transaction, TEventType EventType, const std::string& Partner,
+              TDateTime At) {
   TTransactionEvent* event = Transaction.TransactionEvents().Add();
-  event->SetTimeStamp(Now());
+  event->SetTimeStamp(At);
   event->SetEventType(EventType);
   event->SetPartner(Partner);
 }
 
 // The contact of the address, made with Name when there is none and the address is safe to
 // keep; nullptr otherwise. The caller forms the name: a sender's as the order gave it, a
-// recipient's cleaned.
-TKontakt* FindOrAddContact(const std::string& Address, const std::string& Name) {
+// recipient's cleaned. At is the order's time, its last change.
+TKontakt* FindOrAddContact(const std::string& Address, const std::string& Name, TDateTime At) {
   if (!GlobalKontakte) return nullptr;
   TKontakt* contact = GlobalKontakte->KontaktOfEmailAdresse(Address);
   if (!contact && IsSafeContactAddress(Address)) {
@@ -38,7 +39,7 @@ TKontakt* FindOrAddContact(const std::string& Address, const std::string& Name) 
     contact->SetEmailAdresse(Address);
     SendProtocol(ptInfo, "ImortTransactionTransfer... Adresse anlegen " + Peer(Address));
   }
-  if (contact) contact->SetModified(Now());
+  if (contact) contact->SetModified(At);
   return contact;
 }
 
@@ -81,21 +82,24 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
   transaction->SetTransactionState(TransactionStateOpen);
   const std::string partner =
       Order.MailMessageFromIdentityID() + "/" + Order.MailMessageFromEmailAddress();
-  AddEvent(*transaction, EventTypeNewTransaction, partner);
-  AddEvent(*transaction, EventTypeReceiveAck, partner);
+  // One clock read for the order's events and the contacts it touches: they happen at once.
+  const TDateTime now = Now();
+  AddEvent(*transaction, EventTypeNewTransaction, partner, now);
+  AddEvent(*transaction, EventTypeReceiveAck, partner, now);
 
   // Acknowledged before the rights are decided: a blocked order is acknowledged too.
   AcknowledgeOrder(Host, SocketMessage, Client, Order);
 
   CopyOrder(Order, *transaction);
   TKontakt* sender =
-      FindOrAddContact(transaction->FromEmailAddress(), transaction->FromEmailName());
+      FindOrAddContact(transaction->FromEmailAddress(), transaction->FromEmailName(), now);
 
   TEMailAddressList recipients;
   recipients.AddAddresses(transaction->ToEmailAddress());
   for (int i = 0; i < recipients.Count(); ++i) {
     TEMailAddressItem* recipient = recipients.GetItem(i);
-    TKontakt* contact = FindOrAddContact(recipient->CleanEmailAddress(), recipient->CleanEmailName());
+    TKontakt* contact =
+        FindOrAddContact(recipient->CleanEmailAddress(), recipient->CleanEmailName(), now);
     recipient->SetGUID(contact ? contact->ID() : std::string());
   }
 

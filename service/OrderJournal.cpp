@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -77,6 +79,32 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// Appends the bytes and has them on the disk when it returns true: each write carries its own
+// data sync (RWF_DSYNC, what fdatasync does for the bytes written), so a batch costs one system
+// call instead of a write and an fdatasync. Where the kernel does not take the flag, the
+// bytes are written and then flushed with fdatasync.
+bool AppendDurably(int fd, std::string_view bytes) {
+  static std::atomic<bool> perWriteSync{true};
+  // Nothing to write (a cut that left no record): the cut itself is what must reach the disk.
+  if (bytes.empty()) return ::fdatasync(fd) == 0;
+  while (perWriteSync && !bytes.empty()) {
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    const ssize_t n = ::pwritev2(fd, &part, 1, -1, RWF_DSYNC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+      perWriteSync = false;
+      break;
+    }
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (perWriteSync) return true;
+  return WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
 }
 
 // Opens for appending, owner-only whatever mode an older copy had.
@@ -590,7 +618,7 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
     reservedEnd_ = 0;
   }
   ReserveAhead(Bytes.size());
-  if (!WriteAll(fd_, Bytes) || ::fdatasync(fd_) != 0) {
+  if (!AppendDurably(fd_, Bytes)) {
     Error = SystemError(path_);
     // A batch written in part is no batch; when even that cut fails, the next write repairs
     // the file on reopening.

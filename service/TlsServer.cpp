@@ -437,7 +437,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   size_t ReadBuffered() {
     GrowReadBuffer();
     SSL* ssl = stream_.native_handle();
-    ERR_clear_error();
+    // The result is all that is looked at (never SSL_get_error), so an older entry of the
+    // error queue cannot mislead it; what a failed read leaves there is cleared.
     const int got = SSL_read(ssl, readBuffer_.data(), static_cast<int>(readBuffer_.size()));
     if (got > 0) return static_cast<size_t>(got);
     ERR_clear_error();
