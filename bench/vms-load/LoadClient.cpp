@@ -391,7 +391,10 @@ void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
           arrived - std::chrono::duration_cast<LoadClock::duration>(
                         std::chrono::duration<double>(sinceMade));
       made = std::max(made, thisMade);
-      if (arrived >= Start) ++Result.Tables;
+      if (arrived < Start) continue;
+      if (Result.Tables++ == 0)
+        Result.FirstTableSeconds = std::chrono::duration<double>(arrived - Start).count();
+      Result.LongestDeliverySeconds = std::max(Result.LongestDeliverySeconds, sinceMade);
     } else if (Connection.Closed()) {
       Result.Error = Connection.LastError();
       age(LoadClock::now());

@@ -99,6 +99,8 @@ struct ViewerResult {
   std::string Error;  // why the connection ended early; empty when it lasted
   int64_t Tables = 0;
   double OldestTableSeconds = 0;  // the largest age of the newest table it held
+  double FirstTableSeconds = -1;  // when the first table arrived, from Start; -1: none came
+  double LongestDeliverySeconds = 0;  // the longest time from a push's making to its arrival
 };
 
 // Reads and drops the viewer's pushes until Stop is set; counts the messages.

@@ -335,14 +335,17 @@ int Run(Arguments& A) {
       const ViewerResult& r = viewerResults[v];
       oldest = std::max(oldest, r.OldestTableSeconds);
       fewest = std::min(fewest, r.Tables);
-      char line[64];
-      std::snprintf(line, sizeof line, "%s%.2f s/%lld", v == 0 ? "" : ", ", r.OldestTableSeconds,
-                    static_cast<long long>(r.Tables));
+      char line[96];
+      std::snprintf(line, sizeof line, "%s%.2f s/%lld/first %.2f s/delivery %.2f s",
+                    v == 0 ? "" : ", ", r.OldestTableSeconds, static_cast<long long>(r.Tables),
+                    r.FirstTableSeconds, r.LongestDeliverySeconds);
       each += line;
       if (!r.Error.empty())
         std::fprintf(stderr, "vms-load: viewer %zu: connection ended: %s\n", v, r.Error.c_str());
     }
-    std::printf("viewer tables: oldest held %.2f s, fewest received %lld (per viewer: %s)\n",
+    std::printf(
+        "viewer tables: oldest held %.2f s, fewest received %lld (per viewer: oldest/received/"
+        "first arrival/longest from making to arrival: %s)\n",
                 oldest, static_cast<long long>(fewest), each.c_str());
   }
   if (other > 0) std::printf("other replies: %lld\n", static_cast<long long>(other));
