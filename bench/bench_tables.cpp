@@ -2,7 +2,8 @@
 // with row updates: into an empty table (every row appended) and into a table that holds
 // every ID already (every row overwritten in place). Also the contact lookup by address
 // that every order makes, and the whole-table load a viewer makes of the service's push
-// (over a table that holds the previous push, as the viewer's does).
+// (over a table that holds the previous push, as the viewer's does), and the service's
+// whole-table push after three rows changed.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -135,5 +136,44 @@ void LoadWholeTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * RowCount);
 }
 BENCHMARK(LoadWholeTable)->Unit(benchmark::kMillisecond);
+
+// The service's whole-table push of 100,000 rows after three of them changed (an event added
+// to an early row, which moves every row behind it, a state and a block later on): the table
+// written anew, as every push did, and written from the last push's bytes, as it does now.
+// Like the push, each write goes into the pages of the one before the last.
+void PushWholeTable(benchmark::State& state) {
+  const bool reusing = state.range(0) != 0;
+  TTransactions table;
+  table.LoadFromString(TablePayload());
+  std::string previous, spare;
+  {
+    TMemoryStream first;
+    table.SaveToStreamReusing(first, {});
+    previous = first.TakeBytes();
+  }
+  spare.reserve(previous.size() * 2);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++round;
+    table.GetItem(10)->TransactionEvents().Add()->SetInfo("Anfrage " + std::to_string(round));
+    table.GetItem(RowCount / 2)->SetTransactionState(round % 2 ? TransactionStateExpired
+                                                                : TransactionStateOpen);
+    table.GetItem(RowCount - 7)->SetBlocket(round % 2 != 0);
+    spare.clear();
+    TMemoryStream stream(std::move(spare));
+    stream.Clear();
+    state.ResumeTiming();
+    const bool saved = reusing ? table.SaveToStreamReusing(stream, previous)
+                               : table.SaveToStream(stream, {});
+    if (!saved) state.SkipWithError("save failed");
+    state.PauseTiming();
+    spare = stream.TakeBytes();
+    if (reusing) previous.swap(spare);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+BENCHMARK(PushWholeTable)->Arg(0)->Arg(1)->ArgName("reusing")->Unit(benchmark::kMillisecond);
 
 }  // namespace

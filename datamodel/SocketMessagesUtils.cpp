@@ -204,8 +204,10 @@ size_t DataLengthOffset(TSocketMessage& Message, const std::string& Empty) {
 
 std::string SaveSocketMessageWithData(TSocketMessage& Message,
                                       const std::function<bool(TMemoryStream&)>& WriteData,
-                                      size_t ReserveBytes, size_t& DataBytes, std::string Buffer) {
+                                      size_t ReserveBytes, size_t& DataBytes, std::string Buffer,
+                                      size_t* DataAt) {
   DataBytes = 0;
+  if (DataAt) *DataAt = std::string::npos;
   if (!Message.Data().empty()) return {};
   const std::string empty = Message.SaveToString();
   if (empty.empty()) return {};
@@ -243,5 +245,6 @@ std::string SaveSocketMessageWithData(TSocketMessage& Message,
   SetRecordWordAt(record, at, static_cast<uint32_t>(length));
   SetRecordWordAt(record, 0, static_cast<uint32_t>(record.size()));
   DataBytes = length;
+  if (DataAt) *DataAt = at + 4;
   return record;
 }

@@ -253,11 +253,12 @@ std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimat
 // empty (and is so again afterwards). DataBytes gets the number of bytes WriteData wrote; when
 // WriteData fails, Data stays empty (DataBytes 0), as a Data made from a failed save would be.
 // Empty when the message itself cannot be written. The record is written into Buffer when one
-// is given (its bytes are dropped, its capacity kept).
+// is given (its bytes are dropped, its capacity kept). DataAt, when given, gets where the
+// data's bytes begin in the record (npos when that is not known).
 std::string SaveSocketMessageWithData(TSocketMessage& Message,
                                       const std::function<bool(TMemoryStream&)>& WriteData,
                                       size_t ReserveBytes, size_t& DataBytes,
-                                      std::string Buffer = {});
+                                      std::string Buffer = {}, size_t* DataAt = nullptr);
 
 // The record's little-endian 32-bit word at At (an end position, a length, a counter).
 uint32_t RecordWordAt(std::string_view Bytes, size_t At);

@@ -161,12 +161,15 @@ void TTransaction::FileNow() {
 }
 
 void TTransaction::Change() {
+  // Also inside an update: whatever differs now, the bytes last written are not the row's.
+  writtenAt_ = 0;
   Refile();
   TVisibleCollectionItem::Change();
 }
 
 void TTransaction::Merge(const TIDCollectionItem* other) {
   TVisibleCollectionItem::Merge(other);
+  writtenAt_ = 0;
   Refile();
 }
 
@@ -192,8 +195,90 @@ void TTransactions::SwapRows(TTransactions& other) {
   std::swap(byMessageID_, other.byMessageID_);
   pending_.swap(other.pending_);
   for (TTransactions* table : {this, &other}) {
-    for (const auto& row : *table) static_cast<TTransaction*>(row.get())->table_ = table;
+    // A row's last written place belongs to its old table's last write.
+    table->reusableBytes_ = 0;
+    for (const auto& row : *table) {
+      auto* transaction = static_cast<TTransaction*>(row.get());
+      transaction->table_ = table;
+      transaction->writtenAt_ = 0;
+    }
   }
+}
+
+namespace {
+// The end of the record that starts at `at`, from its end word; 0 when it does not fit.
+size_t RecordEnd(std::string_view bytes, size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 8) return 0;
+  uint32_t end = 0;
+  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return end >= at + 8 && end <= bytes.size() ? end : 0;
+}
+}  // namespace
+
+bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
+                                        TReuse* Reuse) {
+  TReuse counts;
+  // The rows' places are positions in a stream that holds nothing else.
+  if (stream.Size() != 0 || ApplicationErrorIsSet()) {
+    reusableBytes_ = 0;
+    const bool saved = SaveToStream(stream, {});
+    if (Reuse) *Reuse = counts;
+    return saved;
+  }
+  const bool usable = !Previous.empty() && Previous.size() == reusableBytes_;
+  reusableBytes_ = 0;
+  auto place = [](size_t at) {
+    return at < UINT32_MAX ? static_cast<uint32_t>(at + 1) : uint32_t{0};
+  };
+  try {
+    WriteIntegerToStream(stream, Count());
+    const int rows = Count();
+    int i = 0;
+    while (i < rows) {
+      // The longest run of unchanged rows that lay one after another last time: one copy.
+      const size_t from = usable ? Items(i)->writtenAt_ : 0;
+      size_t to = from == 0 ? 0 : from - 1;
+      int next = i;
+      while (from != 0 && next < rows && Items(next)->writtenAt_ == to + 1) {
+        const size_t end = RecordEnd(Previous, to);
+        if (end == 0) break;
+        to = end;
+        ++next;
+      }
+      if (next > i) {
+        const size_t at = stream.Position();
+        stream.Write(Previous.data() + (from - 1), to - (from - 1));
+        bool moved = true;
+        for (int k = i; k < next && moved; ++k) {
+          TTransaction* row = Items(k);
+          const size_t was = row->writtenAt_ - 1;
+          const size_t now = at + (was - (from - 1));
+          if (now != was) moved = RelocateRecord(*row, stream, now, was);
+          row->writtenAt_ = place(now);
+        }
+        if (moved) {
+          counts.RowsCopied += static_cast<size_t>(next - i);
+          i = next;
+          continue;
+        }
+        // Bytes that do not fit the rows as they are: write these rows anew.
+        stream.SetSize(at);
+        for (int k = i; k < next; ++k) Items(k)->writtenAt_ = 0;
+      }
+      TTransaction* row = Items(i);
+      const size_t at = stream.Position();
+      if (!row->SaveToStream(stream, {}, {})) return false;
+      row->writtenAt_ = place(at);
+      ++counts.RowsWritten;
+      ++i;
+    }
+  } catch (...) {
+    SendProtocol(ptException, "TTransactions.SaveToStreamReusing... " + CurrentExceptionText());
+    return false;
+  }
+  reusableBytes_ = stream.Size();
+  if (Reuse) *Reuse = counts;
+  return true;
 }
 
 void TTransactions::AddPending(TTransaction* row) {

@@ -124,6 +124,7 @@ class TTransaction : public TVisibleCollectionItem {
   TTransactions* Parent() const { return table_; }
   void Change() override;
   void Merge(const TIDCollectionItem* other) override;
+  void LoadsInPlace() override { writtenAt_ = 0; }
 
   std::string DisplayAttachments() const { return FAttachments.DisplayAttachments(); }
 
@@ -208,6 +209,9 @@ class TTransaction : public TVisibleCollectionItem {
   // Where the row stands in its table's pending list, which never holds more than twice
   // the rows (and at least 1024) entries.
   uint32_t pendingSlot_ = 0;
+  // Where the table's last reusing write put the row's record, plus one; 0: nowhere, or the
+  // row changed since.
+  uint32_t writtenAt_ = 0;
 
   TTransactions* table_;
   // The hashes the row is filed under; while the row is pending they may trail its keys.
@@ -252,6 +256,18 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // hold but its index places, which follow its new keys.
   bool ReusesRowsOnLoad() const override { return true; }
 
+  // Writes the table as SaveToStream does, into an empty stream. A row that has not changed
+  // since the last write of this kind takes its record from Previous, the bytes that write
+  // made (moved where rows before it grew or shrank), so the cost follows the rows changed,
+  // added and deleted; the bytes are those SaveToStream writes. Other bytes than the last
+  // write's, or none, make every row written anew.
+  struct TReuse {
+    size_t RowsCopied = 0;
+    size_t RowsWritten = 0;
+  };
+  bool SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
+                           TReuse* Reuse = nullptr);
+
   // Exchanges the rows of the two tables with their index places; a whole table decoded
   // into a scratch table replaces this one's rows without a second load.
   void SwapRows(TTransactions& other);
@@ -267,6 +283,8 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // Rows whose keys may have moved since they were last filed; a destroyed row leaves a
   // nullptr behind.
   mutable std::vector<TTransaction*> pending_;
+  // The size of what the last reusing write made; its rows' places refer to those bytes.
+  size_t reusableBytes_ = 0;
 };
 
 extern TTransactions* GlobalTransactions;

@@ -389,6 +389,92 @@ bool WriteRows(TStreamableCollection& list, TMemoryStream& stream,
   return list.SaveToStream(stream, ignoreProperty);
 }
 
+// ---- moving a written record ----
+
+bool WordAt(std::string_view bytes, size_t at, int32_t& value) {
+  if (at > bytes.size() || bytes.size() - at < 4) return false;
+  uint32_t u = 0;
+  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(bytes[at + i]);
+  value = static_cast<int32_t>(u);
+  return true;
+}
+
+void SetWordAt(char* bytes, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+// Moves the end words of the record at `at`, which lies shift bytes behind where it was
+// written, and leaves `at` at its end.
+bool RelocateAt(const TPersistent& object, char* data, std::string_view bytes, size_t& at,
+                int64_t shift) {
+  int32_t endWord;
+  if (!WordAt(bytes, at, endWord)) return false;
+  // Where the record ends in the stream now.
+  const int64_t end = static_cast<int64_t>(endWord) + shift;
+  if (end < static_cast<int64_t>(at) + 4 || end > static_cast<int64_t>(bytes.size()) ||
+      end > INT32_MAX)
+    return false;
+  SetWordAt(data + at, static_cast<int32_t>(end));
+  size_t position = at + 4;
+  const size_t stop = static_cast<size_t>(end);
+  auto skipCounted = [&](size_t unit) {
+    int32_t count;
+    if (!WordAt(bytes, position, count) || count < 0) return false;
+    position += 4 + static_cast<size_t>(count) * unit;
+    return position <= stop;
+  };
+  for (const TPropInfo& p : object.Props().Props()) {
+    if (!p.Stored || p.Kind == TPropKind::Callback) continue;
+    if (position >= stop) break;  // an older, shorter record
+    switch (p.Kind) {
+      case TPropKind::Integer:
+      case TPropKind::Boolean:
+      case TPropKind::Enumeration:
+      case TPropKind::Set:
+        position += 4;
+        break;
+      case TPropKind::Float:
+      case TPropKind::Int64:
+        position += 8;
+        break;
+      case TPropKind::Ansi:
+      case TPropKind::Bytes:
+        if (!skipCounted(1)) return false;
+        break;
+      case TPropKind::Unicode:
+        if (!skipCounted(2)) return false;
+        break;
+      case TPropKind::Strings:
+        if (p.GetStrings(object) && !skipCounted(1)) return false;
+        break;
+      case TPropKind::Stream:
+        if (p.GetStream(object) && !skipCounted(1)) return false;
+        break;
+      case TPropKind::Object:
+        if (const TStreamableClass* child = p.GetObject(object)) {
+          if (!RelocateAt(*child, data, bytes, position, shift)) return false;
+        }
+        break;
+      case TPropKind::List:
+        if (const TStreamableCollection* list = p.GetList(object)) {
+          int32_t count;
+          if (!WordAt(bytes, position, count) || count != list->Count()) return false;
+          position += 4;
+          for (const auto& row : *list) {
+            if (!RelocateAt(*row, data, bytes, position, shift)) return false;
+          }
+        }
+        break;
+      case TPropKind::Callback:
+        break;
+    }
+    if (position > stop) return false;
+  }
+  at = stop;
+  return true;
+}
+
 int32_t TextLength(std::string_view utf8) {
   int32_t n = 0;
   size_t pos = 0;
@@ -561,6 +647,12 @@ bool SaveStreamableClassToStream(const TPersistent& object, TMemoryStream& strea
     }
     return false;
   }
+}
+
+bool RelocateRecord(const TPersistent& object, TMemoryStream& stream, size_t at,
+                    size_t writtenAt) {
+  return RelocateAt(object, stream.Data(), stream.Bytes(), at,
+                    static_cast<int64_t>(at) - static_cast<int64_t>(writtenAt));
 }
 
 bool LoadStreamableClassFromStream(TPersistent& object, TReadStream& stream, bool& tail,
@@ -954,6 +1046,7 @@ TStreamableCollectionItem* TStreamableCollection::RowForLoad(int index, bool reu
     row->FChanged = false;
     row->FIsReadOnly = false;
     row->OnChange = TChangeEvent::ForwardTo(*this);
+    row->LoadsInPlace();
     return row;
   }
   std::unique_ptr<TStreamableCollectionItem> row;

@@ -536,6 +536,11 @@ bool LoadStreamableClassFromStream(TPersistent& object, TReadStream& stream, boo
 void AssignStreamableClass(const TPersistent* source, TPersistent* target, bool newID,
                            std::string_view ignoreClass = {});
 int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreClass = {});
+// The record at position at of stream was written for object at position writtenAt and
+// copied here unchanged: moves the end positions it holds (its own and those of its child
+// records) by the distance, so that it reads as if written here. False, with some words
+// moved, when the bytes do not have the object's form as it stands.
+bool RelocateRecord(const TPersistent& object, TMemoryStream& stream, size_t at, size_t writtenAt);
 
 // ---- Stored objects ----
 
@@ -633,6 +638,8 @@ class TStreamableCollectionItem : public TPersistent {
   // stored field: a constructor may then leave out the defaults that cost (fresh IDs, the
   // clock). Should the record turn out shorter, the list makes the row anew the usual way.
   bool MadeForLoad() const { return FMadeForLoad; }
+  // A whole load is about to read a record into this row in place (the list reuses it).
+  virtual void LoadsInPlace() {}
 
  private:
   friend class TStreamableCollection;

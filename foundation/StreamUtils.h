@@ -29,6 +29,8 @@ class TMemoryStream {
   explicit TMemoryStream(std::string bytes) : buffer_(std::move(bytes)) {}
 
   const std::string& Bytes() const { return buffer_; }
+  // The bytes to rewrite in place; the size stays.
+  char* Data() { return buffer_.data(); }
   std::string TakeBytes() {
     position_ = 0;
     return std::move(buffer_);

@@ -1176,7 +1176,7 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
     if (GlobalTransactions == nullptr) return push;
     std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(true);
     if (viewers.empty()) {
-      TransactionsPushBuffer_.reset();
+      ReleaseTransactionsPushBuffers();
       return push;
     }
     // A viewer whose last push holds every change needs none; one still taking the last push
@@ -1194,13 +1194,18 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
       viewers.erase(busy, viewers.end());
       if (viewers.empty()) return push;
     }
-    // The last push's buffer, once no viewer holds it any more, takes the next one: its pages
-    // are in use already, where a fresh buffer of a large table is faulted in and cleared
-    // page by page.
-    std::string buffer;
-    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1)
-      buffer = std::move(*TransactionsPushBuffer_);
-    TransactionsPushBuffer_.reset();
+    // The push before the last one, once no viewer holds it any more, takes the next one: its
+    // pages are in use already, where a fresh buffer of a large table is faulted in and
+    // cleared page by page.
+    std::string buffer = std::move(TransactionsPushSpare_);
+    TransactionsPushSpare_ = std::string();
+    // The rows that have not changed since the last push are copied from it.
+    std::string_view previous;
+    if (TransactionsPushBuffer_ && LastTransactionsPushTableAt_ != std::string::npos &&
+        LastTransactionsPushTableAt_ + LastTransactionsPushTableBytes_ <=
+            TransactionsPushBuffer_->size())
+      previous = std::string_view(*TransactionsPushBuffer_)
+                     .substr(LastTransactionsPushTableAt_, LastTransactionsPushTableBytes_);
     auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
     // The table is written straight into the message's record, into a buffer sized after the
     // last push's bytes per row for twice the rows there are now (a buffer that has to grow
@@ -1211,14 +1216,23 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
                                 ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
                                 : LastTransactionsPushBytes_;
     size_t tableBytes = 0;
+    size_t tableAt = std::string::npos;
+    TTransactions::TReuse reuse;
     auto payload = std::make_shared<std::string>(SaveSocketMessageWithData(
         *message,
-        [](TMemoryStream& stream) { return GlobalTransactions->SaveToStream(stream, {}); },
+        [&](TMemoryStream& stream) {
+          return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
+        },
         std::max(expected, LastTransactionsPushBytes_) + expected + 4096, tableBytes,
-        std::move(buffer)));
+        std::move(buffer), &tableAt));
     LastTransactionsPushBytes_ = payload->size();
     LastTransactionsPushRows_ = rows;
+    LastTransactionsPushReuse_ = reuse;
+    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1)
+      TransactionsPushSpare_ = std::move(*TransactionsPushBuffer_);
     TransactionsPushBuffer_ = payload;
+    LastTransactionsPushTableAt_ = tableAt;
+    LastTransactionsPushTableBytes_ = tableBytes;
     // The estimate of the message with the table as its Data.
     const uint64_t size = static_cast<uint64_t>(message->Size()) + tableBytes;
     PushPayloadToViewers(
@@ -1231,6 +1245,11 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
     Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + CurrentExceptionText());
   }
   return push;
+}
+
+void TMessageHandler::ReleaseTransactionsPushBuffers() {
+  TransactionsPushBuffer_.reset();
+  TransactionsPushSpare_ = std::string();
 }
 
 void TMessageHandler::BindIoContext(asio::io_context& IoContext) {
@@ -1254,7 +1273,7 @@ void TMessageHandler::RequestTransactionsPush() {
 void TMessageHandler::ScheduleTransactionsPush() {
   if (TransactionsPushPending_) return;
   if (LoggedInViewers(false).empty()) {
-    TransactionsPushBuffer_.reset();
+    ReleaseTransactionsPushBuffers();
     return;
   }
   ArmTransactionsPush(LastTransactionsPush_ +
@@ -1274,8 +1293,11 @@ std::chrono::steady_clock::duration TMessageHandler::TransactionsPushPause(
   const auto scaled = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double, std::chrono::steady_clock::period>(
           static_cast<double>(Push.count()) * factor * share));
-  return std::max<std::chrono::steady_clock::duration>(
-      std::chrono::milliseconds(TransactionsPushMilliseconds), scaled);
+  // However long the push, a viewer's table is not to grow older than about the longest
+  // pause and the push's own writing and sending.
+  return std::clamp<std::chrono::steady_clock::duration>(
+      scaled, std::chrono::milliseconds(TransactionsPushMilliseconds),
+      std::chrono::milliseconds(TransactionsPushLongestMilliseconds));
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "SocketMessagesUtils.h"
 #include "TCPClientItemExUtils.h"
 #include "TlsServer.h"
+#include "TransactionsTblUtils.h"
 
 class TConnection;
 class TKontakt;
@@ -150,6 +151,8 @@ class TMessageHandler {
     size_t LeftOut = 0;
   };
   TTablePush SendTransactionsToViewer(bool LeaveOutBusy = false);
+  // How the last whole-table push came by its rows: copied from the push before or written.
+  TTransactions::TReuse LastTransactionsPushReuse() const { return LastTransactionsPushReuse_; }
   // What an import asks for: the same push, but at most once per TransactionsPushPause
   // (the first without delay) while a server loop is bound. A viewer still taking the last
   // push, or holding the table as it stands, is left out; every viewer still ends with the
@@ -158,11 +161,14 @@ class TMessageHandler {
   // The pause after a push that took Push to write and went to Viewers: at least
   // TransactionsPushMilliseconds, and for a large table TransactionsPushPauseFactor times its
   // duration and TransactionsPushPausePerViewer times more for every viewer, scaled by the
-  // share of its time the loop was busy before the push (0 to 1). A loop kept busy by orders
-  // gives the pushes about a thirtieth of its time; an idle one loses nothing by pushing often.
+  // share of its time the loop was busy before the push (0 to 1), but never more than
+  // TransactionsPushLongestMilliseconds, so that a viewer's table stays fresh. A loop kept
+  // busy by orders gives the pushes about a thirtieth of its time; an idle one loses nothing
+  // by pushing often.
   static std::chrono::steady_clock::duration TransactionsPushPause(
       std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare);
   static constexpr uint32_t TransactionsPushMilliseconds = 100;
+  static constexpr uint32_t TransactionsPushLongestMilliseconds = 1000;
   static constexpr int TransactionsPushPauseFactor = 30;
   static constexpr int TransactionsPushPausePerViewer = 16;
   // The loop that runs the coalesced pushes (InitialisizeServerSocket binds its own).
@@ -233,11 +239,18 @@ class TMessageHandler {
   // to the next push's start that it was busy.
   std::chrono::nanoseconds LastTransactionsPushLoopCpu_{};
   double LoopBusyShareBeforePush_ = 1;
-  // The bytes of the last whole-table push, shared with the viewers that still take it.
+  // The bytes of the last whole-table push, shared with the viewers that still take it; the
+  // next push copies its unchanged rows from them. Where its table lies in them.
   std::shared_ptr<std::string> TransactionsPushBuffer_;
+  size_t LastTransactionsPushTableAt_ = std::string::npos;
+  size_t LastTransactionsPushTableBytes_ = 0;
+  // The push before it, once no viewer holds it: the next push is written into its pages.
+  std::string TransactionsPushSpare_;
+  void ReleaseTransactionsPushBuffers();
   size_t LastTransactionsPushBytes_ = 0;
   size_t LastTransactionsPushRows_ = 0;
   size_t LastTransactionsPushViewers_ = 0;
+  TTransactions::TReuse LastTransactionsPushReuse_;
   // Counts the imports that asked for a push: what a viewer's last push carried.
   uint64_t TransactionsChanges_ = 1;
   // Timer handlers hold this to learn whether the handler still exists.

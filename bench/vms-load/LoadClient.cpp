@@ -365,14 +365,41 @@ void RunParticipant(LoadConnection& Connection, int Number, const LoadSettings& 
 }
 
 void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
-               std::atomic<int64_t>& Messages, std::atomic<int64_t>& Bytes) {
+               std::atomic<int64_t>& Messages, std::atomic<int64_t>& Bytes,
+               LoadClock::time_point Start, LoadClock::time_point Deadline, ViewerResult& Result) {
+  Connection.TakeLargeFrames();
+  // When the newest table the viewer holds was made, on this clock.
+  LoadClock::time_point made = Start;
+  auto age = [&](LoadClock::time_point Now) {
+    if (Now <= Start) return;
+    const double seconds =
+        std::chrono::duration<double>(std::min(Now, Deadline) - std::max(made, Start)).count();
+    Result.OldestTableSeconds = std::max(Result.OldestTableSeconds, seconds);
+  };
   while (!Stop.load()) {
     auto message = Connection.Receive(LoadClock::now() + std::chrono::milliseconds(200));
     if (message) {
       ++Messages;
       Bytes += static_cast<int64_t>(message->Data().size());
+      if (message->Command() != msUpdateTransactions) continue;
+      const auto arrived = LoadClock::now();
+      if (arrived > Deadline) continue;
+      // The DateTime of the push is the service's clock (milliseconds, local time).
+      const double sinceMade = std::max(0.0, (Now() - message->DateTime()) * 86400.0);
+      age(arrived);
+      const auto thisMade =
+          arrived - std::chrono::duration_cast<LoadClock::duration>(
+                        std::chrono::duration<double>(sinceMade));
+      made = std::max(made, thisMade);
+      if (arrived < Start) continue;
+      if (Result.Tables++ == 0)
+        Result.FirstTableSeconds = std::chrono::duration<double>(arrived - Start).count();
+      Result.LongestDeliverySeconds = std::max(Result.LongestDeliverySeconds, sinceMade);
     } else if (Connection.Closed()) {
+      Result.Error = Connection.LastError();
+      age(LoadClock::now());
       return;
     }
   }
+  age(Deadline);
 }

@@ -61,6 +61,8 @@ class LoadConnection {
   // stream (Closed tells which).
   std::unique_ptr<TSocketMessage> Receive(LoadClock::time_point Deadline);
   bool Closed() const { return closed_; }
+  // After a viewer's login the service's frames may carry whole tables of any size.
+  void TakeLargeFrames() { rw_.SetMaxPayloadBytes(ServiceFramePayloadLimit); }
   const std::string& LastError() const { return lastError_; }
 
  private:
@@ -90,6 +92,18 @@ void RunParticipant(LoadConnection& Connection, int Number, const LoadSettings& 
                     LoadClock::time_point Start, LoadClock::time_point Deadline,
                     double DrainSeconds, ParticipantResult& Result);
 
+// What one viewer saw of the whole-table pushes (msUpdateTransactions) between Start and
+// Deadline. A table's age is the time since the service made its push (the message's
+// DateTime); before the first one arrives the viewer counts as holding the table of Start.
+struct ViewerResult {
+  std::string Error;  // why the connection ended early; empty when it lasted
+  int64_t Tables = 0;
+  double OldestTableSeconds = 0;  // the largest age of the newest table it held
+  double FirstTableSeconds = -1;  // when the first table arrived, from Start; -1: none came
+  double LongestDeliverySeconds = 0;  // the longest time from a push's making to its arrival
+};
+
 // Reads and drops the viewer's pushes until Stop is set; counts the messages.
 void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
-               std::atomic<int64_t>& Messages, std::atomic<int64_t>& Bytes);
+               std::atomic<int64_t>& Messages, std::atomic<int64_t>& Bytes,
+               LoadClock::time_point Start, LoadClock::time_point Deadline, ViewerResult& Result);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,9 +244,18 @@ int Run(Arguments& A) {
   std::atomic<bool> stopViewers{false};
   std::atomic<int64_t> viewerMessages{0}, viewerBytes{0};
   std::vector<std::thread> viewerThreads;
-  for (auto& viewer : viewers)
-    viewerThreads.emplace_back(
-        [&, c = viewer.get()] { RunViewer(*c, stopViewers, viewerMessages, viewerBytes); });
+  // The participants' sending begins after their handshakes, at most a few seconds from now;
+  // the viewers learn the exact moment before it comes.
+  std::atomic<int64_t> startTicks{0};
+  std::vector<ViewerResult> viewerResults(viewers.size());
+  for (size_t v = 0; v < viewers.size(); ++v)
+    viewerThreads.emplace_back([&, v, c = viewers[v].get()] {
+      while (startTicks.load() == 0 && !stopViewers.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const LoadClock::time_point begin{LoadClock::duration(startTicks.load())};
+      const auto end = begin + std::chrono::microseconds(static_cast<int64_t>(A.Duration * 1e6));
+      RunViewer(*c, stopViewers, viewerMessages, viewerBytes, begin, end, viewerResults[v]);
+    });
 
   std::vector<std::unique_ptr<LoadConnection>> participants;
   for (int p = 0; p < A.Participants; ++p) {
@@ -262,6 +272,7 @@ int Run(Arguments& A) {
 
   const auto start = LoadClock::now() + std::chrono::milliseconds(50);
   const auto deadline = start + std::chrono::microseconds(static_cast<int64_t>(A.Duration * 1e6));
+  startTicks = start.time_since_epoch().count();
   std::vector<ParticipantResult> results(participants.size());
   // The service's CPU time over exactly the measured interval: less at the mercy of the
   // machine's other load than the rate.
@@ -313,9 +324,30 @@ int Run(Arguments& A) {
   std::printf("throughput: %.0f acknowledged orders/s\n", acked / elapsed);
   std::printf("latency send->ack: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
               Percentile(latencies, 0.50), Percentile(latencies, 0.99), Percentile(latencies, 1.0));
-  if (A.Viewers > 0)
+  if (A.Viewers > 0) {
     std::printf("viewers: %lld pushes, %.1f MB\n", static_cast<long long>(viewerMessages.load()),
                 viewerBytes.load() / 1e6);
+    // How fresh each viewer's transactions table stayed while the orders came.
+    double oldest = 0;
+    int64_t fewest = INT64_MAX;
+    std::string each;
+    for (size_t v = 0; v < viewerResults.size(); ++v) {
+      const ViewerResult& r = viewerResults[v];
+      oldest = std::max(oldest, r.OldestTableSeconds);
+      fewest = std::min(fewest, r.Tables);
+      char line[96];
+      std::snprintf(line, sizeof line, "%s%.2f s/%lld/first %.2f s/delivery %.2f s",
+                    v == 0 ? "" : ", ", r.OldestTableSeconds, static_cast<long long>(r.Tables),
+                    r.FirstTableSeconds, r.LongestDeliverySeconds);
+      each += line;
+      if (!r.Error.empty())
+        std::fprintf(stderr, "vms-load: viewer %zu: connection ended: %s\n", v, r.Error.c_str());
+    }
+    std::printf(
+        "viewer tables: oldest held %.2f s, fewest received %lld (per viewer: oldest/received/"
+        "first arrival/longest from making to arrival: %s)\n",
+                oldest, static_cast<long long>(fewest), each.c_str());
+  }
   if (other > 0) std::printf("other replies: %lld\n", static_cast<long long>(other));
   if (cpuKnown && acked > 0) {
     const double user = static_cast<double>(cpuUser[1] - cpuUser[0]);

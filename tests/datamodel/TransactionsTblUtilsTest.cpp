@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -596,3 +597,96 @@ TEST_F(TransactionsTest, TableSurvivesAFileRoundTrip) {
 }
 
 }  // namespace
+
+// ---- writes that reuse the last one's bytes (the service's whole-table push) ----
+
+// Each step edits the table as the service or a viewer's update does; the write that reuses
+// the last one's bytes must then give exactly what a fresh write gives, and write anew only
+// the rows the step touched.
+TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
+  TTransactions table;
+  for (int i = 0; i < 6; ++i) {
+    TTransaction* t = AddTransaction(table, NewStoredID(), "M" + std::to_string(i));
+    t->SetFromEmailAddress("sender" + std::to_string(i) + "@example.test");
+    t->TransactionEvents().Add()->SetInfo("Auftrag");
+    if (i % 2 == 0) t->Attachments().Add()->SetFileName("Anlage " + std::to_string(i) + ".pdf");
+  }
+  std::string previous;
+  auto write = [&](size_t expectWritten) {
+    TMemoryStream stream;
+    TTransactions::TReuse reuse;
+    ASSERT_TRUE(table.SaveToStreamReusing(stream, previous, &reuse));
+    const std::string fresh = table.SaveToString();
+    EXPECT_EQ(stream.Bytes(), fresh);
+    EXPECT_EQ(reuse.RowsWritten, expectWritten);
+    EXPECT_EQ(reuse.RowsCopied + reuse.RowsWritten, static_cast<size_t>(table.Count()));
+    // What the viewer makes of it.
+    TTransactions loaded;
+    EXPECT_TRUE(loaded.LoadFromString(stream.Bytes()));
+    EXPECT_EQ(loaded.Count(), table.Count());
+    previous = stream.TakeBytes();
+  };
+  struct TStep {
+    const char* Name;
+    std::function<void()> Edit;
+    size_t Written;
+  };
+  std::string merged;
+  const std::vector<TStep> steps = {
+      {"first write", [] {}, 6},
+      {"nothing changed", [] {}, 0},
+      {"a longer text in the first row moves all after it",
+       [&] { table.GetItem(0)->SetFromEmailAddress("a.much.longer.sender@example.test"); }, 1},
+      {"an event added to a row", [&] { table.GetItem(2)->TransactionEvents().Add()->SetInfo("x"); },
+       1},
+      {"an event's text changed",
+       [&] { table.GetItem(3)->TransactionEvents().GetItem(0)->SetInfo("Anfrage"); }, 1},
+      {"an attachment renamed",
+       [&] { table.GetItem(4)->Attachments().GetItem(0)->SetFileName("Ä.pdf"); }, 1},
+      {"a state and a block", [&] {
+         table.GetItem(1)->SetTransactionState(TransactionStateExpired);
+         table.GetItem(5)->SetBlocket(true);
+       }, 2},
+      {"a row deleted in the middle", [&] { table.DeleteItem(table.GetItem(2)->ID()); }, 0},
+      {"rows appended", [&] {
+         AddTransaction(table, NewStoredID(), "M6");
+         AddTransaction(table, NewStoredID(), "M7")->TransactionEvents().Add();
+       }, 2},
+      {"a row merged from the wire",
+       [&] {
+         merged = table.GetItem(1)->SaveToString();
+         TTransaction scratch;
+         ASSERT_TRUE(scratch.LoadFromString(merged));
+         scratch.SetToEmailName("Empfänger");
+         bool added = false;
+         ASSERT_TRUE(table.MergeBytes(scratch.SaveToString(), added));
+         EXPECT_FALSE(added);
+       }, 1},
+      {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, 0},
+      {"the whole table loaded over in place", [&] {
+         const std::string record = table.SaveToString();
+         ASSERT_TRUE(table.LoadFromString(record));
+       }, 7},
+      {"bytes that are not the last write's", [&] { previous = table.SaveToString() + "x"; }, 7},
+      {"no bytes", [&] { previous.clear(); }, 7},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Edit();
+    write(step.Written);
+  }
+}
+
+TEST_F(TransactionsTest, AStreamThatHoldsBytesAlreadyGetsAPlainWrite) {
+  TTransactions table;
+  AddTransaction(table, ID1, "M1");
+  TMemoryStream stream;
+  WriteIntegerToStream(stream, 7);
+  TTransactions::TReuse reuse;
+  ASSERT_TRUE(table.SaveToStreamReusing(stream, {}, &reuse));
+  TMemoryStream plain;
+  WriteIntegerToStream(plain, 7);
+  ASSERT_TRUE(table.SaveToStream(plain, {}));
+  EXPECT_EQ(stream.Bytes(), plain.Bytes());
+  EXPECT_EQ(reuse.RowsWritten + reuse.RowsCopied, 0u);
+}

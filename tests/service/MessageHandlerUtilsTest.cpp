@@ -674,14 +674,24 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
   struct Case {
     const char* what;
     int rows;  // rows added before this push (deleted when negative)
+    bool change = false;  // two rows changed before this push
+    size_t written = 0;   // rows the push writes; the others it copies from the push before
   };
-  // Every push after the first is written into the bytes of the one before (the viewer let
-  // go of them), so a shorter table must leave nothing of a longer one behind.
-  const Case cases[] = {{"empty table", 0}, {"one row", 1},  {"many rows", 300},
-                        {"again", 2},       {"fewer", -290}, {"none", -13}};
+  // Every push after the first is written into the bytes of one before (the viewers let go of
+  // them), so a shorter table must leave nothing of a longer one behind; the rows that did
+  // not change are copied from the last push, moved where the rows before them changed.
+  const Case cases[] = {{"empty table", 0},         {"one row", 1, false, 1},
+                        {"many rows", 300, false, 300}, {"again", 2, false, 2},
+                        {"changed", 0, true, 2},    {"unchanged", 0},
+                        {"fewer", -290},            {"changed again", 0, true, 2},
+                        {"none", -13}};
   for (const Case& c : cases) {
     for (int i = 0; i < c.rows; ++i) addRow("Müller " + std::to_string(i), i % 3);
     for (int i = 0; i < -c.rows; ++i) GlobalTransactions->Delete(0);
+    if (c.change) {
+      GlobalTransactions->GetItem(1)->SetFromEmailName("Müller-Lüdenscheidt " + std::string(c.what));
+      GlobalTransactions->GetItem(4)->TransactionEvents().Add()->SetInfo("Anfrage");
+    }
     viewer->Clear();
     Client(viewer).OutputBytes = 0;
     handler.SendTransactionsToViewer();
@@ -698,6 +708,9 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     plain->SetCounter(read.Counter());
     EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
     EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
+    const TTransactions::TReuse reuse = handler.LastTransactionsPushReuse();
+    EXPECT_EQ(reuse.RowsWritten, c.written) << c.what;
+    EXPECT_EQ(reuse.RowsCopied, GlobalTransactions->Count() - c.written) << c.what;
   }
   // A viewer still taking the last push keeps its bytes: the next one goes elsewhere.
   const std::string held = viewer->Texts()[0];
@@ -801,7 +814,7 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
 
 // A loop kept busy by orders pays for a push of d with 30 d plus 16 d per viewer of pause;
 // the busier it was, the longer; never less than the interval, whatever the share reads.
-TEST(TransactionsPushPauseTest, GrowsWithThePushItsViewersAndHowBusyTheLoopWas) {
+TEST(TransactionsPushPauseTest, GrowsWithThePushItsViewersAndHowBusyTheLoopWasUpToTheLongest) {
   using ms = std::chrono::milliseconds;
   const struct {
     ms push;
@@ -809,7 +822,9 @@ TEST(TransactionsPushPauseTest, GrowsWithThePushItsViewersAndHowBusyTheLoopWas) 
     double busy;
     ms pause;
   } cases[] = {
-      {ms(10), 1, 1.0, ms(460)},   {ms(10), 5, 1.0, ms(1100)}, {ms(10), 5, 0.5, ms(550)},
+      {ms(10), 1, 1.0, ms(460)},   {ms(8), 5, 1.0, ms(880)},   {ms(10), 5, 0.5, ms(550)},
+      // However long a push took, the viewers' tables do not grow older than the longest pause.
+      {ms(10), 5, 1.0, ms(1000)},  {ms(400), 1, 0.9, ms(1000)},
       {ms(1000), 1, 0.0, ms(100)}, {ms(10), 1, 1.7, ms(460)},  {ms(10), 1, -0.2, ms(100)},
       {ms(3), 0, 1.0, ms(100)},    {ms(50), 0, 0.25, ms(375)},
   };
