@@ -27,6 +27,7 @@ using TSender = TServiceSession::TSender;
 class TPayloadDecoder {
  public:
   struct TEntry {
+    // Large: decoded by the worker (or by the connection: Ready from the start).
     bool Large = false;
     std::string Payload;  // a small payload, handled as it came
     // Set by the worker before Ready.
@@ -36,8 +37,13 @@ class TPayloadDecoder {
     std::atomic<bool> Ready{false};
   };
 
-  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady)
-      : differ_(differ), onReady_(std::move(onReady)), thread_([this] { Run(); }) {}
+  // recycle takes each payload's bytes once they are decoded.
+  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady,
+                  std::function<void(std::string)> recycle)
+      : differ_(differ),
+        onReady_(std::move(onReady)),
+        recycle_(std::move(recycle)),
+        thread_([this] { Run(); }) {}
   ~TPayloadDecoder() {
     {
       std::lock_guard<std::mutex> lock(lock_);
@@ -86,7 +92,8 @@ class TPayloadDecoder {
       for (auto& [entry, payload] : batch) {
         auto message = std::make_unique<TSocketMessage>();
         if (message->LoadFromString(payload)) entry->Message = std::move(message);
-        std::string().swap(payload);
+        // The bytes' memory goes back to the reader for the next whole table.
+        recycle_(std::move(payload));
       }
       // A whole transactions table replaces every one before it: of those waiting together
       // only the last push is decoded (a step of the login's table chain always is).
@@ -115,6 +122,7 @@ class TPayloadDecoder {
 
   TTransactionsDiffer& differ_;
   std::function<void()> onReady_;
+  std::function<void(std::string)> recycle_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> jobs_;
@@ -124,15 +132,20 @@ class TPayloadDecoder {
 };
 
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
-  Decoder_ = std::make_unique<TPayloadDecoder>(Mirror_.Differ(), [this] {
-    QMetaObject::invokeMethod(this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
-  });
+  Decoder_ = std::make_unique<TPayloadDecoder>(
+      Mirror_.Differ(),
+      [this] {
+        QMetaObject::invokeMethod(this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+      },
+      [this](std::string bytes) { RecyclePayloadBuffer(std::move(bytes)); });
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
     Decoder_->Dispose(std::move(rows));
   };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
           [this](std::string& payload) { TakePayload(std::move(payload)); });
+  connect(this, &TServiceConnection::messageReceived, this,
+          [this](std::unique_ptr<TSocketMessage>& message) { TakeMessage(std::move(message)); });
   connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
   connect(this, &TServiceConnection::socketError, this, &TServiceConnector::OnSocketError);
   Session_.OnMessageHandled = [this](TSocketMessage& message) {
@@ -145,6 +158,7 @@ TServiceConnector::~TServiceConnector() {
   disconnect(this);
   Mirror_.DisposeRows = nullptr;
   Decoder_.reset();
+  StopConnectionThread();
 }
 
 void TServiceConnector::TakePayload(std::string payload) {
@@ -161,6 +175,20 @@ void TServiceConnector::TakePayload(std::string payload) {
   } else {
     entry->Payload = std::move(payload);
   }
+}
+
+void TServiceConnector::TakeMessage(std::unique_ptr<TSocketMessage> message) {
+  if (!message) return;
+  auto& waiting = Decoder_->Waiting;
+  if (waiting.empty()) {
+    Session_.HandleMessage(*message);
+    return;
+  }
+  auto entry = std::make_shared<TPayloadDecoder::TEntry>();
+  entry->Large = true;
+  entry->Message = std::move(message);
+  entry->Ready = true;
+  waiting.push_back(std::move(entry));
 }
 
 bool TServiceConnector::Idle() const { return Decoder_->Waiting.empty(); }
