@@ -1,5 +1,11 @@
 #include "ServiceConnection.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <QList>
 #include <QSslCipher>
 #include <QSslConfiguration>
@@ -8,6 +14,7 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -271,6 +278,16 @@ void TServiceConnection::StopConnectionThread() {
   tcpConnected_ = false;
 }
 
+void TServiceConnection::YieldToGuiThread() {
+#if defined(__linux__)
+  // Linux keeps a nice value per thread: five steps weigh a third of the GUI thread.
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 5, 19));
+#endif
+}
+
 void TServiceConnection::InitialisizeSocket() {
   ConnectorGuard("InitialisizeSocket", [this] {
     if (Thread_ != nullptr) return;
@@ -279,6 +296,8 @@ void TServiceConnection::InitialisizeSocket() {
     auto* io = new TConnectionIo(*this);
     io->moveToThread(Thread_);
     Io_ = io;
+    connect(Thread_, &QThread::started, io, &TServiceConnection::YieldToGuiThread,
+            Qt::DirectConnection);
     Thread_->start();
   });
 }

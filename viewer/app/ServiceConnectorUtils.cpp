@@ -78,6 +78,7 @@ class TPayloadDecoder {
   }
 
   void Run() {
+    TServiceConnection::YieldToGuiThread();
     for (;;) {
       std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> batch;
       std::vector<std::unique_ptr<TTransactions>> garbage;
