@@ -374,8 +374,11 @@ class TLiveViewer {
       cpuAtReady_ = OwnCpuSeconds();
       serviceCpuAtReady_ = ProcessCpuSeconds(args_.ServicePid);
       firstLoadPush_ = pushes_.size();
-      if (args_.StallPushes > 0) StartStall();
-      Touch(args_.WorkFolder + "/beside-ready");
+      if (args_.StallPushes > 0) {
+        StartStall();
+      } else {
+        Touch(args_.WorkFolder + "/beside-ready");
+      }
     }
   }
 
@@ -425,6 +428,20 @@ class TLiveViewer {
       if (gap > 55) ++gapsOver50_;
     });
     probe_.start(5);
+    // What the probe and the idle event loop cost alone, before the participants start.
+    QTimer::singleShot(IdleSeconds * 1000, &area_, [this] {
+      const double idle = ThreadCpuSeconds() - stallCpuStart_;
+      std::printf("viewer: --stall: idle for %d s (the probe and the event loop alone): busy "
+                  "%.1f %%, longest stall %.1f ms\n",
+                  IdleSeconds, 100.0 * idle / IdleSeconds, longestGapMs_ - 5);
+      stallStart_ = Clock::now();
+      stallCpuStart_ = ThreadCpuSeconds();
+      processCpuStart_ = OwnCpuSeconds();
+      longestGapMs_ = 0;
+      pushGapMs_ = 0;
+      gapsOver50_ = 0;
+      Touch(args_.WorkFolder + "/beside-ready");
+    });
     std::printf("viewer: --stall: rows %s chosen, %s first in sight; waiting for %d whole-table "
                 "pushes\n",
                 (chosen_[0] + " " + chosen_[1] + " " + chosen_[2]).c_str(), top_.c_str(),
@@ -610,6 +627,7 @@ class TLiveViewer {
   double cpuAtReady_ = 0, cpuAtLoadDone_ = 0, serviceCpuAtReady_ = -1, serviceCpuAtLoadDone_ = -1;
   int errors_ = 0;
 
+  static constexpr int IdleSeconds = 3;
   bool stalling_ = false;
   QTimer probe_;
   std::vector<std::string> chosen_;

@@ -180,9 +180,14 @@ class TConnectionIo : public QObject {
     owner_->payloadLimit_ = FramePayloadLimitBeforeLogin;
     reader_->OnReadSocketReady = [this](TSocketRW&, std::string& S) { OnPayload(S); };
     reader_->OnReadBytesStart = [this](TSocketRW&, uint32_t& size) {
+      progressRelayed_ = 0;
       ToOwner([size](TServiceConnection& o) { o.OnReadBytesStart(size); });
     };
+    // A read brings a TLS record (16 KiB) or so: the GUI thread hears of every MiB, not of
+    // every read, or a whole-table push would wake it some 4 000 times.
     reader_->OnReadBytesRead = [this](TSocketRW&, uint32_t& position) {
+      if (position - progressRelayed_ < ProgressStepBytes) return;
+      progressRelayed_ = position;
       ToOwner([position](TServiceConnection& o) { o.OnReadBytesRead(position); });
     };
     reader_->OnReadBytesEnd = [this](TSocketRW&) {
@@ -252,12 +257,14 @@ class TConnectionIo : public QObject {
   // Where the bytes outside a payload are read to (length prefixes, small frames).
   static constexpr qint64 PrefixReadBytes = 64 * 1024;
   static constexpr qint64 TlsReadBufferBytes = 1024 * 1024;
+  static constexpr uint32_t ProgressStepBytes = 1024 * 1024;
 
   TServiceConnection* owner_;
   QSslSocket* socket_ = nullptr;  // child of this object
   std::unique_ptr<TSocketRW> reader_;
   std::string readChunk_;
   uint64_t attempt_ = 0;
+  uint32_t progressRelayed_ = 0;  // the payload's position last told to the GUI thread
   bool loggedIn_ = false;
   bool reading_ = false;
 };
