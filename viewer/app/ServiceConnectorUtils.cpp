@@ -22,8 +22,9 @@ TServiceConnector* GlobalServiceConnector = nullptr;
 using TSender = TServiceSession::TSender;
 
 // The connector's worker thread: it decodes the large payloads (whole tables) in the order
-// they came, and frees the rows a whole table replaced, so that neither stalls the GUI
-// thread. What waits for handling is kept here too, on the GUI thread.
+// they came, and frees the rows a whole table replaced and the large messages once handled,
+// so that none of it stalls the GUI thread. What waits for handling is kept here too, on the
+// GUI thread.
 class TPayloadDecoder {
  public:
   struct TEntry {
@@ -67,6 +68,14 @@ class TPayloadDecoder {
     }
     wake_.notify_one();
   }
+  // A handled message: its data field may still hold a whole table's bytes.
+  void Dispose(std::unique_ptr<TSocketMessage> message) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      messageGarbage_.push_back(std::move(message));
+    }
+    wake_.notify_one();
+  }
 
   // GUI thread only: every payload not yet handled, in the order it came.
   std::deque<std::shared_ptr<TEntry>> Waiting;
@@ -82,14 +91,19 @@ class TPayloadDecoder {
     for (;;) {
       std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> batch;
       std::vector<std::unique_ptr<TTransactions>> garbage;
+      std::vector<std::unique_ptr<TSocketMessage>> messageGarbage;
       {
         std::unique_lock<std::mutex> lock(lock_);
-        wake_.wait(lock, [this] { return stop_ || !jobs_.empty() || !garbage_.empty(); });
+        wake_.wait(lock, [this] {
+          return stop_ || !jobs_.empty() || !garbage_.empty() || !messageGarbage_.empty();
+        });
         if (stop_) return;
         batch.swap(jobs_);
         garbage.swap(garbage_);
+        messageGarbage.swap(messageGarbage_);
       }
       garbage.clear();
+      messageGarbage.clear();
       for (auto& [entry, payload] : batch) {
         auto message = std::make_unique<TSocketMessage>();
         if (message->LoadFromString(payload)) entry->Message = std::move(message);
@@ -128,6 +142,7 @@ class TPayloadDecoder {
   std::condition_variable wake_;
   std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> jobs_;
   std::vector<std::unique_ptr<TTransactions>> garbage_;
+  std::vector<std::unique_ptr<TSocketMessage>> messageGarbage_;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -210,6 +225,7 @@ void TServiceConnector::HandleWaiting() {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
       Mirror_.SetDecoded(nullptr);
+      Decoder_->Dispose(std::move(entry->Message));
     }
   }
   handlingWaiting_ = false;
