@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -205,7 +206,6 @@ struct TPush {
   double ApplyMs = 0;  // arrival until the mirror, the hub and the view's refresh are done
   double ShownMs = -1;  // arrival until the next flushed paint
   double PaintMs = 0;
-  double TransferMs = -1;  // first byte of the frame until its last
   int64_t Rows = -1;  // rows of the transactions table it brought, -1 for another table
   size_t Bytes = 0;
 };
@@ -307,56 +307,54 @@ class TLiveViewer {
     area_.OnShown = [this](double paintMs) { Shown(paintMs); };
   }
 
-  // Arrival is the moment the framed reader hands over a complete payload; the connector's
-  // handling of it (mirror, hub, view refresh) runs inside the reader's callback.
+  // Arrival is the moment the GUI thread hears of a frame's first bytes (the connection
+  // reads on its own thread and relays the reader's progress in order); a push is handled
+  // when the connector reports its message, for a whole table after the worker decoded it.
+  // Every frame starts and is handled in the order of the stream, so the starts wait in line.
   void BindFrames() {
-    GlobalEventHub->OnReadBytesStart = [this](TSocketRW&, uint32_t&) {
+    GlobalEventHub->OnReadBytesStart = [this](TSocketRW&, uint32_t& size) {
       inFrame_ = true;
       frameStart_ = Clock::now();
+      frameBytes_ = size;
       lastFrameActivity_ = frameStart_;
+      frameStarts_.push_back(frameStart_);
     };
     GlobalEventHub->OnReadBytesRead = [this](TSocketRW&, uint32_t&) {
       lastFrameActivity_ = Clock::now();
     };
-    GlobalEventHub->OnReadBytesEnd = [this](void*) { inFrame_ = false; };
-    connector_.OnDatasAvailable = [this](TServiceConnector&, TSocketMessage& m) {
-      handledCommand_ = m.Command();
-      handledBytes_ = m.Data().size();
-      handledTable_ = m.Parameter1();
-      handled_ = true;
-      if (stalling_ && m.Command() == msUpdateTransactions) StallPush();
+    GlobalEventHub->OnReadBytesEnd = [this](void*) {
+      inFrame_ = false;
+      lastFrameActivity_ = Clock::now();
+      if (frameBytes_ >= TServiceConnector::OffThreadBytes)
+        largeTransfersMs_.push_back(
+            std::chrono::duration<double, std::milli>(lastFrameActivity_ - frameStart_).count());
     };
-    QObject::connect(&connector_, &TServiceConnection::tlsReady, &area_, [this] {
-      TSocketRW* reader = connector_.SocketRW();
-      if (reader == nullptr) return;
-      auto inner = reader->OnReadSocketReady;
-      reader->OnReadSocketReady = [this, inner](TSocketRW& rw, std::string& payload) {
-        const Clock::time_point arrival = Clock::now();
-        const bool timedFrame = inFrame_;
-        handled_ = false;
-        if (inner) inner(rw, payload);
-        const Clock::time_point handledAt = Clock::now();
-        lastFrameActivity_ = handledAt;
-        TPushKind kind;
-        if (!handled_ || !PushKindOf(handledCommand_, kind)) {
-          ++otherMessages_;
-          return;
-        }
-        TPush push;
-        push.Kind = kind;
-        push.Arrival = arrival;
-        push.ApplyMs = std::chrono::duration<double, std::milli>(handledAt - arrival).count();
-        if (timedFrame)
-          push.TransferMs = std::chrono::duration<double, std::milli>(arrival - frameStart_).count();
-        push.Bytes = handledBytes_;
-        if (kind == TPushKind::Row) push.Rows = 1;
-        else if (kind == TPushKind::WholeTable || handledTable_ == "Transactions")
-          push.Rows = GlobalTransactions->Count();
-        if (kind == TPushKind::Row) ++rowPushes_[DisplayMessageCommand(handledCommand_)];
-        pushes_.push_back(push);
-        pending_.push_back(pushes_.size() - 1);
-      };
-    });
+    connector_.OnDatasAvailable = [this](TServiceConnector&, TSocketMessage& m) {
+      const Clock::time_point handledAt = Clock::now();
+      lastFrameActivity_ = handledAt;
+      Clock::time_point arrival = handledAt;
+      if (!frameStarts_.empty()) {
+        arrival = frameStarts_.front();
+        frameStarts_.pop_front();
+      }
+      if (stalling_ && m.Command() == msUpdateTransactions) StallPush();
+      TPushKind kind;
+      if (!PushKindOf(m.Command(), kind)) {
+        ++otherMessages_;
+        return;
+      }
+      TPush push;
+      push.Kind = kind;
+      push.Arrival = arrival;
+      push.ApplyMs = std::chrono::duration<double, std::milli>(handledAt - arrival).count();
+      push.Bytes = m.Data().size();
+      if (kind == TPushKind::Row) push.Rows = 1;
+      else if (kind == TPushKind::WholeTable || m.Parameter1() == "Transactions")
+        push.Rows = GlobalTransactions->Count();
+      if (kind == TPushKind::Row) ++rowPushes_[DisplayMessageCommand(m.Command())];
+      pushes_.push_back(push);
+      pending_.push_back(pushes_.size() - 1);
+    };
   }
 
   void Shown(double paintMs) {
@@ -376,8 +374,11 @@ class TLiveViewer {
       cpuAtReady_ = OwnCpuSeconds();
       serviceCpuAtReady_ = ProcessCpuSeconds(args_.ServicePid);
       firstLoadPush_ = pushes_.size();
-      if (args_.StallPushes > 0) StartStall();
-      Touch(args_.WorkFolder + "/beside-ready");
+      if (args_.StallPushes > 0) {
+        StartStall();
+      } else {
+        Touch(args_.WorkFolder + "/beside-ready");
+      }
     }
   }
 
@@ -427,6 +428,20 @@ class TLiveViewer {
       if (gap > 55) ++gapsOver50_;
     });
     probe_.start(5);
+    // What the probe and the idle event loop cost alone, before the participants start.
+    QTimer::singleShot(IdleSeconds * 1000, &area_, [this] {
+      const double idle = ThreadCpuSeconds() - stallCpuStart_;
+      std::printf("viewer: --stall: idle for %d s (the probe and the event loop alone): busy "
+                  "%.1f %%, longest stall %.1f ms\n",
+                  IdleSeconds, 100.0 * idle / IdleSeconds, longestGapMs_ - 5);
+      stallStart_ = Clock::now();
+      stallCpuStart_ = ThreadCpuSeconds();
+      processCpuStart_ = OwnCpuSeconds();
+      longestGapMs_ = 0;
+      pushGapMs_ = 0;
+      gapsOver50_ = 0;
+      Touch(args_.WorkFolder + "/beside-ready");
+    });
     std::printf("viewer: --stall: rows %s chosen, %s first in sight; waiting for %d whole-table "
                 "pushes\n",
                 (chosen_[0] + " " + chosen_[1] + " " + chosen_[2]).c_str(), top_.c_str(),
@@ -517,7 +532,7 @@ class TLiveViewer {
   }
 
   void Finish() {
-    std::vector<double> shown[3], apply[3], paint[3], rows[3], transfer[3];
+    std::vector<double> shown[3], apply[3], paint[3], rows[3];
     size_t bytes[3] = {0, 0, 0};
     size_t count[3] = {0, 0, 0}, unshown[3] = {0, 0, 0};
     for (const TPush& p : pushes_) {
@@ -532,7 +547,6 @@ class TLiveViewer {
       }
       apply[k].push_back(p.ApplyMs);
       if (p.Rows >= 0) rows[k].push_back(static_cast<double>(p.Rows));
-      if (p.TransferMs >= 0) transfer[k].push_back(p.TransferMs);
     }
     const char* names[3] = {"table chain at login", "whole-table pushes", "row pushes"};
     for (int k = 0; k < 3; ++k) {
@@ -548,11 +562,13 @@ class TLiveViewer {
                   rows[k].empty() ? 0.0 : *std::max_element(rows[k].begin(), rows[k].end()));
       if (unshown[k] > 0) std::printf("viewer:   %zu of them not followed by a paint\n", unshown[k]);
       std::printf("viewer:   arrival -> shown: %s\n", Spread(shown[k]).c_str());
-      std::printf("viewer:   of it apply + refresh: %s; paint: %s\n", Spread(apply[k]).c_str(),
+      std::printf("viewer:   of it until handled (transfer, decode, apply + refresh): %s; "
+                  "paint: %s\n",
+                  Spread(apply[k]).c_str(),
                   Spread(paint[k]).c_str());
-      if (k == static_cast<int>(TPushKind::WholeTable) && !transfer[k].empty())
-        std::printf("viewer:   frame transfer (first byte -> last): %s\n",
-                    Spread(transfer[k]).c_str());
+      if (k == static_cast<int>(TPushKind::WholeTable) && !largeTransfersMs_.empty())
+        std::printf("viewer:   frame transfer of the large frames (first byte -> last): %s\n",
+                    Spread(largeTransfersMs_).c_str());
     }
     std::string byCommand;
     for (const auto& [name, n] : rowPushes_) byCommand += " " + name + " " + std::to_string(n);
@@ -598,10 +614,9 @@ class TLiveViewer {
 
   Clock::time_point started_, loadStart_, frameStart_, lastFrameActivity_ = Clock::now();
   bool inFrame_ = false;
-  bool handled_ = false;
-  TMessageCommand handledCommand_{};
-  size_t handledBytes_ = 0;
-  std::string handledTable_;
+  uint32_t frameBytes_ = 0;
+  std::deque<Clock::time_point> frameStarts_;
+  std::vector<double> largeTransfersMs_;
   std::vector<TPush> pushes_;
   std::vector<size_t> pending_;
   std::map<std::string, int64_t> rowPushes_;
@@ -612,6 +627,7 @@ class TLiveViewer {
   double cpuAtReady_ = 0, cpuAtLoadDone_ = 0, serviceCpuAtReady_ = -1, serviceCpuAtLoadDone_ = -1;
   int errors_ = 0;
 
+  static constexpr int IdleSeconds = 3;
   bool stalling_ = false;
   QTimer probe_;
   std::vector<std::string> chosen_;

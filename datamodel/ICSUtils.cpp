@@ -214,16 +214,26 @@ bool TSocketRW::BeginFrame(std::string_view frameStart) {
 }
 
 // Geometric, so that a large payload is moved a few times only, but after the bytes that
-// came: an announced length alone reserves nothing, and the buffer never exceeds it.
+// came: an announced length alone reserves nothing, and the buffer never exceeds it (by
+// more than the room a recycled buffer keeps for the next payload).
 void TSocketRW::GrowPayloadBuffer(size_t more) {
   const size_t needed = readBuffer_.size() + more;
   if (needed <= readBuffer_.capacity()) return;
-  const size_t capacity =
+  if (expectedBytes_ >= HugePageBufferBytes && spare_.capacity() >= expectedBytes_) {
+    // Memory that held the last large payload: already mapped and touched, no growth ahead.
+    spare_.assign(readBuffer_);
+    readBuffer_.swap(spare_);
+    std::string().swap(spare_);
+    return;
+  }
+  size_t capacity =
       std::max(needed, std::min<size_t>(expectedBytes_, 2 * readBuffer_.capacity()));
+  if (recycling_ && capacity == expectedBytes_ && capacity >= HugePageBufferBytes)
+    capacity += capacity / 32;
   // A fresh buffer: a reserve of the old one would round a last step up to twice its size,
-  // beyond the announced length. A large payload leaves by move, so its buffer is fresh
-  // memory every time: advised before its first touch, the copy and the bytes to come cost
-  // a few faults, not one for every small page.
+  // beyond the announced length. A large payload leaves by move, so unless it comes back
+  // its buffer is fresh memory: advised before its first touch, the copy and the bytes to
+  // come cost a few faults, not one for every small page.
   std::string grown;
   grown.reserve(capacity);
   if (capacity >= HugePageBufferBytes) AdviseHugePages(grown.data(), capacity);
@@ -237,6 +247,13 @@ size_t TSocketRW::ReadPayload(std::string_view chunk, size_t pos) {
   readBuffer_.append(chunk.data() + pos, take);
   PayloadBytesTaken(take);
   return pos + take;
+}
+
+void TSocketRW::SetSpareBuffer(std::string buffer) {
+  recycling_ = true;
+  if (buffer.capacity() <= spare_.capacity()) return;
+  buffer.clear();
+  spare_.swap(buffer);
 }
 
 size_t TSocketRW::PayloadBytesMissing() const {

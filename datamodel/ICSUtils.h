@@ -72,12 +72,17 @@ class TSocketRW {
   // come (0 otherwise: then only ReadString). The owner reads up to that many bytes straight
   // into PayloadSpace(n) and reports how many it got with PayloadRead, which then acts as
   // ReadString would have on those bytes (events, delivery; the same answer). The space is
-  // grown as bytes come, never to more than the announced length. PayloadSpace gives at most
-  // the missing bytes, and nullptr when it gives none (no payload, or the stream broke while
-  // growing it: then PayloadRead answers false).
+  // grown as bytes come, never to more than the announced length (but see SetSpareBuffer).
+  // PayloadSpace gives at most the missing bytes, and nullptr when it gives none (no
+  // payload, or the stream broke while growing it: then PayloadRead answers false).
   size_t PayloadBytesMissing() const;
   char* PayloadSpace(size_t n);
   bool PayloadRead(size_t n);
+  // A buffer that an earlier large payload was delivered in, given back by whoever took it:
+  // the next payload of 8 MiB or more that fits is read into it instead of into fresh memory
+  // (of two given, the larger is kept). From then on a large payload's buffer gets 1/32
+  // above its length in its last growth step, so that the next, slightly larger one fits.
+  void SetSpareBuffer(std::string buffer);
   // From inside OnReadSocketReady (or any time): deliver nothing more, not even the frames
   // that are still in the current chunk. Later input is dropped.
   void StopReading() { stopped_ = true; }
@@ -142,6 +147,8 @@ class TSocketRW {
   uint64_t readBytesTotal_ = 0;
   uint64_t writeBytesTotal_ = 0;
   std::string readBuffer_;
+  std::string spare_;
+  bool recycling_ = false;
   size_t spaceGiven_ = 0;          // bytes of PayloadSpace not yet reported by PayloadRead
   std::string_view currentChunk_;  // for exception reports during ReadString
   bool stopped_ = false;

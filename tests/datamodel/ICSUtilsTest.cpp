@@ -344,6 +344,48 @@ TEST_F(SizeableTest, InPlaceReadsActAsChunks) {
   }
 }
 
+// A large payload's buffer given back is filled by the next payload that fits, in place and
+// in slices; one that does not fit gets fresh memory with room for the next.
+TEST_F(SizeableTest, AGivenBackBufferTakesTheNextLargePayloadThatFits) {
+  constexpr size_t MiB = 1024 * 1024;
+  TSocketRW rw(DefaultMaxFrameBytes);
+  std::string taken;
+  rw.OnReadSocketReady = [&](TSocketRW&, std::string& s) { taken = std::move(s); };
+  struct TCase {
+    size_t Bytes;
+    bool GiveBack;
+    bool SameMemory;  // as the buffer given back before
+  };
+  const TCase cases[] = {
+      {9 * MiB, true, false},       // nothing given back yet
+      {9 * MiB + 100, true, false}, // larger than the one given back
+      {9 * MiB + 300, true, true},  // fits the room the last one was given
+      {9 * MiB + 200, false, true}, // smaller fits too
+      {9 * MiB + 200, false, false},  // nothing given back
+      {4 * MiB, false, false},      // small payloads take no given buffer
+  };
+  const char* spare = nullptr;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 5) {
+      rw.SetSpareBuffer(std::string(10 * MiB, 'x'));
+      spare = nullptr;
+    }
+    std::string payload(cases[i].Bytes, '\0');
+    for (size_t b = 0; b < payload.size(); b += 4096) payload[b] = static_cast<char>(i + b / 4096);
+    const std::string frame = AddLengthOfString(payload);
+    for (size_t pos = 0; pos < frame.size(); pos += MiB)
+      ASSERT_TRUE(ReadInPlace(rw, std::string_view(frame).substr(pos, MiB)));
+    ASSERT_TRUE(taken == payload);
+    EXPECT_EQ(taken.data() == spare, cases[i].SameMemory);
+    spare = nullptr;
+    if (cases[i].GiveBack) {
+      spare = taken.data();
+      rw.SetSpareBuffer(std::move(taken));
+    }
+  }
+}
+
 TEST_F(SizeableTest, InPlaceSpaceFollowsTheBytesNotTheAnnouncement) {
   TSocketRW rw(DefaultMaxFrameBytes);
   EXPECT_EQ(rw.PayloadBytesMissing(), 0u);  // no frame begun

@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -29,6 +33,7 @@
 #include "ProtocolUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ServiceProcess.h"
+#include "SocketMessagesUtils.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
 #include "ViewerCoreGlobals.h"
@@ -168,12 +173,10 @@ TEST_F(ServiceConnectorEndToEnd, HandshakeAndTableChainInTheirFixedOrder) {
 
 // A table of some 450 000 transactions reaches the viewer as one frame of about 300 MB.
 TEST_F(ServiceConnectorEndToEnd, AfterTheLoginAWholeTableOfHundredsOfMegabytesIsTaken) {
+  EXPECT_EQ(connector.PayloadLimit(), FramePayloadLimitBeforeLogin);
   Login(connector);
-  TSocketRW* reader = connector.SocketRW();
-  ASSERT_NE(reader, nullptr);
-  EXPECT_TRUE(reader->ReadString("315168910;"));
-  EXPECT_EQ(reader->FrameError(), TFrameError::None);
-  EXPECT_EQ(reader->ExpectedBytes(), 315168910u);
+  EXPECT_GE(connector.PayloadLimit(), 315168910u);
+  EXPECT_TRUE(connector.Connected());
 }
 
 TEST_F(ServiceConnectorEndToEnd, AWrongPasswordIsRefusedDisconnectedAndRetriedQuietly) {
@@ -423,6 +426,94 @@ TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRes
             0);
   Logout(connector);
   stop();
+}
+
+// A peer with the service's certificate that sends what a test scripts, on 127.0.0.1.
+class TScriptedPeer : public QTcpServer {
+ public:
+  explicit TScriptedPeer(const TlsTestFiles& files) {
+    QFile key(QString::fromStdString(files.KeyFile()));
+    key.open(QIODevice::ReadOnly);
+    key_ = QSslKey(&key, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey, "kelvonuq");
+    certificate_ = QSslCertificate::fromPath(QString::fromStdString(files.CertFile())).value(0);
+    listen(QHostAddress::LocalHost, 0);
+  }
+  // Written as one piece once the TLS handshake is done.
+  std::string Script;
+  QSslSocket* Peer = nullptr;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    Peer = new QSslSocket(this);
+    Peer->setSocketDescriptor(descriptor);
+    Peer->setLocalCertificate(certificate_);
+    Peer->setPrivateKey(key_);
+    connect(Peer, &QSslSocket::encrypted, this,
+            [this] { Peer->write(Script.data(), static_cast<qint64>(Script.size())); });
+    Peer->startServerEncryption();
+  }
+
+ private:
+  QSslKey key_;
+  QSslCertificate certificate_;
+};
+
+std::string Frame(TMessageType type, TMessageCommand command, std::string data = {}) {
+  return AddLengthOfString(NewSocketMessage(type, command, {}, {}, {}, {}, std::move(data))
+                               ->SaveToString());
+}
+
+std::string TransactionsTable(int rows) {
+  TTransactions table;
+  for (int i = 0; i < rows; ++i) {
+    TTransaction* row = table.Add();
+    row->SetFromEmailAddress("teilnehmer" + std::to_string(i) + "@example.org");
+    row->SetMessageID(std::string(200, 'm'));
+  }
+  return table.SaveToString();
+}
+
+// The connection reads on a thread of its own; what it hands over keeps the order of the
+// stream, the reply to the login lifts the small limit before the frame right behind it is
+// read, and nothing that arrives after a disconnect is handled.
+TEST(ServiceConnectorScriptedPeer, AWholeTableRightBehindTheLoginIsTakenAndNothingAfterADisconnect) {
+  TViewerCoreGlobals globals;
+  std::vector<std::string> errors;
+  GlobalProtocolManager->SetOnSendProtocol(
+      [&](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
+        if (r->ProtocolType == ptError || r->ProtocolType == ptException) errors.push_back(r->Text);
+      });
+  TlsTestFiles files;
+  TScriptedPeer peer(files);
+  ASSERT_TRUE(peer.isListening());
+  const std::string table = TransactionsTable(500);
+  ASSERT_GT(table.size(), FramePayloadLimitBeforeLogin);
+  peer.Script = Frame(MessageTypeHandshake, msAckHello) +
+                Frame(MessageTypeHandshake, msAckLogin) +
+                Frame(MessageTypeCommand, msUpdateTransactions, table);
+  TServiceConnector connector;
+  std::vector<TMessageCommand> handled;
+  connector.OnDatasAvailable = [&](TServiceConnector&, TSocketMessage& m) {
+    handled.push_back(m.Command());
+  };
+  connector.SetCaFile(files.CaFile());
+  connector.DoConnect("127.0.0.1", peer.serverPort());
+  ASSERT_TRUE(WaitFor([&] { return handled.size() >= 3 && connector.Idle(); }))
+      << handled.size() << " messages handled";
+  EXPECT_EQ(handled, (std::vector<TMessageCommand>{msAckHello, msAckLogin, msUpdateTransactions}));
+  EXPECT_EQ(GlobalTransactions->Count(), 500);
+  EXPECT_TRUE(connector.Connected());
+  EXPECT_TRUE(connector.RealConnected());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  connector.DoDisconnect();
+  ASSERT_NE(peer.Peer, nullptr);
+  const std::string late = Frame(MessageTypeCommand, msUpdateTransactions, TransactionsTable(3));
+  peer.Peer->write(late.data(), static_cast<qint64>(late.size()));
+  EXPECT_TRUE(WaitFor([&] { return !connector.Connected(); }));
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(handled.size(), 3u);
+  EXPECT_EQ(GlobalTransactions->Count(), 500);
 }
 
 }  // namespace

@@ -1,19 +1,29 @@
 #include "ServiceConnection.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <QList>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <QThread>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ConnectorGuard.h"
 #include "Folders.h"
-#include "ICSUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "ProtocolUtils.h"
+#include "SocketMessagesUtils.h"
 
 namespace {
 
@@ -48,28 +58,254 @@ bool StrongCipher(const QSslCipher& cipher) {
   return !cipher.authenticationMethod().contains(QLatin1String("None"), Qt::CaseInsensitive);
 }
 
+// TLS 1.2 or later, strong suites only, and the service's certificate must verify against
+// the CA (host name included). Nothing without a readable CA.
+std::optional<QSslConfiguration> TlsPolicy(const std::string& caFile) {
+  const QList<QSslCertificate> caCertificates =
+      QSslCertificate::fromPath(QString::fromStdString(caFile), QSsl::Pem);
+  if (caCertificates.isEmpty()) {
+    SendProtocol(ptError, "TServiceConnector.DoConnect... CA-Datei " + caFile +
+                              " fehlt oder enthält kein Zertifikat!");
+    return std::nullopt;
+  }
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.setProtocol(QSsl::TlsV1_2OrLater);
+  config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  config.setCaCertificates(caCertificates);
+  QList<QSslCipher> ciphers;
+  for (const QSslCipher& cipher : config.ciphers()) {
+    if (StrongCipher(cipher)) ciphers.append(cipher);
+  }
+  config.setCiphers(ciphers);
+  return config;
+}
+
 }  // namespace
+
+// The socket and the framed reader, on the connection's thread: everything here runs there.
+// What happens is handed to the GUI side by queued calls, which keep their order.
+class TConnectionIo : public QObject {
+ public:
+  explicit TConnectionIo(TServiceConnection& owner) : owner_(&owner) {}
+  ~TConnectionIo() override {
+    if (socket_ == nullptr) return;
+    socket_->disconnect(this);
+    // What was written last (a quit's last update) is handed to the kernel before the
+    // socket goes.
+    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->flush();
+    delete socket_;
+  }
+
+  void Connect(const QSslConfiguration& config, const QString& ip, quint16 port,
+               uint64_t attempt) {
+    EnsureSocket();
+    if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
+    attempt_ = attempt;
+    socket_->setSslConfiguration(config);
+    // Bounded, the TLS layer decrypts a whole-table push in slices instead of copying all
+    // the kernel holds at each notification before it decrypts.
+    socket_->setReadBufferSize(TlsReadBufferBytes);
+    socket_->connectToHost(ip, port);
+  }
+  // An attempt that hangs in the TCP connect gives way to the new one.
+  void Abort() {
+    if (socket_ != nullptr && socket_->state() != QAbstractSocket::UnconnectedState)
+      socket_->abort();
+  }
+  void Disconnect() {
+    if (reader_) reader_->StopReading();
+    // Graceful: what was written before (a last update) still goes out, then the socket
+    // closes.
+    if (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState)
+      socket_->disconnectFromHost();
+  }
+  void Write(const std::string& frame) {
+    if (socket_ != nullptr) socket_->write(frame.data(), static_cast<qint64>(frame.size()));
+  }
+  void RaiseLimit() {
+    if (!reader_ || loggedIn_) return;
+    loggedIn_ = true;
+    reader_->SetMaxPayloadBytes(ServiceFramePayloadLimit);
+    owner_->payloadLimit_ = ServiceFramePayloadLimit;
+  }
+  void TakeSpare(std::string buffer) {
+    if (reader_) reader_->SetSpareBuffer(std::move(buffer));
+  }
+
+ private:
+  // The call runs on the GUI thread, with the owner.
+  template <class Call>
+  void ToOwner(Call&& call) {
+    TServiceConnection* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner, [owner, call = std::forward<Call>(call)]() mutable { call(*owner); },
+        Qt::QueuedConnection);
+  }
+
+  void EnsureSocket() {
+    if (socket_ != nullptr) return;
+    socket_ = new QSslSocket(this);
+    connect(socket_, &QAbstractSocket::stateChanged, this, &TConnectionIo::OnStateChanged);
+    connect(socket_, &QAbstractSocket::connected, this, [this] {
+      socket_->startClientEncryption();
+      ToOwner([](TServiceConnection& o) { o.OnWSocketSessionConnected(); });
+    });
+    connect(socket_, &QSslSocket::encrypted, this,
+            [this] { ToOwner([](TServiceConnection& o) { o.OnWSocketSslHandshakeDone(); }); });
+    connect(socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+      ToOwner([errors](TServiceConnection& o) { o.OnWSocketSslErrors(errors); });
+    });
+    connect(socket_, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) {
+              ToOwner([error, text = socket_->errorString()](TServiceConnection& o) {
+                o.OnWSocketError(error, text);
+              });
+            });
+    connect(socket_, &QIODevice::readyRead, this, &TConnectionIo::OnDataAvailable);
+  }
+
+  void OnStateChanged(QAbstractSocket::SocketState state) {
+    owner_->tcpConnected_ = state == QAbstractSocket::ConnectedState;
+    if (state == QAbstractSocket::ConnectedState) StartFraming();
+    // The reader (and the buffer it keeps) goes with the connection, unless it is at work.
+    if (state == QAbstractSocket::UnconnectedState && !reading_) reader_.reset();
+    ToOwner([state](TServiceConnection& o) { o.OnWSocketChangeState(state); });
+  }
+
+  // Every TCP connection gets a reader of its own, with the small limit of the time before
+  // the login.
+  void StartFraming() {
+    reader_ = std::make_unique<TSocketRW>(FramePayloadLimitBeforeLogin, owner_);
+    loggedIn_ = false;
+    owner_->payloadLimit_ = FramePayloadLimitBeforeLogin;
+    reader_->OnReadSocketReady = [this](TSocketRW&, std::string& S) { OnPayload(S); };
+    reader_->OnReadBytesStart = [this](TSocketRW&, uint32_t& size) {
+      progressRelayed_ = 0;
+      ToOwner([size](TServiceConnection& o) { o.OnReadBytesStart(size); });
+    };
+    // A read brings a TLS record (16 KiB) or so: the GUI thread hears of every MiB, not of
+    // every read, or a whole-table push would wake it some 4 000 times.
+    reader_->OnReadBytesRead = [this](TSocketRW&, uint32_t& position) {
+      if (position - progressRelayed_ < ProgressStepBytes) return;
+      progressRelayed_ = position;
+      ToOwner([position](TServiceConnection& o) { o.OnReadBytesRead(position); });
+    };
+    reader_->OnReadBytesEnd = [this](TSocketRW&) {
+      ToOwner([](TServiceConnection& o) { o.OnReadBytesEnd(); });
+    };
+  }
+
+  // Before the login every message is decoded here: the reply to the login raises the
+  // reader's limit before the next frame is read, since the service may push a whole table
+  // right behind it. After the login the bytes go on as they came.
+  void OnPayload(std::string& S) {
+    const uint64_t attempt = attempt_;
+    if (loggedIn_ || S.empty()) {
+      auto payload = std::make_shared<std::string>(std::move(S));
+      ToOwner([attempt, payload](TServiceConnection& o) { o.OnPayload(attempt, *payload); });
+      return;
+    }
+    auto message = std::make_shared<std::unique_ptr<TSocketMessage>>(
+        std::make_unique<TSocketMessage>());
+    // A record that does not load has been reported by its reader; nothing to hand on.
+    if (!ConnectorGuard("OnReadSocketReady", [&] { return (*message)->LoadFromString(S); },
+                        false))
+      return;
+    if ((*message)->MessageType() == MessageTypeHandshake && (*message)->Command() == msAckLogin)
+      RaiseLimit();
+    ToOwner([attempt, message](TServiceConnection& o) { o.OnMessage(attempt, *message); });
+  }
+
+  void OnDataAvailable() {
+    reading_ = true;
+    ConnectorGuard("OnDataAvailable", [this] { ReadAvailable(); });
+    reading_ = false;
+    if (socket_->state() == QAbstractSocket::UnconnectedState) reader_.reset();
+  }
+
+  void ReadAvailable() {
+    while (reader_) {
+      const qint64 available = socket_->bytesAvailable();
+      if (available <= 0) break;
+      bool intact = true;
+      qint64 got = 0;
+      if (const size_t missing = reader_->PayloadBytesMissing(); missing > 0) {
+        // The rest of a payload goes from the TLS layer straight into the frame's own
+        // buffer: a whole-table push is copied once, not first into a chunk of its own.
+        const size_t want = std::min(missing, static_cast<size_t>(available));
+        if (char* space = reader_->PayloadSpace(want)) {
+          got = socket_->read(space, static_cast<qint64>(want));
+          intact = reader_->PayloadRead(got > 0 ? static_cast<size_t>(got) : 0);
+        } else {
+          intact = reader_->FrameError() == TFrameError::None;
+        }
+      } else {
+        // A length prefix and what follows it, several small frames at once.
+        readChunk_.resize(static_cast<size_t>(std::min<qint64>(available, PrefixReadBytes)));
+        got = socket_->read(readChunk_.data(), static_cast<qint64>(readChunk_.size()));
+        if (got > 0) intact = reader_->ReadString(std::string_view(readChunk_.data(), got));
+      }
+      if (!intact) {
+        // A broken stream cannot be re-synchronised: close it, the timer reconnects.
+        socket_->abort();
+        break;
+      }
+      if (got <= 0) break;
+    }
+  }
+
+  // Where the bytes outside a payload are read to (length prefixes, small frames).
+  static constexpr qint64 PrefixReadBytes = 64 * 1024;
+  static constexpr qint64 TlsReadBufferBytes = 1024 * 1024;
+  static constexpr uint32_t ProgressStepBytes = 1024 * 1024;
+
+  TServiceConnection* owner_;
+  QSslSocket* socket_ = nullptr;  // child of this object
+  std::unique_ptr<TSocketRW> reader_;
+  std::string readChunk_;
+  uint64_t attempt_ = 0;
+  uint32_t progressRelayed_ = 0;  // the payload's position last told to the GUI thread
+  bool loggedIn_ = false;
+  bool reading_ = false;
+};
 
 TServiceConnection::TServiceConnection(QObject* parent) : QObject(parent) {}
 
-TServiceConnection::~TServiceConnection() {
-  // The socket's last signals must not reach a half-destroyed connection.
-  if (WSocket_) WSocket_->disconnect(this);
+TServiceConnection::~TServiceConnection() { StopConnectionThread(); }
+
+void TServiceConnection::StopConnectionThread() {
+  if (Thread_ == nullptr) return;
+  // The socket is deleted on its own thread; what it would still report is dropped.
+  if (TConnectionIo* io = Io_.exchange(nullptr))
+    QMetaObject::invokeMethod(io, [io] { delete io; }, Qt::BlockingQueuedConnection);
+  Thread_->quit();
+  Thread_->wait();
+  delete Thread_;
+  Thread_ = nullptr;
+  tcpConnected_ = false;
+}
+
+void TServiceConnection::YieldToGuiThread() {
+#if defined(__linux__)
+  // Linux keeps a nice value per thread: five steps weigh a third of the GUI thread.
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 5, 19));
+#endif
 }
 
 void TServiceConnection::InitialisizeSocket() {
   ConnectorGuard("InitialisizeSocket", [this] {
-    if (WSocket_ != nullptr) return;
-    WSocket_ = new QSslSocket(this);
-    connect(WSocket_, &QAbstractSocket::stateChanged, this,
-            [this](QAbstractSocket::SocketState state) { OnWSocketChangeState(state); });
-    connect(WSocket_, &QAbstractSocket::connected, this,
-            &TServiceConnection::OnWSocketSessionConnected);
-    connect(WSocket_, &QSslSocket::encrypted, this, &TServiceConnection::OnWSocketSslHandshakeDone);
-    connect(WSocket_, &QSslSocket::sslErrors, this, &TServiceConnection::OnWSocketSslErrors);
-    connect(WSocket_, &QAbstractSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { OnWSocketError(error); });
-    connect(WSocket_, &QIODevice::readyRead, this, &TServiceConnection::OnDataAvailable);
+    if (Thread_ != nullptr) return;
+    Thread_ = new QThread();
+    Thread_->setObjectName(QStringLiteral("ServiceConnection"));
+    auto* io = new TConnectionIo(*this);
+    io->moveToThread(Thread_);
+    Io_ = io;
+    connect(Thread_, &QThread::started, io, &TServiceConnection::YieldToGuiThread,
+            Qt::DirectConnection);
+    Thread_->start();
   });
 }
 
@@ -84,34 +320,6 @@ std::string TServiceConnection::CaFile() const {
         return CaFile_.empty() ? platform::ProgramFolder() + "/" + DefaultCaFileName : CaFile_;
       },
       std::string());
-}
-
-// TLS 1.2 or later, strong suites only, and the service's certificate must verify against
-// the configured CA (host name included). Without a readable CA nothing is attempted.
-bool TServiceConnection::PrepareTls() {
-  const std::string caFile = CaFile();
-  const QList<QSslCertificate> caCertificates =
-      QSslCertificate::fromPath(QString::fromStdString(caFile), QSsl::Pem);
-  if (caCertificates.isEmpty()) {
-    SendProtocol(ptError, "TServiceConnector.DoConnect... CA-Datei " + caFile +
-                              " fehlt oder enthält kein Zertifikat!");
-    return false;
-  }
-  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-  config.setProtocol(QSsl::TlsV1_2OrLater);
-  config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  config.setCaCertificates(caCertificates);
-  QList<QSslCipher> ciphers;
-  for (const QSslCipher& cipher : config.ciphers()) {
-    if (StrongCipher(cipher)) ciphers.append(cipher);
-  }
-  config.setCiphers(ciphers);
-  WSocket_->setSslConfiguration(config);
-  // Without a bound the socket takes all the kernel holds at each notification and the TLS
-  // layer copies all of it again before decrypting: a whole-table push then costs the GUI
-  // thread one long stretch. Bounded, it comes in slices between which the window is served.
-  WSocket_->setReadBufferSize(TlsReadBufferBytes);
-  return true;
 }
 
 bool TServiceConnection::DoConnect(const std::string& Ip, int32_t Port) {
@@ -133,13 +341,19 @@ bool TServiceConnection::DoConnect(const std::string& Ip, int32_t Port) {
       return;
     }
     InitialisizeSocket();
-    if (WSocket_ == nullptr) return;
+    TConnectionIo* io = Io_.load();
+    if (io == nullptr) return;
     SendProtocol(ptSocket, "Connect to Service " + Ip + ":" + std::to_string(Port));
-    // An attempt that hangs in the TCP connect gives way to the new one.
-    if (WSocket_->state() != QAbstractSocket::UnconnectedState) WSocket_->abort();
-    if (!PrepareTls()) return;
+    QMetaObject::invokeMethod(io, [io] { io->Abort(); }, Qt::QueuedConnection);
+    const std::optional<QSslConfiguration> config = TlsPolicy(CaFile());
+    if (!config) return;
     TlsUp_ = false;
-    WSocket_->connectToHost(QString::fromStdString(Ip), static_cast<quint16>(Port));
+    const uint64_t attempt = ++attempt_;
+    QMetaObject::invokeMethod(
+        io,
+        [io, config = *config, ip = QString::fromStdString(Ip), port = static_cast<quint16>(Port),
+         attempt] { io->Connect(config, ip, port, attempt); },
+        Qt::QueuedConnection);
   });
   return false;
 }
@@ -148,34 +362,42 @@ bool TServiceConnection::DoDisconnect() {
   return ConnectorGuard(
       "DoDisconnect",
       [this] {
-        if (SocketRW_) SocketRW_->StopReading();
-        if (!Connected()) return true;
-        // Graceful: what was written before (a last update) still goes out, then the socket
-        // closes.
-        WSocket_->disconnectFromHost();
+        ++attempt_;  // nothing more of this connection is handed on
+        if (TConnectionIo* io = Io_.load())
+          QMetaObject::invokeMethod(io, [io] { io->Disconnect(); }, Qt::QueuedConnection);
         return true;
       },
       false);
 }
 
-bool TServiceConnection::Connected() const {
-  return WSocket_ != nullptr && WSocket_->state() == QAbstractSocket::ConnectedState;
-}
+bool TServiceConnection::Connected() const { return tcpConnected_.load(); }
 
 bool TServiceConnection::CanSend() const {
   // Nothing leaves before the service's certificate has been verified.
-  return Connected() && TlsUp_ && WSocket_->isEncrypted();
+  return Connected() && TlsUp_;
 }
 
 int64_t TServiceConnection::WriteFrame(const std::string& frame) {
-  if (WSocket_ == nullptr) return 0;
-  return WSocket_->write(frame.data(), static_cast<qint64>(frame.size()));
+  TConnectionIo* io = Io_.load();
+  if (io == nullptr) return 0;
+  auto bytes = std::make_shared<std::string>(frame);
+  QMetaObject::invokeMethod(io, [io, bytes] { io->Write(*bytes); }, Qt::QueuedConnection);
+  return static_cast<int64_t>(frame.size());
 }
 
 void TServiceConnection::Close() { DoDisconnect(); }
 
 void TServiceConnection::SetLoggedIn() {
-  if (SocketRW_) SocketRW_->SetMaxPayloadBytes(ServiceFramePayloadLimit);
+  if (TConnectionIo* io = Io_.load())
+    QMetaObject::invokeMethod(io, [io] { io->RaiseLimit(); }, Qt::QueuedConnection);
+}
+
+void TServiceConnection::RecyclePayloadBuffer(std::string buffer) {
+  TConnectionIo* io = Io_.load();
+  if (io == nullptr) return;
+  auto bytes = std::make_shared<std::string>(std::move(buffer));
+  QMetaObject::invokeMethod(io, [io, bytes] { io->TakeSpare(std::move(*bytes)); },
+                            Qt::QueuedConnection);
 }
 
 void TServiceConnection::OnWSocketChangeState(int socketState) {
@@ -187,11 +409,8 @@ void TServiceConnection::OnWSocketChangeState(int socketState) {
     switch (state) {
       case QAbstractSocket::HostLookupState:
       case QAbstractSocket::ConnectingState:
-        FConnectionState = ConnectionStateConnecting;
-        break;
       case QAbstractSocket::ConnectedState:
         FConnectionState = ConnectionStateConnecting;
-        StartFraming();
         break;
       case QAbstractSocket::UnconnectedState:
         FConnectionState = ConnectionStateDisconnect;
@@ -204,27 +423,9 @@ void TServiceConnection::OnWSocketChangeState(int socketState) {
   });
 }
 
-// Every TCP connection gets a reader of its own, with the small limit of the time before
-// the login.
-void TServiceConnection::StartFraming() {
-  SocketRW_ = std::make_unique<TSocketRW>(FramePayloadLimitBeforeLogin, this);
-  SocketRW_->OnReadSocketReady = [this](TSocketRW&, std::string& S) { emit payloadReceived(S); };
-  SocketRW_->OnReadBytesStart = [](TSocketRW& rw, uint32_t& size) {
-    if (GlobalEventHub) GlobalEventHub->ReadBytesStart(rw, size);
-  };
-  SocketRW_->OnReadBytesRead = [](TSocketRW& rw, uint32_t& position) {
-    if (GlobalEventHub) GlobalEventHub->ReadBytesRead(rw, position);
-  };
-  SocketRW_->OnReadBytesEnd = [](TSocketRW& rw) {
-    if (GlobalEventHub) GlobalEventHub->ReadBytesEnd(&rw);
-  };
-}
-
 void TServiceConnection::OnWSocketSessionConnected() {
-  ConnectorGuard("OnWSocketSessionConnected", [this] {
-    SendProtocol(ptSocket, "TServiceConnector.OnWSocketSessionConnected");
-    WSocket_->startClientEncryption();
-  });
+  ConnectorGuard("OnWSocketSessionConnected",
+                 [] { SendProtocol(ptSocket, "TServiceConnector.OnWSocketSessionConnected"); });
 }
 
 void TServiceConnection::OnWSocketSslErrors(const QList<QSslError>& errors) {
@@ -248,43 +449,30 @@ void TServiceConnection::OnWSocketSslHandshakeDone() {
   });
 }
 
-void TServiceConnection::OnWSocketError(int socketError) {
+void TServiceConnection::OnWSocketError(int socketError, const QString& text) {
   ConnectorGuard("OnWSocketError", [&] {
     SendProtocol(ptSocket, "TServiceConnector.OnWSocketError " + std::to_string(socketError));
     FConnectionState = ConnectionStateConnectError;
-    emit this->socketError(socketError, WSocket_ ? WSocket_->errorString() : QString());
+    emit this->socketError(socketError, text);
   });
 }
 
-void TServiceConnection::OnDataAvailable() {
-  ConnectorGuard("OnDataAvailable", [this] {
-    while (WSocket_ && SocketRW_) {
-      const qint64 available = WSocket_->bytesAvailable();
-      if (available <= 0) break;
-      bool intact = true;
-      qint64 got = 0;
-      if (const size_t missing = SocketRW_->PayloadBytesMissing(); missing > 0) {
-        // The rest of a payload goes from the TLS layer straight into the frame's own
-        // buffer: a whole-table push is copied once, not first into a chunk of its own.
-        const size_t want = std::min(missing, static_cast<size_t>(available));
-        if (char* space = SocketRW_->PayloadSpace(want)) {
-          got = WSocket_->read(space, static_cast<qint64>(want));
-          intact = SocketRW_->PayloadRead(got > 0 ? static_cast<size_t>(got) : 0);
-        } else {
-          intact = SocketRW_->FrameError() == TFrameError::None;
-        }
-      } else {
-        // A length prefix and what follows it, several small frames at once.
-        ReadChunk_.resize(static_cast<size_t>(std::min<qint64>(available, PrefixReadBytes)));
-        got = WSocket_->read(ReadChunk_.data(), static_cast<qint64>(ReadChunk_.size()));
-        if (got > 0) intact = SocketRW_->ReadString(std::string_view(ReadChunk_.data(), got));
-      }
-      if (!intact) {
-        // A broken stream cannot be re-synchronised: close it, the timer reconnects.
-        if (WSocket_) WSocket_->abort();
-        break;
-      }
-      if (got <= 0) break;
-    }
-  });
+void TServiceConnection::OnPayload(uint64_t attempt, std::string& payload) {
+  if (attempt == attempt_) emit payloadReceived(payload);
+}
+
+void TServiceConnection::OnMessage(uint64_t attempt, std::unique_ptr<TSocketMessage>& message) {
+  if (attempt == attempt_ && message) emit messageReceived(message);
+}
+
+void TServiceConnection::OnReadBytesStart(uint32_t size) {
+  if (GlobalEventHub) GlobalEventHub->ReadBytesStart(ProgressSender_, size);
+}
+
+void TServiceConnection::OnReadBytesRead(uint32_t position) {
+  if (GlobalEventHub) GlobalEventHub->ReadBytesRead(ProgressSender_, position);
+}
+
+void TServiceConnection::OnReadBytesEnd() {
+  if (GlobalEventHub) GlobalEventHub->ReadBytesEnd(&ProgressSender_);
 }

@@ -1,22 +1,29 @@
 #pragma once
-// The TLS client connection to the service: one QSslSocket on the main thread, the TLS
-// policy (TLS 1.2 or later, strong suites, the service's certificate verified against the
-// configured CA) and the framed reader of each TCP connection. Complete payloads, the end of
-// the TLS handshake and the close leave as signals; what they mean is the session's.
+// The TLS client connection to the service: the TLS policy (TLS 1.2 or later, strong suites,
+// the service's certificate verified against the configured CA), and a QSslSocket with the
+// framed reader of each TCP connection on a thread of their own, so that receiving and
+// decrypting a whole-table push never holds up the window. This object lives on the GUI
+// thread: its operations are queued to the connection's thread, and what happens there (the
+// socket's states, the end of the TLS handshake, complete payloads, the close) comes back as
+// queued calls and leaves as this object's signals, in the order it happened; what it means
+// is the session's.
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "ICSUtils.h"
 #include "MessagesUtils.h"
 #include "ServiceTransport.h"
 
 class QSslError;
-class QSslSocket;
-class TSocketRW;
+class QThread;
+class TConnectionIo;
+class TSocketMessage;
 
 class TServiceConnection : public QObject, public TServiceTransport {
   Q_OBJECT
@@ -27,7 +34,7 @@ class TServiceConnection : public QObject, public TServiceTransport {
   explicit TServiceConnection(QObject* parent = nullptr);
   ~TServiceConnection() override;
 
-  // Builds the socket once; a second call changes nothing.
+  // Starts the connection's thread once; a second call changes nothing.
   void InitialisizeSocket();
   // The CA certificates the service's certificate must verify against (PEM). Empty: the
   // program folder's "cacert.pem". Read at every connect.
@@ -36,42 +43,71 @@ class TServiceConnection : public QObject, public TServiceTransport {
 
   // Starts the asynchronous connect (TCP, then TLS). Always false.
   bool DoConnect(const std::string& Ip, int32_t Port);
+  // Nothing received after this call is handed on; what was sent before still goes out.
   bool DoDisconnect();
   // TCP level, before or after TLS and login.
   bool Connected() const;
 
   TConnectionState ConnectionState() const { return FConnectionState; }
-  TSocketRW* SocketRW() const { return SocketRW_.get(); }
+  // The largest payload the current connection's reader takes (raised at the login).
+  uint32_t PayloadLimit() const { return payloadLimit_.load(); }
 
   bool CanSend() const override;
   int64_t WriteFrame(const std::string& frame) override;
   void Close() override;
   void SetLoggedIn() override;
 
+  // Called on a background thread of the connection (its reader, the decoder of large
+  // payloads): when the cores are busy, their work waits for the GUI thread's, not the other
+  // way round.
+  static void YieldToGuiThread();
+
+  // Any thread: a large payload's buffer that its taker no longer needs; the reader fills
+  // the next payload that fits into it instead of fresh memory.
+  void RecyclePayloadBuffer(std::string buffer);
+
  signals:
   void tlsReady();
-  // The receiver may take the bytes (move them away); the reader needs them no more.
+  // The receiver may take the bytes (move them away).
   void payloadReceived(std::string& payload);
+  // A message of the time before the login, decoded already on the connection's thread
+  // (which must see the login's reply before it reads the next frame); the receiver may
+  // take it.
+  void messageReceived(std::unique_ptr<TSocketMessage>& message);
   void closed();
   void socketError(int errorCode, const QString& text);
 
+ protected:
+  // Ends the connection's thread; the socket goes with it. Called by the destructor, and by
+  // a derived object's destructor before its own parts go.
+  void StopConnectionThread();
+
  private:
+  friend class TConnectionIo;
+
+  // Queued from the connection's thread.
   void OnWSocketChangeState(int socketState);
   void OnWSocketSessionConnected();
   void OnWSocketSslHandshakeDone();
   void OnWSocketSslErrors(const QList<QSslError>& errors);
-  void OnWSocketError(int socketError);
-  void OnDataAvailable();
-  void StartFraming();
-  bool PrepareTls();
+  void OnWSocketError(int socketError, const QString& text);
+  void OnPayload(uint64_t attempt, std::string& payload);
+  void OnMessage(uint64_t attempt, std::unique_ptr<TSocketMessage>& message);
+  void OnReadBytesStart(uint32_t size);
+  void OnReadBytesRead(uint32_t position);
+  void OnReadBytesEnd();
 
   TConnectionState FConnectionState = ConnectionStateNone;
-  QSslSocket* WSocket_ = nullptr;  // child of this object
-  std::unique_ptr<TSocketRW> SocketRW_;
-  // Where the bytes outside a payload are read to (length prefixes, small frames).
-  static constexpr qint64 PrefixReadBytes = 64 * 1024;
-  static constexpr qint64 TlsReadBufferBytes = 1024 * 1024;
-  std::string ReadChunk_;
+  QThread* Thread_ = nullptr;
+  std::atomic<TConnectionIo*> Io_{nullptr};  // lives on Thread_
+  // Written by the connection's thread.
+  std::atomic<bool> tcpConnected_{false};
+  std::atomic<uint32_t> payloadLimit_{FramePayloadLimitBeforeLogin};
+  // Counts connects and disconnects: what arrives for an earlier attempt is dropped.
+  uint64_t attempt_ = 0;
   bool TlsUp_ = false;
   std::string CaFile_;
+  // The sender the hub's progress events name: the reader itself belongs to the
+  // connection's thread; the sizes come as the events' arguments.
+  TSocketRW ProgressSender_{0, this};
 };

@@ -22,11 +22,13 @@ TServiceConnector* GlobalServiceConnector = nullptr;
 using TSender = TServiceSession::TSender;
 
 // The connector's worker thread: it decodes the large payloads (whole tables) in the order
-// they came, and frees the rows a whole table replaced, so that neither stalls the GUI
-// thread. What waits for handling is kept here too, on the GUI thread.
+// they came, and frees the rows a whole table replaced and the large messages once handled,
+// so that none of it stalls the GUI thread. What waits for handling is kept here too, on the
+// GUI thread.
 class TPayloadDecoder {
  public:
   struct TEntry {
+    // Large: decoded by the worker (or by the connection: Ready from the start).
     bool Large = false;
     std::string Payload;  // a small payload, handled as it came
     // Set by the worker before Ready.
@@ -36,8 +38,13 @@ class TPayloadDecoder {
     std::atomic<bool> Ready{false};
   };
 
-  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady)
-      : differ_(differ), onReady_(std::move(onReady)), thread_([this] { Run(); }) {}
+  // recycle takes each payload's bytes once they are decoded.
+  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady,
+                  std::function<void(std::string)> recycle)
+      : differ_(differ),
+        onReady_(std::move(onReady)),
+        recycle_(std::move(recycle)),
+        thread_([this] { Run(); }) {}
   ~TPayloadDecoder() {
     {
       std::lock_guard<std::mutex> lock(lock_);
@@ -61,6 +68,14 @@ class TPayloadDecoder {
     }
     wake_.notify_one();
   }
+  // A handled message: its data field may still hold a whole table's bytes.
+  void Dispose(std::unique_ptr<TSocketMessage> message) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      messageGarbage_.push_back(std::move(message));
+    }
+    wake_.notify_one();
+  }
 
   // GUI thread only: every payload not yet handled, in the order it came.
   std::deque<std::shared_ptr<TEntry>> Waiting;
@@ -72,21 +87,28 @@ class TPayloadDecoder {
   }
 
   void Run() {
+    TServiceConnection::YieldToGuiThread();
     for (;;) {
       std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> batch;
       std::vector<std::unique_ptr<TTransactions>> garbage;
+      std::vector<std::unique_ptr<TSocketMessage>> messageGarbage;
       {
         std::unique_lock<std::mutex> lock(lock_);
-        wake_.wait(lock, [this] { return stop_ || !jobs_.empty() || !garbage_.empty(); });
+        wake_.wait(lock, [this] {
+          return stop_ || !jobs_.empty() || !garbage_.empty() || !messageGarbage_.empty();
+        });
         if (stop_) return;
         batch.swap(jobs_);
         garbage.swap(garbage_);
+        messageGarbage.swap(messageGarbage_);
       }
       garbage.clear();
+      messageGarbage.clear();
       for (auto& [entry, payload] : batch) {
         auto message = std::make_unique<TSocketMessage>();
         if (message->LoadFromString(payload)) entry->Message = std::move(message);
-        std::string().swap(payload);
+        // The bytes' memory goes back to the reader for the next whole table.
+        recycle_(std::move(payload));
       }
       // A whole transactions table replaces every one before it: of those waiting together
       // only the last push is decoded (a step of the login's table chain always is).
@@ -115,24 +137,31 @@ class TPayloadDecoder {
 
   TTransactionsDiffer& differ_;
   std::function<void()> onReady_;
+  std::function<void(std::string)> recycle_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> jobs_;
   std::vector<std::unique_ptr<TTransactions>> garbage_;
+  std::vector<std::unique_ptr<TSocketMessage>> messageGarbage_;
   bool stop_ = false;
   std::thread thread_;
 };
 
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
-  Decoder_ = std::make_unique<TPayloadDecoder>(Mirror_.Differ(), [this] {
-    QMetaObject::invokeMethod(this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
-  });
+  Decoder_ = std::make_unique<TPayloadDecoder>(
+      Mirror_.Differ(),
+      [this] {
+        QMetaObject::invokeMethod(this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+      },
+      [this](std::string bytes) { RecyclePayloadBuffer(std::move(bytes)); });
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
     Decoder_->Dispose(std::move(rows));
   };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
           [this](std::string& payload) { TakePayload(std::move(payload)); });
+  connect(this, &TServiceConnection::messageReceived, this,
+          [this](std::unique_ptr<TSocketMessage>& message) { TakeMessage(std::move(message)); });
   connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
   connect(this, &TServiceConnection::socketError, this, &TServiceConnector::OnSocketError);
   Session_.OnMessageHandled = [this](TSocketMessage& message) {
@@ -145,6 +174,7 @@ TServiceConnector::~TServiceConnector() {
   disconnect(this);
   Mirror_.DisposeRows = nullptr;
   Decoder_.reset();
+  StopConnectionThread();
 }
 
 void TServiceConnector::TakePayload(std::string payload) {
@@ -161,6 +191,20 @@ void TServiceConnector::TakePayload(std::string payload) {
   } else {
     entry->Payload = std::move(payload);
   }
+}
+
+void TServiceConnector::TakeMessage(std::unique_ptr<TSocketMessage> message) {
+  if (!message) return;
+  auto& waiting = Decoder_->Waiting;
+  if (waiting.empty()) {
+    Session_.HandleMessage(*message);
+    return;
+  }
+  auto entry = std::make_shared<TPayloadDecoder::TEntry>();
+  entry->Large = true;
+  entry->Message = std::move(message);
+  entry->Ready = true;
+  waiting.push_back(std::move(entry));
 }
 
 bool TServiceConnector::Idle() const { return Decoder_->Waiting.empty(); }
@@ -181,6 +225,7 @@ void TServiceConnector::HandleWaiting() {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
       Mirror_.SetDecoded(nullptr);
+      Decoder_->Dispose(std::move(entry->Message));
     }
   }
   handlingWaiting_ = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer's side of the connection to the service, composed of three parts: the TLS
-// connection it is built on (socket, TLS policy, framing: InitialisizeSocket, SetCaFile,
-// DoConnect, DoDisconnect, Connected, ConnectionState), the session (handshake, reply
+// connection it is built on (socket and framing on a thread of their own, TLS policy:
+// InitialisizeSocket, SetCaFile, DoConnect, DoDisconnect, Connected, ConnectionState), the session (handshake, reply
 // dispatch, the command senders) and the table mirror (the viewer's copies of the service's
 // tables and options). The main window alone talks to it; views reach it only through the
 // event hub.
@@ -88,6 +88,8 @@ class TServiceConnector : public TServiceConnection {
   // last is decoded.
   void TakePayload(std::string payload);
   static constexpr size_t OffThreadBytes = 256 * 1024;
+  // A message the connection decoded already (before the login), in its turn.
+  void TakeMessage(std::unique_ptr<TSocketMessage> message);
   // True while no payload waits for the worker (for tests and the benchmark).
   bool Idle() const;
 
