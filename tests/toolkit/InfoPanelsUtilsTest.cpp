@@ -11,6 +11,7 @@
 #include "Animations.h"
 #include "ColorConversion.h"
 #include "InfoPanelsUtils.h"
+#include "MyControlsUtils.h"
 #include "Screenshot.h"
 #include "VirtualKeys.h"
 
@@ -92,6 +93,12 @@ TEST_F(ListPanelTest, LabelsTakeTheMouseOnlyWithAHint) {
   EXPECT_EQ(hinted->toolTip(), "Mehr");
   EXPECT_EQ(hinted->property("TagString").toString(), "T");
   EXPECT_NE(item->AddImage(150, 4, 16, 16, "/nonexistent.png"), nullptr);
+  // The kit's image kind, on the entry's rectangle, which names its entry.
+  TImageEx* ex = item->AddImageEx(170, 4, 16, 16, "/nonexistent.png");
+  ASSERT_NE(ex, nullptr);
+  EXPECT_EQ(ex->parentWidget(), item->Rectangle);
+  EXPECT_EQ(item->Rectangle->TagObject, item);
+  EXPECT_EQ(item->TagObject, nullptr);  // the caller's slot stays free
   panel.ArangeItems();
   host.show();
   Click(hinted, {5, 5});

@@ -25,9 +25,10 @@ TAlphaColor VisibleSelectionColor(TAlphaColor color) {
 }
 
 // An image and a line as the lists decorate their entries.
-TImageControl* MakeImage(QWidget* parent, float x, float y, float width, float height,
-                         const std::string& fileName) {
-  auto* image = new TImageControl(parent);
+template <class Image = TImageControl>
+Image* MakeImage(QWidget* parent, float x, float y, float width, float height,
+                 const std::string& fileName) {
+  auto* image = new Image(parent);
   image->setGeometry(QRectF(x, y, width, height).toRect());
   // A missing or unreadable file leaves the image empty, as the lists expect.
   if (QFileInfo::exists(QString::fromStdString(fileName)))
@@ -118,7 +119,7 @@ void TInfoItem::Initialisize(QWidget* aParent, float aHeight, TAlphaColor aStart
   rect->SetStrokeKind(TBrushKind::None);
   rect->show();
   Height = aHeight;
-  TagObject = this;
+  rect->TagObject = this;
   StartColor = aStartColor;
   StopColor = aStopColor;
   SelectedColor = aSelectedColor;
@@ -202,9 +203,9 @@ TImageControl* TInfoItem::AddImage(float X, float Y, float Width, float Height,
   return Rectangle ? MakeImage(Rectangle, X, Y, Width, Height, FileName) : nullptr;
 }
 
-TImageControl* TInfoItem::AddImageEx(float X, float Y, float Width, float Height,
-                                     const std::string& FileName) {
-  return AddImage(X, Y, Width, Height, FileName);
+TImageEx* TInfoItem::AddImageEx(float X, float Y, float Width, float Height,
+                                const std::string& FileName) {
+  return Rectangle ? MakeImage<TImageEx>(Rectangle, X, Y, Width, Height, FileName) : nullptr;
 }
 
 TLineControl* TInfoItem::AddLine() {

@@ -29,6 +29,8 @@ class TRectangleEx : public TRectangleControl {
   ~TRectangleEx() override;
 
   std::function<void(TRectangleEx*)> OnFree;
+  // The list entry this rectangle shows (set by TInfoItem::Initialisize), not owned.
+  void* TagObject = nullptr;
   // Invalid colours switch the change off; an entering mouse animates to enterTo, a
   // leaving one to exitTo.
   void SetHoverColors(const QColor& enterTo, const QColor& exitTo);
@@ -53,6 +55,7 @@ class TRectangleEx : public TRectangleControl {
 
 class TInfoItems;
 class TInfoItem;
+class TImageEx;
 using TInfoItemEvent = std::function<void(TInfoItem*)>;
 using TInfoItemMouseEvent =
     std::function<void(TInfoItem*, Qt::MouseButton, Qt::KeyboardModifiers, QPointF)>;
@@ -96,7 +99,7 @@ class TInfoItem : public TVisibleCollectionItem {
                           std::function<void()> OnClick, std::function<void()> OnDblClick,
                           const std::string& TagString);
   TImageControl* AddImage(float X, float Y, float Width, float Height, const std::string& FileName);
-  TImageControl* AddImageEx(float X, float Y, float Width, float Height,
+  TImageEx* AddImageEx(float X, float Y, float Width, float Height,
                             const std::string& FileName);
   TLineControl* AddLine();
   void SetBackgroundColor(TAlphaColor aColor);
