@@ -107,6 +107,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     }
   }
 
+  ~TlsSession() override { BIO_free(sealed_); }
+
   void Start() {
     auto self = shared_from_this();
     if (auto* events = Events(); events && events->OnConnected) events->OnConnected(self);
@@ -459,15 +461,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       writeBuffer_ = first.prefix;
       onWire_ = 1;
       onWireBytes_ = first.Bytes();
-      const std::string& payload = *writePayload_;
-      // The shared bytes are sent around this connection's own counter.
-      const size_t at = first.counterAt == std::string::npos ? payload.size() : first.counterAt;
-      const size_t after = std::min(payload.size(), at + 4);
       writeCounter_ = first.counter;
-      StartWrite(std::array<asio::const_buffer, 4>{
-          asio::buffer(writeBuffer_), asio::buffer(payload.data(), at),
-          asio::buffer(writeCounter_.data(), after - at),
-          asio::buffer(payload.data() + after, payload.size() - after)});
+      writeCounterAt_ = first.counterAt == std::string::npos ? writePayload_->size() : first.counterAt;
+      largeWritten_ = 0;
+      WriteLargeStep();
       return;
     }
     while (onWire_ < queue_.size()) {
@@ -486,15 +483,122 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   template <class TBuffers>
   void StartWrite(const TBuffers& buffers) {
+    auto self = shared_from_this();
+    StartWrite(stream_, buffers,
+               [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
+  }
+
+  template <class TStream, class TBuffers, class THandler>
+  void StartWrite(TStream& stream, const TBuffers& buffers, THandler&& handler) {
     lastWriteProgress_ = std::chrono::steady_clock::now();
     auto self = shared_from_this();
     asio::async_write(
-        stream_, buffers,
+        stream, buffers,
         [self](const asio::error_code& ec, size_t n) {
           self->lastWriteProgress_ = std::chrono::steady_clock::now();
           return asio::transfer_all()(ec, n);
         },
-        [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
+        std::forward<THandler>(handler));
+  }
+
+  // The next LargeStepBytes of the large frame being written: its prefix, the shared payload
+  // up to this connection's counter, the counter, and the rest of the payload.
+  std::array<asio::const_buffer, 4> LargeStep() const {
+    const std::string& payload = *writePayload_;
+    const size_t at = writeCounterAt_;
+    const size_t after = std::min(payload.size(), at + 4);
+    const std::array<asio::const_buffer, 4> whole{
+        asio::buffer(writeBuffer_), asio::buffer(payload.data(), at),
+        asio::buffer(writeCounter_.data(), after - at),
+        asio::buffer(payload.data() + after, payload.size() - after)};
+    std::array<asio::const_buffer, 4> step{};
+    size_t skip = largeWritten_;
+    size_t room = LargeStepBytes;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      asio::const_buffer part = whole[i];
+      const size_t skipped = std::min(skip, part.size());
+      skip -= skipped;
+      part += skipped;
+      step[i] = asio::buffer(part, room);
+      room -= step[i].size();
+    }
+    return step;
+  }
+
+  // One turn of a large frame's write. A record per turn of the loop would queue each 16 KB
+  // behind every other connection's handlers (a whole table then takes seconds to leave):
+  // about a megabyte is encrypted at once into this connection's own buffer and goes out in
+  // one socket write, and the other connections are served before the next one.
+  void WriteLargeStep() {
+    const auto step = LargeStep();
+    const size_t bytes = asio::buffer_size(step);
+    auto self = shared_from_this();
+    auto done = [self, bytes](const asio::error_code& ec, size_t) {
+      self->OnLargeStepWritten(ec, ec ? 0 : bytes);
+    };
+    if (!EngineIdle()) {
+      // Output of the engine's own (a reply to the peer's handshake message) is still on its
+      // way: the step goes through the stream, behind it, a record per write.
+      StartWrite(stream_, step, std::move(done));
+      return;
+    }
+    if (!Seal(step)) {
+      ReportError("write failed: the TLS engine could not encrypt the frame");
+      RequestClose("TLS write failed");
+      return;
+    }
+    char* sealed = nullptr;
+    const long sealedBytes = BIO_get_mem_data(sealed_, &sealed);
+    StartWrite(stream_.next_layer(), asio::buffer(sealed, static_cast<size_t>(sealedBytes)),
+               std::move(done));
+  }
+
+  void OnLargeStepWritten(const asio::error_code& ec, size_t n) {
+    if (sealed_ != nullptr) (void)BIO_reset(sealed_);
+    largeWritten_ += n;
+    if (ec || closeRequested_ || largeWritten_ >= onWireBytes_) {
+      // The frame is done (or failed): its buffer of records goes back with it.
+      BIO_free(sealed_);
+      sealed_ = nullptr;
+      OnWritten(ec, largeWritten_);
+      return;
+    }
+    WriteLargeStep();
+  }
+
+  // The engine holds no output of its own and its handshake is over: records may be made
+  // outside the stream.
+  bool EngineIdle() {
+    SSL* ssl = stream_.native_handle();
+    return SSL_is_init_finished(ssl) && BIO_wpending(SSL_get_wbio(ssl)) == 0;
+  }
+
+  // Encrypts the plaintext into sealed_, in records of the size the stream makes, by pointing the engine's output at sealed_ for the length of the call.
+  bool Seal(const std::array<asio::const_buffer, 4>& plain) {
+    if (sealed_ == nullptr) sealed_ = BIO_new(BIO_s_mem());
+    if (sealed_ == nullptr) return false;
+    SSL* ssl = stream_.native_handle();
+    BIO* engineOutput = SSL_get_wbio(ssl);
+    // SSL_set0_wbio takes one reference of the new BIO and frees one of the old.
+    BIO_up_ref(engineOutput);
+    BIO_up_ref(sealed_);
+    SSL_set0_wbio(ssl, sealed_);
+    bool ok = true;
+    for (const asio::const_buffer& part : plain) {
+      const auto* data = static_cast<const char*>(part.data());
+      for (size_t done = 0; ok && done < part.size();) {
+        const int n = SSL_write(ssl, data + done,
+                                static_cast<int>(std::min<size_t>(part.size() - done, INT_MAX)));
+        if (n <= 0) {
+          ERR_clear_error();
+          ok = false;
+        } else {
+          done += static_cast<size_t>(n);
+        }
+      }
+    }
+    SSL_set0_wbio(ssl, engineOutput);
+    return ok;
   }
 
   void OnWritten(const asio::error_code& ec, size_t n) {
@@ -626,6 +730,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   std::string writeBuffer_;
   TPayload writePayload_;
   std::array<char, 4> writeCounter_{};
+  size_t writeCounterAt_ = 0;
+  // Of a large frame: the bytes written so far, and the records of the running step.
+  uint64_t largeWritten_ = 0;
+  BIO* sealed_ = nullptr;
+  static constexpr size_t LargeStepBytes = 1024 * 1024;
   static constexpr size_t CoalesceBytes = 256 * 1024;
   bool graceful_ = false;
   bool shuttingDown_ = false;

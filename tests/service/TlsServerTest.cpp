@@ -555,6 +555,55 @@ TEST_F(TlsServerTest, CountedPayloadsCarryTheConnectionsOwnNumber) {
   EXPECT_EQ(*shared, std::string(64, 'S'));
 }
 
+
+// A frame of many megabytes leaves in steps of its own encrypted records: every byte arrives
+// in order, the connection's number in place even where it falls across two steps, and what
+// was queued behind it follows.
+TEST_F(TlsServerTest, FramesOfManyMegabytesArriveWholeWithTheirNumber) {
+  StartServer();
+  std::string bytes(5 * 1024 * 1024 + 333, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  const auto table = std::make_shared<const std::string>(bytes);
+  // Frame prefix "5243213;" plus the bytes before the counter end 2 bytes short of 1 MiB.
+  const size_t At = 1024 * 1024 - 8 - 2;
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    c.SendCountedPayload(table, At, 0x01020304);
+    c.SendCountedPayload(table, 3 * 1024 * 1024, 0x0A0B0C0D);
+    c.SendPayload("after");
+  };
+  auto client = ConnectedClient();
+  client->Write("2;go");
+  ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 3; }, 20000ms));
+  const auto frames = client->Frames();
+  auto expected = [&](size_t at, const char* counter) {
+    std::string frame = bytes;
+    frame.replace(at, 4, counter, 4);
+    return frame;
+  };
+  EXPECT_TRUE(frames[0] == expected(At, "\x04\x03\x02\x01"));
+  EXPECT_TRUE(frames[1] == expected(3 * 1024 * 1024, "\x0D\x0C\x0B\x0A"));
+  EXPECT_EQ(frames[2], "after");
+  EXPECT_EQ(*table, bytes);
+  EXPECT_EQ(log_.connected[0]->OutputBytes(), client->received.size());
+  EXPECT_TRUE(log_.errors.empty());
+}
+
+// A peer that goes away in the middle of a large frame ends its connection like any other.
+TEST_F(TlsServerTest, APeerLeavingDuringALargeFrameIsClosed) {
+  StartServer();
+  const auto table = std::make_shared<const std::string>(std::string(32 * 1024 * 1024, 'T'));
+  onPayload = [&](TClientConnection& c, const std::string&) { c.SendPayload(table); };
+  auto client = ConnectedClient(false);
+  client->Write("2;go");
+  ASSERT_TRUE(RunUntil([&] { return !log_.payloads.empty(); }));
+  io_.run_for(50ms);
+  io_.restart();
+  client->Drop();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(server_->ConnectionCount(), 0u);
+  EXPECT_LT(log_.connected[0]->OutputBytes(), table->size());
+}
+
 }  // namespace
 
 namespace {
