@@ -474,7 +474,9 @@ thread_local std::string LastReplaceError;
 
 std::string LastReplaceFileError() { return LastReplaceError; }
 
-bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes, std::string* error) {
+bool ReplaceFileAtomicWith(const std::string& fileName,
+                           const std::function<bool(const TFilePieceWriter& write)>& Produce,
+                           std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what;
     LastReplaceError = what;
@@ -494,10 +496,24 @@ bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes, std:
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(tmp + ": " + ErrnoText(errno));
   ::fchmod(fd, mode);  // the umask must not narrow it
-  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-    int code = errno;
+  int writeError = 0;
+  const TFilePieceWriter write = [&](std::string_view piece) {
+    if (writeError == 0 && !WriteAll(fd, piece)) writeError = errno != 0 ? errno : EIO;
+    return writeError == 0;
+  };
+  bool complete = false;
+  try {
+    complete = Produce(write);
+  } catch (...) {
     ::close(fd);
     ::unlink(tmp.c_str());
+    throw;
+  }
+  if (writeError != 0 || !complete || ::fsync(fd) != 0) {
+    const int code = writeError != 0 ? writeError : errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    if (writeError == 0 && !complete) return fail(tmp + ": content not complete");
     return fail(tmp + ": " + ErrnoText(code));
   }
   if (::close(fd) != 0) {
@@ -513,6 +529,11 @@ bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes, std:
   }
   SyncFolder(FolderOf(fileName));
   return true;
+}
+
+bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes, std::string* error) {
+  return ReplaceFileAtomicWith(
+      fileName, [bytes](const TFilePieceWriter& write) { return write(bytes); }, error);
 }
 
 void SetReplaceFileBeforeRenameHookForTesting(std::function<void(const std::string& tmp)> hook) {

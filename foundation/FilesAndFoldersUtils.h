@@ -115,6 +115,14 @@ std::string FileToBase64(const std::string& fileName);
 // untouched and error (when given) says why; nothing is reported.
 bool ReplaceFileAtomic(const std::string& fileName, std::string_view bytes,
                        std::string* error = nullptr);
+// The same for content made piece by piece, so that it is never held whole: Produce hands
+// each piece, in order, to the writer it is given (false once a write failed) and returns
+// whether the content is complete. When it returns false or throws, the target stays and
+// the .tmp is removed (an exception goes on to the caller).
+using TFilePieceWriter = std::function<bool(std::string_view piece)>;
+bool ReplaceFileAtomicWith(const std::string& fileName,
+                           const std::function<bool(const TFilePieceWriter& write)>& Produce,
+                           std::string* error = nullptr);
 // Why the calling thread's last failed ReplaceFileAtomic failed (file and reason), for
 // callers that only learn that a save failed.
 std::string LastReplaceFileError();

@@ -377,7 +377,7 @@ bool WriteRecord(const TPersistent& object, TMemoryStream& stream, std::string_v
         break;
     }
   }
-  size_t end = stream.Position();
+  size_t end = stream.Origin() + stream.Position();
   // The end word is a signed 32-bit position: a larger record cannot be described.
   if (end > static_cast<size_t>(INT32_MAX)) return false;
   PatchInteger(stream, start, static_cast<int32_t>(end));

@@ -754,6 +754,7 @@ class TStreamableCollection : public TSortableCollection {
   TStreamableCollectionItem* Adopt(std::unique_ptr<TStreamableCollectionItem>& slot,
                                    std::unique_ptr<TStreamableCollectionItem> row);
   void CopyRows(const TPersistent* source, bool newID);
+  bool SavePlainToFile(const std::string& fileName, std::string_view ignoreProperty);
   uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
   bool FChanged = false;
 };

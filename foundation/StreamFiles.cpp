@@ -187,18 +187,52 @@ bool TStreamableCollection::SaveToFile(const std::string& fileName,
                                        std::string_view ignoreProperty) {
   if (ApplicationErrorIsSet()) return false;
   try {
-    TMemoryStream stream;
-    if (!SaveToStream(stream, ignoreProperty)) return false;
     CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
     if (choice.Cancel) return false;
-    Encipher(stream, choice, false);
-    WriteFileAtomically(fileName, stream.Bytes());
+    if (!choice.Key.empty()) {
+      // The cipher takes the whole record at once.
+      TMemoryStream stream;
+      if (!SaveToStream(stream, ignoreProperty)) return false;
+      Encipher(stream, choice, false);
+      WriteFileAtomically(fileName, stream.Bytes());
+    } else if (!SavePlainToFile(fileName, ignoreProperty)) {
+      return false;
+    }
     SetChanged(false);
     return true;
   } catch (...) {
     ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
+}
+
+// The plain record goes to the file a few rows at a time, as SaveToStream writes it: a large
+// table's record is never held in memory beside the table (300 000 transactions make some
+// 200 MB of record, and a stream that doubles as it grows held up to twice that).
+bool TStreamableCollection::SavePlainToFile(const std::string& fileName,
+                                            std::string_view ignoreProperty) {
+  constexpr size_t PieceBytes = size_t{1} << 20;
+  bool rowsSaved = true;
+  std::string error;
+  const bool saved = ReplaceFileAtomicWith(
+      fileName,
+      [&](const TFilePieceWriter& write) {
+        TMemoryStream piece;
+        piece.Reserve(PieceBytes + PieceBytes / 4);
+        WriteIntegerToStream(piece, static_cast<int32_t>(items_.size()));
+        for (const auto& row : items_) {
+          // One row that fails makes the whole table unusable for the reader.
+          if (!row->SaveToStream(piece, {}, ignoreProperty)) return rowsSaved = false;
+          if (piece.Size() >= PieceBytes) {
+            if (!write(piece.Bytes())) return false;
+            piece.DropWritten();
+          }
+        }
+        return write(piece.Bytes());
+      },
+      &error);
+  if (!saved && rowsSaved) throw std::runtime_error(error);
+  return saved;
 }
 
 bool TStreamableCollection::LoadFromFile(const std::string& fileName) {

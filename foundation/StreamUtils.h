@@ -48,6 +48,17 @@ class TMemoryStream {
   void Clear() {
     buffer_.clear();
     position_ = 0;
+    origin_ = 0;
+  }
+  // Where the buffer's first byte stands in everything written to the stream: more than 0
+  // once DropWritten handed earlier bytes elsewhere. A record's end word counts from there.
+  size_t Origin() const { return origin_; }
+  // Forgets the bytes written so far (the caller has put them in a file) but keeps the
+  // buffer's memory; the records written next still carry their place in the whole.
+  void DropWritten() {
+    origin_ += buffer_.size();
+    buffer_.clear();
+    position_ = 0;
   }
   void Reserve(size_t size) { buffer_.reserve(size); }
 
@@ -71,6 +82,7 @@ class TMemoryStream {
   void WriteInside(const void* data, size_t count);
   std::string buffer_;
   size_t position_ = 0;
+  size_t origin_ = 0;
 };
 
 // A read position over bytes owned elsewhere. Limit() is where reading ends: normally the

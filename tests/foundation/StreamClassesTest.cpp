@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
 #include "SpeicherUtils.h"
@@ -717,6 +718,48 @@ TEST_F(StoredFilesTest, PlainAndEncipheredFilesRoundTrip) {
     EXPECT_EQ(listBack.Items(0)->Name(), "row");
   }
   EXPECT_TRUE(reports.empty());
+}
+
+// A plain list goes to its file in pieces; the file holds exactly the record, also where the
+// rows cross the pieces' borders.
+TEST_F(StoredFilesTest, ALargeListIsWrittenInPiecesWithTheBytesOfItsRecord) {
+  TRows list;
+  for (int i = 0; i < 30000; ++i)
+    list.Add()->SetName("row " + std::to_string(i) + std::string(40 + i % 7, 'x'));
+  const std::string record = list.SaveToString();
+  ASSERT_GT(record.size(), size_t{2} << 20);
+  ASSERT_TRUE(list.SaveToFile(File("l.bin")));
+  EXPECT_FALSE(list.Changed());
+  EXPECT_FALSE(std::filesystem::exists(File("l.bin.tmp")));
+  EXPECT_EQ(Read(File("l.bin")), record);
+  TRows back;
+  ASSERT_TRUE(back.LoadFromFile(File("l.bin")));
+  ASSERT_EQ(back.Count(), 30000);
+  EXPECT_EQ(back.Items(29999)->Name(), list.Items(29999)->Name());
+  EXPECT_TRUE(reports.empty());
+}
+
+// Content that is not completed (or whose making throws) leaves the old file and no .tmp.
+TEST_F(StoredFilesTest, AnIncompletePieceByPieceReplaceKeepsTheOldFile) {
+  ASSERT_TRUE(ReplaceFileAtomic(File("f.bin"), "old"));
+  std::string error;
+  EXPECT_FALSE(ReplaceFileAtomicWith(
+      File("f.bin"),
+      [](const TFilePieceWriter& write) { return write("new ") && write("half") && false; },
+      &error));
+  EXPECT_NE(error.find("f.bin.tmp"), std::string::npos);
+  EXPECT_THROW(ReplaceFileAtomicWith(File("f.bin"),
+                                     [](const TFilePieceWriter& write) -> bool {
+                                       write("new");
+                                       throw std::runtime_error("row failed");
+                                     }),
+               std::runtime_error);
+  EXPECT_EQ(Read(File("f.bin")), "old");
+  EXPECT_FALSE(std::filesystem::exists(File("f.bin.tmp")));
+  ASSERT_TRUE(ReplaceFileAtomicWith(File("f.bin"), [](const TFilePieceWriter& write) {
+    return write("new ") && write("whole");
+  }));
+  EXPECT_EQ(Read(File("f.bin")), "new whole");
 }
 
 TEST_F(StoredFilesTest, WrongAesKeyFailsCleanly) {
