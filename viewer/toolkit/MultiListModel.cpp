@@ -316,7 +316,7 @@ void TMultiListModel::SelectAll() {
 
 int TMultiListModel::SelectedCount() const {
   return static_cast<int>(
-      std::count_if(FRows.begin(), FRows.end(), [](const std::unique_ptr<TMultiRow>& r) { return r->Selected; }));
+      std::count_if(FRows.begin(), FRows.end(), [](const auto& r) { return r->Selected; }));
 }
 
 std::vector<std::string> TMultiListModel::SelectedIDs() const {
@@ -328,7 +328,7 @@ std::vector<std::string> TMultiListModel::SelectedIDs() const {
 
 int TMultiListModel::CheckedCount() const {
   return static_cast<int>(
-      std::count_if(FRows.begin(), FRows.end(), [](const std::unique_ptr<TMultiRow>& r) { return r->Checked; }));
+      std::count_if(FRows.begin(), FRows.end(), [](const auto& r) { return r->Checked; }));
 }
 
 int TMultiListModel::SelectedItem() const {
@@ -442,7 +442,7 @@ void TMultiListModel::SetViewportWidth(double w) {
 
 int TMultiListModel::RowTopAtOrAfter(double y) const {
   // Rows are laid out top to bottom, so the first row reaching below y is found by halving.
-  auto it = std::partition_point(FRows.begin(), FRows.end(), [y](const std::unique_ptr<TMultiRow>& r) {
+  auto it = std::partition_point(FRows.begin(), FRows.end(), [y](const auto& r) {
     return r->Y + (r->Visible ? r->Height : 1) <= y;
   });
   return static_cast<int>(it - FRows.begin());
