@@ -1,5 +1,6 @@
 // The multi-column list with the service's whole table in it: filling the rows, sorting by
-// a text column, painting one screen, and the list's own memory per row beyond the texts.
+// a text column, a pushed row inserted, moved and removed in place, painting one screen, and
+// the list's own memory per row beyond the texts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -96,6 +97,20 @@ void BM_SortByTextColumn(benchmark::State& state) {
   state.counters["rows"] = RowCount;
 }
 
+// What a push of one row costs the list itself: a new row at the top, a changed one moved
+// from the middle to the top, and a deleted one taken out of the middle.
+void BM_RowInPlace(benchmark::State& state) {
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  Fill(model);
+  const std::string& id = Table().IDs[0];
+  for (auto _ : state) {
+    model.InsertItem(0, 30, false, true, id);
+    model.MoveItem(RowCount / 2, 0);
+    model.Delete(RowCount / 3);
+  }
+  state.counters["rows"] = RowCount;
+}
+
 void BM_PaintOneScreen(benchmark::State& state) {
   QWidget host;
   host.resize(1400, 900);
@@ -137,6 +152,7 @@ void BM_MemoryPerRow(benchmark::State& state) {
 
 BENCHMARK(BM_FillRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByTextColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowInPlace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintOneScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 

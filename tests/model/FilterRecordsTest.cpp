@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,92 @@ TEST(FilterRecordsEntries, SortedPositionAgreesWithSortAndIDsSurviveEdits) {
   for (const TFilterRecord& r : list) got.emplace_back(r.ID());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(list.IndexOfID("neu"), 3);
+}
+
+// The index by ID follows inserts, deletes and moves between lookups, and gives way to a
+// scan while two entries share an ID; every answer is the one a scan of the list gives.
+TEST(FilterRecordsEntries, IndexOfIDAgreesWithAScanThroughEdits) {
+  TSockets table;
+  for (int i = 0; i < 120; ++i) table.Add()->SetID("S" + std::to_string(i));
+  TFilterRecords list;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) {
+    list.AddObject(table.Items(i));
+    expected.emplace_back(table.Items(i)->ID());
+  }
+  auto check = [&](int step) {
+    for (int i = 0; i < table.Count(); ++i) {
+      const std::string id = table.Items(i)->ID();
+      const auto at = std::find(expected.begin(), expected.end(), id);
+      const int want = at == expected.end() ? -1 : static_cast<int>(at - expected.begin());
+      ASSERT_EQ(list.IndexOfID(id), want) << id << " after step " << step;
+    }
+    ASSERT_EQ(list.IndexOfID("S"), -1);
+  };
+  std::mt19937 random(48);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // A row not in the list (there always is one: the list stays below the table's size).
+  auto fresh = [&] {
+    for (;;) {
+      TSocket* row = table.Items(pick(table.Count()));
+      if (std::find(expected.begin(), expected.end(), row->ID()) == expected.end()) return row;
+    }
+  };
+  check(-1);
+  for (int step = 0; step < 1500; ++step) {
+    const int n = list.Count();
+    // Now and then the same ID twice, and later the duplicates taken out again.
+    if (step % 100 == 10 && n > 0) {
+      TSocket* twice = table.SocketOfID(expected[static_cast<size_t>(pick(n))]);
+      list.InsertObject(0, twice);
+      expected.insert(expected.begin(), twice->ID());
+    } else if (step % 100 == 60) {
+      for (int i = n - 1; i >= 0; --i)
+        if (std::find(expected.begin(), expected.begin() + i, expected[static_cast<size_t>(i)]) !=
+            expected.begin() + i) {
+          list.Delete(i);
+          expected.erase(expected.begin() + i);
+        }
+    } else if (step == 700) {
+      list.Sort("RemotePort", true);  // equal keys: by ID
+      std::sort(expected.begin(), expected.end());
+    } else {
+      switch (n > 1 && n < 100 ? pick(step >= 1000 ? 6 : 7) : (n <= 1 ? 0 : 2)) {
+        case 0:
+        case 1: {
+          const int at = pick(n + 1);
+          TSocket* row = fresh();
+          list.InsertObject(at, row);
+          expected.insert(expected.begin() + at, row->ID());
+          break;
+        }
+        case 2:
+        case 3: {
+          const int at = pick(n);
+          list.Delete(at);
+          expected.erase(expected.begin() + at);
+          break;
+        }
+        case 4:
+        case 5: {
+          const int from = pick(n), to = pick(n);
+          list.Move(from, to);
+          const std::string id = expected[static_cast<size_t>(from)];
+          expected.erase(expected.begin() + from);
+          expected.insert(expected.begin() + to, id);
+          break;
+        }
+        default: {
+          const int at = pick(n);
+          TSocket* row = fresh();
+          list.Items(at).SetVisibleCollectionItem(row);
+          expected[static_cast<size_t>(at)] = row->ID();
+          break;
+        }
+      }
+    }
+    check(step);
+  }
 }
 
 // ---- Period ----

@@ -22,9 +22,13 @@ TFilterRecord::TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row
 
 void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
   row_ = row;
-  parent_->ForgetID(*this);
   TStoredID::TDigits digits;
-  parent_->StoreID(*this, row ? row->IDView(digits) : std::string_view());
+  const std::string_view id = row ? row->IDView(digits) : std::string_view();
+  if (id == ID()) return;
+  // The entry's position is not known here, so the index is built again.
+  parent_->DropIndex();
+  parent_->ForgetID(*this);
+  parent_->StoreID(*this, id);
 }
 
 void TFilterRecords::StoreID(TFilterRecord& entry, std::string_view id) {
@@ -47,6 +51,7 @@ void TFilterRecords::CompactIDs() {
 }
 
 void TFilterRecords::Clear() {
+  DropIndex();
   items_.clear();
   std::string().swap(ids_);
   liveIDBytes_ = 0;
@@ -55,28 +60,36 @@ void TFilterRecords::Clear() {
 TFilterRecord& TFilterRecords::Add() { return items_.emplace_back(this, nullptr); }
 
 TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollectionItem) {
-  return items_.emplace_back(this, VisibleCollectionItem);
+  TFilterRecord& entry = items_.emplace_back(this, VisibleCollectionItem);
+  IndexNew(entry, Count() - 1);
+  return entry;
 }
 
 TFilterRecord& TFilterRecords::InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem) {
   index = std::clamp(index, 0, Count());
-  return *items_.emplace(items_.begin() + index, this, VisibleCollectionItem);
+  TFilterRecord& entry = *items_.emplace(items_.begin() + index, this, VisibleCollectionItem);
+  IndexShift(-1, index);
+  IndexNew(entry, index);
+  return entry;
 }
 
 void TFilterRecords::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   ForgetID(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
+  IndexShift(index, -1);
   CompactIDs();
 }
 
 void TFilterRecords::Move(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
   MoveElement(items_, static_cast<size_t>(from), static_cast<size_t>(to));
+  IndexShift(from, to);
 }
 
 void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
+  DropIndex();
   const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
   std::erase_if(items_, [&](const TFilterRecord& r) {
     if (gone.count(r.ID()) == 0) return false;
@@ -86,19 +99,109 @@ void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
   CompactIDs();
 }
 
-int TFilterRecords::IndexOfID(std::string_view id) const {
+// ---- The index by ID ----
+
+namespace {
+// Past this many shifts a lookup would cost more than building the index again.
+constexpr size_t MaxShifts = 256;
+}  // namespace
+
+void TFilterRecords::DropIndex() const {
+  indexed_ = false;
+  scanOnly_ = false;
+  index_.clear();
+  shifts_.clear();
+}
+
+// Entries without an ID stay out (an empty ID is looked up by a scan). Two entries with
+// one hash, the same ID or not, leave the list without an index until it changes whole.
+void TFilterRecords::BuildIndex() const {
+  DropIndex();
+  index_.reserve(items_.size());
+  const std::hash<std::string_view> hash;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const std::string_view id = items_[i].ID();
+    if (id.empty()) continue;
+    if (!index_.emplace(hash(id), TIndexed{static_cast<int>(i), 0}).second) {
+      index_.clear();
+      scanOnly_ = true;
+      return;
+    }
+  }
+  indexed_ = true;
+}
+
+int TFilterRecords::Replay(TIndexed at) const {
+  int p = at.Position;
+  for (size_t i = at.Since; i < shifts_.size() && p >= 0; ++i) {
+    const TShift& s = shifts_[i];
+    if (s.From < 0) {
+      if (p >= s.To) ++p;
+    } else if (s.To < 0) {
+      p = p == s.From ? -1 : (p > s.From ? p - 1 : p);
+    } else if (p == s.From) {
+      p = s.To;
+    } else if (s.From < s.To && p > s.From && p <= s.To) {
+      --p;
+    } else if (s.From > s.To && p >= s.To && p < s.From) {
+      ++p;
+    }
+  }
+  return p;
+}
+
+void TFilterRecords::IndexShift(int from, int to) {
+  if (!indexed_) {
+    scanOnly_ = false;
+    return;
+  }
+  if (shifts_.size() >= MaxShifts) {
+    DropIndex();
+    return;
+  }
+  shifts_.push_back(TShift{from, to});
+}
+
+void TFilterRecords::IndexNew(const TFilterRecord& entry, int at) {
+  if (!indexed_) scanOnly_ = false;
+  if (!indexed_ || entry.ID().empty()) return;
+  const TIndexed now{at, static_cast<uint32_t>(shifts_.size())};
+  const auto [slot, added] = index_.emplace(std::hash<std::string_view>()(entry.ID()), now);
+  if (added) return;
+  // The hash's entry may be gone; one still there (the same ID or a clash) ends the index.
+  if (Replay(slot->second) >= 0)
+    DropIndex();
+  else
+    slot->second = now;
+}
+
+int TFilterRecords::LinearIndexOfID(std::string_view id) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].ID() == id) return static_cast<int>(i);
   return -1;
 }
 
+int TFilterRecords::IndexOfID(std::string_view id) const {
+  if (id.empty()) return LinearIndexOfID(id);
+  if (!indexed_ && !scanOnly_) BuildIndex();
+  if (!indexed_) return LinearIndexOfID(id);
+  const auto slot = index_.find(std::hash<std::string_view>()(id));
+  if (slot == index_.end()) return -1;
+  const int p = Replay(slot->second);
+  if (p < 0) return -1;
+  // A clash of hashes between an ID in the list and one that is not.
+  if (items_[static_cast<size_t>(p)].ID() != id) return -1;
+  return p;
+}
+
 void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
   for (TFilterRecord& r : items_) r.row_ = r.ID().empty() ? nullptr : lookup(r.ID());
-  std::erase_if(items_, [this](const TFilterRecord& r) {
+  const size_t gone = std::erase_if(items_, [this](const TFilterRecord& r) {
     if (r.row_ != nullptr) return false;
     ForgetID(r);
     return true;
   });
+  if (gone > 0) DropIndex();
   CompactIDs();
 }
 
@@ -219,6 +322,7 @@ class TQuickSort {
 }  // namespace
 
 void TFilterRecords::Sort(std::string_view FieldName, bool Aufsteigend) {
+  DropIndex();
   if (items_.empty() || !items_.front().VisibleCollectionItem()) return;
   const TPropInfo* prop = items_.front().VisibleCollectionItem()->Props().Find(FieldName, false);
   TKeyKind kind;

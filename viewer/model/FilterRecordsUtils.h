@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "DateTimeCore.h"
@@ -74,7 +75,10 @@ class TFilterRecords {
   void Move(int from, int to);
   // Removes every entry with one of these IDs (exact), in one pass.
   void DeleteIDs(const std::vector<std::string>& ids);
-  // Position of the first entry with that ID (exact), -1 for none; linear.
+  // Position of the first entry with that ID (exact), -1 for none. Found through an index
+  // by ID that follows the single inserts, deletes and moves; a change of the whole list
+  // (sort, clear, a row swapped for one with another ID) has it built again at the next
+  // lookup.
   int IndexOfID(std::string_view id) const;
 
   // Refreshes every entry's row pointer from the table and drops the entries whose row is
@@ -101,9 +105,33 @@ class TFilterRecords {
   // After entries left: the buffer is packed again once most of it is left over.
   void CompactIDs();
 
+  // The index by ID: for each ID's hash, the entry's position after the first `Since`
+  // shifts; the shifts since then bring it to where the entry is now.
+  struct TIndexed {
+    int Position;
+    uint32_t Since;
+  };
+  // One entry inserted at To (From -1), deleted at From (To -1), or moved from From to To.
+  struct TShift {
+    int From;
+    int To;
+  };
+  void DropIndex() const;
+  void BuildIndex() const;
+  int Replay(TIndexed at) const;
+  void IndexShift(int from, int to);
+  // The new entry at position `at`; the index is dropped when that ID is there already.
+  void IndexNew(const TFilterRecord& entry, int at);
+  int LinearIndexOfID(std::string_view id) const;
+
   std::vector<TFilterRecord> items_;
   std::string ids_;
   size_t liveIDBytes_ = 0;
+  mutable std::unordered_map<size_t, TIndexed> index_;
+  mutable std::vector<TShift> shifts_;
+  mutable bool indexed_ = false;
+  // The last build met two entries with one hash: scans until the list changes.
+  mutable bool scanOnly_ = false;
 };
 
 inline std::string_view TFilterRecord::ID() const {

@@ -221,9 +221,9 @@ TMultiRow& TMultiListModel::InsertItem(int aIndex, float aHeight, bool TopLine, 
   row.Fill = StartColor;
   row.TopLine = TopLine;
   row.BottomLine = BottomLine;
-  FRows.insert(FRows.begin() + aIndex, std::move(row));
+  FRows.insert(FRows.begin() + aIndex, std::make_unique<TMultiRow>(std::move(row)));
   AfterRowInserted(aIndex);
-  return FRows[aIndex];
+  return *FRows[aIndex];
 }
 
 void TMultiListModel::AfterRowInserted(int index) {
@@ -270,15 +270,15 @@ void TMultiListModel::Clear() {
 
 int TMultiListModel::IndexOfID(std::string_view id, int hint) const {
   if (id.empty()) return -1;
-  if (hint >= 0 && hint < Count() && SameTextAscii(FRows[hint].ID(), id)) return hint;
+  if (hint >= 0 && hint < Count() && SameTextAscii(FRows[hint]->ID(), id)) return hint;
   for (int i = 0; i < Count(); ++i)
-    if (SameTextAscii(FRows[i].ID(), id)) return i;
+    if (SameTextAscii(FRows[i]->ID(), id)) return i;
   return -1;
 }
 
 int TMultiListModel::MultiItemOfText(std::string_view Value) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameAnsiText(FRows[i].Caption, Value)) return i;
+    if (SameAnsiText(FRows[i]->Caption, Value)) return i;
   return -1;
 }
 
@@ -293,7 +293,7 @@ void TMultiListModel::ApplyRestingFill(TMultiRow& row) const {
 
 void TMultiListModel::SetSelected(int index, bool value) {
   if (index < 0 || index >= Count()) return;
-  TMultiRow& row = FRows[index];
+  TMultiRow& row = *FRows[index];
   if (row.Selected == value) return;
   row.Selected = value;
   if (value)
@@ -303,7 +303,8 @@ void TMultiListModel::SetSelected(int index, bool value) {
 }
 
 void TMultiListModel::ClearSelections() {
-  for (TMultiRow& row : FRows) {
+  for (const std::unique_ptr<TMultiRow>& slot : FRows) {
+    TMultiRow& row = *slot;
     row.Selected = false;
     ApplyRestingFill(row);
   }
@@ -315,44 +316,44 @@ void TMultiListModel::SelectAll() {
 
 int TMultiListModel::SelectedCount() const {
   return static_cast<int>(
-      std::count_if(FRows.begin(), FRows.end(), [](const TMultiRow& r) { return r.Selected; }));
+      std::count_if(FRows.begin(), FRows.end(), [](const auto& r) { return r->Selected; }));
 }
 
 std::vector<std::string> TMultiListModel::SelectedIDs() const {
   std::vector<std::string> ids;
-  for (const TMultiRow& row : FRows)
-    if (row.Selected) ids.emplace_back(row.ID());
+  for (const std::unique_ptr<TMultiRow>& row : FRows)
+    if (row->Selected) ids.emplace_back(row->ID());
   return ids;
 }
 
 int TMultiListModel::CheckedCount() const {
   return static_cast<int>(
-      std::count_if(FRows.begin(), FRows.end(), [](const TMultiRow& r) { return r.Checked; }));
+      std::count_if(FRows.begin(), FRows.end(), [](const auto& r) { return r->Checked; }));
 }
 
 int TMultiListModel::SelectedItem() const {
   for (int i = 0; i < Count(); ++i)
-    if (FRows[i].Selected) return i;
+    if (FRows[i]->Selected) return i;
   return -1;
 }
 
 void TMultiListModel::SetBackgroundColor(int index, TAlphaColor color) {
-  if (index >= 0 && index < Count()) FRows[index].Fill = color;
+  if (index >= 0 && index < Count()) FRows[index]->Fill = color;
 }
 
 void TMultiListModel::MouseDownRow(int index, bool leftButton, TMultiShiftState shift) {
-  if (index < 0 || index >= Count() || !FRows[index].Enabled || !leftButton) return;
+  if (index < 0 || index >= Count() || !FRows[index]->Enabled || !leftButton) return;
   if (shift & MultiShift) {
     int other = -1;
     for (int i = 0; i < Count() && other < 0; ++i)
-      if (i != index && FRows[i].Selected) other = i;
+      if (i != index && FRows[i]->Selected) other = i;
     if (other >= 0)
       for (int i = std::min(other, index); i <= std::max(other, index); ++i) SetSelected(i, true);
     SetFocusedItem(index);
   } else if (!(shift & MultiCtrl)) {
     ClearSelections();
     SetFocusedItem(index);
-  } else if (FRows[index].Selected) {
+  } else if (FRows[index]->Selected) {
     SetSelected(index, false);
     FFocused = -1;
   } else {
@@ -364,7 +365,8 @@ void TMultiListModel::MouseDownRow(int index, bool leftButton, TMultiShiftState 
 
 void TMultiListModel::ArangeItems() {
   double top = 0;
-  for (TMultiRow& row : FRows) {
+  for (const std::unique_ptr<TMultiRow>& slot : FRows) {
+    TMultiRow& row = *slot;
     row.Y = top;
     // A hidden row is not shown but still moves the rows below it down by one.
     top += row.Visible ? row.Height : 1;
@@ -378,21 +380,21 @@ TMultiListPlace TMultiListModel::SaveScroll() const {
   place.ScrollY = FScrollY;
   const int top = RowTopAtOrAfter(FScrollY);
   if (top < Count()) {
-    place.Top = std::string(FRows[top].ID());
-    place.TopOffset = FScrollY - FRows[top].Y;
+    place.Top = std::string(FRows[top]->ID());
+    place.TopOffset = FScrollY - FRows[top]->Y;
   }
   return place;
 }
 
 void TMultiListModel::RestoreScroll(const TMultiListPlace& place) {
   const int top = place.Top.empty() ? -1 : IndexOfID(place.Top);
-  SetScrollY(top >= 0 ? FRows[top].Y + place.TopOffset : place.ScrollY);
+  SetScrollY(top >= 0 ? FRows[top]->Y + place.TopOffset : place.ScrollY);
 }
 
 TMultiListPlace TMultiListModel::SavePlace() const {
   TMultiListPlace place = SaveScroll();
   place.Selected = SelectedIDs();
-  if (FFocused >= 0) place.Focused = std::string(FRows[FFocused].ID());
+  if (FFocused >= 0) place.Focused = std::string(FRows[FFocused]->ID());
   return place;
 }
 
@@ -410,11 +412,11 @@ void TMultiListModel::RestorePlace(const TMultiListPlace& place) {
   };
   FFocused = -1;
   for (int i = 0; i < Count(); ++i) {
-    const std::string_view id = FRows[i].ID();
+    const std::string_view id = FRows[i]->ID();
     if (wasSelected(id)) SetSelected(i, true);
     if (FFocused < 0 && !place.Focused.empty() && id == place.Focused) FFocused = i;
   }
-  if (FFocused >= 0 && !FRows[FFocused].Selected) FFocused = -1;
+  if (FFocused >= 0 && !FRows[FFocused]->Selected) FFocused = -1;
   RestoreScroll(place);
 }
 
@@ -440,8 +442,8 @@ void TMultiListModel::SetViewportWidth(double w) {
 
 int TMultiListModel::RowTopAtOrAfter(double y) const {
   // Rows are laid out top to bottom, so the first row reaching below y is found by halving.
-  auto it = std::partition_point(FRows.begin(), FRows.end(), [y](const TMultiRow& r) {
-    return r.Y + (r.Visible ? r.Height : 1) <= y;
+  auto it = std::partition_point(FRows.begin(), FRows.end(), [y](const auto& r) {
+    return r->Y + (r->Visible ? r->Height : 1) <= y;
   });
   return static_cast<int>(it - FRows.begin());
 }
@@ -450,7 +452,7 @@ int TMultiListModel::RowAt(double y) const {
   if (y < 0) return -1;
   const int index = RowTopAtOrAfter(y);
   if (index >= Count()) return -1;
-  const TMultiRow& row = FRows[index];
+  const TMultiRow& row = *FRows[index];
   return row.Visible && y >= row.Y && y < row.Y + row.Height ? index : -1;
 }
 
@@ -458,13 +460,13 @@ std::pair<int, int> TMultiListModel::RowsInView() const {
   const int first = RowTopAtOrAfter(FScrollY);
   int last = first - 1;
   const double bottom = FScrollY + FViewportHeight;
-  while (last + 1 < Count() && FRows[last + 1].Y < bottom) ++last;
+  while (last + 1 < Count() && FRows[last + 1]->Y < bottom) ++last;
   return {first, last};
 }
 
 void TMultiListModel::FocusedItemInView() {
   if (FFocused < 0) return;
-  const TMultiRow& row = FRows[FFocused];
+  const TMultiRow& row = *FRows[FFocused];
   const double h = row.Height > 0 ? row.Height : 1;
   // The scroll moves a row height at a time, at most 1001 steps, as a page would.
   if (row.Y + row.Height > FScrollY + FViewportHeight) {
@@ -483,7 +485,7 @@ void TMultiListModel::ScrollPageUp() { ScrollPage(-1); }
 
 void TMultiListModel::ScrollPage(int direction) {
   if (Count() == 0) return;
-  const double h = FFocused >= 0 ? FRows[FFocused].Height : 30;
+  const double h = FFocused >= 0 ? FRows[FFocused]->Height : 30;
   int n = (h > 0 ? RoundHalfEven(FViewportHeight / h) : 0) - 2;
   // Without a focused row the walk starts at the first row in sight.
   int current = FFocused >= 0 ? FFocused : RowsInView().first;
@@ -492,7 +494,7 @@ void TMultiListModel::ScrollPage(int direction) {
     const int next = current + direction;
     if (next < 0 || next >= Count()) continue;
     current = next;
-    const TMultiRow& row = FRows[current];
+    const TMultiRow& row = *FRows[current];
     if (direction > 0 && row.Y > FScrollY + FViewportHeight)
       SetScrollY(FScrollY + row.Height);
     else if (direction < 0 && row.Y < FScrollY)
@@ -506,7 +508,7 @@ void TMultiListModel::HandleKey(uint16_t& Key, TMultiShiftState Shift,
                                 const TMultiKeyContext& context, const TMultiKeyEvents& events) {
   if (context.FormHasActiveControl) return;
   const auto focusedID = [this] {
-    return FFocused >= 0 ? FRows[FFocused].ID() : std::string_view();
+    return FFocused >= 0 ? FRows[FFocused]->ID() : std::string_view();
   };
   switch (Key) {
     case VK_RETURN:
@@ -547,7 +549,7 @@ void TMultiListModel::HandleKey(uint16_t& Key, TMultiShiftState Shift,
 }
 
 void TMultiListModel::DeleteHoverMove(int index, float rowX, float rowY, float rowWidth) {
-  if (!DeleteService || index < 0 || index >= Count() || !FRows[index].DeleteHover) return;
+  if (!DeleteService || index < 0 || index >= Count() || !FRows[index]->DeleteHover) return;
   if (rowX > rowWidth - 20 && rowY > 11 && rowY <= 26) FDeleteRow = index;
 }
 
@@ -615,17 +617,17 @@ uint64_t BigEndianPrefix(std::string_view key) {
   return v;
 }
 
-void MakeChunkKeys(const std::vector<TMultiRow>& rows, int column, size_t first, size_t last,
+void MakeChunkKeys(const TMultiRows& rows, int column, size_t first, size_t last,
                    TKeyChunk& chunk, uint64_t* prefix) {
   TKeyMaker maker;  // its collator belongs to the thread that runs this
   chunk.Start.reserve(last - first + 1);
   chunk.Bytes.reserve((last - first) * 24);
   for (size_t i = first; i < last; ++i) {
     // Each row's texts are a heap block of their own; ask for later rows' blocks early.
-    if (i + 8 < last) __builtin_prefetch(rows[i + 8].TextAddress());
+    if (i + 8 < last) __builtin_prefetch(rows[i + 8]->TextAddress());
     const size_t at = chunk.Bytes.size();
     chunk.Start.push_back(static_cast<uint32_t>(at));
-    maker.Append(rows[i].Cell(column), chunk.Bytes);
+    maker.Append(rows[i]->Cell(column), chunk.Bytes);
     prefix[i] = BigEndianPrefix(std::string_view(chunk.Bytes).substr(at));
   }
   chunk.Start.push_back(static_cast<uint32_t>(chunk.Bytes.size()));
@@ -633,7 +635,7 @@ void MakeChunkKeys(const std::vector<TMultiRow>& rows, int column, size_t first,
 
 // A collation key costs about a microsecond, so a large table makes its keys on a few
 // threads; they only read the rows' texts and are joined before the sort goes on.
-void MakeSortKeys(const std::vector<TMultiRow>& rows, int column, TSortKeys& keys) {
+void MakeSortKeys(const TMultiRows& rows, int column, TSortKeys& keys) {
   const size_t n = rows.size();
   constexpr size_t MinRowsPerThread = 25000;
   const size_t threads = std::clamp<size_t>(

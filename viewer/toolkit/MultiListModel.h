@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,11 @@ class TMultiRow {
 
 // What a refill of the list keeps of the user's place, by row ID: the selected rows, the
 // focused row and the first row in sight with how far it was scrolled into.
+// The rows in list order. Each row lives on its own, so a row inserted, deleted or moved in a
+// large list shifts pointers, not rows, and a reference to a row holds while others come and
+// go.
+using TMultiRows = std::vector<std::unique_ptr<TMultiRow>>;
+
 struct TMultiListPlace {
   std::vector<std::string> Selected;
   std::string Focused;
@@ -172,8 +178,8 @@ class TMultiListModel {
 
   // Rows.
   int Count() const { return static_cast<int>(FRows.size()); }
-  TMultiRow& Row(int index) { return FRows[index]; }
-  const TMultiRow& Row(int index) const { return FRows[index]; }
+  TMultiRow& Row(int index) { return *FRows[index]; }
+  const TMultiRow& Row(int index) const { return *FRows[index]; }
   void Reserve(int count) { FRows.reserve(count); }
   TMultiRow& AddItem(float aHeight, bool TopLine, bool BottomLine, std::string_view aID);
   // A row with its cells, as a view fills its list.
@@ -266,7 +272,7 @@ class TMultiListModel {
   int RowTopAtOrAfter(double y) const;
 
   TMultiColumns FColumns;
-  std::vector<TMultiRow> FRows;
+  TMultiRows FRows;
   int FFocused = -1;
   int FHover = -1;
   int FDeleteRow = -1;
