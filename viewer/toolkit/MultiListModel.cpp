@@ -799,5 +799,7 @@ void TMultiListModel::SortBySortColumn() {
       std::swap(newIndex[i], newIndex[target]);
     }
   }
+  // Every row may have moved far: the next lookup numbers them again.
+  FShifts = MaxShifts + 1;
   ArangeItems();
 }
