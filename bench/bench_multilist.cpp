@@ -1,5 +1,6 @@
 // The multi-column list with the service's whole table in it: filling the rows, sorting by
-// a text column, a pushed row inserted, moved and removed in place, painting one screen, and
+// a text column, a pushed row inserted, moved and removed in place (alone, and with the
+// list's layout and scroll kept as a push does it), painting one screen, and
 // the list's own memory per row beyond the texts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +113,49 @@ void BM_RowInPlace(benchmark::State& state) {
   state.counters["rows"] = RowCount;
 }
 
+// A push of three rows as a table view applies it, row by row: the first row in sight noted
+// by its ID, the row placed (a new one at the top, a changed one moved there from the middle,
+// a deleted one taken out), the list laid out again and scrolled back to that row.
+void BM_PushOfThreeRows(benchmark::State& state) {
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  Fill(model);
+  model.SetViewportHeight(900);
+  model.SetScrollY(RowCount / 4 * 30.0);
+  int pushed = 0;
+  const auto applied = [&](auto&& place) {
+    const TMultiListPlace inSight = model.SaveScroll();
+    place();
+    model.ArangeItems();
+    model.RestoreScroll(inSight);
+  };
+  for (auto _ : state) {
+    const std::string id = "NEU" + std::to_string(++pushed);
+    applied([&] { model.InsertItem(0, 30, false, true, id); });
+    applied([&] { model.MoveItem(RowCount / 2, 0); });
+    applied([&] { model.Delete(RowCount / 3); });
+  }
+  state.counters["rows"] = RowCount;
+}
+
+// Finding rows by ID (case ignored) after a row came at the top: one a quarter of the way
+// down, one in the middle, one not in the list.
+void BM_IndexOfID(benchmark::State& state) {
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  Fill(model);
+  std::string quarter = Table().IDs[RowCount / 4], middle = Table().IDs[RowCount / 2];
+  for (char& c : quarter) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  int pushed = 0, found = 0;
+  for (auto _ : state) {
+    model.InsertItem(0, 30, false, true, "NEU" + std::to_string(++pushed));
+    found += model.IndexOfID(quarter) >= 0;
+    found += model.IndexOfID(middle) >= 0;
+    found += model.IndexOfID("FEHLT") >= 0;
+    model.Delete(0);
+  }
+  benchmark::DoNotOptimize(found);
+  state.counters["rows"] = RowCount;
+}
+
 void BM_PaintOneScreen(benchmark::State& state) {
   QWidget host;
   host.resize(1400, 900);
@@ -153,6 +198,8 @@ void BM_MemoryPerRow(benchmark::State& state) {
 BENCHMARK(BM_FillRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByTextColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowInPlace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushOfThreeRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IndexOfID)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintOneScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -32,6 +34,27 @@ constexpr int RowCount = 100000;
 class TNoOpener : public TReportOpener {
  public:
   bool OpenReport(const std::string&) override { return true; }
+};
+
+// The calling thread's time on a core and its time waiting in a run queue for one, in ns, as
+// the kernel's scheduler statistics count them. A stall of the event loop is one or the
+// other or asleep (blocked on a lock, a wait or the disk): the rest of its wall time.
+class TThreadSchedClock {
+ public:
+  TThreadSchedClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+  ~TThreadSchedClock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Read(long long& onCore, long long& queued) const {
+    char text[128];
+    const ssize_t n = fd_ < 0 ? -1 : pread(fd_, text, sizeof text - 1, 0);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    return std::sscanf(text, "%lld %lld", &onCore, &queued) == 2;
+  }
+
+ private:
+  int fd_;
 };
 
 void FillTransactions(TTransactions& table, int count) {
@@ -75,31 +98,48 @@ void BM_TransaktionenReport(benchmark::State& state) {
   printer.SliceRows = static_cast<int>(state.range(0));
 
   double longestStall = 0, stallAt = 0, worstStall = 0, written = 0;
+  double worstOnCore = 0, worstQueued = 0, worstAsleep = 0;
+  int stallsOver50 = 0, stallsOver100 = 0;
   double kilobytes = 0;
+  const TThreadSchedClock sched;
   for (auto _ : state) {
     // A timer that fires whenever the loop runs: the gaps between its runs are the stalls.
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, stall = 0, at = 0;
+    long long lastOnCore = 0, lastQueued = 0;
     QTimer tick;
     tick.setInterval(0);
     const auto note = [&](qint64 now) {
-      if (now - last > stall) {
-        stall = now - last;
+      long long onCore = 0, queued = 0;
+      sched.Read(onCore, queued);
+      const qint64 gap = now - last;
+      if (gap > 50000000) ++stallsOver50;
+      if (gap > 100000000) ++stallsOver100;
+      if (gap > stall) {
+        stall = gap;
         at = last;
       }
+      if (gap / 1e6 > worstStall) {
+        worstStall = gap / 1e6;
+        worstOnCore = (onCore - lastOnCore) / 1e6;
+        worstQueued = (queued - lastQueued) / 1e6;
+        worstAsleep = std::max(0.0, worstStall - worstOnCore - worstQueued);
+      }
       last = now;
+      lastOnCore = onCore;
+      lastQueued = queued;
     };
     QObject::connect(&tick, &QTimer::timeout, [&] { note(clock.nsecsElapsed()); });
     tick.start();
     last = clock.nsecsElapsed();
+    sched.Read(lastOnCore, lastQueued);
     const std::string file = printer.PrintTransaktionen(records, "");
     note(clock.nsecsElapsed());
     while (printer.Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     written = clock.nsecsElapsed() / 1e9;
     longestStall = stall / 1e6;
     stallAt = at / 1e9;
-    worstStall = std::max(worstStall, longestStall);
     state.SetIterationTime(written);
     kilobytes = static_cast<double>(std::filesystem::file_size(file)) / 1024;
     // VELMARIS_BENCH_KEEP=path: the last file written is kept there (to compare the output of
@@ -115,6 +155,13 @@ void BM_TransaktionenReport(benchmark::State& state) {
   state.counters["longest_stall_ms"] = longestStall;
   state.counters["stall_at_s"] = stallAt;
   state.counters["worst_stall_ms"] = worstStall;
+  // The worst stall of the run split: on a core, waiting for one, asleep; and how many gaps
+  // of all runs were longer than 50 and 100 ms.
+  state.counters["worst_on_core_ms"] = worstOnCore;
+  state.counters["worst_queued_ms"] = worstQueued;
+  state.counters["worst_asleep_ms"] = worstAsleep;
+  state.counters["gaps_over_50ms"] = stallsOver50;
+  state.counters["gaps_over_100ms"] = stallsOver100;
   state.counters["file_KB"] = kilobytes;
   TempFolder = savedTemp;
   std::filesystem::remove_all(folder);

@@ -2,9 +2,12 @@
 // column moves and resizes, the stored column file.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "AsciiText.h"
 #include "MultiListModel.h"
 #include "RecordBytes.h"
 #include "TableIndexUtils.h"
@@ -265,6 +268,74 @@ TEST(MultiListModel, ALargeTableSortsInKeyOrderAcrossItsChunks) {
   EXPECT_EQ(outOfOrder, 0);
   EXPECT_EQ(m.Row(m.FocusedItem()).ID(), "R12345");
   EXPECT_EQ(m.SelectedCount(), 1);
+}
+
+// The index by ID against a walk of the list, after each step of a run of single inserts,
+// deletes, moves, a sort, rows renamed behind the list's back and shared IDs: the first row
+// with the ID (case ignored) or -1, for every ID in the list and for one that is not.
+TEST(MultiListModel, RowsAreFoundByIDThroughEveryChangeOfTheList) {
+  Rows r(40);
+  TMultiListModel& m = r.m;
+  const auto walk = [&](std::string_view id) {
+    for (int i = 0; i < m.Count(); ++i)
+      if (SameTextAscii(m.Row(i).ID(), id)) return i;
+    return -1;
+  };
+  const auto agree = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (int i = 0; i < m.Count(); ++i) {
+      std::string lower(m.Row(i).ID());
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      ASSERT_EQ(m.IndexOfID(lower), walk(lower)) << lower;
+    }
+    EXPECT_EQ(m.IndexOfID("FEHLT"), -1);
+    EXPECT_EQ(m.IndexOfID(""), -1);
+  };
+  agree("filled");
+  const struct {
+    const char* Name;
+    std::function<void()> Step;
+  } steps[] = {
+      {"inserted at the top", [&] { m.InsertItem(0, 30, false, false, "N0"); }},
+      {"inserted in the middle", [&] { m.InsertItem(20, 30, false, false, "N1"); }},
+      {"appended", [&] { m.AddItem(30, false, false, "N2", {"a", "b"}); }},
+      {"moved down", [&] { m.MoveItem(3, 30); }},
+      {"moved up", [&] { m.MoveItem(35, 1); }},
+      {"deleted", [&] { m.Delete(10); }},
+      {"a hundred single changes",
+       [&] {
+         for (int i = 0; i < 100; ++i) {
+           m.InsertItem(i % 7, 30, false, false, "M" + std::to_string(i));
+           m.MoveItem(m.Count() - 1, i % 5);
+           m.Delete(m.Count() / 2);
+         }
+       }},
+      {"laid out", [&] { m.ArangeItems(); }},
+      {"renamed through Row", [&] { m.Row(5).SetID("UMBENANNT"); }},
+      {"an ID twice", [&] { m.InsertItem(2, 30, false, false, std::string(m.Row(30).ID())); }},
+      {"the second of them deleted", [&] { m.Delete(walk(m.Row(2).ID()) == 2 ? 31 : 2); }},
+      {"sorted",
+       [&] {
+         m.MultiColumns().AddObject("x", "", "x", TTextAlign::Leading, 50, false, false);
+         for (int i = 0; i < m.Count(); ++i) m.Row(i).SetCell(0, std::to_string((i * 17) % 23));
+         m.MultiColumns().SortColumn = 0;
+         m.SortBySortColumn();
+       }},
+      {"cleared and filled again",
+       [&] {
+         m.Clear();
+         for (int i = 0; i < 30; ++i) m.AddItem(30, false, false, "Z" + std::to_string(i));
+       }},
+  };
+  for (const auto& step : steps) {
+    step.Step();
+    agree(step.Name);
+  }
+  // With an ID twice, the first row with it is the one found.
+  m.InsertItem(0, 30, false, false, "z7");
+  EXPECT_EQ(m.IndexOfID("Z7"), 0);
+  m.Delete(0);
+  EXPECT_EQ(m.IndexOfID("Z7"), 7);
 }
 
 TEST(MultiListModel, CellsShareTheRowsBuffer) {

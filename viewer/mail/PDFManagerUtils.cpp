@@ -95,18 +95,23 @@ std::unique_ptr<QFile> CreateOrReplacePrivateFile(const std::string& fileName) {
   return file;
 }
 
-// The PDF writer takes two buffers of some 10 MB for every page it ends, and frees them
-// again. With glibc's defaults they are mapped and unmapped, or the heap top is trimmed and
-// faulted in again, for each page: most of the time of a long report. They are taken from
-// the heap, and its top is kept, once the first document is begun.
-void KeepPageBuffersInHeap() {
-#ifdef __GLIBC__
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-}
-
 }  // namespace
+
+// Qt's PDF writer takes two buffers of some 10 MB for every page it ends, and frees them
+// again; the list writer takes and gives back room for its pages all the time. With glibc's
+// defaults they are mapped and unmapped, or the heap top is trimmed and faulted in again, for
+// each page: most of the time of a long report, and a lock of the whole address space each
+// time. They are taken from the heap, and its top is kept, once the first document is begun.
+void KeepPageBuffersInHeap() {
+  static const bool kept = [] {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+    return true;
+  }();
+  (void)kept;
+}
 
 std::unique_ptr<QFile> CreatePrivateFile(const std::string& fileName) {
   const int fd =
@@ -130,8 +135,7 @@ TPDFManager::TPDFManager(const std::string& aFileName, bool aOpenViewer,
 void TPDFManager::Begin(TPageOrientation orientation) {
   static const bool fontsRegistered = (RegisterFontSubstitutions(), true);
   (void)fontsRegistered;
-  static const bool buffersKept = (KeepPageBuffersInHeap(), true);
-  (void)buffersKept;
+  KeepPageBuffersInHeap();
   writer_ = std::make_unique<QPdfWriter>(file_.get());
   writer_->setResolution(72);
   writer_->setPageLayout(

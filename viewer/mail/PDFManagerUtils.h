@@ -127,6 +127,9 @@ class TPDFManager {
   bool ended_ = false;
 };
 
+// Keeps the big buffers of the PDF writers in the heap and its top mapped (once a process).
+void KeepPageBuffersInHeap();
+
 // Creates the file for writing with O_EXCL and mode 0600 (never following a link); nullptr
 // with errno set when it cannot (EEXIST: the name is taken).
 std::unique_ptr<QFile> CreatePrivateFile(const std::string& fileName);

@@ -172,9 +172,16 @@ class TListReport final : public TPrintManager::TListJob {
         layout_(layout),
         suchtext_(std::move(suchtext)),
         drawRow_(std::move(drawRow)) {
-    ids_.reserve(static_cast<size_t>(records.Count()));
+    // The IDs as of now, in one block: a push may change the list before its rows are drawn.
+    size_t bytes = 0;
+    for (const TFilterRecord& record : records) bytes += record.ID().size();
+    idBytes_.reserve(bytes);
+    idEnds_.reserve(static_cast<size_t>(records.Count()));
     for (const TFilterRecord& record : records)
-      if (!record.ID().empty()) ids_.emplace_back(record.ID());
+      if (!record.ID().empty()) {
+        idBytes_.append(record.ID());
+        idEnds_.push_back(idBytes_.size());
+      }
   }
 
   bool DrawSlice(int rows) override {
@@ -186,12 +193,13 @@ class TListReport final : public TPrintManager::TListJob {
       headDrawn_ = true;
     }
     const size_t begin = next_;
-    const size_t end = std::min(ids_.size(), next_ + static_cast<size_t>(std::max(rows, 1)));
-    while (next_ < end) {
-      if (drawRow_(cursor_, ids_[next_++])) EndListRow(cursor_, layout_);
+    const size_t end = std::min(idEnds_.size(), next_ + static_cast<size_t>(std::max(rows, 1)));
+    // While the workers are far behind, the slice draws no more pages for them to take.
+    while (next_ < end && !pdf_->Behind()) {
+      if (drawRow_(cursor_, ID(next_++))) EndListRow(cursor_, layout_);
       if (next_ - begin >= MinSliceRows && std::chrono::steady_clock::now() >= deadline) break;
     }
-    const bool drawn = next_ >= ids_.size();
+    const bool drawn = next_ >= idEnds_.size();
     if (drawn) pdf_->FinishPages();
     // The pages the workers finished go to the file; once every row is drawn, the slice
     // waits for the rest until its time is up. A list drawn in its first slice is short and
@@ -206,7 +214,7 @@ class TListReport final : public TPrintManager::TListJob {
     Guarded(where_, [&] { pdf_->EndDocument(); });
   }
   int Done() const override { return static_cast<int>(next_); }
-  int Total() const override { return static_cast<int>(ids_.size()); }
+  int Total() const override { return static_cast<int>(idEnds_.size()); }
   const std::string& Where() const override { return where_; }
 
  private:
@@ -220,7 +228,12 @@ class TListReport final : public TPrintManager::TListJob {
   const TListLayout& layout_;
   std::string suchtext_;
   TDrawRow drawRow_;
-  std::vector<std::string> ids_;
+  std::string_view ID(size_t index) const {
+    const size_t begin = index == 0 ? 0 : idEnds_[index - 1];
+    return std::string_view(idBytes_).substr(begin, idEnds_[index] - begin);
+  }
+  std::string idBytes_;
+  std::vector<size_t> idEnds_;
   size_t next_ = 0;
   bool headDrawn_ = false;
   std::chrono::steady_clock::time_point begun_ = std::chrono::steady_clock::now();

@@ -1,18 +1,23 @@
 #include "ReportPdfUtils.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QFont>
 #include <QRawFont>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <climits>
 #include <cmath>
-#include <condition_variable>
+#include <cstdio>
 #include <cstring>
-#include <functional>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -30,6 +35,8 @@ constexpr float LetterShort = 612;
 constexpr float LetterLong = 792;
 // How many pages the workers may be behind the GUI thread before it waits for them.
 constexpr size_t PagesAhead = 256;
+// Written pages kept to take the next ones, with their room.
+constexpr size_t SparePages = 32;
 // zlib's fastest level: a page of cells compresses to about a fifth even so.
 constexpr int PageCompression = 1;
 
@@ -244,15 +251,20 @@ void CellGlyphs(const TReportFont& font, const std::vector<char32_t>& text, doub
   if (ellipsis <= available) glyphs.push_back(font.Ellipsis);
 }
 
-// The content of one page, compressed, and the glyphs it uses.
-struct TPageEncoding {
-  std::string Stream;
-  std::vector<uint16_t> Glyphs;
-};
+// What a page's content can take at most: a text's operators and numbers (at most 24
+// characters each) and four hex digits per glyph, a code point at most one byte of its text
+// and one glyph more for "…"; a line's width, colour and points.
+constexpr size_t PageContentBase = 16;
+constexpr size_t TextContentBase = 192;
+constexpr size_t LineContentBound = 224;
+size_t TextContentBound(const std::string& text) { return TextContentBase + 4 * text.size(); }
 
-TPageEncoding EncodePage(const TReportPage& page, const TReportFont& font, float pageHeight) {
-  std::string out;
-  out.reserve(64 * (page.Texts.size() + page.Lines.size()) + 64);
+// Writes the content of one page into out (which keeps its room from page to page) and marks
+// the glyphs it uses in used, a bit per glyph.
+void EncodePage(const TReportPage& page, const TReportFont& font, float pageHeight,
+                std::string& out, std::vector<char32_t>& chars, std::vector<uint16_t>& glyphs,
+                std::vector<uint64_t>& used) {
+  out.clear();
   out += "0 J\n";
   float width = -1;
   TAlphaColor stroke = 0;
@@ -277,50 +289,45 @@ TPageEncoding EncodePage(const TReportPage& page, const TReportFont& font, float
     AppendNumber(out, pageHeight - line.Y2 - Margin);
     out += " l S\n";
   }
-  std::vector<char32_t> chars;
-  std::vector<uint16_t> glyphs;
-  std::vector<uint16_t> used;
-  if (!page.Texts.empty()) {
-    out += "BT\n";
-    float size = -1;
-    TAlphaColor fill = 0;
-    bool fillSet = false;
-    for (const TReportPageText& text : page.Texts) {
-      if (text.Text.empty()) continue;
-      DecodeUtf8(text.Text, chars);
-      const double boxWidth = std::max(0.0f, text.X2 - text.X1);
-      CellGlyphs(font, chars, boxWidth, text.Size, text.Boxed, glyphs);
-      if (glyphs.empty()) continue;
-      if (text.Size != size) {
-        size = text.Size;
-        out += "/F1 ";
-        AppendNumber(out, size);
-        out += " Tf\n";
-      }
-      if (!fillSet || (text.Color & 0xFFFFFF) != (fill & 0xFFFFFF)) {
-        fill = text.Color;
-        fillSet = true;
-        AppendRgb(out, fill, "rg");
-      }
-      double x = text.X1;
-      if (text.Boxed && text.Alignment != gtaLeading) {
-        const double free = boxWidth - font.Width(glyphs, glyphs.size()) * text.Size;
-        x += text.Alignment == gtaCenter ? free / 2 : free;
-      }
-      out += "1 0 0 1 ";
-      AppendNumber(out, x + Margin);
-      out += ' ';
-      AppendNumber(out, pageHeight - text.Y1 - Margin - font.Ascent / font.UnitsPerEm * text.Size);
-      out += " Tm <";
-      for (uint16_t g : glyphs) AppendHex4(out, g);
-      out += "> Tj\n";
-      used.insert(used.end(), glyphs.begin(), glyphs.end());
+  if (page.Texts.empty()) return;
+  out += "BT\n";
+  float size = -1;
+  TAlphaColor fill = 0;
+  bool fillSet = false;
+  for (const TReportPageText& text : page.Texts) {
+    if (text.Text.empty()) continue;
+    DecodeUtf8(text.Text, chars);
+    const double boxWidth = std::max(0.0f, text.X2 - text.X1);
+    CellGlyphs(font, chars, boxWidth, text.Size, text.Boxed, glyphs);
+    if (glyphs.empty()) continue;
+    if (text.Size != size) {
+      size = text.Size;
+      out += "/F1 ";
+      AppendNumber(out, size);
+      out += " Tf\n";
     }
-    out += "ET\n";
+    if (!fillSet || (text.Color & 0xFFFFFF) != (fill & 0xFFFFFF)) {
+      fill = text.Color;
+      fillSet = true;
+      AppendRgb(out, fill, "rg");
+    }
+    double x = text.X1;
+    if (text.Boxed && text.Alignment != gtaLeading) {
+      const double free = boxWidth - font.Width(glyphs, glyphs.size()) * text.Size;
+      x += text.Alignment == gtaCenter ? free / 2 : free;
+    }
+    out += "1 0 0 1 ";
+    AppendNumber(out, x + Margin);
+    out += ' ';
+    AppendNumber(out, pageHeight - text.Y1 - Margin - font.Ascent / font.UnitsPerEm * text.Size);
+    out += " Tm <";
+    for (uint16_t g : glyphs) {
+      AppendHex4(out, g);
+      used[g / 64] |= uint64_t{1} << (g % 64);
+    }
+    out += "> Tj\n";
   }
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  return {Deflate(out, PageCompression), std::move(used)};
+  out += "ET\n";
 }
 
 // The font file reduced to the glyphs used: every other glyph keeps its number but has no
@@ -453,6 +460,44 @@ std::string PdfDate() { return "D:" + FormatDateTime("yyyymmddhhnnss", Now()); }
 
 }  // namespace
 
+// A page on its way through a worker. The GUI thread makes every part of it, sizes the room
+// for the result and frees it; the worker only reads the page and writes into that room. So
+// no block of one thread's heap is freed or grown by the other: glibc would take the other
+// thread's heap lock for it, and a worker that waits for a core while holding it would keep
+// the GUI thread waiting as long.
+struct TPageJob {
+  TReportPage Page;
+  float PageHeight = 0;
+  std::string Stream;            // the compressed content; its room made by the GUI thread
+  std::vector<uint64_t> Glyphs;  // the glyphs used, a bit each
+  std::atomic<bool> Done{false};
+  char Error[160] = "";  // why the page failed; empty when it did not
+};
+
+namespace {
+
+// The futex of a counter: wait while it holds seen, until the deadline; wake all waiters.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t seen,
+               std::chrono::steady_clock::time_point deadline) {
+  timespec until{};
+  const timespec* timeout = nullptr;
+  if (deadline != std::chrono::steady_clock::time_point::max()) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        deadline.time_since_epoch())
+                        .count();
+    until.tv_sec = static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    timeout = &until;
+  }
+  // FUTEX_WAIT_BITSET takes an absolute time of CLOCK_MONOTONIC, the steady clock's.
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+          timeout, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+          nullptr, 0);
+}
+
 // The cores this process may run on, less the GUI thread's: how many workers encode pages.
 unsigned EncoderThreads() {
   cpu_set_t cores;
@@ -463,56 +508,94 @@ unsigned EncoderThreads() {
   return static_cast<unsigned>(std::clamp(count - 1, 1, 4));
 }
 
-// Worker threads that encode pages, started as pages come. They run at a lower priority than
-// the GUI thread, which they must never keep from the user's clicks.
+}  // namespace
+
+// The worker threads that encode pages, one set for the process, started with its first list
+// report and kept: ending them would mean waiting for them. They run at a lower priority than
+// the GUI thread, which they must never keep from the user's clicks, and share nothing with
+// it that they lock: pages come through a ring of slots and a semaphore, finished pages are
+// told by a flag of the page and a counter to wait on.
 class TPdfPageEncoders {
  public:
-  TPdfPageEncoders() : limit_(EncoderThreads()) {}
-  ~TPdfPageEncoders() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+  static TPdfPageEncoders& Shared() {
+    // Never destroyed: the workers may still wait for pages when the process ends.
+    static TPdfPageEncoders* encoders = new TPdfPageEncoders();
+    return *encoders;
   }
-  template <class TResult>
-  std::future<TResult> Run(std::function<TResult()> job) {
-    auto task = std::make_shared<std::packaged_task<TResult()>>(std::move(job));
-    std::future<TResult> result = task->get_future();
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.emplace_back([task] { (*task)(); });
-      if (threads_.size() < limit_ && jobs_.size() > idle_) threads_.emplace_back([this] { Work(); });
-    }
-    wake_.notify_one();
-    return result;
+  // Hands the page over; false when every slot is taken (the caller posts it later).
+  bool Post(TPageJob* job) {
+    std::lock_guard lock(producers_);  // between threads that draw; no worker takes it
+    const uint64_t ticket = tail_.load(std::memory_order_relaxed);
+    std::atomic<TPageJob*>& slot = slots_[ticket % Slots];
+    if (slot.load(std::memory_order_acquire) != nullptr) return false;
+    slot.store(job, std::memory_order_release);
+    tail_.store(ticket + 1, std::memory_order_relaxed);
+    sem_post(&available_);
+    return true;
+  }
+  // How many pages were done so far; with WaitFinished, a wait for the next one.
+  uint32_t Finished() const { return finished_.load(); }
+  void WaitFinished(uint32_t seen, std::chrono::steady_clock::time_point deadline) {
+    waiters_.fetch_add(1);
+    if (finished_.load() == seen) FutexWait(finished_, seen, deadline);
+    waiters_.fetch_sub(1);
   }
 
  private:
+  static constexpr size_t Slots = 1024;
+  TPdfPageEncoders() {
+    sem_init(&available_, 0, 0);
+    for (auto& slot : slots_) slot.store(nullptr);
+    for (unsigned i = 0; i < EncoderThreads(); ++i) std::thread([this] { Work(); }).detach();
+  }
   void Work() {
     // On Linux a thread has a nice value of its own.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    std::unique_lock lock(mutex_);
+    const TReportFont& font = ReportFont();
+    std::string content;
+    std::vector<char32_t> chars;
+    std::vector<uint16_t> glyphs;
+    z_stream zip{};
+    const bool zipReady = deflateInit(&zip, PageCompression) == Z_OK;
     for (;;) {
-      ++idle_;
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty()) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
+      while (sem_wait(&available_) != 0) {
+      }
+      const uint64_t ticket = head_.fetch_add(1);
+      TPageJob* job = nullptr;
+      // The post fills the slot before it counts the semaphore up.
+      while ((job = slots_[ticket % Slots].exchange(nullptr, std::memory_order_acq_rel)) == nullptr)
+        sched_yield();
+      try {
+        EncodePage(job->Page, font, job->PageHeight, content, chars, glyphs, job->Glyphs);
+        if (!zipReady || deflateReset(&zip) != Z_OK)
+          throw std::runtime_error("PDF-Seite nicht zu komprimieren");
+        // Within the room made for it, as the content's bound promises.
+        const size_t bound = deflateBound(&zip, static_cast<uLong>(content.size()));
+        if (bound > job->Stream.size()) job->Stream.resize(bound);
+        zip.next_in = reinterpret_cast<Bytef*>(content.data());
+        zip.avail_in = static_cast<uInt>(content.size());
+        zip.next_out = reinterpret_cast<Bytef*>(job->Stream.data());
+        zip.avail_out = static_cast<uInt>(bound);
+        if (deflate(&zip, Z_FINISH) != Z_STREAM_END)
+          throw std::runtime_error("PDF-Seite nicht zu komprimieren");
+        job->Stream.resize(bound - zip.avail_out);
+      } catch (const std::exception& error) {
+        std::snprintf(job->Error, sizeof job->Error, "%s", error.what());
+        if (job->Error[0] == '\0') std::snprintf(job->Error, sizeof job->Error, "PDF-Seite");
+      }
+      job->Done.store(true, std::memory_order_release);
+      finished_.fetch_add(1);
+      if (waiters_.load() > 0) FutexWakeAll(finished_);
     }
   }
-  const unsigned limit_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  bool stopping_ = false;
+
+  std::mutex producers_;
+  std::atomic<TPageJob*> slots_[Slots];
+  std::atomic<uint64_t> tail_{0};  // the next ticket to post
+  std::atomic<uint64_t> head_{0};  // the next ticket a worker takes
+  sem_t available_;
+  std::atomic<uint32_t> finished_{0};
+  std::atomic<int> waiters_{0};
 };
 
 TReportPdf::TReportPdf(std::unique_ptr<QFile> file, std::string fileName, bool openViewer,
@@ -524,6 +607,7 @@ TReportPdf::TReportPdf(std::unique_ptr<QFile> file, std::string fileName, bool o
       width_(orientation == poLandscape ? LetterLong : LetterShort),
       height_(orientation == poLandscape ? LetterShort : LetterLong) {
   if (!file_ || !file_->isOpen()) throw std::invalid_argument("TReportPdf: keine offene Datei");
+  KeepPageBuffersInHeap();
   const TReportFont& font = ReportFont();
   usedGlyphs_.assign(static_cast<size_t>(font.NumGlyphs), false);
   offsets_.assign(FirstPageObject, 0);
@@ -531,29 +615,35 @@ TReportPdf::TReportPdf(std::unique_ptr<QFile> file, std::string fileName, bool o
 }
 
 TReportPdf::~TReportPdf() {
-  if (ended_) return;
-  try {
-    EndDocument();
-  } catch (...) {
-    ReportCurrentException("TReportPdf.Destroy");
+  if (!ended_) {
+    try {
+      EndDocument();
+    } catch (...) {
+      ReportCurrentException("TReportPdf.Destroy");
+    }
   }
+  // No worker may be left at a page that goes with this document.
+  if (!pending_.empty()) AwaitWorkers();
 }
 
 void TReportPdf::PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float,
                                float Size, TAlphaColor Color, TPDFTextAlign Alignment) {
   if (Text.empty()) return;
   page_.Texts.push_back({Text, std::min(X1, X2), Y1, std::max(X1, X2), Size, Color, Alignment, true});
+  pageBound_ += TextContentBound(Text);
 }
 
 void TReportPdf::PrintText(const std::string& Text, float X, float Y, float Size,
                            TAlphaColor Color) {
   if (Text.empty()) return;
   page_.Texts.push_back({Text, X, Y, X, Size, Color, gtaLeading, false});
+  pageBound_ += TextContentBound(Text);
 }
 
 void TReportPdf::PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
                            float Width) {
   page_.Lines.push_back({X1, Y1, X2, Y2, Width, Color});
+  pageBound_ += LineContentBound;
 }
 
 void TReportPdf::NewPage() {
@@ -568,29 +658,78 @@ void TReportPdf::FinishPages() {
 }
 
 void TReportPdf::HandOver() {
-  if (!encoders_) encoders_ = std::make_unique<TPdfPageEncoders>();
-  const float height = height_;
-  pending_.push_back(encoders_->Run<TEncodedPage>(
-      [page = std::make_shared<TReportPage>(std::move(page_)), height] {
-        TPageEncoding encoded = EncodePage(*page, ReportFont(), height);
-        return TEncodedPage{std::move(encoded.Stream), std::move(encoded.Glyphs)};
-      }));
-  page_ = TReportPage();
+  std::unique_ptr<TPageJob> job;
+  if (spare_.empty()) {
+    job = std::make_unique<TPageJob>();
+  } else {
+    job = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  std::swap(job->Page, page_);
+  page_.Texts.clear();
+  page_.Lines.clear();
+  job->PageHeight = height_;
+  // The room for the result, made and touched here (so the worker neither grows it nor
+  // faults its pages in): deflate's bound for the content's bound.
+  job->Stream.resize(compressBound(static_cast<uLong>(PageContentBase + pageBound_)) + 64);
+  pageBound_ = 0;
+  job->Glyphs.assign(usedGlyphs_.size() / 64 + 1, 0);
+  job->Done.store(false, std::memory_order_relaxed);
+  job->Error[0] = '\0';
+  pending_.push_back(std::move(job));
+  Post();
 }
 
+void TReportPdf::Post() {
+  TPdfPageEncoders& encoders = TPdfPageEncoders::Shared();
+  while (posted_ < pending_.size() && encoders.Post(pending_[posted_].get())) ++posted_;
+}
+
+bool TReportPdf::Behind() const { return pending_.size() > PagesAhead; }
+
 bool TReportPdf::WriteReady(std::chrono::steady_clock::time_point deadline, bool allHandedOver) {
+  TPdfPageEncoders& encoders = TPdfPageEncoders::Shared();
   while (!pending_.empty()) {
-    std::future<TEncodedPage>& front = pending_.front();
-    const bool mustWait = allHandedOver || pending_.size() > PagesAhead;
-    if (front.wait_until(mustWait ? deadline : std::chrono::steady_clock::time_point::min()) !=
-        std::future_status::ready)
-      break;
-    TEncodedPage page = front.get();
+    Post();
+    TPageJob& front = *pending_.front();
+    if (!front.Done.load(std::memory_order_acquire)) {
+      const bool mustWait = allHandedOver || pending_.size() > PagesAhead;
+      if (!mustWait || std::chrono::steady_clock::now() >= deadline) break;
+      const uint32_t seen = encoders.Finished();
+      if (!front.Done.load(std::memory_order_acquire)) encoders.WaitFinished(seen, deadline);
+      continue;
+    }
+    if (front.Error[0] != '\0') throw std::runtime_error(FileName + ": " + front.Error);
+    WritePage(front);
+    std::unique_ptr<TPageJob> done = std::move(pending_.front());
     pending_.pop_front();
-    WritePage(std::move(page));
+    --posted_;
+    // The page's texts are freed here, by the thread that made them; the room stays.
+    done->Page.Texts.clear();
+    done->Page.Lines.clear();
+    if (spare_.size() < SparePages) spare_.push_back(std::move(done));
   }
   Flush();
   return pending_.empty();
+}
+
+void TReportPdf::AwaitWorkers() {
+  TPdfPageEncoders& encoders = TPdfPageEncoders::Shared();
+  while (posted_ < pending_.size()) {
+    Post();
+    if (posted_ < pending_.size()) {
+      const uint32_t seen = encoders.Finished();
+      encoders.WaitFinished(seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+    }
+  }
+  for (const auto& job : pending_)
+    while (!job->Done.load(std::memory_order_acquire)) {
+      const uint32_t seen = encoders.Finished();
+      if (!job->Done.load(std::memory_order_acquire))
+        encoders.WaitFinished(seen, std::chrono::steady_clock::time_point::max());
+    }
+  pending_.clear();
+  posted_ = 0;
 }
 
 void TReportPdf::Append(std::string_view bytes) {
@@ -614,9 +753,12 @@ void TReportPdf::BeginObject(int number) {
   Append(std::to_string(number) + " 0 obj\n");
 }
 
-void TReportPdf::WritePage(TEncodedPage page) {
-  for (uint16_t g : page.Glyphs)
-    if (g < usedGlyphs_.size()) usedGlyphs_[g] = true;
+void TReportPdf::WritePage(const TPageJob& page) {
+  for (size_t word = 0; word < page.Glyphs.size(); ++word)
+    for (uint64_t bits = page.Glyphs[word]; bits != 0; bits &= bits - 1) {
+      const size_t g = 64 * word + static_cast<size_t>(__builtin_ctzll(bits));
+      if (g < usedGlyphs_.size()) usedGlyphs_[g] = true;
+    }
   const int object = PageObject(pageCount_);
   BeginObject(object);
   Append("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(object + 1) +
@@ -644,13 +786,12 @@ void TReportPdf::EndDocument() {
     if (!flushed || !clean)
       throw std::runtime_error(FileName + ": PDF-Datei nicht geschrieben: " + error);
   } catch (...) {
-    // The workers still running are waited for before the pages they hold are dropped.
-    pending_.clear();
-    encoders_.reset();
+    // The workers still at pages are waited for before the pages are dropped.
+    AwaitWorkers();
     if (file_->isOpen()) file_->close();
     throw;
   }
-  encoders_.reset();
+  spare_.clear();
   if (!OpenViewer) return;
   TReportOpener& opener = opener_ != nullptr ? *opener_ : DesktopReportOpener();
   if (!opener.OpenReport(FileName))

@@ -5,6 +5,9 @@
 // report font's own widths and compress each page, and the pages go to the file in order as
 // they are ready. The font is embedded once, reduced to the glyphs the document uses.
 //
+// A document is drawn on one thread; the GUI thread's steps never wait for a lock a worker
+// may hold, so a worker kept from a core cannot hold up the window.
+//
 // Positions are in points from the top-left corner of a US Letter page, shifted by a margin of
 // 20 points on both axes as the drawing helper shifts them; text is drawn in the reports'
 // default font family.
@@ -13,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@
 #include "PDFManagerUtils.h"
 
 class TReportOpener;
-class TPdfPageEncoders;
+struct TPageJob;
 
 // What a report draws on: the drawing helper for the short reports, TReportPdf for the lists.
 class TReportCanvas {
@@ -87,6 +89,8 @@ class TReportPdf final : public TReportCanvas {
   // for the oldest until the deadline. True when no page is left outstanding. A page that
   // failed throws here.
   bool WriteReady(std::chrono::steady_clock::time_point deadline, bool allHandedOver);
+  // True while the workers are so far behind that drawing more pages only piles them up.
+  bool Behind() const;
   // Hands the page being drawn over as the last one: nothing more is drawn.
   void FinishPages();
   // Hands the last page over unless done, waits for every page, writes the font, the page
@@ -100,12 +104,12 @@ class TReportPdf final : public TReportCanvas {
   bool OpenViewer;
 
  private:
-  struct TEncodedPage {
-    std::string Stream;            // compressed content
-    std::vector<uint16_t> Glyphs;  // used, ascending
-  };
   void HandOver();
-  void WritePage(TEncodedPage page);
+  // Hands the pages not yet with the workers to them, as far as they take them.
+  void Post();
+  // Waits until every page handed over is done with (after a failure: the pages are dropped).
+  void AwaitWorkers();
+  void WritePage(const TPageJob& page);
   void Append(std::string_view bytes);
   void BeginObject(int number);
   void Flush();
@@ -116,8 +120,11 @@ class TReportPdf final : public TReportCanvas {
   float width_;
   float height_;
   TReportPage page_;
-  std::unique_ptr<TPdfPageEncoders> encoders_;
-  std::deque<std::future<TEncodedPage>> pending_;
+  size_t pageBound_ = 0;  // the most bytes the content of page_ can take
+  // The pages handed over, in order; the first posted_ of them are with the workers.
+  std::deque<std::unique_ptr<TPageJob>> pending_;
+  size_t posted_ = 0;
+  std::vector<std::unique_ptr<TPageJob>> spare_;  // written, kept for the next pages
   std::vector<bool> usedGlyphs_;
   std::vector<uint64_t> offsets_;  // of every object, by number (0 unused)
   std::string buffer_;

@@ -166,7 +166,10 @@ void SetSegment(std::string& data, int index, std::string_view text) {
 }  // namespace
 
 std::string_view TMultiRow::ID() const { return Segment(FData, 0); }
-void TMultiRow::SetID(std::string_view id) { SetSegment(FData, 0, id); }
+void TMultiRow::SetID(std::string_view id) {
+  SetSegment(FData, 0, id);
+  ++FIDEdits;
+}
 int TMultiRow::CellCount() const { return std::max(0, SegmentCount(FData) - 1); }
 std::string_view TMultiRow::Cell(int column) const {
   return column < 0 ? std::string_view() : Segment(FData, column + 1);
@@ -186,6 +189,7 @@ void TMultiRow::Assign(std::string_view id, const std::vector<std::string>& cell
   AppendSegment(data, id);
   for (const std::string& cell : cells) AppendSegment(data, cell);
   FData = std::move(data);
+  ++FIDEdits;
 }
 
 // ---- The model ----
@@ -208,20 +212,31 @@ TMultiRow& TMultiListModel::AddItem(float aHeight, bool TopLine, bool BottomLine
 TMultiRow& TMultiListModel::AddItem(float aHeight, bool TopLine, bool BottomLine,
                                     std::string_view aID, const std::vector<std::string>& cells) {
   TMultiRow& row = AddItem(aHeight, TopLine, BottomLine, std::string_view());
+  // The row came without an ID, so the index does not hold it yet.
+  const bool known = FIndexEdits == TMultiRow::FIDEdits;
   row.Assign(aID, cells);
+  if (known) {
+    FIndexEdits = TMultiRow::FIDEdits;
+    IndexAdd(&row);
+  }
   return row;
 }
 
 TMultiRow& TMultiListModel::InsertItem(int aIndex, float aHeight, bool TopLine, bool BottomLine,
                                        std::string_view aID) {
   aIndex = std::clamp(aIndex, 0, Count());
+  const bool known = FIndexEdits == TMultiRow::FIDEdits;
   TMultiRow row;
   row.SetID(aID);
+  if (known) FIndexEdits = TMultiRow::FIDEdits;
   row.Height = aHeight;
   row.Fill = StartColor;
   row.TopLine = TopLine;
   row.BottomLine = BottomLine;
+  row.FSlot = aIndex;
+  if (aIndex < Count()) ++FShifts;
   FRows.insert(FRows.begin() + aIndex, std::make_unique<TMultiRow>(std::move(row)));
+  IndexAdd(FRows[aIndex].get());
   AfterRowInserted(aIndex);
   return *FRows[aIndex];
 }
@@ -233,6 +248,8 @@ void TMultiListModel::AfterRowInserted(int index) {
 
 void TMultiListModel::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  IndexRemove(FRows[index].get());
+  if (index + 1 < Count()) ++FShifts;
   FRows.erase(FRows.begin() + index);
   AfterRowRemoved(index);
 }
@@ -240,6 +257,8 @@ void TMultiListModel::Delete(int index) {
 void TMultiListModel::MoveItem(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
   MoveElement(FRows, static_cast<size_t>(from), static_cast<size_t>(to));
+  FRows[to]->FSlot = to;
+  ++FShifts;
   for (int* slot : {&FFocused, &FHover, &FDeleteRow}) {
     if (*slot == from)
       *slot = to;
@@ -263,16 +282,116 @@ void TMultiListModel::AfterRowRemoved(int index) {
 
 void TMultiListModel::Clear() {
   FRows.clear();
+  DropIndex();
+  FIndexScan = false;
   FFocused = FHover = FDeleteRow = -1;
   FContentHeight = 0;
   FScrollY = 0;
 }
 
+namespace {
+
+// Single lookups replay no more moves than these before the rows are numbered again.
+constexpr int MaxShifts = 64;
+
+size_t FoldedHash(std::string_view id) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : id) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
+  return static_cast<size_t>(hash ^ (hash >> 29));
+}
+
+}  // namespace
+
+int TMultiListModel::LinearIndexOfID(std::string_view id) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameTextAscii(FRows[i]->ID(), id)) return i;
+  return -1;
+}
+
+void TMultiListModel::NumberRows() const {
+  for (size_t i = 0; i < FRows.size(); ++i) FRows[i]->FSlot = static_cast<int32_t>(i);
+  FShifts = 0;
+}
+
+void TMultiListModel::DropIndex() const {
+  FIndex.clear();
+  FIndex.shrink_to_fit();
+}
+
+void TMultiListModel::BuildIndex() const {
+  DropIndex();
+  NumberRows();
+  FIndexEdits = TMultiRow::FIDEdits;
+  size_t size = 16;
+  while (size < 2 * FRows.size()) size *= 2;
+  FIndex.assign(size, nullptr);
+  for (const std::unique_ptr<TMultiRow>& row : FRows) {
+    const std::string_view id = row->ID();
+    if (id.empty()) continue;
+    size_t at = FoldedHash(id) & (size - 1);
+    for (; FIndex[at] != nullptr; at = (at + 1) & (size - 1))
+      if (SameTextAscii(FIndex[at]->ID(), id)) {
+        DropIndex();
+        FIndexScan = true;
+        return;
+      }
+    FIndex[at] = row.get();
+  }
+}
+
+void TMultiListModel::IndexAdd(TMultiRow* row) const {
+  const std::string_view id = row->ID();
+  if (FIndex.empty() || id.empty()) return;
+  // Kept at most half full; beyond that the next lookup builds it larger.
+  if (2 * FRows.size() > FIndex.size()) return DropIndex();
+  const size_t mask = FIndex.size() - 1;
+  size_t at = FoldedHash(id) & mask;
+  for (; FIndex[at] != nullptr; at = (at + 1) & mask)
+    if (SameTextAscii(FIndex[at]->ID(), id)) return DropIndex();  // the next build walks
+  FIndex[at] = row;
+}
+
+void TMultiListModel::IndexRemove(const TMultiRow* row) {
+  // A list walked for a shared ID may lose it with this row.
+  FIndexScan = false;
+  if (FIndex.empty() || row->ID().empty()) return;
+  const size_t mask = FIndex.size() - 1;
+  size_t at = FoldedHash(row->ID()) & mask;
+  while (FIndex[at] != nullptr && FIndex[at] != row) at = (at + 1) & mask;
+  if (FIndex[at] == nullptr) return;
+  // The rows after it in the run move back where their own probe would find them.
+  for (size_t next = (at + 1) & mask; FIndex[next] != nullptr; next = (next + 1) & mask) {
+    const size_t home = FoldedHash(FIndex[next]->ID()) & mask;
+    if (((next - home) & mask) >= ((next - at) & mask)) {
+      FIndex[at] = FIndex[next];
+      at = next;
+    }
+  }
+  FIndex[at] = nullptr;
+}
+
+int TMultiListModel::PositionOf(const TMultiRow* row) const {
+  const int slot = row->FSlot;
+  for (int d = 0; d <= FShifts; ++d) {
+    if (slot - d >= 0 && slot - d < Count() && FRows[slot - d].get() == row) return slot - d;
+    if (slot + d < Count() && FRows[slot + d].get() == row) return slot + d;
+  }
+  NumberRows();
+  return row->FSlot;
+}
+
 int TMultiListModel::IndexOfID(std::string_view id, int hint) const {
   if (id.empty()) return -1;
   if (hint >= 0 && hint < Count() && SameTextAscii(FRows[hint]->ID(), id)) return hint;
-  for (int i = 0; i < Count(); ++i)
-    if (SameTextAscii(FRows[i]->ID(), id)) return i;
+  if (FIndexScan) return LinearIndexOfID(id);
+  if (FIndex.empty() || FIndexEdits != TMultiRow::FIDEdits) {
+    BuildIndex();
+    if (FIndexScan) return LinearIndexOfID(id);
+  }
+  if (FShifts > MaxShifts) NumberRows();
+  const size_t mask = FIndex.size() - 1;
+  for (size_t at = FoldedHash(id) & mask; FIndex[at] != nullptr; at = (at + 1) & mask)
+    if (SameTextAscii(FIndex[at]->ID(), id)) return PositionOf(FIndex[at]);
   return -1;
 }
 
@@ -680,5 +799,7 @@ void TMultiListModel::SortBySortColumn() {
       std::swap(newIndex[i], newIndex[target]);
     }
   }
+  // Every row may have moved far: the next lookup numbers them again.
+  FShifts = MaxShifts + 1;
   ArangeItems();
 }

@@ -134,8 +134,15 @@ class TMultiRow {
   bool DeleteHover = false;  // rows from AddItem offer the delete button
 
  private:
+  friend class TMultiListModel;
+  // Counts every ID set on any row, so that a list's index by ID sees a row renamed behind
+  // its back.
+  static inline uint64_t FIDEdits = 0;
   // ID, then each cell, each ended by a NUL (NULs inside texts become spaces).
   std::string FData;
+  // The row's position when its list last numbered its rows; each insert, delete or move
+  // since moves it by at most one.
+  int32_t FSlot = 0;
 };
 
 // What a refill of the list keeps of the user's place, by row ID: the selected rows, the
@@ -192,7 +199,10 @@ class TMultiListModel {
   // delete button stay with their rows.
   void MoveItem(int from, int to);
   void Clear();
-  // First row with the ID, ignoring case; -1 for none or an empty ID. `hint` is tried first.
+  // First row with the ID, ignoring case (ASCII); -1 for none or an empty ID. `hint` is
+  // tried first. Found through an index by ID, built at the first lookup after a fill and
+  // kept through single inserts, deletes and moves; while two rows share an ID the list is
+  // walked.
   int IndexOfID(std::string_view id, int hint = -1) const;
   bool ExistID(std::string_view aID) const { return IndexOfID(aID) >= 0; }
   int MultiItemOfText(std::string_view Value) const;
@@ -270,6 +280,13 @@ class TMultiListModel {
   void AfterRowInserted(int index);
   void ApplyRestingFill(TMultiRow& row) const;
   int RowTopAtOrAfter(double y) const;
+  int LinearIndexOfID(std::string_view id) const;
+  void NumberRows() const;
+  void DropIndex() const;
+  void BuildIndex() const;
+  void IndexAdd(TMultiRow* row) const;
+  void IndexRemove(const TMultiRow* row);
+  int PositionOf(const TMultiRow* row) const;
 
   TMultiColumns FColumns;
   TMultiRows FRows;
@@ -281,6 +298,13 @@ class TMultiListModel {
   double FContentHeight = 0;
   double FScrollX = 0;
   double FViewportWidth = 0;
+  // The index by ID: open addressing over the rows by the hash of the upper-cased ID; empty
+  // while not built. FIndexScan: the last build met an ID twice, the list is walked until it
+  // loses a row or is cleared.
+  mutable std::vector<TMultiRow*> FIndex;
+  mutable bool FIndexScan = false;
+  mutable uint64_t FIndexEdits = 0;  // TMultiRow::FIDEdits as the index knows the IDs
+  mutable int FShifts = 0;           // inserts, deletes and moves since NumberRows
 };
 
 // Half to the even neighbour, as the list's paging counts rows.
