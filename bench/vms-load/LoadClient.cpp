@@ -204,9 +204,21 @@ bool LoadConnection::ReadSome(int TimeoutMs) {
       return false;
     }
   }
+  // The bytes of a large payload are read straight into its buffer, as the viewer does,
+  // instead of through a chunk of their own that is then copied.
   char buffer[64 * 1024];
+  const size_t missing = rw_.PayloadBytesMissing();
+  char* space = missing >= sizeof buffer ? rw_.PayloadSpace(std::min<size_t>(missing, 1 << 20)) : nullptr;
   size_t got = 0;
-  const int ok = SSL_read_ex(ssl_, buffer, sizeof buffer, &got);
+  const int ok = space != nullptr ? SSL_read_ex(ssl_, space, std::min<size_t>(missing, 1 << 20), &got)
+                                  : SSL_read_ex(ssl_, buffer, sizeof buffer, &got);
+  if (space != nullptr) {
+    if (!rw_.PayloadRead(ok == 1 ? got : 0)) {
+      lastError_ = "broken frame stream";
+      closed_ = true;
+      return false;
+    }
+  }
   if (ok != 1) {
     const int error = SSL_get_error(ssl_, ok);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return true;
@@ -215,7 +227,7 @@ bool LoadConnection::ReadSome(int TimeoutMs) {
     closed_ = true;
     return false;
   }
-  if (!rw_.ReadString(std::string_view(buffer, got))) {
+  if (space == nullptr && !rw_.ReadString(std::string_view(buffer, got))) {
     lastError_ = "broken frame stream";
     closed_ = true;
     return false;
@@ -231,9 +243,11 @@ std::unique_ptr<TSocketMessage> LoadConnection::Receive(LoadClock::time_point De
     if (payloads_.empty() && wait == 0) return nullptr;
   }
   auto message = std::make_unique<TSocketMessage>();
-  const std::string payload = std::move(payloads_.front());
+  std::string payload = std::move(payloads_.front());
   payloads_.pop_front();
   if (!message->LoadFromString(payload)) message->SetCommand(msNone);
+  // The next large payload is read into this one's memory, already mapped.
+  rw_.SetSpareBuffer(std::move(payload));
   return message;
 }
 
