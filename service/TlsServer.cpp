@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -91,14 +92,20 @@ class TlsServer::FrameSenders {
     jobs_.clear();
   }
 
+  // Throws when the frame cannot be taken (no thread at all could be started): the caller
+  // then writes it itself.
   void Submit(std::function<void()> Job) {
     std::lock_guard<std::mutex> guard(lock_);
-    jobs_.push_back(std::move(Job));
     if (idle_ == 0 && threads_.size() < MaxThreads) {
-      threads_.emplace_back([this] { Run(); });
-    } else {
-      wake_.notify_one();
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        // The threads there are take it in turn.
+        if (threads_.empty()) throw;
+      }
     }
+    jobs_.push_back(std::move(Job));
+    wake_.notify_one();
   }
 
  private:
@@ -657,23 +664,32 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     handOffWaiting_ = false;
     TlsServer* server = Server();
     if (server == nullptr || !EngineIdle()) {
-      // What the read brought made the engine answer: the frame goes through the stream,
-      // beside the read as any write does.
-      if (readAfterLarge_) {
-        readAfterLarge_ = false;
-        Read();
-      }
-      WriteLargeStep();
+      // What the read brought made the engine answer.
+      WriteLargeOnLoop();
       return;
     }
     offLoop_ = true;
     abortLarge_ = false;
     largeFd_ = stream_.lowest_layer().native_handle();
-    if (!server->Senders_) server->Senders_ = std::make_unique<TlsServer::FrameSenders>();
-    server->Senders_->Submit([self = shared_from_this()]() mutable {
-      TlsSession& session = *self;
-      session.SendOffLoop(std::move(self));
-    });
+    try {
+      if (!server->Senders_) server->Senders_ = std::make_unique<TlsServer::FrameSenders>();
+      server->Senders_->Submit([self = shared_from_this()]() mutable {
+        TlsSession& session = *self;
+        session.SendOffLoop(std::move(self));
+      });
+    } catch (const std::exception&) {
+      WriteLargeOnLoop();
+    }
+  }
+
+  // The frame goes through the stream after all, beside the read as any write does.
+  void WriteLargeOnLoop() {
+    offLoop_ = false;
+    if (readAfterLarge_) {
+      readAfterLarge_ = false;
+      Read();
+    }
+    WriteLargeStep();
   }
 
   // On a sender thread: the frame's steps encrypted and written with plain socket calls.
