@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <mutex>
 
 #include "AsciiText.h"
 #include "ConnectionsTblUtils.h"
@@ -1194,11 +1195,8 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
       viewers.erase(busy, viewers.end());
       if (viewers.empty()) return push;
     }
-    // The push before the last one, once no viewer holds it any more, takes the next one: its
-    // pages are in use already, where a fresh buffer of a large table is faulted in and
-    // cleared page by page.
-    std::string buffer = std::move(TransactionsPushSpare_);
-    TransactionsPushSpare_ = std::string();
+    // A push no viewer holds any more takes the next one: its pages are in use already.
+    std::string buffer = TakeTransactionsPushBuffer();
     // The rows that have not changed since the last push are copied from it.
     std::string_view previous;
     if (TransactionsPushBuffer_ && LastTransactionsPushTableAt_ != std::string::npos &&
@@ -1215,21 +1213,22 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
     const size_t expected = LastTransactionsPushRows_ > 0
                                 ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
                                 : LastTransactionsPushBytes_;
+    // A buffer kept from an earlier push is taken as it is when it holds this one with room
+    // to spare: growing it would move it into fresh pages.
+    size_t reserve = std::max(expected, LastTransactionsPushBytes_) + expected + 4096;
+    if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
     size_t tableBytes = 0;
     size_t tableAt = std::string::npos;
     TTransactions::TReuse reuse;
-    auto payload = std::make_shared<std::string>(SaveSocketMessageWithData(
+    auto payload = NewTransactionsPushBuffer(SaveSocketMessageWithData(
         *message,
         [&](TMemoryStream& stream) {
           return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
         },
-        std::max(expected, LastTransactionsPushBytes_) + expected + 4096, tableBytes,
-        std::move(buffer), &tableAt));
+        reserve, tableBytes, std::move(buffer), &tableAt));
     LastTransactionsPushBytes_ = payload->size();
     LastTransactionsPushRows_ = rows;
     LastTransactionsPushReuse_ = reuse;
-    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1)
-      TransactionsPushSpare_ = std::move(*TransactionsPushBuffer_);
     TransactionsPushBuffer_ = payload;
     LastTransactionsPushTableAt_ = tableAt;
     LastTransactionsPushTableBytes_ = tableBytes;
@@ -1247,9 +1246,64 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
   return push;
 }
 
+// Connections may drop a push on any thread: the pool has a lock of its own.
+struct TMessageHandler::TPushBufferPool {
+  std::mutex Lock;
+  std::vector<std::string> Spares;
+  // Off while no viewer is logged in: what comes back then is freed.
+  bool Keep = false;
+
+  void Give(std::string Bytes) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Keep) return;
+    if (Spares.size() < TransactionsPushSpares) {
+      Spares.push_back(std::move(Bytes));
+      return;
+    }
+    // The largest are kept: the table only grows while orders arrive.
+    auto smallest = std::min_element(Spares.begin(), Spares.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() < Bytes.capacity()) *smallest = std::move(Bytes);
+  }
+
+  std::string Take() {
+    std::lock_guard<std::mutex> guard(Lock);
+    Keep = true;
+    if (Spares.empty()) return {};
+    auto largest = std::max_element(Spares.begin(), Spares.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    std::string bytes = std::move(*largest);
+    Spares.erase(largest);
+    return bytes;
+  }
+
+  void Clear() {
+    std::vector<std::string> freed;
+    std::lock_guard<std::mutex> guard(Lock);
+    Keep = false;
+    freed.swap(Spares);
+  }
+};
+
+std::string TMessageHandler::TakeTransactionsPushBuffer() {
+  if (!TransactionsPushPool_) TransactionsPushPool_ = std::make_shared<TPushBufferPool>();
+  return TransactionsPushPool_->Take();
+}
+
+// The push's bytes go back to the pool once the last of the handler and the viewers lets go.
+std::shared_ptr<std::string> TMessageHandler::NewTransactionsPushBuffer(std::string Bytes) {
+  std::weak_ptr<TPushBufferPool> pool = TransactionsPushPool_;
+  return std::shared_ptr<std::string>(new std::string(std::move(Bytes)), [pool](std::string* bytes) {
+    if (auto alive = pool.lock()) alive->Give(std::move(*bytes));
+    delete bytes;
+  });
+}
+
 void TMessageHandler::ReleaseTransactionsPushBuffers() {
   TransactionsPushBuffer_.reset();
-  TransactionsPushSpare_ = std::string();
+  if (TransactionsPushPool_) TransactionsPushPool_->Clear();
 }
 
 void TMessageHandler::BindIoContext(asio::io_context& IoContext) {

@@ -244,8 +244,16 @@ class TMessageHandler {
   std::shared_ptr<std::string> TransactionsPushBuffer_;
   size_t LastTransactionsPushTableAt_ = std::string::npos;
   size_t LastTransactionsPushTableBytes_ = 0;
-  // The push before it, once no viewer holds it: the next push is written into its pages.
-  std::string TransactionsPushSpare_;
+  // Pushes no viewer holds any more come back here (the last viewer's connection drops them
+  // whenever it is done with them), and the next push is written into the pages of one of
+  // them: a fresh buffer of a large table is faulted in and cleared page by page, which cost
+  // more than writing the table. At most TransactionsPushSpares are kept, and none once no
+  // viewer is logged in.
+  struct TPushBufferPool;
+  std::shared_ptr<TPushBufferPool> TransactionsPushPool_;
+  static constexpr size_t TransactionsPushSpares = 2;
+  std::string TakeTransactionsPushBuffer();
+  std::shared_ptr<std::string> NewTransactionsPushBuffer(std::string Bytes);
   void ReleaseTransactionsPushBuffers();
   size_t LastTransactionsPushBytes_ = 0;
   size_t LastTransactionsPushRows_ = 0;

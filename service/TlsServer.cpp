@@ -3,16 +3,25 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "AsioSupport.h"
@@ -61,7 +70,67 @@ uint64_t OpenDescriptorCount() {
 constexpr size_t PendingReadBufferBytes = 4 * 1024;
 constexpr size_t LoggedInReadBufferBytes = 64 * 1024;
 
+int64_t SteadyTicks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 }  // namespace
+
+// Threads that encrypt and write the large frames (whole tables for the viewers), so that
+// their records and socket writes take no turns of the loop from the other connections. A
+// thread is started when a frame finds none free, up to MaxThreads; the others wait in turn.
+class TlsServer::FrameSenders {
+ public:
+  static constexpr size_t MaxThreads = 8;
+
+  ~FrameSenders() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    // Frames no thread took are dropped here, on the loop's thread.
+    jobs_.clear();
+  }
+
+  // Throws when the frame cannot be taken (no thread at all could be started): the caller
+  // then writes it itself.
+  void Submit(std::function<void()> Job) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (idle_ == 0 && threads_.size() < MaxThreads) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        // The threads there are take it in turn.
+        if (threads_.empty()) throw;
+      }
+    }
+    jobs_.push_back(std::move(Job));
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(guard, [this] { return stop_ || !jobs_.empty(); });
+      --idle_;
+      if (stop_) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      guard.unlock();
+      job();
+      guard.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stop_ = false;
+};
 
 class TlsSession : public TClientConnection, public std::enable_shared_from_this<TlsSession> {
  public:
@@ -333,7 +402,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       const auto* settings = self->ServerSettings();
       if (ec || self->closeRequested_ || settings == nullptr || !self->OverPauseLimit()) return;
       const auto limit = std::chrono::milliseconds(settings->StalledWriteMilliseconds);
-      const auto idle = std::chrono::steady_clock::now() - self->lastWriteProgress_;
+      const auto idle = std::chrono::steady_clock::now() -
+                        std::chrono::steady_clock::time_point(
+                            std::chrono::steady_clock::duration(self->lastWriteProgress_.load()));
       if (idle >= limit) {
         self->ReportError("peer does not read: nothing written for " +
                           std::to_string(settings->StalledWriteMilliseconds) + " ms");
@@ -380,6 +451,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void Read() {
+    // The sender thread has the engine, or is about to: the read starts after the frame.
+    if (handOffWaiting_) {
+      StartOffLoop();
+      return;
+    }
+    if (offLoop_) {
+      readAfterLarge_ = true;
+      return;
+    }
     GrowReadBuffer();
     auto self = shared_from_this();
     reading_ = true;
@@ -392,6 +472,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     if (closeRequested_) return;
     if (shuttingDown_) {
       TlsShutdown();
+      return;
+    }
+    // The read was stopped for a large frame to be written off the loop.
+    if (ec == asio::error::operation_aborted && handOffWaiting_) {
+      StartOffLoop();
       return;
     }
     if (ec) {
@@ -418,6 +503,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       const std::string error = FrameErrorText(socketRW_.FrameError());
       ReportError(error);
       RequestClose(error);
+      return;
+    }
+    if (handOffWaiting_ && !closeRequested_) {
+      StartOffLoop();
       return;
     }
     if (open_ && !writing_ && !closeRequested_ && !queue_.empty()) WriteNext();
@@ -464,7 +553,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       writeCounter_ = first.counter;
       writeCounterAt_ = first.counterAt == std::string::npos ? writePayload_->size() : first.counterAt;
       largeWritten_ = 0;
-      WriteLargeStep();
+      HandOffLarge();
       return;
     }
     while (onWire_ < queue_.size()) {
@@ -490,12 +579,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   template <class TStream, class TBuffers, class THandler>
   void StartWrite(TStream& stream, const TBuffers& buffers, THandler&& handler) {
-    lastWriteProgress_ = std::chrono::steady_clock::now();
+    lastWriteProgress_ = SteadyTicks();
     auto self = shared_from_this();
     asio::async_write(
         stream, buffers,
         [self](const asio::error_code& ec, size_t n) {
-          self->lastWriteProgress_ = std::chrono::steady_clock::now();
+          self->lastWriteProgress_ = SteadyTicks();
           return asio::transfer_all()(ec, n);
         },
         std::forward<THandler>(handler));
@@ -551,6 +640,135 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     const long sealedBytes = BIO_get_mem_data(sealed_, &sealed);
     StartWrite(stream_.next_layer(), asio::buffer(sealed, static_cast<size_t>(sealedBytes)),
                std::move(done));
+  }
+
+  // A large frame is written by a sender thread, which then has the TLS engine and the
+  // socket's writes to itself: a read the loop has pending is stopped first (its handler
+  // hands the frame over), and the loop touches neither until the frame's end comes back.
+  void HandOffLarge() {
+    if (Server() == nullptr || !EngineIdle()) {
+      WriteLargeStep();
+      return;
+    }
+    if (!reading_) {
+      StartOffLoop();
+      return;
+    }
+    handOffWaiting_ = true;
+    readAfterLarge_ = true;
+    asio::error_code ignored;
+    stream_.lowest_layer().cancel(ignored);
+  }
+
+  void StartOffLoop() {
+    handOffWaiting_ = false;
+    TlsServer* server = Server();
+    if (server == nullptr || !EngineIdle()) {
+      // What the read brought made the engine answer.
+      WriteLargeOnLoop();
+      return;
+    }
+    offLoop_ = true;
+    abortLarge_ = false;
+    largeFd_ = stream_.lowest_layer().native_handle();
+    try {
+      if (!server->Senders_) server->Senders_ = std::make_unique<TlsServer::FrameSenders>();
+      server->Senders_->Submit([self = shared_from_this()]() mutable {
+        TlsSession& session = *self;
+        session.SendOffLoop(std::move(self));
+      });
+    } catch (const std::exception&) {
+      WriteLargeOnLoop();
+    }
+  }
+
+  // The frame goes through the stream after all, beside the read as any write does.
+  void WriteLargeOnLoop() {
+    offLoop_ = false;
+    if (readAfterLarge_) {
+      readAfterLarge_ = false;
+      Read();
+    }
+    WriteLargeStep();
+  }
+
+  // On a sender thread: the frame's steps encrypted and written with plain socket calls.
+  // Self comes back to the loop with the result, so the session is let go there.
+  void SendOffLoop(std::shared_ptr<TlsSession> self) {
+    asio::error_code ec;
+    bool sealFailed = false;
+    while (!ec && largeWritten_ < onWireBytes_) {
+      const auto step = LargeStep();
+      if (abortLarge_.load()) {
+        ec = asio::error::operation_aborted;
+      } else if (!Seal(step)) {
+        sealFailed = true;
+        ec = asio::error::operation_aborted;
+      } else {
+        char* sealed = nullptr;
+        const long sealedBytes = BIO_get_mem_data(sealed_, &sealed);
+        ec = SendAll(sealed, static_cast<size_t>(sealedBytes));
+        (void)BIO_reset(sealed_);
+        if (!ec) largeWritten_ += asio::buffer_size(step);
+      }
+    }
+    BIO_free(sealed_);
+    sealed_ = nullptr;
+    auto executor = stream_.get_executor();
+    asio::post(executor, [self = std::move(self), ec, sealFailed] {
+      self->OnSentOffLoop(ec, sealFailed);
+    });
+  }
+
+  // Writes all of Bytes on the socket, waiting for room as it goes; ends early on a close.
+  asio::error_code SendAll(const char* bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+      if (abortLarge_.load()) return asio::error::operation_aborted;
+      const ssize_t n = ::send(largeFd_, bytes + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        lastWriteProgress_ = SteadyTicks();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Bounded, so that a close is seen even when the peer stopped reading.
+        pollfd ready{largeFd_, POLLOUT, 0};
+        if (::poll(&ready, 1, 100) < 0 && errno != EINTR)
+          return asio::error_code(errno, asio::error::get_system_category());
+        continue;
+      }
+      return n < 0 ? asio::error_code(errno, asio::error::get_system_category())
+                   : asio::error_code(asio::error::connection_reset);
+    }
+    return {};
+  }
+
+  void OnSentOffLoop(const asio::error_code& ec, bool sealFailed) {
+    offLoop_ = false;
+    if (closeWaiting_) {
+      closeWaiting_ = false;
+      writePayload_.reset();
+      FinishClose(closeReason_);
+      return;
+    }
+    if (sealFailed && !closeRequested_) {
+      ReportError("write failed: the TLS engine could not encrypt the frame");
+      RequestClose("TLS write failed");
+    }
+    // The read stopped for the frame is owed; it starts as a paused one does.
+    if (readAfterLarge_) {
+      readAfterLarge_ = false;
+      readPaused_ = true;
+    }
+    OnWritten(ec, largeWritten_);
+  }
+
+  // Stops a sender thread's frame: its writes fail at once, and the socket is closed once
+  // the thread has let go.
+  void AbortOffLoop() {
+    abortLarge_ = true;
+    ::shutdown(largeFd_, SHUT_RDWR);
   }
 
   void OnLargeStepWritten(const asio::error_code& ec, size_t n) {
@@ -662,6 +880,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     deadlines_.clear();
     graceTimer_.cancel();
     stallTimer_.cancel();
+    if (offLoop_) {
+      AbortOffLoop();
+      return;
+    }
     asio::error_code ignored;
     stream_.lowest_layer().shutdown(asio::socket_base::shutdown_both, ignored);
     stream_.lowest_layer().close(ignored);
@@ -675,6 +897,13 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void FinishClose(const std::string& reason) {
+    if (offLoop_) {
+      // Raised once the sender thread has let go of the engine, the socket and the frame.
+      closeWaiting_ = true;
+      closeReason_ = reason;
+      AbortOffLoop();
+      return;
+    }
     ReleaseFrameBudget();
     CloseSocket();
     queue_.clear();
@@ -723,7 +952,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Frame bytes in queue_, and those of them the running write carries.
   uint64_t queuedBytes_ = 0;
   uint64_t onWireBytes_ = 0;
-  std::chrono::steady_clock::time_point lastWriteProgress_{};
+  // When a write last made progress (steady clock ticks); a sender thread sets it too.
+  std::atomic<int64_t> lastWriteProgress_{0};
   static constexpr size_t DrainBytes = 256 * 1024;
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;
@@ -734,6 +964,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Of a large frame: the bytes written so far, and the records of the running step.
   uint64_t largeWritten_ = 0;
   BIO* sealed_ = nullptr;
+  // Of a large frame written by a sender thread (see HandOffLarge): the thread has it, it
+  // waits for the pending read to end, a read is to start after it, a close waits for it.
+  bool offLoop_ = false;
+  bool handOffWaiting_ = false;
+  bool readAfterLarge_ = false;
+  bool closeWaiting_ = false;
+  std::string closeReason_;
+  std::atomic<bool> abortLarge_{false};
+  int largeFd_ = -1;
   static constexpr size_t LargeStepBytes = 1024 * 1024;
   static constexpr size_t CoalesceBytes = 256 * 1024;
   bool graceful_ = false;
@@ -758,6 +997,8 @@ TlsServer::~TlsServer() {
   Acceptor_.close(ignored);
   for (auto& [id, session] : Sessions_) session->Abandon();
   Sessions_.clear();
+  // Frames still being written end at once (their sockets were shut down above).
+  Senders_.reset();
 }
 
 bool TlsServer::Listen(const std::string& Address, uint16_t Port, std::string& Error) {

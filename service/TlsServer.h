@@ -125,6 +125,9 @@ class TlsServer {
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
   int HeldWrites_ = 0;
   std::vector<std::weak_ptr<TlsSession>> DeferredWrites_;
+  // Write the large frames off the loop; started with the first one.
+  class FrameSenders;
+  std::unique_ptr<FrameSenders> Senders_;
   // Sessions hold this to learn whether the server still exists when they finish.
   std::shared_ptr<TlsServer*> Self_;
 };

@@ -204,9 +204,23 @@ bool LoadConnection::ReadSome(int TimeoutMs) {
       return false;
     }
   }
+  // The bytes of a large payload are read straight into its buffer, as the viewer does,
+  // instead of through a chunk of their own that is then copied.
   char buffer[64 * 1024];
+  const size_t missing = rw_.PayloadBytesMissing();
+  // A read returns one TLS record at the most, and the space asked for is cleared first.
+  const size_t want = std::min<size_t>(missing, 16 * 1024);
+  char* space = missing >= sizeof buffer ? rw_.PayloadSpace(want) : nullptr;
   size_t got = 0;
-  const int ok = SSL_read_ex(ssl_, buffer, sizeof buffer, &got);
+  const int ok = space != nullptr ? SSL_read_ex(ssl_, space, want, &got)
+                                  : SSL_read_ex(ssl_, buffer, sizeof buffer, &got);
+  if (space != nullptr) {
+    if (!rw_.PayloadRead(ok == 1 ? got : 0)) {
+      lastError_ = "broken frame stream";
+      closed_ = true;
+      return false;
+    }
+  }
   if (ok != 1) {
     const int error = SSL_get_error(ssl_, ok);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return true;
@@ -215,7 +229,7 @@ bool LoadConnection::ReadSome(int TimeoutMs) {
     closed_ = true;
     return false;
   }
-  if (!rw_.ReadString(std::string_view(buffer, got))) {
+  if (space == nullptr && !rw_.ReadString(std::string_view(buffer, got))) {
     lastError_ = "broken frame stream";
     closed_ = true;
     return false;
@@ -224,17 +238,31 @@ bool LoadConnection::ReadSome(int TimeoutMs) {
 }
 
 std::unique_ptr<TSocketMessage> LoadConnection::Receive(LoadClock::time_point Deadline) {
-  while (payloads_.empty()) {
-    if (closed_) return nullptr;
-    const int wait = MillisecondsUntil(Deadline);
-    if (!ReadSome(wait)) return nullptr;
-    if (payloads_.empty() && wait == 0) return nullptr;
-  }
   auto message = std::make_unique<TSocketMessage>();
-  const std::string payload = std::move(payloads_.front());
-  payloads_.pop_front();
-  if (!message->LoadFromString(payload)) message->SetCommand(msNone);
+  if (!ReceiveInto(*message, Deadline)) return nullptr;
   return message;
+}
+
+bool LoadConnection::ReceiveInto(TSocketMessage& Message, LoadClock::time_point Deadline) {
+  while (payloads_.empty()) {
+    if (closed_) return false;
+    const int wait = MillisecondsUntil(Deadline);
+    if (!ReadSome(wait)) return false;
+    if (payloads_.empty() && wait == 0) return false;
+  }
+  std::string payload = std::move(payloads_.front());
+  payloads_.pop_front();
+  // The tables grow from push to push: Data is given room for half as much again, so that
+  // it does not move into fresh memory for every one.
+  if (payload.size() > Message.Data().capacity() && payload.size() >= (1u << 20)) {
+    std::string room(1, '\0');
+    room.reserve(payload.size() + payload.size() / 2);
+    Message.SetData(std::move(room));
+  }
+  if (!Message.LoadFromString(payload)) Message.SetCommand(msNone);
+  // The next large payload is read into this one's memory, already mapped.
+  rw_.SetSpareBuffer(std::move(payload));
+  return true;
 }
 
 bool RunHandshake(LoadConnection& Connection, bool Viewer, int Number, const LoadSettings& Settings,
@@ -376,9 +404,10 @@ void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
         std::chrono::duration<double>(std::min(Now, Deadline) - std::max(made, Start)).count();
     Result.OldestTableSeconds = std::max(Result.OldestTableSeconds, seconds);
   };
+  // One message object for all: its Data keeps its memory from one table to the next.
+  auto message = std::make_unique<TSocketMessage>();
   while (!Stop.load()) {
-    auto message = Connection.Receive(LoadClock::now() + std::chrono::milliseconds(200));
-    if (message) {
+    if (Connection.ReceiveInto(*message, LoadClock::now() + std::chrono::milliseconds(200))) {
       ++Messages;
       Bytes += static_cast<int64_t>(message->Data().size());
       if (message->Command() != msUpdateTransactions) continue;

@@ -685,6 +685,9 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
                         {"changed", 0, true, 2},    {"unchanged", 0},
                         {"fewer", -290},            {"changed again", 0, true, 2},
                         {"none", -13}};
+  // Once the table stopped growing past them, the pushes come back into the memory of
+  // earlier ones, which the viewers have let go.
+  std::vector<const char*> memory;
   for (const Case& c : cases) {
     for (int i = 0; i < c.rows; ++i) addRow("Müller " + std::to_string(i), i % 3);
     for (int i = 0; i < -c.rows; ++i) GlobalTransactions->Delete(0);
@@ -697,6 +700,10 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     handler.SendTransactionsToViewer();
     ASSERT_EQ(viewer->Texts().size(), 1u) << c.what;
     const std::string pushed = viewer->Texts()[0];
+    const char* at = viewer->sent[0]->data();
+    if (memory.size() > 3)
+      EXPECT_NE(std::find(memory.begin(), memory.end(), at), memory.end()) << c.what;
+    memory.push_back(at);
     TSocketMessage read;
     ASSERT_TRUE(read.LoadFromString(pushed)) << c.what;
     // The same message built the plain way, with the pushed one's ID, time and number.

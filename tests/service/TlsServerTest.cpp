@@ -588,20 +588,84 @@ TEST_F(TlsServerTest, FramesOfManyMegabytesArriveWholeWithTheirNumber) {
   EXPECT_TRUE(log_.errors.empty());
 }
 
-// A peer that goes away in the middle of a large frame ends its connection like any other.
-TEST_F(TlsServerTest, APeerLeavingDuringALargeFrameIsClosed) {
+// A large frame that ends early, because the peer goes away, the service closes the
+// connection or the server itself goes, ends the connection like any other and lets go of
+// the frame's bytes by the time the disconnect is raised.
+TEST_F(TlsServerTest, ALargeFrameEndedEarlyClosesTheConnectionAndLetsGoOfItsBytes) {
+  enum class End { PeerLeaves, ServiceCloses, ServerGoes };
+  for (const End end : {End::PeerLeaves, End::ServiceCloses, End::ServerGoes}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    log_ = {};
+    StartServer();
+    auto table = std::make_shared<const std::string>(std::string(32 * 1024 * 1024, 'T'));
+    onPayload = [&](TClientConnection& c, const std::string&) { c.SendPayload(table); };
+    auto client = ConnectedClient(false);
+    client->Write("2;go");
+    ASSERT_TRUE(RunUntil([&] { return !log_.payloads.empty(); }));
+    io_.run_for(50ms);
+    io_.restart();
+    const auto connection = log_.connected[0];
+    ASSERT_LT(connection->OutputBytes(), table->size());
+    if (end == End::ServerGoes) {
+      server_.reset();
+      log_.connected.clear();
+      io_.run_for(20ms);
+      io_.restart();
+    } else {
+      if (end == End::PeerLeaves) client->Drop();
+      if (end == End::ServiceCloses) connection->Close();
+      ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+      EXPECT_EQ(server_->ConnectionCount(), 0u);
+      EXPECT_LT(connection->OutputBytes(), table->size());
+    }
+    // Held by the test alone: neither the connection nor a thread writing it keeps a share.
+    EXPECT_EQ(table.use_count(), 1);
+    client.reset();
+    log_.connected.clear();
+    server_.reset();
+    io_.run_for(10ms);
+    io_.restart();
+  }
+}
+
+// Frames queued outside a read (a push, while the connection waits for its peer) leave in
+// the order queued, small ones behind large ones included, each large one whole with its own
+// number; what the peer sends meanwhile is read once the large frame is out.
+TEST_F(TlsServerTest, FramesQueuedAroundLargeOnesLeaveInOrderWhileThePeerIsRead) {
   StartServer();
-  const auto table = std::make_shared<const std::string>(std::string(32 * 1024 * 1024, 'T'));
-  onPayload = [&](TClientConnection& c, const std::string&) { c.SendPayload(table); };
-  auto client = ConnectedClient(false);
-  client->Write("2;go");
-  ASSERT_TRUE(RunUntil([&] { return !log_.payloads.empty(); }));
-  io_.run_for(50ms);
-  io_.restart();
-  client->Drop();
-  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
-  EXPECT_EQ(server_->ConnectionCount(), 0u);
-  EXPECT_LT(log_.connected[0]->OutputBytes(), table->size());
+  std::string bytes(3 * 1024 * 1024 + 77, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 1000);
+  const auto table = std::make_shared<const std::string>(bytes);
+  auto client = ConnectedClient();
+  client->Write("5;hello");
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
+  TClientConnection& connection = *log_.connected[0];
+  connection.SendPayload("first");
+  connection.SendCountedPayload(table, 100, 7);
+  connection.SendPayload("between");
+  connection.SendCountedPayload(table, 2 * 1024 * 1024, 8);
+  connection.SendPayload("last");
+  client->Write("6;during");
+  ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 5; }, 20000ms));
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 2; }));
+  EXPECT_EQ(log_.payloads[1], "during");
+  const auto frames = client->Frames();
+  auto numbered = [&](size_t at, const char* counter) {
+    std::string frame = bytes;
+    frame.replace(at, 4, counter, 4);
+    return frame;
+  };
+  EXPECT_EQ(frames[0], "first");
+  EXPECT_TRUE(frames[1] == numbered(100, "\x07\0\0\0"));
+  EXPECT_EQ(frames[2], "between");
+  EXPECT_TRUE(frames[3] == numbered(2 * 1024 * 1024, "\x08\0\0\0"));
+  EXPECT_EQ(frames[4], "last");
+  // Reading goes on after the frames: a request still gets through.
+  client->Write("5;later");
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 3; }));
+  EXPECT_EQ(log_.payloads[2], "later");
+  EXPECT_EQ(connection.OutputBytes(), client->received.size());
+  EXPECT_TRUE(log_.errors.empty());
 }
 
 }  // namespace
