@@ -43,7 +43,6 @@ class TRowChangeBatch {
       if (b->table_ == table && b->waiting_.count(id) > 0) return true;
     return false;
   }
-  static bool AnyOpen() { return Open() != nullptr; }
   // Runs finish when the outermost open batch ends, or at once when none is open.
   static void AtEnd(std::function<void()> finish) {
     if (Open() == nullptr) {

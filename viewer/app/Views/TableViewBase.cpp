@@ -249,14 +249,15 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
   }
   const TMultiColumns& columns = MultiList->MultiColumns();
   const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
+  // The rows of the push still to come stand where their old content sorted.
   const TTableKind shown = ShownTable();
-  const auto waits = [shown](std::string_view rowID) { return TRowChangeBatch::Waits(shown, rowID); };
   int place = sortColumn ? FilterRecords.SortedPosition(
                                *item, sortColumn->PropertyName(),
                                columns.SortDirection == SortDirectionAscending,
                                [this](std::string_view rowID) { return RowOfID(rowID); }, at,
-                               TRowChangeBatch::AnyOpen() ? std::function<bool(std::string_view)>(waits)
-                                                          : std::function<bool(std::string_view)>())
+                               [shown](std::string_view rowID) {
+                                 return TRowChangeBatch::Waits(shown, rowID);
+                               })
                          : -1;
   if (at >= 0) {
     // Without a sort the rows keep the table's order, so a changed row stays.
