@@ -17,9 +17,10 @@
 // measures the service's CPU time between those two points (the run without a viewer).
 // The second form compares those IDs with the Transactions.bin the stopped service saved.
 // With --stall N (bench/viewer-stall) the viewer instead chooses three rows and a scroll
-// position once it is logged in, follows the whole-table pushes that orders sent beside it
-// cause until N of them were handled, and reports its GUI thread's longest stall and busy
-// share over them, and whether the chosen rows and the first row in sight stayed.
+// position once it is logged in, follows the whole-table pushes that the orders of the load
+// cause until N of them were handled (or the load has ended and the pushes stopped), and
+// reports its GUI thread's longest stall and busy share over them, each push's longest stall
+// from its handling on, and whether the chosen rows and the first row in sight stayed.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -337,7 +338,7 @@ class TLiveViewer {
         arrival = frameStarts_.front();
         frameStarts_.pop_front();
       }
-      if (stalling_ && m.Command() == msUpdateTransactions) StallPush();
+      if (stalling_ && m.Command() == msUpdateTransactions) StallPush(arrival);
       TPushKind kind;
       if (!PushKindOf(m.Command(), kind)) {
         ++otherMessages_;
@@ -414,6 +415,8 @@ class TLiveViewer {
     chosen_ = table->SelectedIDs();
     top_ = TopRow();
     stalling_ = true;
+    lastFirstRow_ = GlobalTransactions->Items(0);
+    appliedRows_ = GlobalTransactions->Count();
     stallStart_ = Clock::now();
     lastTick_ = stallStart_;
     stallCpuStart_ = ThreadCpuSeconds();
@@ -449,40 +452,59 @@ class TLiveViewer {
     std::fflush(stdout);
   }
 
-  void StallPush() {
-    const Clock::time_point now = Clock::now();
-    if (stallPushes_ > 0)
-      pushGapsMs_.push_back(std::chrono::duration<double, std::milli>(now - lastPush_).count());
-    lastPush_ = now;
-    pushRows_.push_back(static_cast<double>(GlobalTransactions->Count()));
-    std::printf("viewer: --stall: push %d after %.1f s, %d rows, longest stall since the last "
-                "push %.1f ms\n",
-                stallPushes_ + 1, SecondsSince(stallStart_), GlobalTransactions->Count(),
-                pushGapMs_ - 5);
+  // A push is reported when the next one comes: the stall that holds its own handling (the
+  // table swapped in, the rows applied) ends only once the GUI thread is back in its event
+  // loop, after this call, and its paint follows later still. A push that waited while the
+  // worker decoded one behind it is handled as superseded, without its rows: an applied one
+  // brings new row objects.
+  void StallPush(Clock::time_point arrival) {
+    if (stallPushes_ > 0) {
+      pushGapsMs_.push_back(std::chrono::duration<double, std::milli>(arrival - lastPush_).count());
+      EndPushStall();
+    }
+    lastPush_ = arrival;
+    const void* firstRow = GlobalTransactions->Count() > 0 ? GlobalTransactions->Items(0) : nullptr;
+    const bool applied = firstRow != lastFirstRow_;
+    lastFirstRow_ = firstRow;
+    if (applied) {
+      if (appliedRows_ >= 0) addedRows_.push_back(GlobalTransactions->Count() - appliedRows_);
+      appliedRows_ = GlobalTransactions->Count();
+      ++appliedPushes_;
+    }
+    std::printf("viewer: --stall: push %d after %.1f s, %d rows%s\n", stallPushes_ + 1,
+                SecondsSince(stallStart_), GlobalTransactions->Count(),
+                applied ? "" : " (superseded by the next before it was decoded)");
     std::fflush(stdout);
-    pushStallsMs_.push_back(pushGapMs_ - 5);
     pushGapMs_ = 0;
-    // The participants beside wait for this before their next round.
-    std::ofstream(args_.WorkFolder + "/pushes") << stallPushes_ + 1 << '\n';
-    if (++stallPushes_ >= args_.StallPushes) QTimer::singleShot(0, &area_, [this] { FinishStall(); });
+    // The last push's handling and paint are watched too before the end.
+    if (++stallPushes_ >= args_.StallPushes)
+      QTimer::singleShot(StallTailMs, &area_, [this] { FinishStall(); });
+  }
+
+  // The longest stall from the last push's handling on, to the next push or the end.
+  void EndPushStall() {
+    std::printf("viewer: --stall:   push %d: longest stall from its handling on %.1f ms\n",
+                stallPushes_, pushGapMs_ - 5);
+    pushStallsMs_.push_back(pushGapMs_ - 5);
   }
 
   void FinishStall() {
     if (!stalling_) return;
     stalling_ = false;
     probe_.stop();
+    if (stallPushes_ > 0) EndPushStall();
     const double wall = SecondsSince(stallStart_);
     const double gui = ThreadCpuSeconds() - stallCpuStart_;
     const double all = OwnCpuSeconds() - processCpuStart_;
-    std::vector<double> added;
-    for (size_t i = 1; i < pushRows_.size(); ++i) added.push_back(pushRows_[i] - pushRows_[i - 1]);
     const bool kept = Table()->SelectedIDs() == chosen_;
     const bool inSight = TopRow() == top_;
-    std::printf("viewer: --stall: %d whole-table pushes in %.1f s, %d rows at the end; interval "
-                "%s; rows added per push median %.0f, max %.0f\n",
-                stallPushes_, wall, GlobalTransactions->Count(), Spread(pushGapsMs_).c_str(),
-                Percentile(added, 50),
-                added.empty() ? 0.0 : *std::max_element(added.begin(), added.end()));
+    std::printf("viewer: --stall: %d whole-table pushes in %.1f s, %d rows at the end; arrival "
+                "interval %s\n",
+                stallPushes_, wall, GlobalTransactions->Count(), Spread(pushGapsMs_).c_str());
+    std::printf("viewer: --stall: %d of them applied, the others superseded; rows added per "
+                "applied push median %.0f, max %.0f\n",
+                appliedPushes_, Percentile(addedRows_, 50),
+                addedRows_.empty() ? 0.0 : *std::max_element(addedRows_.begin(), addedRows_.end()));
     std::printf("viewer: --stall: GUI thread longest stall %.1f ms (longest gap of a 5 ms timer), "
                 "%d gaps over 50 ms; busy %.2f s of %.1f s (%.1f %%), %.1f ms per push; the "
                 "worker and Qt's threads %.2f s more\n",
@@ -493,9 +515,13 @@ class TLiveViewer {
     std::printf("viewer: --stall: the 3 chosen rows %s, the first row in sight %s\n",
                 kept ? "stayed chosen" : "did NOT stay chosen",
                 inSight ? "stayed" : "did NOT stay");
+    const bool every = stallPushes_ >= args_.StallPushes;
+    if (!every)
+      std::printf("viewer: --stall: only %d of the %d pushes came before the orders ended\n",
+                  stallPushes_, args_.StallPushes);
     if (!args_.Screenshot.empty()) area_.grab().save(QString::fromStdString(args_.Screenshot));
     std::fflush(stdout);
-    QApplication::exit(kept && inSight ? 0 : 1);
+    QApplication::exit(kept && inSight && every ? 0 : 1);
   }
 
   void OnReport(const TProtocolClass& r) {
@@ -504,7 +530,13 @@ class TLiveViewer {
   }
 
   void Poll() {
-    if (args_.StallPushes > 0 && ready_) return;  // the pushes end it
+    if (args_.StallPushes > 0 && ready_) {
+      // The pushes end it, or the end of the orders with fewer of them.
+      const double quiet = std::chrono::duration<double>(Clock::now() - lastFrameActivity_).count();
+      if (stalling_ && !inFrame_ && quiet >= StallQuietSeconds && Exists(args_.WorkFolder + "/load-done"))
+        FinishStall();
+      return;
+    }
     if (SecondsSince(started_) > GiveUpSeconds) {
       std::fprintf(stderr, "bench_viewer_live: no end after %.0f s, giving up\n", GiveUpSeconds);
       QApplication::exit(3);
@@ -628,6 +660,8 @@ class TLiveViewer {
   int errors_ = 0;
 
   static constexpr int IdleSeconds = 3;
+  static constexpr int StallTailMs = 500;
+  static constexpr double StallQuietSeconds = 5;
   bool stalling_ = false;
   QTimer probe_;
   std::vector<std::string> chosen_;
@@ -636,7 +670,9 @@ class TLiveViewer {
   double stallCpuStart_ = 0, processCpuStart_ = 0, longestGapMs_ = 0, pushGapMs_ = 0;
   std::vector<double> pushStallsMs_;
   int gapsOver50_ = 0, stallPushes_ = 0;
-  std::vector<double> pushGapsMs_, pushRows_;
+  std::vector<double> pushGapsMs_, addedRows_;
+  const void* lastFirstRow_ = nullptr;
+  int appliedRows_ = -1, appliedPushes_ = 0;
 };
 
 // The run without a viewer: the service's CPU time between the same two points.

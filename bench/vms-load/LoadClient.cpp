@@ -335,13 +335,19 @@ void RunParticipant(LoadConnection& Connection, int Number, const LoadSettings& 
   std::this_thread::sleep_until(Start);
   const auto drainEnd =
       Deadline + std::chrono::milliseconds(static_cast<int64_t>(DrainSeconds * 1000));
+  const auto pace = std::chrono::duration_cast<LoadClock::duration>(
+      std::chrono::duration<double>(std::max(0.0, Settings.Pace)));
+  // With a pace the messages keep to their schedule whenever the acknowledgements come; one
+  // held up is not made up for by a burst.
+  auto nextSend = Start;
   for (;;) {
     const auto now = LoadClock::now();
     const bool sending = now < Deadline;
     if (!sending && (inFlight.empty() || now >= drainEnd)) break;
     while (
-        sending && next < Settings.MaxOrdersPerParticipant &&
+        sending && next < Settings.MaxOrdersPerParticipant && LoadClock::now() >= nextSend &&
         (inFlight.empty() || static_cast<int>(inFlight.size()) + perMessage <= Settings.Window)) {
+      if (pace.count() > 0) nextSend = std::max(nextSend + pace, LoadClock::now());
       std::vector<std::string> ids;
       for (int i = 0; i < perMessage && next < Settings.MaxOrdersPerParticipant; ++i)
         ids.push_back(prefix + std::to_string(next++));
@@ -356,8 +362,10 @@ void RunParticipant(LoadConnection& Connection, int Number, const LoadSettings& 
     }
     if (sending && next >= Settings.MaxOrdersPerParticipant && inFlight.empty()) break;
 
-    auto message =
-        Connection.Receive(sending ? std::min(Deadline, now + std::chrono::seconds(1)) : drainEnd);
+    auto wake = sending ? std::min(Deadline, now + std::chrono::seconds(1)) : drainEnd;
+    if (sending && pace.count() > 0 && next < Settings.MaxOrdersPerParticipant)
+      wake = std::min(wake, std::max(nextSend, now));
+    auto message = Connection.Receive(wake);
     if (!message) {
       if (Connection.Closed()) {
         Result.Error = "connection lost: " + Connection.LastError();

@@ -30,6 +30,8 @@ struct LoadSettings {
   int MessageSize = 0;  // wanted payload bytes of one msSendTransactions; 0: as small as it gets
   int Window = 50;      // unacknowledged orders in flight per participant
   int64_t MaxOrdersPerParticipant = 1000000;
+  // Seconds from one of a participant's messages to its next; 0: as fast as the window lets.
+  double Pace = 0;
   std::string RunTag;  // makes this run's message IDs new to the service
 };
 

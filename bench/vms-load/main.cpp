@@ -62,6 +62,7 @@ void PrintHelp() {
       "  --viewers V             logged-in viewers reading the pushes (0, at most %d)\n"
       "  --duration S            seconds of sending (10, at most %.0f)\n"
       "  --max-orders N          orders per participant at most (1000000)\n"
+      "  --pace S                seconds between one participant's messages (0: no pause)\n"
       "  --host ADDRESS          service address, loopback only (127.0.0.1)\n"
       "  --port PORT             service port (14091)\n"
       "  --ca FILE               CA file the service certificate is checked against\n"
@@ -129,6 +130,9 @@ bool ParseArguments(int argc, char** argv, Arguments& A, bool& Help) {
     } else if (name == "--max-orders") {
       if (!number(1, 1e9)) return false;
       A.Load.MaxOrdersPerParticipant = static_cast<int64_t>(n);
+    } else if (name == "--pace") {
+      if (!number(0, 60)) return false;
+      A.Load.Pace = n;
     } else if (name == "--port") {
       if (!number(1, 65535)) return false;
       A.Load.Port = static_cast<uint16_t>(n);

@@ -266,6 +266,50 @@ TEST(FilterRecordsEntries, SortedPositionAgreesWithSortAndIDsSurviveEdits) {
   EXPECT_EQ(list.IndexOfID("neu"), 3);
 }
 
+// The rows of one push whose new content is yet to be placed still stand where their old
+// content sorted; the place of another row is found among the rest, whatever those hold now.
+TEST(FilterRecordsEntries, SortedPositionPassesOverRowsStillToBePlaced) {
+  TSockets table;
+  TFilterRecords list;
+  for (int i = 0; i < 200; ++i) {
+    TSocket* s = table.Add();
+    s->SetID("S" + std::to_string(1000 + i));
+    s->SetRemotePort(i * 10);
+    list.AddObject(s);
+  }
+  list.Sort("RemotePort", true);
+  auto lookup = [&](std::string_view id) { return table.SocketOfID(id); };
+  std::vector<std::string> waiting;
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; i += 3) {
+    table.Items(i)->SetRemotePort(static_cast<int>(random() % 1000) * 2 + 1);
+    waiting.push_back(table.Items(i)->ID());
+  }
+  auto waits = [&](std::string_view id) {
+    return std::find(waiting.begin(), waiting.end(), id) != waiting.end();
+  };
+  TSocket* probe = table.Add();
+  probe->SetID("P");
+  for (const int skip : {-1, 4, 100}) {
+    for (const int port : {-5, 0, 5, 995, 1005, 1990, 2500}) {
+      probe->SetRemotePort(port);
+      const int at = list.SortedPosition(*probe, "RemotePort", true, lookup, skip, waits);
+      // In the list without the entry at skip: every entry that counts before the place
+      // sorts before the probe, every one from there on after it.
+      int position = 0;
+      for (int i = 0; i < list.Count(); ++i) {
+        if (i == skip) continue;
+        const std::string_view id = list.Items(i).ID();
+        if (!waits(id)) {
+          const int other = table.SocketOfID(id)->RemotePort();
+          EXPECT_EQ(other < port, position < at) << "port " << port << " skip " << skip << " " << id;
+        }
+        ++position;
+      }
+    }
+  }
+}
+
 // The index by ID follows inserts, deletes and moves between lookups, and gives way to a
 // scan while two entries share an ID; every answer is the one a scan of the list gives.
 TEST(FilterRecordsEntries, IndexOfIDAgreesWithAScanThroughEdits) {

@@ -106,6 +106,19 @@ TEST_F(ServiceTableMirrorTest, APushedTableKeepsTheSelectionAndTheRowsInSight) {
          t.DeleteItem(RowID(6));
        },
        chosen},
+      {"dozens of rows come above and below the rows in sight, one of them moves up",
+       [](TTransactions& t) {
+         for (int i = 0; i < 30; ++i) Put(t, 3000 + i, Today + 0.1 + i * 0.001, "oben");
+         for (int i = 0; i < 30; ++i) Put(t, 4000 + i, Today - 3 - i * 0.001, "unten");
+         Put(t, 500, Today + 0.9, "hoch");
+       },
+       chosen},
+      {"most rows changed: rebuilt",
+       [](TTransactions& t) {
+         for (int i = 300; i < 700; ++i) Put(t, i, Today - i * 0.001, "alle");
+         t.DeleteItem(RowID(5));
+       },
+       {RowID(10), RowID(20)}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -14,6 +14,7 @@
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "RowChangeBatch.h"
 #include "ServiceValuesUtils.h"
 #include "SocketMessagesUtils.h"
 #include "SocketsTblUtils.h"
@@ -187,8 +188,14 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
     // The same rows in new objects: what is shown stays, painted from the new rows.
     GlobalEventHub->RepaintMainView(sender_);
   } else {
-    for (const auto& [id, change] : changes)
+    // The views place each row among the rows already in place, and lay their lists out
+    // once for all of them.
+    TRowChangeBatch batch(TTableKind::Transactions);
+    for (const auto& change : changes) batch.Expect(change.first);
+    for (const auto& [id, change] : changes) {
+      batch.Announced(id);
       GlobalEventHub->UpdateTableRow(sender_, TTableKind::Transactions, id, change);
+    }
   }
   return true;
 }

@@ -41,8 +41,10 @@ struct TDecodedTransactions {
 // any thread, one call at a time.
 class TTransactionsDiffer {
  public:
-  // More changed rows than this make the views rebuild instead of following row by row.
-  static constexpr size_t MaxRowChanges = 24;
+  // More changed rows than this make the views rebuild instead of following row by row. A
+  // view lays its list out once for all the rows of a push, so on a list of 100 000 rows
+  // the rows of a push cost well under a millisecond each, a rebuild some 200 ms.
+  static constexpr size_t MaxRowChanges = 256;
 
   TDecodedTransactions Decode(std::string_view data);
   // The held table no longer matches the digests (a load outside Decode).

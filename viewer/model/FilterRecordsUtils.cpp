@@ -102,8 +102,10 @@ void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
 // ---- The index by ID ----
 
 namespace {
-// Past this many shifts a lookup would cost more than building the index again.
-constexpr size_t MaxShifts = 256;
+// A lookup replays at most this many shifts (some microseconds); past them the index is
+// built again at the next lookup, a pass over the whole list that a push had better not
+// pay often.
+constexpr size_t MaxShifts = 4096;
 }  // namespace
 
 void TFilterRecords::DropIndex() const {
@@ -173,6 +175,11 @@ void TFilterRecords::IndexNew(const TFilterRecord& entry, int at) {
     DropIndex();
   else
     slot->second = now;
+}
+
+void TFilterRecords::PrepareForRowChanges() {
+  ids_.reserve(static_cast<size_t>(RoomForPushes(static_cast<int>(ids_.size()))));
+  if (!indexed_ && !scanOnly_) BuildIndex();
 }
 
 int TFilterRecords::LinearIndexOfID(std::string_view id) const {
@@ -336,30 +343,41 @@ void TFilterRecords::Sort(std::string_view FieldName, bool Aufsteigend) {
 }
 
 int TFilterRecords::SortedPosition(const TVisibleCollectionItem& row, std::string_view FieldName,
-                                   bool Aufsteigend, const TRowLookup& lookup, int skip) const {
+                                   bool Aufsteigend, const TRowLookup& lookup, int skip,
+                                   const std::function<bool(std::string_view id)>& passOver) const {
   const TPropInfo* prop = row.Props().Find(FieldName, false);
   TKeyKind kind;
   if (!prop || !KeyKindOf(*prop, kind)) return -1;
   std::deque<std::string> converted;
   const TSortKey key = ReadKey(*prop, row, converted);
   const std::string id = row.ID();
-  // The first entry that does not belong before the row; entries are found by ID, and one
-  // whose row is gone counts with the neutral key.
   const bool skipping = skip >= 0 && skip < Count();
-  size_t low = 0, high = items_.size() - (skipping ? 1 : 0);
+  auto counts = [&](size_t i) {
+    return !(skipping && i == static_cast<size_t>(skip)) && !(passOver && passOver(items_[i].ID()));
+  };
+  // The first entry that does not belong before the row among the entries that count; the
+  // ones between that do not count are passed over. Entries are found by ID, and one whose
+  // row is gone counts with the neutral key.
+  size_t low = 0, high = items_.size();
   while (low < high) {
     const size_t mid = low + (high - low) / 2;
-    const TFilterRecord& entry =
-        items_[skipping && mid >= static_cast<size_t>(skip) ? mid + 1 : mid];
+    size_t probe = mid;
+    while (probe < high && !counts(probe)) ++probe;
+    if (probe == high) {
+      high = mid;  // nothing from mid on counts: the row may stand at mid
+      continue;
+    }
+    const TFilterRecord& entry = items_[probe];
     const TVisibleCollectionItem* other = entry.ID().empty() ? nullptr : lookup(entry.ID());
     const TSortKey otherKey = other ? ReadKey(*prop, *other, converted) : TSortKey{};
     const int c = CompareKeys(kind, otherKey, entry.ID(), key, id);
     if (Aufsteigend ? c < 0 : c > 0)
-      low = mid + 1;
+      low = probe + 1;
     else
       high = mid;
   }
-  return static_cast<int>(low);
+  // Counted as if the entry at skip had been taken out.
+  return static_cast<int>(skipping && low > static_cast<size_t>(skip) ? low - 1 : low);
 }
 
 // ---- Search ----

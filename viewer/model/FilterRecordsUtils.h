@@ -21,6 +21,10 @@
 
 class TFilterRecords;
 
+// A list filled with count rows keeps this much room, so that the first rows a push adds
+// grow neither its entries nor its table of rows (which would copy them all).
+inline int RoomForPushes(int count) { return count + count / 32 + 16; }
+
 class TFilterRecord {
  public:
   TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row);
@@ -68,7 +72,11 @@ class TFilterRecords {
   TFilterRecord& InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem);
   // The IDs' buffer goes with the entries.
   void Clear();
-  void Reserve(int count) { items_.reserve(static_cast<size_t>(count)); }
+  // Room for count entries and for the rows pushes add to them later (RoomForPushes).
+  void Reserve(int count) { items_.reserve(static_cast<size_t>(RoomForPushes(count))); }
+  // After a fill: builds the index by ID now and leaves the IDs' buffer room for more, so
+  // that the first pushed row after it does not pay a pass over the whole list.
+  void PrepareForRowChanges();
   // Nothing for an index out of range.
   void Delete(int index);
   // The entry at from takes position to, the ones between shift by one.
@@ -94,9 +102,12 @@ class TFilterRecords {
   void Sort(std::string_view FieldName, bool Aufsteigend);
   // Where an entry for row belongs in the list as Sort left it (the entries' rows found
   // again by ID), counted without the entry at position skip (-1: none), as if it had been
-  // taken out first; -1 when that property does not sort.
+  // taken out first; -1 when that property does not sort. Entries whose ID passOver names
+  // (rows whose new content is yet to be placed) do not count: the list need only be in
+  // order without them.
   int SortedPosition(const TVisibleCollectionItem& row, std::string_view FieldName,
-                     bool Aufsteigend, const TRowLookup& lookup, int skip = -1) const;
+                     bool Aufsteigend, const TRowLookup& lookup, int skip = -1,
+                     const std::function<bool(std::string_view id)>& passOver = {}) const;
 
  private:
   friend class TFilterRecord;

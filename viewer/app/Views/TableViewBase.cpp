@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "ApplicationUtils.h"
 #include "BaseControls.h"
@@ -13,6 +14,7 @@
 #include "LangUtils.h"
 #include "MyControlsUtils.h"
 #include "PromptUtils.h"
+#include "RowChangeBatch.h"
 #include "StringsAndCharsUtils.h"
 #include "YesNoFrm.h"
 
@@ -172,11 +174,12 @@ void TTableViewBase::Drucken() {
 // The user's selection, focus and scroll position stay with their rows (by ID) through
 // every refill; only a list that had no selection gets its first row.
 void TTableViewBase::LayOutRows() {
+  SettleRowChanges();
   const TMultiListPlace place = MultiList->Model().SavePlace();
   MultiList->NilDeleteImageParent();
   MultiList->Clear();
   TMultiListModel& model = MultiList->Model();
-  model.Reserve(FilterRecords.Count());
+  model.Reserve(RoomForPushes(FilterRecords.Count()));
   const TVisibleCollectionItem* previous = nullptr;
   for (const TFilterRecord& entry : FilterRecords) {
     const int index = model.Count();
@@ -188,6 +191,7 @@ void TTableViewBase::LayOutRows() {
   }
   MultiList->ArangeItems();
   MultiList->RestorePlace(place);
+  FilterRecords.PrepareForRowChanges();
   EnableToolButtons();
 }
 
@@ -222,8 +226,9 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
     return true;
   }
   TMultiListModel& model = MultiList->Model();
-  // The first row in sight stays there when rows above it come, go or move.
-  const TMultiListPlace inSight = model.SaveScroll();
+  // The first row in sight stays there when rows above it come, go or move: the one before
+  // the first of the row changes still waiting for the list to be laid out.
+  if (!rowChangesWaiting_) inSightBeforeRowChanges_ = model.SaveScroll();
   const int at = FilterRecords.IndexOfID(id);
   // Entries and list rows go one for one, except while the rows of a delete in the view
   // wait, empty, for their refresh: then the list is rebuilt whole.
@@ -239,17 +244,20 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
     FilterRecords.Delete(at);
     model.Delete(at);
     SetSeparatorBelow(at - 1);
-    MultiList->ArangeItems();
-    MultiList->RestoreScroll(inSight);
-    EnableToolButtons();
+    RowChangeDone(true);
     return true;
   }
   const TMultiColumns& columns = MultiList->MultiColumns();
   const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
+  // The rows of the push still to come stand where their old content sorted.
+  const TTableKind shown = ShownTable();
   int place = sortColumn ? FilterRecords.SortedPosition(
                                *item, sortColumn->PropertyName(),
                                columns.SortDirection == SortDirectionAscending,
-                               [this](std::string_view rowID) { return RowOfID(rowID); }, at)
+                               [this](std::string_view rowID) { return RowOfID(rowID); }, at,
+                               [shown](std::string_view rowID) {
+                                 return TRowChangeBatch::Waits(shown, rowID);
+                               })
                          : -1;
   if (at >= 0) {
     // Without a sort the rows keep the table's order, so a changed row stays.
@@ -265,13 +273,7 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
     RedecorateRow(place, *item);
     SetSeparatorBelow(place - 1);
     SetSeparatorBelow(place);
-    if (place != at) {
-      MultiList->ArangeItems();
-      MultiList->RestoreScroll(inSight);
-    } else {
-      RepaintList();
-    }
-    EnableToolButtons();
+    RowChangeDone(place != at);
     return true;
   }
   // A new row comes last when the list does not sort.
@@ -285,10 +287,31 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
   if (wasEmpty) MultiList->SetFocusedItem(place);
   SetSeparatorBelow(place - 1);
   SetSeparatorBelow(place);
-  MultiList->ArangeItems();
-  MultiList->RestoreScroll(inSight);
-  EnableToolButtons();
+  RowChangeDone(true);
   return true;
+}
+
+void TTableViewBase::RowChangeDone(bool rowsMoved) {
+  rowsMoved_ = rowsMoved_ || rowsMoved;
+  if (rowChangesWaiting_) return;
+  rowChangesWaiting_ = true;
+  TRowChangeBatch::AtEnd([view = QPointer<TTableViewBase>(this)] {
+    if (view) view->SettleRowChanges();
+  });
+}
+
+void TTableViewBase::SettleRowChanges() {
+  if (!rowChangesWaiting_) return;
+  rowChangesWaiting_ = false;
+  const bool moved = std::exchange(rowsMoved_, false);
+  if (!MultiList) return;
+  if (moved) {
+    MultiList->ArangeItems();
+    MultiList->RestoreScroll(inSightBeforeRowChanges_);
+  } else {
+    RepaintList();
+  }
+  EnableToolButtons();
 }
 
 void TTableViewBase::PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row) {

@@ -70,7 +70,8 @@ class TTableViewBase : public TViewBase {
   // their sorted place, moved, renewed or removed, with the selection and the focus of the
   // other rows kept; the list ends as a rebuild would order it. An empty ID (the whole
   // table replaced) rebuilds the list, keeping the user's place. Rows of other tables only
-  // repaint (their names show in this view's cells).
+  // repaint (their names show in this view's cells). Within a row batch (RowChangeBatch.h)
+  // the list is laid out once, at the batch's end.
   bool ApplyRowChange(TTableKind table, std::string_view id, TRowChange change) override;
 
   // The context menu's entries for a right click on that row, and what a click does.
@@ -160,6 +161,16 @@ class TTableViewBase : public TViewBase {
   // The row's colours from its table row again, as a fresh row would get them.
   void RedecorateRow(int index, const TVisibleCollectionItem& item);
   void PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row);
+  // A row change is done; what it leaves for the whole list (laid out again when rows came,
+  // went or moved, the first row in sight put back, the tool buttons) is done once, at the
+  // end of the open row batch.
+  void RowChangeDone(bool rowsMoved);
+  // Does what the row changes so far left for the whole list; nothing when none wait.
+  void SettleRowChanges();
   QPointer<TRectangleControl> popupAnchor_;
+  bool rowChangesWaiting_ = false;
+  bool rowsMoved_ = false;
+  // The first row in sight before the first of the waiting row changes.
+  TMultiListPlace inSightBeforeRowChanges_;
   std::vector<std::string> menuRows_;
 };
