@@ -56,8 +56,8 @@ class TAttachment : public TVisibleCollectionItem {
   void SetSize(int32_t v) { SetField(FSize, v); }
 
  private:
+  int32_t FSize = 0;  // first: it fits in the word the row base ends in
   std::string FFileName;  // wide text on the record
-  int32_t FSize = 0;
 };
 
 class TAttachments : public TCollectionOf<TAttachment> {
@@ -96,8 +96,9 @@ class TTransactionEvent : public TVisibleCollectionItem {
   void SetInfo(const std::string& v) { SetField(FInfo, v); }
 
  private:
-  TDateTime FTimeStamp;
+  // First: it fits in the word the row base ends in, and an event then takes 96 bytes.
   TEventType FEventType = EventTypeRequestData;
+  TDateTime FTimeStamp;
   // Partner and info repeat across the events of all orders: kept once for all rows.
   TSharedText FPartner;
   TSharedText FInfo;
@@ -181,6 +182,12 @@ class TTransaction : public TVisibleCollectionItem {
   void Refile();
   void FileNow();
 
+  // The small fields first, in the word the row base ends in: a row exists once per
+  // recorded order.
+  TTransactionState FTransactionState = TransactionStateNone;
+  bool FIsAllowedToSend = true;
+  bool FBlocket = false;
+  bool filePending_ = false;
   TDateTime FCreated;
   // The texts that repeat from order to order (identities, addresses and names of a closed
   // network's participants, the rights' refusals) are kept once for all rows.
@@ -201,11 +208,6 @@ class TTransaction : public TVisibleCollectionItem {
   TSharedText FRechteFehlerSenden;
   TSharedText FRechteFehlerEmpfangen;
   TDateTime FDeletedFromCreator = 0;
-  // The small fields together: a row exists once per recorded order.
-  TTransactionState FTransactionState = TransactionStateNone;
-  bool FIsAllowedToSend = true;
-  bool FBlocket = false;
-  bool filePending_ = false;
   // Where the row stands in its table's pending list, which never holds more than twice
   // the rows (and at least 1024) entries.
   uint32_t pendingSlot_ = 0;
