@@ -913,7 +913,8 @@ TPropInfo AccessedInteger(const char* name, bool notifies) {
   return p;
 }
 
-// The row's changed mark, a public accessor (a bit of the row's flags).
+// The changed mark of a row or list, a public accessor (a bit of the object's flags).
+template <class T>
 TPropInfo ChangedProperty() {
   TPropInfo p;
   p.Name = "Changed";
@@ -922,11 +923,9 @@ TPropInfo ChangedProperty() {
   p.Names = ::stored_detail::BooleanNames;
   p.NameCount = 2;
   p.GetInt = [](const TPersistent& o) -> int32_t {
-    return static_cast<const TStreamableCollectionItem&>(o).Changed() ? 1 : 0;
+    return static_cast<const T&>(o).Changed() ? 1 : 0;
   };
-  p.SetInt = [](TPersistent& o, int32_t v) {
-    static_cast<TStreamableCollectionItem&>(o).SetChanged(v != 0);
-  };
+  p.SetInt = [](TPersistent& o, int32_t v) { static_cast<T&>(o).SetChanged(v != 0); };
   return p;
 }
 
@@ -949,6 +948,7 @@ TSeldomRowFields& TStreamableCollectionItem::SeldomForWrite() {
 }
 
 TSortableCollection::~TSortableCollection() {
+  UncountAlloc(this, countedBy_);
   if (!sorted_) return;
   TSeldomStore& store = SeldomStore();
   std::lock_guard<std::mutex> lock(store.Lock);
@@ -968,7 +968,7 @@ const std::string& TSortableCollection::PropName() const {
 STORED_ROOT_TABLE(TStreamableCollectionItem,
                   (AccessedInteger<TStreamableCollectionItem, &TStreamableCollectionItem::IntegerA,
                                    &TStreamableCollectionItem::SetIntegerA>("IntegerA", true)),
-                  ::stored_detail::Public(ChangedProperty()))
+                  ::stored_detail::Public(ChangedProperty<TStreamableCollectionItem>()))
 
 namespace {
 // Set by the list for the one row it makes next for a load; that row's constructor takes it.
@@ -1122,9 +1122,9 @@ void TSortableCollection::Sort(std::string_view propName) {
 // ---- TStreamableCollection ----
 
 STORED_ROOT_TABLE(TStreamableCollection, STORED_CALLBACK(OnAssign), STORED_CALLBACK(OnGetCryptKey),
-                  ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
+                  ::stored_detail::Public(ChangedProperty<TStreamableCollection>()))
 
-TStreamableCollection::~TStreamableCollection() { UncountAlloc(this, countedBy_); }
+TStreamableCollection::~TStreamableCollection() = default;
 
 void TStreamableCollection::Change() {
   if (UpdateCount > 0) return;

@@ -45,11 +45,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "CryptUtils.h"
@@ -530,6 +533,72 @@ class TSeldomEvent {
   std::unique_ptr<Fn> function_;
 };
 
+// A handler that hardly any object of its class ever sets, in no bytes of the object (a
+// member [[no_unique_address]]): the function is kept in a table by the member's address,
+// and while no handler of the kind is set anywhere nothing is looked up. Assigned, tested,
+// called and passed on like the function type Fn itself. The member's owner must not be
+// moved (stored objects never are).
+template <class Fn>
+class TSideEvent {
+ public:
+  TSideEvent() = default;
+  TSideEvent(const TSideEvent&) = delete;
+  TSideEvent& operator=(const TSideEvent&) = delete;
+  ~TSideEvent() {
+    if (Store().Count.load(std::memory_order_relaxed) != 0) Set(Fn());
+  }
+
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, TSideEvent> &&
+             std::is_constructible_v<Fn, F>)
+  TSideEvent& operator=(F&& function) {
+    Set(Fn(std::forward<F>(function)));
+    return *this;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(Get()); }
+  // Both forms, so that a copy into an Fn takes this rather than wrapping the event.
+  operator const Fn&() const { return Get(); }
+  operator const Fn&() { return Get(); }
+  template <class... A>
+  decltype(auto) operator()(A&&... arguments) const {
+    return Get()(std::forward<A>(arguments)...);
+  }
+
+ private:
+  struct TStore {
+    std::mutex Lock;
+    std::unordered_map<const void*, Fn> Handlers;
+    std::atomic<size_t> Count{0};
+  };
+  static TStore& Store() {
+    static auto* store = new TStore;  // never destroyed: objects may outlive static order
+    return *store;
+  }
+  static const Fn& None() {
+    static const Fn none;
+    return none;
+  }
+  // The reference stays valid until this member's handler is set again.
+  const Fn& Get() const {
+    TStore& store = Store();
+    if (store.Count.load(std::memory_order_acquire) == 0) return None();
+    std::lock_guard<std::mutex> lock(store.Lock);
+    auto it = store.Handlers.find(this);
+    return it == store.Handlers.end() ? None() : it->second;
+  }
+  void Set(Fn function) {
+    TStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.Lock);
+    if (function) {
+      store.Handlers[this] = std::move(function);
+    } else {
+      store.Handlers.erase(this);
+    }
+    store.Count.store(store.Handlers.size(), std::memory_order_release);
+  }
+};
+
 // ---- The record (walks the tables above) ----
 
 const std::vector<TPropInfo>& GetPublishedPropertyList(const TPersistent& object);
@@ -698,14 +767,17 @@ class TSortableCollection : public TPersistent {
   virtual std::unique_ptr<TStreamableCollectionItem> NewRow() = 0;
   std::vector<std::unique_ptr<TStreamableCollectionItem>> items_;
 
+ private:
+  // Here, so that the list's small fields share one word: every row keeps two lists.
+  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
+
  public:
-  // Last, so that a stored list's first small field shares its word: every row keeps two
-  // lists.
   TTypeKind SortTypeKind = tkUnknown;
 
  protected:
   // Whether the list was ever sorted (its last property is kept outside the list).
-  bool sorted_ = false;
+  bool sorted_ : 1 = false;
+  bool FChanged : 1 = false;  // the stored list's changed mark
 };
 
 // A stored list: written as an int32 row count followed by the row records.
@@ -715,10 +787,11 @@ class TStreamableCollection : public TSortableCollection {
   TStreamableCollection() = default;
   ~TStreamableCollection() override;
 
-  int32_t UpdateCount = 0;  // first: it fills the word the sortable list ends in
+  int16_t UpdateCount = 0;  // first: it fills the word the sortable list ends in
   TChangeEvent OnChange;
-  TSeldomEvent<TNotifyEvent> OnAssign;
-  TSeldomEvent<TOnGetCryptKey> OnGetCryptKey;
+  // Set on a few lists only (the ones stored enciphered): no bytes in every list.
+  [[no_unique_address]] TSideEvent<TNotifyEvent> OnAssign;
+  [[no_unique_address]] TSideEvent<TOnGetCryptKey> OnGetCryptKey;
 
   bool Changed() const { return FChanged; }
   void SetChanged(bool value) { FChanged = value; }
@@ -776,8 +849,6 @@ class TStreamableCollection : public TSortableCollection {
                                    std::unique_ptr<TStreamableCollectionItem> row);
   void CopyRows(const TPersistent* source, bool newID);
   bool SavePlainToFile(const std::string& fileName, std::string_view ignoreProperty);
-  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
-  bool FChanged = false;
 };
 
 // Rows with a version text, a GUID and an ID.
