@@ -56,7 +56,7 @@ class TAttachment : public TVisibleCollectionItem {
   void SetSize(int32_t v) { SetField(FSize, v); }
 
  private:
-  int32_t FSize = 0;  // first: it fits in the word the row base ends in
+  int32_t FSize = 0;      // first: it fits in the word the row base ends in
   std::string FFileName;  // wide text on the record
 };
 

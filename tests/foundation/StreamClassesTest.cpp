@@ -455,8 +455,10 @@ TEST_F(StreamClassesTest, FieldsKeptOutsideTheRowBehaveAsItsOwn) {
   a->SetImageIndex(8);
   a->Children().Add()->SetImageIndex(3);
   a->SetUserColor(0x00FF00);  // the same value again: no change
-  EXPECT_EQ(changes, 6);  // every setter but IntegerB's, the child's add and its setter
-  EXPECT_EQ(plain->Version(), "1");  // the other rows keep their defaults
+  // Every setter but IntegerB's, the child's add and its setter; the other rows keep their
+  // defaults.
+  EXPECT_EQ(changes, 6);
+  EXPECT_EQ(plain->Version(), "1");
   EXPECT_EQ(plain->UserColor(), 0);
   EXPECT_EQ(plain->SaveToString(), plainRecord);
 
