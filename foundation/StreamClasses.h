@@ -43,9 +43,9 @@
 // (listed for property access only, never written).
 // A table row class must also be made by its list: see TCollectionOf at the end.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
