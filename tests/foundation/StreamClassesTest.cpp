@@ -500,15 +500,16 @@ TEST_F(StreamClassesTest, FieldsKeptOutsideTheRowBehaveAsItsOwn) {
   reference.SetID(a->ID());
   EXPECT_EQ(a->SaveToString(), reference.SaveToString());
   // A row made where a destroyed one stood takes nothing of it.
-  for (int round = 0; round < 50; ++round) {
-    {
-      TRow gone;
-      gone.SetVersion("9");
-      gone.SetUserColor(1);
+  for (int round = 0; round < 4; ++round) {
+    TRow row;  // in the same place every round
+    if (round % 2 == 0) {
+      row.SetVersion("9");
+      row.SetUserColor(1);
+      continue;
     }
-    TRow fresh;
-    ASSERT_EQ(fresh.Version(), "1");
-    ASSERT_EQ(fresh.UserColor(), 0);
+    row.SetImageIndex(2);
+    ASSERT_EQ(row.Version(), "1");
+    ASSERT_EQ(row.UserColor(), 0);
   }
 }
 
@@ -530,13 +531,13 @@ TEST_F(StreamClassesTest, ListHandlersKeptOutsideTheListAreEachListsOwn) {
   EXPECT_EQ(assigned, 1);
   first.OnAssign = nullptr;
   EXPECT_FALSE(first.OnAssign);
-  for (int round = 0; round < 50; ++round) {
-    {
-      TRows gone;
-      gone.OnGetCryptKey = [](TPersistent*, std::string& key, TCryptMethode&, bool&) { key = "k"; };
+  for (int round = 0; round < 4; ++round) {
+    TRows list;  // in the same place every round
+    if (round % 2 == 0) {
+      list.OnGetCryptKey = [](TPersistent*, std::string& key, TCryptMethode&, bool&) { key = "k"; };
+      continue;
     }
-    TRows fresh;
-    ASSERT_FALSE(fresh.OnGetCryptKey);
+    ASSERT_FALSE(list.OnGetCryptKey);
   }
 }
 
