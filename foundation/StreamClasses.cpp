@@ -942,6 +942,7 @@ TSeldomRowFields& TStreamableCollectionItem::SeldomForWrite() {
   std::lock_guard<std::mutex> lock(store.Lock);
   if (FHasSeldom) return store.Rows.at(this);
   TSeldomRowFields& fields = store.Rows[this];
+  fields = TSeldomRowFields{};
   fields.Version = FirstVersion();
   FHasSeldom = true;
   return fields;
