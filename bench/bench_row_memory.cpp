@@ -63,6 +63,7 @@ void RecordedOrderHeap(benchmark::State& state) {
   state.counters["sizeof_row"] = sizeof(TTransaction);
   state.counters["sizeof_event"] = sizeof(TTransactionEvent);
   state.counters["sizeof_list"] = sizeof(TTransactionEvents);
+  state.counters["sizeof_attachment"] = sizeof(TAttachment);
   state.SetItemsProcessed(state.iterations() * RowCount);
 }
 BENCHMARK(RecordedOrderHeap)->Unit(benchmark::kMillisecond)->Iterations(3);

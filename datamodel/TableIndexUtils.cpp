@@ -143,7 +143,7 @@ void TTableIndex::File(const TRow* row, TIndexSlot& slot, uint32_t hash) {
   if (slot.Hash == hash) return;
   Unfile(row, slot);
   if (hash == 0) return;
-  if ((count_ + 1) * 2 > hashes_.size()) Rehash(std::max<size_t>(16, hashes_.size() * 2));
+  if (!HasRoomFor(count_ + 1)) Rehash(std::max<size_t>(16, hashes_.size() * 2));
   Insert(hash, row);
   slot.Hash = hash;
   ++count_;
@@ -178,7 +178,7 @@ void TTableIndex::Unfile(const TRow* row, TIndexSlot& slot) {
 
 void TTableIndex::Reserve(size_t count) {
   size_t capacity = 16;
-  while (capacity < count * 2) capacity *= 2;
+  while (!Fits(count, capacity)) capacity *= 2;
   if (capacity > hashes_.size()) Rehash(capacity);
 }
 

@@ -90,12 +90,17 @@ class TTableIndex {
   }
 
  private:
+  // At most three quarters full: the hashes lie 16 to a cache line, so even a probe past a
+  // few taken places mostly stays in one line, and the entries are two thirds of what a
+  // half-full index holds.
+  static bool Fits(size_t count, size_t capacity) { return count * 4 <= capacity * 3; }
+  bool HasRoomFor(size_t count) const { return Fits(count, hashes_.size()); }
   void Rehash(size_t capacity);
   void Insert(uint32_t hash, const TRow* row);
 
-  // Open addressing with linear probing (a power of two, at most half full). The hashes
-  // lie apart from the rows, 16 to a cache line, so a probe reads a row pointer only where
-  // the hash matched; a free place has hash 0. Nothing here allocates on a lookup.
+  // Open addressing with linear probing (a power of two, at most three quarters full). The
+  // hashes lie apart from the rows, 16 to a cache line, so a probe reads a row pointer only
+  // where the hash matched; a free place has hash 0. Nothing here allocates on a lookup.
   std::vector<uint32_t> hashes_;
   std::vector<const TRow*> rows_;
   size_t count_ = 0;

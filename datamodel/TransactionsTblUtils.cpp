@@ -135,7 +135,7 @@ TTransaction::TTransaction(TStreamableCollection* collection)
     : TVisibleCollectionItem(collection),
       FCreated(MadeForLoad() ? TDateTime{} : Now()),
       FAttachments(this),
-      table_(dynamic_cast<TTransactions*>(collection)) {
+      inTable_(dynamic_cast<TTransactions*>(collection) != nullptr) {
   Watch(FAttachments);
   Watch(FTransactionEvents);
   Refile();
@@ -143,21 +143,26 @@ TTransaction::TTransaction(TStreamableCollection* collection)
 }
 
 TTransaction::~TTransaction() {
-  if (table_) {
-    if (filePending_) table_->pending_[pendingSlot_] = nullptr;
-    table_->byID_.Unfile(this, byID_);
-    table_->byMessageID_.Unfile(this, byMessageID_);
+  if (TTransactions* table = Table()) {
+    if (filePending_) table->pending_[pendingSlot_] = nullptr;
+    table->byID_.Unfile(this, byID_);
+    table->byMessageID_.Unfile(this, byMessageID_);
   }
 }
 
+TTransactions* TTransaction::Table() const {
+  return inTable_ ? static_cast<TTransactions*>(Collection()) : nullptr;
+}
+
 void TTransaction::Refile() {
-  if (table_ && !filePending_) table_->AddPending(this);
+  if (TTransactions* table = Table(); table && !filePending_) table->AddPending(this);
 }
 
 void TTransaction::FileNow() {
-  table_->byID_.FileID(this, byID_);
+  TTransactions* table = Table();
+  table->byID_.FileID(this, byID_);
   TStoredID::TDigits digits;
-  table_->byMessageID_.File(this, byMessageID_, TTableIndex::KeyHash(MessageIDView(digits)));
+  table->byMessageID_.File(this, byMessageID_, TTableIndex::KeyHash(MessageIDView(digits)));
 }
 
 void TTransaction::Change() {
@@ -197,11 +202,8 @@ void TTransactions::SwapRows(TTransactions& other) {
   for (TTransactions* table : {this, &other}) {
     // A row's last written place belongs to its old table's last write.
     table->reusableBytes_ = 0;
-    for (const auto& row : *table) {
-      auto* transaction = static_cast<TTransaction*>(row.get());
-      transaction->table_ = table;
-      transaction->writtenAt_ = 0;
-    }
+    // The rows' list is now the other table (ExchangeRows), and still a TTransactions.
+    for (const auto& row : *table) static_cast<TTransaction*>(row.get())->writtenAt_ = 0;
   }
 }
 

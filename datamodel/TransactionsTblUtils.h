@@ -56,8 +56,8 @@ class TAttachment : public TVisibleCollectionItem {
   void SetSize(int32_t v) { SetField(FSize, v); }
 
  private:
+  int32_t FSize = 0;      // first: it fits in the word the row base ends in
   std::string FFileName;  // wide text on the record
-  int32_t FSize = 0;
 };
 
 class TAttachments : public TCollectionOf<TAttachment> {
@@ -96,8 +96,9 @@ class TTransactionEvent : public TVisibleCollectionItem {
   void SetInfo(const std::string& v) { SetField(FInfo, v); }
 
  private:
-  TDateTime FTimeStamp;
+  // First: it fits in the word the row base ends in, and an event then takes 96 bytes.
   TEventType FEventType = EventTypeRequestData;
+  TDateTime FTimeStamp;
   // Partner and info repeat across the events of all orders: kept once for all rows.
   TSharedText FPartner;
   TSharedText FInfo;
@@ -121,7 +122,7 @@ class TTransaction : public TVisibleCollectionItem {
   explicit TTransaction(TStreamableCollection* collection = nullptr);
   ~TTransaction() override;
 
-  TTransactions* Parent() const { return table_; }
+  TTransactions* Parent() const { return Table(); }
   void Change() override;
   void Merge(const TIDCollectionItem* other) override;
   void LoadsInPlace() override { writtenAt_ = 0; }
@@ -180,7 +181,15 @@ class TTransaction : public TVisibleCollectionItem {
   // several times, and a new row's random ID is replaced before anyone looks for it.
   void Refile();
   void FileNow();
+  // The table the row belongs to, or nullptr: the row's list when that is a TTransactions.
+  TTransactions* Table() const;
 
+  // The small fields first, in the word the row base ends in: a row exists once per
+  // recorded order.
+  bool FIsAllowedToSend = true;
+  bool FBlocket = false;
+  bool filePending_ = false;
+  TTransactionState FTransactionState = TransactionStateNone;
   TDateTime FCreated;
   // The texts that repeat from order to order (identities, addresses and names of a closed
   // network's participants, the rights' refusals) are kept once for all rows.
@@ -201,19 +210,16 @@ class TTransaction : public TVisibleCollectionItem {
   TSharedText FRechteFehlerSenden;
   TSharedText FRechteFehlerEmpfangen;
   TDateTime FDeletedFromCreator = 0;
-  // The small fields together: a row exists once per recorded order.
-  TTransactionState FTransactionState = TransactionStateNone;
-  bool FIsAllowedToSend = true;
-  bool FBlocket = false;
-  bool filePending_ = false;
   // Where the row stands in its table's pending list, which never holds more than twice
   // the rows (and at least 1024) entries.
   uint32_t pendingSlot_ = 0;
   // Where the table's last reusing write put the row's record, plus one; 0: nowhere, or the
   // row changed since.
   uint32_t writtenAt_ = 0;
+  // Whether the row's list is a TTransactions (a row made for another list, or none, is
+  // filed nowhere).
+  bool inTable_;
 
-  TTransactions* table_;
   // The hashes the row is filed under; while the row is pending they may trail its keys.
   TIndexSlot byID_;
   TIndexSlot byMessageID_;

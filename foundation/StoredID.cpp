@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -44,10 +45,9 @@ char* TStoredID::Block() const noexcept {
 }
 
 std::string_view TStoredID::BlockText() const noexcept {
-  const char* block = Block();
-  size_t size;
-  std::memcpy(&size, block, sizeof(size));
-  return {block + sizeof(size), size};
+  uint32_t size;
+  std::memcpy(&size, bytes_, sizeof(size));
+  return {Block(), size};
 }
 
 void TStoredID::FreeBlock() noexcept {
@@ -61,11 +61,12 @@ void TStoredID::Store(std::string_view text) {
     std::memset(bytes_, 0, sizeof(bytes_));
     return;
   }
-  const size_t size = text.size();
-  char* block = static_cast<char*>(::operator new(sizeof(size) + size));
-  std::memcpy(block, &size, sizeof(size));
-  std::memcpy(block + sizeof(size), text.data(), size);
+  if (text.size() > UINT32_MAX) throw std::length_error("TStoredID: text too long");
+  const auto size = static_cast<uint32_t>(text.size());
+  char* block = static_cast<char*>(::operator new(size));
+  std::memcpy(block, text.data(), size);
   std::memset(bytes_, 0, 8);
+  std::memcpy(bytes_, &size, sizeof(size));
   SetKind(KindBlock);
   std::memcpy(bytes_ + 8, &block, sizeof(block));
 }

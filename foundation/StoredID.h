@@ -2,9 +2,9 @@
 // An ID text in 16 bytes. Nearly every ID is a GUID as this system makes them: 32
 // upper-case hex digits of which the 15th is the version digit 4 (CreateGUIDHexString).
 // Such an ID is kept as its 16 bytes. Any other text (empty, shorter or longer, another
-// case or version) is kept as it is, in one heap block. Every row and child row carries a
-// GUID and an ID, so a table of 100,000s of rows keeps no heap block and no 32-byte string
-// for them.
+// case or version) is kept as it is, in one heap block of its bytes alone. Every row and
+// child row carries a GUID and an ID, so a table of 100,000s of rows keeps no heap block
+// and no 32-byte string for them.
 //
 // The text is made on reading: str() gives a std::string, View() a view into a buffer of
 // the caller's without allocating. Comparing two IDs or an ID with a text is exact.
@@ -48,7 +48,8 @@ class TStoredID {
 
  private:
   // bytes_[7] of a packed ID has the high nibble 4 (the version digit); in any other case
-  // bytes_[7] is the kind below and, for a block, bytes_[8..15] hold its address.
+  // bytes_[7] is the kind below and, for a block, bytes_[0..3] hold the text's size and
+  // bytes_[8..15] the block's address (the block is the text alone).
   static constexpr unsigned char KindEmpty = 0x00;
   static constexpr unsigned char KindBlock = 0x01;
   static constexpr size_t KindByte = 7;
@@ -56,7 +57,6 @@ class TStoredID {
   bool Packed() const noexcept { return (bytes_[KindByte] & 0xF0) == 0x40; }
   unsigned char Kind() const noexcept { return bytes_[KindByte]; }
   void SetKind(unsigned char kind) noexcept { bytes_[KindByte] = kind; }
-  // The block: its size (size_t) followed by the text.
   char* Block() const noexcept;
   std::string_view BlockText() const noexcept;
   void Store(std::string_view text);

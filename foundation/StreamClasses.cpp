@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "AsciiText.h"
@@ -875,10 +877,99 @@ bool TStreamableClass::LoadFromString(std::string_view source) {
   return LoadFromStream(stream);
 }
 
+// ---- The seldom-set fields of rows and lists ----
+
+namespace {
+
+// Every row starts at version "1": one shared text, taken without a pool lookup.
+const TSharedText& FirstVersion() {
+  static const TSharedText* version = new TSharedText(std::string_view("1"));
+  return *version;
+}
+
+// The fields that nearly every row and list leaves at their defaults, for the few that do
+// not, by the object's address. A row or list has an entry exactly when its flag says so
+// and removes it when it is destroyed. Lookups and insertions take the lock; an entry is
+// only ever touched by its own object, whose thread owns it, and stays where it is.
+struct TSeldomStore {
+  std::mutex Lock;
+  std::unordered_map<const TStreamableCollectionItem*, TSeldomRowFields> Rows;
+  std::unordered_map<const TSortableCollection*, TSharedText> SortProperties;
+};
+TSeldomStore& SeldomStore() {
+  static auto* store = new TSeldomStore;  // never destroyed: rows may outlive static order
+  return *store;
+}
+
+// A property read and written through the row's accessors, for the fields kept outside it.
+template <class T, int32_t (T::*Get)() const, void (T::*Set)(int32_t)>
+TPropInfo AccessedInteger(const char* name, bool notifies) {
+  TPropInfo p;
+  p.Name = name;
+  p.Kind = TPropKind::Integer;
+  p.Notifies = notifies;
+  p.GetInt = [](const TPersistent& o) -> int32_t { return (static_cast<const T&>(o).*Get)(); };
+  p.SetInt = [](TPersistent& o, int32_t v) { (static_cast<T&>(o).*Set)(v); };
+  return p;
+}
+
+// The changed mark of a row or list, a public accessor (a bit of the object's flags).
+template <class T>
+TPropInfo ChangedProperty() {
+  TPropInfo p;
+  p.Name = "Changed";
+  p.Kind = TPropKind::Boolean;
+  p.Notifies = false;
+  p.Names = ::stored_detail::BooleanNames;
+  p.NameCount = 2;
+  p.GetInt = [](const TPersistent& o) -> int32_t {
+    return static_cast<const T&>(o).Changed() ? 1 : 0;
+  };
+  p.SetInt = [](TPersistent& o, int32_t v) { static_cast<T&>(o).SetChanged(v != 0); };
+  return p;
+}
+
+}  // namespace
+
+const TSeldomRowFields* TStreamableCollectionItem::LookUpSeldom() const {
+  TSeldomStore& store = SeldomStore();
+  std::lock_guard<std::mutex> lock(store.Lock);
+  return &store.Rows.at(this);
+}
+
+TSeldomRowFields& TStreamableCollectionItem::SeldomForWrite() {
+  TSeldomStore& store = SeldomStore();
+  std::lock_guard<std::mutex> lock(store.Lock);
+  if (FHasSeldom) return store.Rows.at(this);
+  TSeldomRowFields& fields = store.Rows[this];
+  fields = TSeldomRowFields{};
+  fields.Version = FirstVersion();
+  FHasSeldom = true;
+  return fields;
+}
+
+TSortableCollection::~TSortableCollection() {
+  UncountAlloc(this, countedBy_);
+  if (!sorted_) return;
+  TSeldomStore& store = SeldomStore();
+  std::lock_guard<std::mutex> lock(store.Lock);
+  store.SortProperties.erase(this);
+}
+
+const std::string& TSortableCollection::PropName() const {
+  static const std::string none;
+  if (!sorted_) return none;
+  TSeldomStore& store = SeldomStore();
+  std::lock_guard<std::mutex> lock(store.Lock);
+  return store.SortProperties.at(this).str();
+}
+
 // ---- TStreamableCollectionItem ----
 
-STORED_ROOT_TABLE(TStreamableCollectionItem, STORED(Integer, IntegerA),
-                  ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
+STORED_ROOT_TABLE(TStreamableCollectionItem,
+                  (AccessedInteger<TStreamableCollectionItem, &TStreamableCollectionItem::IntegerA,
+                                   &TStreamableCollectionItem::SetIntegerA>("IntegerA", true)),
+                  ::stored_detail::Public(ChangedProperty<TStreamableCollectionItem>()))
 
 namespace {
 // Set by the list for the one row it makes next for a load; that row's constructor takes it.
@@ -887,7 +978,20 @@ thread_local bool nextRowMadeForLoad = false;
 
 TStreamableCollectionItem::TStreamableCollectionItem(TStreamableCollection* collection)
     : collection_(collection), FMadeForLoad(std::exchange(nextRowMadeForLoad, false)) {}
-TStreamableCollectionItem::~TStreamableCollectionItem() { UncountAlloc(this, countedBy_); }
+TStreamableCollectionItem::~TStreamableCollectionItem() {
+  if (FHasSeldom) {
+    TSeldomStore& store = SeldomStore();
+    std::lock_guard<std::mutex> lock(store.Lock);
+    store.Rows.erase(this);
+  }
+  UncountAlloc(this, countedBy_);
+}
+
+void TStreamableCollectionItem::SetIntegerA(int32_t value) {
+  if (value == IntegerA()) return;
+  SeldomForWrite().IntegerA = value;
+  Change();
+}
 
 int TStreamableCollectionItem::Index() const {
   return collection_ ? collection_->IndexOf(this) : -1;
@@ -924,7 +1028,9 @@ bool TStreamableCollectionItem::LoadFromStream(TReadStream& stream, std::string_
   bool result;
   {
     UpdateScope update(*this);
-    result = LoadStreamableClassFromStream(*this, stream, FIsReadOnly, ignoreClass);
+    bool tail = FIsReadOnly;
+    result = LoadStreamableClassFromStream(*this, stream, tail, ignoreClass);
+    FIsReadOnly = tail;
   }
   FChanged = false;
   return result;
@@ -972,7 +1078,12 @@ int TSortableCollection::IndexOf(const TStreamableCollectionItem* item) const {
 
 void TSortableCollection::Sort(std::string_view propName) {
   if (items_.size() < 2 || propName.empty()) return;
-  PropName.assign(propName);
+  {
+    TSeldomStore& store = SeldomStore();
+    std::lock_guard<std::mutex> lock(store.Lock);
+    store.SortProperties[this].assign(propName);
+    sorted_ = true;
+  }
   const TPropInfo* p = items_[0]->Props().Find(propName);
   if (!p) return;
   SortTypeKind = p->TypeKind();
@@ -998,7 +1109,7 @@ void TSortableCollection::Sort(std::string_view propName) {
     while (swapped) {
       swapped = false;
       for (size_t i = 0; i + 1 < items_.size(); ++i) {
-        if (CompareItems(*items_[i], *items_[i + 1], PropName.str()) > 0) {
+        if (CompareItems(*items_[i], *items_[i + 1], propName) > 0) {
           std::swap(items_[i], items_[i + 1]);
           swapped = true;
         }
@@ -1012,10 +1123,9 @@ void TSortableCollection::Sort(std::string_view propName) {
 // ---- TStreamableCollection ----
 
 STORED_ROOT_TABLE(TStreamableCollection, STORED_CALLBACK(OnAssign), STORED_CALLBACK(OnGetCryptKey),
-                  ::stored_detail::Public(STORED_QUIET(Boolean, Changed)))
+                  ::stored_detail::Public(ChangedProperty<TStreamableCollection>()))
 
-TStreamableCollection::TStreamableCollection(TRowFactory factory) : TSortableCollection(factory) {}
-TStreamableCollection::~TStreamableCollection() { UncountAlloc(this, countedBy_); }
+TStreamableCollection::~TStreamableCollection() = default;
 
 void TStreamableCollection::Change() {
   if (UpdateCount > 0) return;
@@ -1034,7 +1144,7 @@ TStreamableCollectionItem* TStreamableCollection::Adopt(
 }
 
 TStreamableCollectionItem* TStreamableCollection::Add() {
-  std::unique_ptr<TStreamableCollectionItem> row = factory_(this);
+  std::unique_ptr<TStreamableCollectionItem> row = NewRow();
   items_.push_back(nullptr);
   return Adopt(items_.back(), std::move(row));
 }
@@ -1052,7 +1162,7 @@ TStreamableCollectionItem* TStreamableCollection::RowForLoad(int index, bool reu
   std::unique_ptr<TStreamableCollectionItem> row;
   nextRowMadeForLoad = true;
   try {
-    row = factory_(this);
+    row = NewRow();
   } catch (...) {
     nextRowMadeForLoad = false;
     throw;
@@ -1064,7 +1174,7 @@ TStreamableCollectionItem* TStreamableCollection::RowForLoad(int index, bool reu
 
 TStreamableCollectionItem* TStreamableCollection::RenewRowForLoad(int index) {
   if (index < 0 || index >= Count()) return nullptr;
-  return Adopt(items_[index], factory_(this));
+  return Adopt(items_[index], NewRow());
 }
 
 void TStreamableCollection::TruncateRows(int count) {
@@ -1230,17 +1340,47 @@ bool TStreamableCollection::LoadFromString(std::string_view source) {
 
 // ---- TIDCollectionItem / TIDCollection ----
 
-// Every row starts at version "1": one shared text, taken without a pool lookup.
-static const TSharedText& FirstVersion() {
-  static const TSharedText* version = new TSharedText(std::string_view("1"));
-  return *version;
+namespace {
+// Version is kept outside the row unless it is "1".
+TPropInfo VersionProperty() {
+  TPropInfo p;
+  p.Name = "Version";
+  p.Kind = TPropKind::Ansi;
+  p.GetText = [](const TPersistent& o, TStoredID::TDigits&) -> std::string_view {
+    return static_cast<const TIDCollectionItem&>(o).Version();
+  };
+  p.SetText = [](TPersistent& o, std::string&& v) {
+    static_cast<TIDCollectionItem&>(o).SetVersion(v);
+  };
+  p.AssignText = [](TPersistent& o, std::string_view v) {
+    static_cast<TIDCollectionItem&>(o).SetVersion(v);
+  };
+  return p;
+}
+}  // namespace
+
+STORED_TABLE(TIDCollectionItem, TStreamableCollectionItem, VersionProperty(), STORED(Ansi, GUID),
+             STORED(Ansi, ID),
+             (AccessedInteger<TIDCollectionItem, &TIDCollectionItem::IntegerB,
+                              &TIDCollectionItem::SetIntegerB>("IntegerB", false)))
+
+const std::string& TIDCollectionItem::Version() const {
+  const TSeldomRowFields* seldom = Seldom();
+  return seldom ? seldom->Version.str() : FirstVersion().str();
 }
 
-STORED_TABLE(TIDCollectionItem, TStreamableCollectionItem, STORED(Ansi, Version),
-             STORED(Ansi, GUID), STORED(Ansi, ID), STORED_QUIET(Integer, IntegerB))
+void TIDCollectionItem::SetVersion(std::string_view value) {
+  if (Version() == value) return;
+  SeldomForWrite().Version.assign(value);
+  Change();
+}
+
+void TIDCollectionItem::SetIntegerB(int32_t value) {
+  if (value != IntegerB()) SeldomForWrite().IntegerB = value;
+}
 
 TIDCollectionItem::TIDCollectionItem(TStreamableCollection* collection)
-    : TStreamableCollectionItem(collection), FVersion(FirstVersion()) {
+    : TStreamableCollectionItem(collection) {
   // A row made for a load takes both from its record.
   if (!MadeForLoad()) {
     FGUID = NewStoredID();
@@ -1256,7 +1396,10 @@ TIDCollection* TIDCollectionItem::Parent() const {
 void TIDCollectionItem::Merge(const TIDCollectionItem* other) {
   if (!other) return;
   try {
-    FVersion = other->FVersion;
+    if (Version() != other->Version()) {
+      const TSeldomRowFields* seldom = other->Seldom();
+      SeldomForWrite().Version = seldom ? seldom->Version : FirstVersion();
+    }
     FGUID = other->FGUID;
     FID = other->FID;
   } catch (...) {
@@ -1315,7 +1458,22 @@ void TIDCollection::Merge(const TIDCollection* other, bool& hasAdded) {
 // ---- TVisibleCollectionItem / TVisibleCollection ----
 
 STORED_TABLE(TVisibleCollectionItem, TIDCollectionItem, STORED(Boolean, Marked),
-             STORED(Integer, UserColor), STORED(Integer, ImageIndex))
+             (AccessedInteger<TVisibleCollectionItem, &TVisibleCollectionItem::UserColor,
+                              &TVisibleCollectionItem::SetUserColor>("UserColor", true)),
+             (AccessedInteger<TVisibleCollectionItem, &TVisibleCollectionItem::ImageIndex,
+                              &TVisibleCollectionItem::SetImageIndex>("ImageIndex", true)))
+
+void TVisibleCollectionItem::SetUserColor(int32_t value) {
+  if (value == UserColor()) return;
+  SeldomForWrite().UserColor = value;
+  Change();
+}
+
+void TVisibleCollectionItem::SetImageIndex(int32_t value) {
+  if (value == ImageIndex()) return;
+  SeldomForWrite().ImageIndex = value;
+  Change();
+}
 
 TVisibleCollectionItem::TVisibleCollectionItem(TStreamableCollection* collection)
     : TIDCollectionItem(collection) {
@@ -1330,17 +1488,17 @@ void TVisibleCollectionItem::Merge(const TIDCollectionItem* other) {
   TIDCollectionItem::Merge(other);
   const auto* visible = dynamic_cast<const TVisibleCollectionItem*>(other);
   if (!visible) return;
-  FImageIndex = visible->FImageIndex;
   FMarked = visible->FMarked;
-  FUserColor = visible->FUserColor;
+  if (ImageIndex() != visible->ImageIndex()) SeldomForWrite().ImageIndex = visible->ImageIndex();
+  if (UserColor() != visible->UserColor()) SeldomForWrite().UserColor = visible->UserColor();
 }
 
 void TVisibleCollectionItem::DrawBackground(int32_t& color, bool& erase) const {
   if (FMarked) {
     color = 0x000000FF;
     erase = true;
-  } else if (FUserColor != 0) {
-    color = FUserColor;
+  } else if (UserColor() != 0) {
+    color = UserColor();
     erase = true;
   }
 }

@@ -45,11 +45,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "CryptUtils.h"
@@ -62,6 +65,15 @@ class TPersistent;
 class TStreamableClass;
 class TStreamableCollection;
 class TStreamableCollectionItem;
+// The seldom-set fields of a row (StreamClasses.cpp): the version text (a row has "1" until
+// it is set otherwise), IntegerA, IntegerB, UserColor and ImageIndex.
+struct TSeldomRowFields {
+  TSharedText Version;
+  int32_t IntegerA = 0;
+  int32_t IntegerB = 0;
+  int32_t UserColor = 0;
+  int32_t ImageIndex = 0;
+};
 
 // Property kinds as property access by name reports them (8-bit codes).
 enum TTypeKind : uint8_t {
@@ -521,6 +533,72 @@ class TSeldomEvent {
   std::unique_ptr<Fn> function_;
 };
 
+// A handler that hardly any object of its class ever sets, in no bytes of the object (a
+// member [[no_unique_address]]): the function is kept in a table by the member's address,
+// and while no handler of the kind is set anywhere nothing is looked up. Assigned, tested,
+// called and passed on like the function type Fn itself. The member's owner must not be
+// moved (stored objects never are).
+template <class Fn>
+class TSideEvent {
+ public:
+  TSideEvent() = default;
+  TSideEvent(const TSideEvent&) = delete;
+  TSideEvent& operator=(const TSideEvent&) = delete;
+  ~TSideEvent() {
+    if (Store().Count.load(std::memory_order_relaxed) != 0) Set(Fn());
+  }
+
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, TSideEvent> &&
+             std::is_constructible_v<Fn, F>)
+  TSideEvent& operator=(F&& function) {
+    Set(Fn(std::forward<F>(function)));
+    return *this;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(Get()); }
+  // Both forms, so that a copy into an Fn takes this rather than wrapping the event.
+  operator const Fn&() const { return Get(); }
+  operator const Fn&() { return Get(); }
+  template <class... A>
+  decltype(auto) operator()(A&&... arguments) const {
+    return Get()(std::forward<A>(arguments)...);
+  }
+
+ private:
+  struct TStore {
+    std::mutex Lock;
+    std::unordered_map<const void*, Fn> Handlers;
+    std::atomic<size_t> Count{0};
+  };
+  static TStore& Store() {
+    static auto* store = new TStore;  // never destroyed: objects may outlive static order
+    return *store;
+  }
+  static const Fn& None() {
+    static const Fn none;
+    return none;
+  }
+  // The reference stays valid until this member's handler is set again.
+  const Fn& Get() const {
+    TStore& store = Store();
+    if (store.Count.load(std::memory_order_acquire) == 0) return None();
+    std::lock_guard<std::mutex> lock(store.Lock);
+    auto it = store.Handlers.find(this);
+    return it == store.Handlers.end() ? None() : it->second;
+  }
+  void Set(Fn function) {
+    TStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.Lock);
+    if (function) {
+      store.Handlers[this] = std::move(function);
+    } else {
+      store.Handlers.erase(this);
+    }
+    store.Count.store(store.Handlers.size(), std::memory_order_release);
+  }
+};
+
 // ---- The record (walks the tables above) ----
 
 const std::vector<TPropInfo>& GetPublishedPropertyList(const TPersistent& object);
@@ -595,13 +673,15 @@ class TStreamableCollectionItem : public TPersistent {
   ~TStreamableCollectionItem() override;
 
   TChangeEvent OnChange;
-  int32_t UpdateCount = 0;
 
  private:
-  // Here, to fill the word UpdateCount begins: a row's common part exists per table row.
+  TStreamableCollection* collection_;
+  // A row's common part exists per table row, so its small fields share one word.
   uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
 
  public:
+  int16_t UpdateCount = 0;
+
   TStreamableCollection* Collection() const { return collection_; }
   int Index() const;  // -1 without a list
 
@@ -628,12 +708,20 @@ class TStreamableCollectionItem : public TPersistent {
   bool SaveToFile(const std::string& fileName);
   bool LoadFromFile(const std::string& fileName);
 
-  int32_t IntegerA() const { return FIntegerA; }
-  void SetIntegerA(int32_t value) { SetField(FIntegerA, value); }
+  int32_t IntegerA() const {
+    const TSeldomRowFields* seldom = Seldom();
+    return seldom ? seldom->IntegerA : 0;
+  }
+  void SetIntegerA(int32_t value);
 
  protected:
   void Watch(TStreamableCollection& child);
   void Watch(TStreamableClass& child);
+  // The fields nearly every row leaves at their defaults (the version, the spare integers,
+  // colour and image) live outside the row, made the first time one of them differs.
+  // Seldom() is nullptr while all of them have their defaults.
+  const TSeldomRowFields* Seldom() const { return FHasSeldom ? LookUpSeldom() : nullptr; }
+  TSeldomRowFields& SeldomForWrite();
   // True when the row's list made it for a record that follows at once and holds every
   // stored field: a constructor may then leave out the defaults that cost (fresh IDs, the
   // clock). Should the record turn out shorter, the list makes the row anew the usual way.
@@ -643,25 +731,22 @@ class TStreamableCollectionItem : public TPersistent {
 
  private:
   friend class TStreamableCollection;
-  TStreamableCollection* collection_;
-  int32_t FIntegerA = 0;
-  bool FChanged = false;
-  bool FIsReadOnly = false;
-  bool FMadeForLoad = false;
+  const TSeldomRowFields* LookUpSeldom() const;
+  // One byte after UpdateCount; the row classes' first small fields follow in the word.
+  bool FChanged : 1 = false;
+  bool FIsReadOnly : 1 = false;
+  bool FMadeForLoad : 1 = false;
+  bool FHasSeldom : 1 = false;
 };
-
-using TRowFactory = std::unique_ptr<TStreamableCollectionItem> (*)(TStreamableCollection* list);
-template <class TRow>
-std::unique_ptr<TStreamableCollectionItem> MakeRow(TStreamableCollection* list) {
-  return std::make_unique<TRow>(list);
-}
 
 // The list of owned rows of one row class, with sorting by property name.
 class TSortableCollection : public TPersistent {
  public:
-  explicit TSortableCollection(TRowFactory factory) : factory_(factory) {}
+  TSortableCollection() = default;
+  ~TSortableCollection() override;
 
-  TSharedText PropName;  // the last sort's property
+  // The last sort's property.
+  const std::string& PropName() const;
 
   int Count() const { return static_cast<int>(items_.size()); }
   // nullptr for an index out of range.
@@ -678,26 +763,35 @@ class TSortableCollection : public TPersistent {
   }
 
  protected:
-  TRowFactory factory_;
+  // A new row of the list's row class, belonging to no list yet (TCollectionOf makes it).
+  virtual std::unique_ptr<TStreamableCollectionItem> NewRow() = 0;
   std::vector<std::unique_ptr<TStreamableCollectionItem>> items_;
 
+ private:
+  // Here, so that the list's small fields share one word: every row keeps two lists.
+  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
+
  public:
-  // Last, so that a stored list's first small field shares its word: every row keeps two
-  // lists.
   TTypeKind SortTypeKind = tkUnknown;
+
+ protected:
+  // Whether the list was ever sorted (its last property is kept outside the list).
+  bool sorted_ : 1 = false;
+  bool FChanged : 1 = false;  // the stored list's changed mark
 };
 
 // A stored list: written as an int32 row count followed by the row records.
 class TStreamableCollection : public TSortableCollection {
   STORED_CLASS(TStreamableCollection)
  public:
-  explicit TStreamableCollection(TRowFactory factory);
+  TStreamableCollection() = default;
   ~TStreamableCollection() override;
 
-  int32_t UpdateCount = 0;  // first: it fills the word the sortable list ends in
+  int16_t UpdateCount = 0;  // first: it fills the word the sortable list ends in
   TChangeEvent OnChange;
-  TSeldomEvent<TNotifyEvent> OnAssign;
-  TSeldomEvent<TOnGetCryptKey> OnGetCryptKey;
+  // Set on a few lists only (the ones stored enciphered): no bytes in every list.
+  [[no_unique_address]] TSideEvent<TNotifyEvent> OnAssign;
+  [[no_unique_address]] TSideEvent<TOnGetCryptKey> OnGetCryptKey;
 
   bool Changed() const { return FChanged; }
   void SetChanged(bool value) { FChanged = value; }
@@ -755,8 +849,6 @@ class TStreamableCollection : public TSortableCollection {
                                    std::unique_ptr<TStreamableCollectionItem> row);
   void CopyRows(const TPersistent* source, bool newID);
   bool SavePlainToFile(const std::string& fileName, std::string_view ignoreProperty);
-  uint32_t countedBy_ = CountAlloc(this);  // GlobalAllocCounter, see SpeicherUtils.h
-  bool FChanged = false;
 };
 
 // Rows with a version text, a GUID and an ID.
@@ -768,8 +860,8 @@ class TIDCollectionItem : public TStreamableCollectionItem {
 
   TIDCollection* Parent() const;
 
-  const std::string& Version() const { return FVersion; }
-  void SetVersion(const std::string& value) { SetField(FVersion, value); }
+  const std::string& Version() const;
+  void SetVersion(std::string_view value);
   std::string GUID() const { return FGUID.str(); }
   void SetGUID(std::string_view value) { SetField(FGUID, value); }
   std::string ID() const { return FID.str(); }
@@ -780,17 +872,18 @@ class TIDCollectionItem : public TStreamableCollectionItem {
   bool HasID(std::string_view id) const { return FID == id; }
   bool HasIDIgnoringCase(std::string_view id) const;  // ASCII letters
 
-  int32_t IntegerB() const { return FIntegerB; }
-  void SetIntegerB(int32_t value) { FIntegerB = value; }
+  int32_t IntegerB() const {
+    const TSeldomRowFields* seldom = Seldom();
+    return seldom ? seldom->IntegerB : 0;
+  }
+  void SetIntegerB(int32_t value);  // stored without notifying
 
   // Takes Version, GUID and ID from the other row without notifying.
   virtual void Merge(const TIDCollectionItem* other);
 
  private:
-  TSharedText FVersion;
   TStoredID FGUID;
   TStoredID FID;
-  int32_t FIntegerB = 0;
 };
 
 class TIDCollection : public TStreamableCollection {
@@ -818,10 +911,16 @@ class TVisibleCollectionItem : public TIDCollectionItem {
 
   bool Marked() const { return FMarked; }
   void SetMarked(bool value) { SetField(FMarked, value); }
-  int32_t UserColor() const { return FUserColor; }
-  void SetUserColor(int32_t value) { SetField(FUserColor, value); }
-  int32_t ImageIndex() const { return FImageIndex; }
-  void SetImageIndex(int32_t value) { SetField(FImageIndex, value); }
+  int32_t UserColor() const {
+    const TSeldomRowFields* seldom = Seldom();
+    return seldom ? seldom->UserColor : 0;
+  }
+  void SetUserColor(int32_t value);
+  int32_t ImageIndex() const {
+    const TSeldomRowFields* seldom = Seldom();
+    return seldom ? seldom->ImageIndex : 0;
+  }
+  void SetImageIndex(int32_t value);
 
   void Merge(const TIDCollectionItem* other) override;
   void ToggleMarker() { SetMarked(!FMarked); }
@@ -830,9 +929,9 @@ class TVisibleCollectionItem : public TIDCollectionItem {
   void DrawBackground(int32_t& color, bool& erase) const;
 
  private:
+  // Right after the ID, in the base's last word; a row class's own small fields may follow
+  // in the rest of it.
   bool FMarked = false;
-  int32_t FUserColor = 0;
-  int32_t FImageIndex = 0;
 };
 
 // The base of every table.
@@ -856,11 +955,16 @@ class TVisibleCollection : public TIDCollection {
 template <class TRow, class TBase = TVisibleCollection>
 class TCollectionOf : public TBase {
  public:
-  TCollectionOf() : TBase(&MakeRow<TRow>) {}
+  TCollectionOf() = default;
   TRow* Items(int index) const { return static_cast<TRow*>(this->Item(index)); }
   TRow* Add() { return static_cast<TRow*>(TBase::Add()); }
   TRow* ItemOfID(std::string_view id) const requires std::is_base_of_v<TVisibleCollection, TBase> {
     return static_cast<TRow*>(TBase::ItemOfID(id));
+  }
+
+ protected:
+  std::unique_ptr<TStreamableCollectionItem> NewRow() override {
+    return std::make_unique<TRow>(this);
   }
 };
 

@@ -647,6 +647,23 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
          table.GetItem(1)->SetTransactionState(TransactionStateExpired);
          table.GetItem(5)->SetBlocket(true);
        }, 2},
+      {"an event's colour, a row's version and spare integer (kept outside the rows)",
+       [&] {
+         table.GetItem(0)->TransactionEvents().GetItem(0)->SetUserColor(0x00FF00);
+         table.GetItem(1)->SetVersion("2");
+         table.GetItem(1)->SetIntegerA(7);
+       }, 2},
+      {"the same fields back to their defaults", [&] {
+         table.GetItem(0)->TransactionEvents().GetItem(0)->SetUserColor(0);
+         table.GetItem(1)->SetVersion("1");
+       }, 2},
+      {"an event deleted, another row's events cleared", [&] {
+         table.GetItem(2)->TransactionEvents().Delete(0);
+         table.GetItem(3)->TransactionEvents().ClearAndChange();
+       }, 2},
+      {"a row's events copied from another row's", [&] {
+         table.GetItem(3)->TransactionEvents().Assign(&table.GetItem(2)->TransactionEvents());
+       }, 1},
       {"a row deleted in the middle", [&] { table.DeleteItem(table.GetItem(2)->ID()); }, 0},
       {"rows appended", [&] {
          AddTransaction(table, NewStoredID(), "M6");

@@ -439,6 +439,108 @@ TEST_F(StreamClassesTest, AssignCopiesByNameAndNewIDMakesANewID) {
   EXPECT_EQ(reports[1], "AssignStreamableClass... TargetClass = nil! TEmptyRow");
 }
 
+// Version, IntegerA, IntegerB, UserColor and ImageIndex live outside the row once one of
+// them differs from its default; they must behave as fields of the row in every path.
+TEST_F(StreamClassesTest, FieldsKeptOutsideTheRowBehaveAsItsOwn) {
+  TRows rows;
+  TRow* a = rows.Add();
+  TRow* plain = rows.Add();
+  const std::string plainRecord = plain->SaveToString();
+  int changes = 0;
+  rows.OnChange = [&](TPersistent*) { ++changes; };
+  a->SetVersion("2");
+  a->SetIntegerA(-5);
+  a->SetIntegerB(6);  // quiet, as it always was
+  a->SetUserColor(0x00FF00);
+  a->SetImageIndex(8);
+  a->Children().Add()->SetImageIndex(3);
+  a->SetUserColor(0x00FF00);  // the same value again: no change
+  // Every setter but IntegerB's, the child's add and its setter; the other rows keep their
+  // defaults.
+  EXPECT_EQ(changes, 6);
+  EXPECT_EQ(plain->Version(), "1");
+  EXPECT_EQ(plain->UserColor(), 0);
+  EXPECT_EQ(plain->SaveToString(), plainRecord);
+
+  // Record: the values sit where the fields always were.
+  const std::string record = a->SaveToString();
+  TStreamableCollectionItem& base = *a;
+  EXPECT_EQ(base.IntegerA(), -5);
+  TRow loaded;
+  ASSERT_TRUE(loaded.LoadFromString(record));
+  EXPECT_EQ(loaded.Version(), "2");
+  EXPECT_EQ(loaded.IntegerA(), -5);
+  EXPECT_EQ(loaded.IntegerB(), 6);
+  EXPECT_EQ(loaded.UserColor(), 0x00FF00);
+  EXPECT_EQ(loaded.ImageIndex(), 8);
+  EXPECT_EQ(loaded.Children().Items(0)->ImageIndex(), 3);
+  EXPECT_EQ(loaded.SaveToString(), record);
+  // Copy by property, merge (version only of the three) and back to the defaults.
+  TRow copy;
+  copy.Assign(a);
+  EXPECT_EQ(copy.SaveToString(), record);
+  TRow merged;
+  merged.Merge(a);
+  EXPECT_EQ(merged.Version(), "2");
+  EXPECT_EQ(merged.UserColor(), 0x00FF00);
+  EXPECT_EQ(merged.IntegerA(), 0);
+  merged.Merge(plain);
+  EXPECT_EQ(merged.Version(), "1");
+  EXPECT_EQ(merged.UserColor(), 0);
+  for (TRow* row : {a, &loaded}) {
+    row->SetVersion("1");
+    row->SetIntegerA(0);
+    row->SetIntegerB(0);
+    row->SetUserColor(0);
+    row->SetImageIndex(0);
+    row->Children().Clear();
+  }
+  TRow reference;
+  reference.SetGUID(a->GUID());
+  reference.SetID(a->ID());
+  EXPECT_EQ(a->SaveToString(), reference.SaveToString());
+  // A row made where a destroyed one stood takes nothing of it.
+  for (int round = 0; round < 4; ++round) {
+    TRow row;  // in the same place every round
+    if (round % 2 == 0) {
+      row.SetVersion("9");
+      row.SetUserColor(1);
+      continue;
+    }
+    row.SetImageIndex(2);
+    ASSERT_EQ(row.Version(), "1");
+    ASSERT_EQ(row.UserColor(), 0);
+  }
+}
+
+// A list's OnAssign and OnGetCryptKey are kept outside it; each list has its own, and a
+// list made where a destroyed one stood has none.
+TEST_F(StreamClassesTest, ListHandlersKeptOutsideTheListAreEachListsOwn) {
+  TRows first, second;
+  int assigned = 0;
+  first.OnAssign = [&](TPersistent* sender) {
+    EXPECT_EQ(sender, &first);
+    ++assigned;
+  };
+  EXPECT_TRUE(first.OnAssign);
+  EXPECT_FALSE(second.OnAssign);
+  EXPECT_FALSE(first.OnGetCryptKey);
+  second.Add();
+  first.Assign(&second);
+  second.Assign(&first);
+  EXPECT_EQ(assigned, 1);
+  first.OnAssign = nullptr;
+  EXPECT_FALSE(first.OnAssign);
+  for (int round = 0; round < 4; ++round) {
+    TRows list;  // in the same place every round
+    if (round % 2 == 0) {
+      list.OnGetCryptKey = [](TPersistent*, std::string& key, TCryptMethode&, bool&) { key = "k"; };
+      continue;
+    }
+    ASSERT_FALSE(list.OnGetCryptKey);
+  }
+}
+
 TEST_F(StreamClassesTest, LookupsMergeAndDelete) {
   TRows list;
   TRow* row = list.Add();
