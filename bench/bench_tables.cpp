@@ -6,7 +6,9 @@
 // whole-table push after three rows changed.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KontakteTblUtils.h"
@@ -175,5 +177,25 @@ void PushWholeTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * RowCount);
 }
 BENCHMARK(PushWholeTable)->Arg(0)->Arg(1)->ArgName("reusing")->Unit(benchmark::kMillisecond);
+
+// The viewer's step after a whole table was decoded off the GUI thread: the rows another
+// thread has just decoded exchanged with those the views show.
+void SwapWholeTable(benchmark::State& state) {
+  TTransactions shown;
+  shown.LoadFromString(TablePayload());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto decoded = std::make_unique<TTransactions>();
+    std::thread([&decoded] { decoded->LoadFromString(TablePayload()); }).join();
+    state.ResumeTiming();
+    shown.SwapRows(*decoded);
+    state.PauseTiming();
+    // The old rows go with the decoded table, off the measured step, as in the viewer.
+    decoded.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * RowCount);
+}
+BENCHMARK(SwapWholeTable)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -199,12 +199,11 @@ void TTransactions::SwapRows(TTransactions& other) {
   std::swap(byID_, other.byID_);
   std::swap(byMessageID_, other.byMessageID_);
   pending_.swap(other.pending_);
-  for (TTransactions* table : {this, &other}) {
-    // A row's last written place belongs to its old table's last write.
-    table->reusableBytes_ = 0;
-    // The rows' list is now the other table (ExchangeRows), and still a TTransactions.
-    for (const auto& row : *table) static_cast<TTransaction*>(row.get())->writtenAt_ = 0;
-  }
+  // A row's last written place belongs to its old table's last write. With no bytes to
+  // reuse, the next reusing write reads no row's place and gives every row a new one, so
+  // the rows need not be visited here (a push's rows are many, and cold).
+  reusableBytes_ = 0;
+  other.reusableBytes_ = 0;
 }
 
 namespace {

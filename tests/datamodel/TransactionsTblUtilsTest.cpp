@@ -680,6 +680,19 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
          EXPECT_FALSE(added);
        }, 1},
       {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, 0},
+      {"rows swapped in from a table with reusing writes of its own, given those bytes",
+       [&] {
+         TTransactions scratch;
+         ASSERT_TRUE(scratch.LoadFromString(table.SaveToString()));
+         scratch.GetItem(0)->SetToEmailName("vorher");
+         TMemoryStream first;
+         ASSERT_TRUE(scratch.SaveToStreamReusing(first, {}));
+         TMemoryStream second;
+         ASSERT_TRUE(scratch.SaveToStreamReusing(second, first.Bytes()));
+         table.SwapRows(scratch);
+         previous = second.TakeBytes();
+       }, 7},
+      {"nothing changed after the swap", [] {}, 0},
       {"the whole table loaded over in place", [&] {
          const std::string record = table.SaveToString();
          ASSERT_TRUE(table.LoadFromString(record));
