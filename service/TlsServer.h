@@ -110,7 +110,6 @@ class TlsServer {
   bool ReserveFrame(TlsSession& Session, uint64_t Bytes);
   void ReleaseFrame(uint64_t Bytes);
   void ResumeWaiting();
-  void EndQuietReads();
 
   asio::io_context& IoContext_;
   asio::ssl::context& SslContext_;
@@ -135,7 +134,7 @@ class TlsServer {
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
   int HeldWrites_ = 0;
   std::vector<std::weak_ptr<TlsSession>> DeferredWrites_;
-  // The quiet connection of this batch, and whether a second one ended the quiet for it.
+  void EndQuietReads();
   std::weak_ptr<TlsSession> Quiet_;
   uint64_t QuietId_ = 0;
   bool QuietEnded_ = false;
