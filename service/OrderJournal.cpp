@@ -540,7 +540,7 @@ void TOrderJournal::Flush() {
     idle_.wait(lock, [this] { return buffer_.empty() && !cut_ && !busy_; });
     results.swap(results_);
   }
-  ApplyResults(results);
+  for (const TResult& result : results) OnWritten(result);
 }
 
 void TOrderJournal::Run() {
@@ -578,11 +578,7 @@ void TOrderJournal::TakeResults() {
     std::lock_guard<std::mutex> lock(mutex_);
     results.swap(results_);
   }
-  ApplyResults(results);
-}
-
-void TOrderJournal::ApplyResults(const std::vector<TResult>& Results) {
-  if (Results.empty()) return;
+  if (results.empty()) return;
   struct TBatch {
     const std::function<void(bool)>& hook;
     explicit TBatch(const std::function<void(bool)>& h) : hook(h) {
@@ -592,7 +588,7 @@ void TOrderJournal::ApplyResults(const std::vector<TResult>& Results) {
       if (hook) hook(false);
     }
   } batch(OnApplyBatch);
-  for (const TResult& result : Results) OnWritten(result);
+  for (const TResult& result : results) OnWritten(result);
 }
 
 bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::string& Error) {
@@ -755,14 +751,9 @@ void BindOrderJournal(TMessageHandler& Handler, TOrderJournal& Journal) {
                                                  const TSocketMessage& Message,
                                                  std::string_view Payload) {
     if (Client.IsViewer) Journal.Flush();
-    const uint64_t connectionId = Client.Connection ? Client.Connection->ConnectionId() : 0;
     Journal.Append({Client.IsViewer, Client.IdentityID, Client.EmailAddress, std::string(Payload),
                     Handler.SharedMessage(Message)},
-                   connectionId, Client.IsViewer);
-    if (Client.IsViewer) return false;
-    // What the participant sends until this change is written can wait for that write.
-    if (TlsServer* server = Handler.WSocketServer(); server != nullptr && connectionId != 0)
-      server->QuietReads(connectionId);
-    return true;
+                   Client.Connection ? Client.Connection->ConnectionId() : 0, Client.IsViewer);
+    return !Client.IsViewer;
   };
 }

@@ -153,8 +153,6 @@ class TOrderJournal {
 
   void Run();
   void TakeResults();
-  // The written batches' records applied, between the two calls of OnApplyBatch.
-  void ApplyResults(const std::vector<TResult>& Results);
   bool WriteBatch(const std::string& Bytes, bool CutFirst, std::string& Error);
   void OnWritten(const TResult& Result);
   void ReportStreak(const TResult& Result);

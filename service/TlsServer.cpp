@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 #include <dirent.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -138,13 +137,6 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     growReadBuffer_ = true;
   }
   bool LoggedIn() const { return loggedIn_; }
-  // Fewer bytes than this arriving do not make the socket readable (SO_RCVLOWAT); false when
-  // the socket does not take it.
-  bool SetReadLowWater(int Bytes) {
-    if (closeRequested_) return false;
-    return ::setsockopt(stream_.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVLOWAT, &Bytes,
-                        sizeof(Bytes)) == 0;
-  }
   // Counted among the connections not logged in; leaves that count once.
   bool Pending() const { return counted_; }
   void Uncount() {
@@ -1002,28 +994,4 @@ void TlsServer::ReleaseWrites() {
   for (const auto& weak : deferred) {
     if (auto session = weak.lock()) session->WriteDeferred();
   }
-  EndQuietReads();
-  QuietEnded_ = false;
-}
-
-void TlsServer::QuietReads(uint64_t ConnectionId) {
-  if (QuietEnded_ || QuietId_ == ConnectionId) return;
-  if (QuietId_ != 0) {
-    EndQuietReads();
-    QuietEnded_ = true;
-    return;
-  }
-  auto found = Sessions_.find(ConnectionId);
-  if (found == Sessions_.end() || !found->second->LoggedIn() || found->second->IsClosed()) return;
-  if (!found->second->SetReadLowWater(QuietReadBytes)) return;
-  Quiet_ = found->second;
-  QuietId_ = ConnectionId;
-}
-
-// Setting the mark back wakes the loop at once for what has arrived meanwhile.
-void TlsServer::EndQuietReads() {
-  if (QuietId_ == 0) return;
-  if (auto session = Quiet_.lock()) session->SetReadLowWater(1);
-  Quiet_.reset();
-  QuietId_ = 0;
 }

@@ -85,15 +85,6 @@ class TlsServer {
   void HoldWrites() { ++HeldWrites_; }
   void ReleaseWrites();
 
-  // The connection's last read brought changes that wait for the journal's running write:
-  // while it is the only connection that feeds the journal, the loop is woken for its socket
-  // only once QuietReadBytes have arrived (or the peer's window runs low), not for every
-  // message its peer sends meanwhile. The release of the written batch's replies
-  // (ReleaseWrites) wakes it for whatever arrived. A second connection that feeds the
-  // journal ends the quiet for this batch: with several, the loop is seldom asleep.
-  void QuietReads(uint64_t ConnectionId);
-  static constexpr int QuietReadBytes = 16 * 1024;
-
   const TTlsServerSettings& Settings() const { return Settings_; }
   void SetMaxFrameBytes(uint64_t Value) { Settings_.MaxFrameBytes = Value; }
 
@@ -134,10 +125,6 @@ class TlsServer {
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
   int HeldWrites_ = 0;
   std::vector<std::weak_ptr<TlsSession>> DeferredWrites_;
-  void EndQuietReads();
-  std::weak_ptr<TlsSession> Quiet_;
-  uint64_t QuietId_ = 0;
-  bool QuietEnded_ = false;
   // Sessions hold this to learn whether the server still exists when they finish.
   std::shared_ptr<TlsServer*> Self_;
 };

@@ -319,39 +319,6 @@ TEST_F(TlsServerTest, HeldWritesWaitUntilTheLastHoldEndsThenLeaveInOrder) {
   ASSERT_TRUE(RunUntil([&] { return first->Frames().size() == 4; }));
 }
 
-// A connection whose orders wait for the journal's write is read again once the write's
-// replies are released; a second connection feeding the same write ends the quiet at once.
-TEST_F(TlsServerTest, AQuietConnectionIsReadWhenItsBatchIsReleasedOrASecondOneFeedsIt) {
-  StartServer();
-  auto first = ConnectedClient();
-  auto second = ConnectedClient();
-  ASSERT_TRUE(RunUntil([&] { return server_->Connections().size() == 2; }));
-  const auto connections = server_->Connections();
-  for (const auto& c : connections) c->SetLoggedIn(true);
-
-  server_->HoldWrites();
-  server_->QuietReads(connections[0]->ConnectionId());
-  first->Write("5;first");
-  RunUntil([] { return false; }, 200ms);
-  EXPECT_TRUE(log_.payloads.empty());  // fewer bytes than the mark wake nobody
-  server_->ReleaseWrites();
-  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
-  EXPECT_EQ(log_.payloads[0], "first");
-
-  server_->HoldWrites();
-  server_->QuietReads(connections[0]->ConnectionId());
-  first->Write("6;second");
-  RunUntil([] { return false; }, 100ms);
-  server_->QuietReads(connections[1]->ConnectionId());
-  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 2; }));
-  // Until that batch is released no connection is made quiet again.
-  server_->QuietReads(connections[0]->ConnectionId());
-  first->Write("5;third");
-  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 3; }));
-  server_->ReleaseWrites();
-  EXPECT_EQ(log_.payloads[2], "third");
-}
-
 TEST_F(TlsServerTest, GracefulCloseDrainsTheQueueThenCloses) {
   StartServer();
   onPayload = [&](TClientConnection& c, const std::string&) {
