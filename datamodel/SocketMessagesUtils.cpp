@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "SpeicherUtils.h"
 #include "WMisc.h"
@@ -136,7 +137,48 @@ TSocketMessage::TSocketMessage() : FWindowsVersion(std::make_unique<TWindowsVers
   SetChanged(false);
 }
 
+TSocketMessage::TSocketMessage(TToBeLoaded)
+    : FWindowsVersion(std::make_unique<TWindowsVersion>()), FToBeLoaded(true) {
+  Watch(*FWindowsVersion);
+  SetChanged(false);
+}
+
 TSocketMessage::~TSocketMessage() = default;
+
+namespace {
+
+// Where a field starts in the record of every message: each field before DateTime and
+// MessageID has a fixed size, so their places do not depend on the message. Found from the
+// record writer itself: the first byte in which two records differ that differ only in the
+// field's lowest byte, behind the end word (which differs when the lengths do).
+size_t FieldStart(void (*Set)(TSocketMessage&, bool Other)) {
+  TSocketMessage message;
+  Set(message, false);
+  const std::string one = message.SaveToString();
+  Set(message, true);
+  const std::string other = message.SaveToString();
+  size_t at = 4;
+  while (at < one.size() && at < other.size() && one[at] == other[at]) ++at;
+  return at;
+}
+
+}  // namespace
+
+bool TSocketMessage::LoadFromString(std::string_view Source) {
+  if (!TStreamableClass::LoadFromString(Source)) return false;
+  if (!FToBeLoaded) return true;
+  FToBeLoaded = false;
+  // A record holds a field when the field starts before the record's end.
+  static const size_t dateTimeAt = FieldStart([](TSocketMessage& m, bool other) {
+    m.SetDateTime(other ? std::numeric_limits<double>::denorm_min() : 0.0);
+  });
+  static const size_t messageIDAt = FieldStart(
+      [](TSocketMessage& m, bool other) { m.SetMessageID(other ? "0" : ""); });
+  const size_t end = Source.size() >= 4 ? RecordWordAt(Source, 0) : 0;
+  if (end <= dateTimeAt) FDateTime = Now();
+  if (end <= messageIDAt) FMessageID = CreateGUIDHexString();
+  return true;
+}
 
 std::unique_ptr<TSocketMessage> NewSocketMessage(TMessageType MessageType, TMessageCommand Command,
                                                  const std::string& Parameter1,

@@ -126,7 +126,18 @@ class TSocketMessage : public TStreamableClass {
  public:
   // DateTime now, a new MessageID (32 upper-case hex digits), an empty version record.
   TSocketMessage();
+  // A message that is about to be read from a record (a received frame, a journalled one):
+  // the record gives it its DateTime and MessageID, so neither the clock nor a new ID is
+  // taken here. LoadFromString gives a record too short to hold them (an older writer's)
+  // the values of a new message.
+  struct TToBeLoaded {};
+  explicit TSocketMessage(TToBeLoaded);
   ~TSocketMessage() override;
+
+  // The record into this message (as TStreamableClass::LoadFromString), with the values of
+  // a new message for a DateTime or MessageID the record does not hold when this message
+  // was made to be loaded.
+  bool LoadFromString(std::string_view Source);
 
   TWindowsVersion& WindowsVersion() const { return *FWindowsVersion; }
 
@@ -232,6 +243,7 @@ class TSocketMessage : public TStreamableClass {
   int32_t FCRC = 0;
   TUpdateAction FUpdateAction = UpdateActionChange;
   TMessageCommand FOriginalMessageCommand = msNone;
+  bool FToBeLoaded = false;
 };
 
 // A new message with its kind, command, four parameters and data; both programs then add

@@ -43,9 +43,10 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 // that holds it did not load completely.
 bool HoldsReadErrorText(const TPersistent& object, int depth = 0) {
   if (depth > 8) return false;
+  TStoredID::TDigits digits;
   for (const TPropInfo& prop : GetPublishedPropertyList(object)) {
     if (!prop.Stored) continue;
-    if (prop.IsText() && prop.Text(object) == StreamReadErrorText) return true;
+    if (prop.IsText() && prop.GetText(object, digits) == StreamReadErrorText) return true;
     if (prop.Kind == TPropKind::Object) {
       const TStreamableClass* child = prop.GetObject(object);
       if (child != nullptr && HoldsReadErrorText(*child, depth + 1)) return true;
@@ -298,7 +299,7 @@ void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConne
   client->InputBytes += Payload.size();
   try {
     // Shared: the journal keeps the message it takes, so that applying it needs no second read.
-    auto message = std::make_shared<TSocketMessage>();
+    auto message = std::make_shared<TSocketMessage>(TSocketMessage::TToBeLoaded{});
     if (!LoadComplete(*message, Payload, "TMessageHandler.OnClientReadSocketReady",
                       [this](const std::string& l) { Write(l); }))
       return;

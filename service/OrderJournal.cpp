@@ -712,7 +712,7 @@ void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
   std::optional<TSocketMessage> parsed;
   const TSocketMessage* read = Record.Message.get();
   if (read == nullptr) {
-    if (!parsed.emplace().LoadFromString(Record.Payload)) return;
+    if (!parsed.emplace(TSocketMessage::TToBeLoaded{}).LoadFromString(Record.Payload)) return;
     read = &*parsed;
   }
   const TSocketMessage& message = *read;

@@ -197,4 +197,53 @@ TEST(SocketMessage, TruncatedRecordDoesNotLoad) {
   EXPECT_FALSE(r.LoadFromString(std::string_view(record).substr(0, record.size() - 60)));
 }
 
+// A message made to be loaded takes DateTime and MessageID from the record; a record of an
+// older writer that ends before one of them leaves it as a new message has it.
+TEST(SocketMessage, ToBeLoadedTakesTimeAndIDFromTheRecordOrAsANewMessage) {
+  TSocketMessage m;
+  m.SetCounter(3);
+  m.SetDateTime(45123.25);
+  m.SetMessageID(KnownID);
+  m.SetCommand(msSendTransactions);
+  const std::string record = m.SaveToString();
+  const double when = 45123.25;
+  const size_t dateTimeAt = record.find(std::string(reinterpret_cast<const char*>(&when), 8));
+  const size_t messageIDAt = record.find(KnownID) - 4;
+  ASSERT_NE(dateTimeAt, std::string::npos);
+  ASSERT_LT(dateTimeAt, messageIDAt);
+
+  const std::regex hex32("[0-9A-F]{32}");
+  struct Case {
+    size_t end;
+    bool keepsTime;
+    bool keepsID;
+  };
+  for (const Case& c : {Case{record.size(), true, true}, Case{messageIDAt, true, false},
+                        Case{dateTimeAt, false, false}}) {
+    SCOPED_TRACE(c.end);
+    std::string shorter = record.substr(0, c.end);
+    SetRecordWordAt(shorter, 0, static_cast<uint32_t>(shorter.size()));
+    TSocketMessage loaded{TSocketMessage::TToBeLoaded{}};
+    ASSERT_TRUE(loaded.LoadFromString(shorter));
+    EXPECT_EQ(loaded.Counter(), 3);
+    if (c.keepsTime) {
+      EXPECT_EQ(loaded.DateTime(), 45123.25);
+    } else {
+      EXPECT_GT(loaded.DateTime(), 45123.25);  // now
+    }
+    if (c.keepsID) {
+      EXPECT_EQ(loaded.MessageID(), KnownID);
+      EXPECT_EQ(loaded.Command(), msSendTransactions);
+    } else {
+      EXPECT_TRUE(std::regex_match(loaded.MessageID(), hex32)) << loaded.MessageID();
+      EXPECT_NE(loaded.MessageID(), KnownID);
+    }
+    // A message made the usual way keeps its own values where the record is short.
+    TSocketMessage usual;
+    const std::string ownID = usual.MessageID();
+    ASSERT_TRUE(usual.LoadFromString(shorter));
+    EXPECT_EQ(usual.MessageID(), c.keepsID ? KnownID : ownID);
+  }
+}
+
 }  // namespace
