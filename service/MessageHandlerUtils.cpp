@@ -741,7 +741,8 @@ void TMessageHandler::MergeSocketInfos(TTCPClientItemEx& Client) {
   row->SetIdentityID(Client.IdentityID);
   row->SetEmailAdresse(Client.EmailAddress);
   row->SetEmailName(Client.EmailName);
-  row->SetPassword(Client.Password);
+  // The password the client presented stays with the client: the row is pushed to every
+  // viewer, and its field stays empty.
 }
 
 bool TMessageHandler::CheckNeueTeilnehmerAutomatischZulassen(
@@ -776,7 +777,7 @@ void TMessageHandler::CreateNewConnection(TTCPClientItemEx& Client, const TSocke
     row->SetIdentityID(PartnerMessage.IdentityID());
     row->SetEmailAdresse(PartnerMessage.EmailAddress());
     row->SetEmailName(PartnerMessage.EmailName());
-    row->SetPassword(PartnerMessage.Password());
+    // Not the presented password: the row is saved to its file and pushed to the viewers.
     if (GlobalKontakte != nullptr) {
       TKontakt* kontakt = GlobalKontakte->KontaktOfEmailAdresse(PartnerMessage.EmailAddress());
       if (kontakt != nullptr) {
@@ -1028,7 +1029,7 @@ std::string TMessageHandler::CreateTCPClientList() {
       row->SetDescription(c->Description);
       row->SetEmailAddress(c->EmailAddress);
       row->SetEmailName(c->EmailName);
-      row->SetPassword(c->Password);
+      // The list goes to the viewers: no client's presented password.
       row->SetConnectBeginn(c->ConnectBeginn);
       row->SetMessageCounter(c->MessageCounter);
       // The record holds 32 bits; the counters themselves keep counting in 64.

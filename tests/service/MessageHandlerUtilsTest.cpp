@@ -34,6 +34,10 @@ const std::string PasswordDigest = "0123456789ABCDEF0123456789ABCDEF";
 
 using Conn = std::shared_ptr<FakeConnection>;
 
+// What a participant presents in its self-description: it stays with its client and
+// reaches no row that is saved or pushed to the viewers.
+constexpr const char* PresentedPassword = "vom Teilnehmer";
+
 std::string Partner(bool viewer, const std::string& identity, const std::string& email) {
   TPartnerMessage p;
   p.SetIsViewer(viewer);
@@ -44,6 +48,7 @@ std::string Partner(bool viewer, const std::string& identity, const std::string&
   p.SetArbeitsplatzName("WS-" + identity);
   p.SetRemoteIP("192.0.2.99");
   p.SetRemotePort(1234);
+  p.SetPassword(PresentedPassword);
   return p.SaveToString();
 }
 
@@ -243,6 +248,11 @@ TEST_F(MessageHandlerTest, AdmissionByContactOrAutomaticallyAndFailingClosed) {
   EXPECT_EQ(row->RemoteIP(), "192.0.2.99");
   EXPECT_EQ(Client(a).RemoteIP, "198.51.100.1");
   EXPECT_EQ(Client(a).ConnectionID, row->ID());
+  EXPECT_EQ(Client(a).Password, PresentedPassword);
+  EXPECT_EQ(row->Password(), "");
+  ASSERT_NE(Client(a).Socket, nullptr);
+  EXPECT_EQ(Client(a).Socket->ArbeitsplatzName(), "WS-3000000001");
+  EXPECT_EQ(Client(a).Socket->Password(), "");
 
   // Automatic admission makes a contact for a usable address only.
   GlobalOptions->SetNeueTeilnehmerAutomatischZulassen(true);
@@ -538,6 +548,7 @@ TEST_F(MessageHandlerTest, OptionsServiceValuesDailyLogAndClientList) {
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Items(0)->IdentityID(), "1");
   EXPECT_EQ(list.Items(0)->HandshakeState(), HandshakeStateOk);
+  EXPECT_EQ(list.Items(0)->Password(), "");
   EXPECT_EQ(restarts, 1);
   EXPECT_FALSE(Logged(PasswordDigest));
 }
