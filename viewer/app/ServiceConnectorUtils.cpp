@@ -43,6 +43,10 @@ TTransactionsPart PartOf(TMessageCommand command, std::string_view parameter1) {
   }
 }
 
+bool IsWholeTable(TTransactionsPart part) {
+  return part == TTransactionsPart::WholePush || part == TTransactionsPart::ChainStep;
+}
+
 // The head of a message's record, read in place: its command, its first parameter and where
 // its data's bytes stand, found by walking the message's stored properties up to the data
 // without loading any of them.
@@ -221,11 +225,6 @@ class TPayloadDecoder {
   std::deque<std::shared_ptr<TEntry>> Waiting;
 
  private:
-  static bool IsTransactionsTable(const TSocketMessage& m) {
-    return PartOf(m.Command(), m.Parameter1()) == TTransactionsPart::WholePush ||
-           PartOf(m.Command(), m.Parameter1()) == TTransactionsPart::ChainStep;
-  }
-
   void Run() {
     TServiceConnection::YieldToGuiThread();
     for (;;) {
@@ -256,7 +255,7 @@ class TPayloadDecoder {
     int queued = Queued;
     const bool skipped = !entry.State.compare_exchange_strong(queued, Taken);
     const TMessageHead head = ReadMessageHead(payload);
-    if (head.Known && IsWholeTable(head)) {
+    if (head.Known && IsWholeTable(PartOf(head.Command, head.Parameter1))) {
       // The table is decoded from the payload's own bytes; the message keeps only its head.
       entry.Message = LoadWithoutData(payload, head);
       if (entry.Message) {
@@ -272,7 +271,8 @@ class TPayloadDecoder {
     } else {
       auto message = std::make_unique<TSocketMessage>();
       if (message->LoadFromString(payload)) entry.Message = std::move(message);
-      if (entry.Message && IsTransactionsTable(*entry.Message)) {
+      if (entry.Message &&
+          IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
         entry.HasTransactions = true;
         entry.Transactions = differ_.Decode(entry.Message->Data());
         if (entry.Transactions.Rows) entry.Message->SetData({});
@@ -282,11 +282,6 @@ class TPayloadDecoder {
     recycle_(std::move(payload));
     entry.Ready = true;
     onReady_();
-  }
-
-  static bool IsWholeTable(const TMessageHead& head) {
-    const TTransactionsPart part = PartOf(head.Command, head.Parameter1);
-    return part == TTransactionsPart::WholePush || part == TTransactionsPart::ChainStep;
   }
 
   TTransactionsDiffer& differ_;
@@ -341,8 +336,7 @@ void TServiceConnector::TakePayload(std::string payload) {
   auto entry = std::make_shared<TPayloadDecoder::TEntry>();
   const TMessageHead head = ReadMessageHead(payload);
   entry->Part = head.Known ? PartOf(head.Command, head.Parameter1) : TTransactionsPart::Row;
-  if (entry->Part == TTransactionsPart::WholePush || entry->Part == TTransactionsPart::ChainStep)
-    Decoder_->SkipReplacedPush();
+  if (IsWholeTable(entry->Part)) Decoder_->SkipReplacedPush();
   waiting.push_back(entry);
   if (payload.size() >= OffThreadBytes) {
     entry->Large = true;
