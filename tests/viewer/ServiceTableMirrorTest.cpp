@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <functional>
 
 #include "EventHubSignals.h"
+#include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "SocketMessagesUtils.h"
@@ -47,11 +49,23 @@ class ServiceTableMirrorTest : public TableViewFixture {
     return *t;
   }
   static std::string Payload(TTransactions& table) {
+    return Message(msUpdateTransactions, table.SaveToString());
+  }
+  static std::string Message(TMessageCommand command, std::string data,
+                             TUpdateAction action = UpdateActionChange) {
     TSocketMessage m;
     m.SetMessageType(MessageTypeCommand);
-    m.SetCommand(msUpdateTransactions);
-    m.SetData(table.SaveToString());
+    m.SetCommand(command);
+    m.SetUpdateAction(action);
+    m.SetData(std::move(data));
     return m.SaveToString();
+  }
+  static void WaitIdle(TServiceConnector& connector) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!connector.Idle() && clock.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(connector.Idle());
   }
   static void Push(TServiceConnector& connector, TTransactions& table) {
     const std::string payload = Payload(table);
@@ -158,6 +172,80 @@ TEST_F(ServiceTableMirrorTest, APushedTableKeepsTheSelectionAndTheRowsInSight) {
     EXPECT_EQ(ListIDs(*view), shown);
     EXPECT_EQ(view->SelectedIDs(), c.SelectedAfter);
     EXPECT_EQ(TopRow(*view), RowID(8));
+  }
+}
+
+// A pushed table of which a newer whole table waits right behind it is not decoded; one
+// with a row of the table between them is, since that row may be missing from it. Whatever
+// was skipped, the viewer ends with the last table as the service sent it.
+TEST_F(ServiceTableMirrorTest, APushReplacedByTheNextWaitingIsSkipped) {
+  ASSERT_NE(GlobalKontakte, nullptr);
+  // Row 10 changes in the first table and is back as it was in the last: it is announced
+  // only when a table that held the change was applied.
+  const auto changed = [](TTransactions& t) { Put(t, 10, Today - 0.010, "zwischendurch"); };
+  const auto restored = [](TTransactions& t) {
+    Put(t, 10, Today - 0.010, "p3");
+    Put(t, 2000, Today + 0.2, "neu");
+  };
+  const auto rowPush = [](TTransactions& t) {
+    TTransaction& row = Put(t, 11, Today - 0.011, "einzeln");
+    return Message(msUpdateTransaction, row.SaveToString());
+  };
+  const auto contactPush = [](TTransactions&) {
+    TKontakt contact;
+    contact.SetID("K-ZWISCHEN");
+    contact.SetEmailAdresse("zwischen@teilnehmer.example");
+    return Message(msUpdateKontakt, contact.SaveToString());
+  };
+  const auto table = [](std::function<void(TTransactions&)> change) {
+    return [change](TTransactions& t) {
+      change(t);
+      return Payload(t);
+    };
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<std::function<std::string(TTransactions&)>> Sent;
+    bool ChangeAnnounced;  // the first table was applied
+  } cases[] = {
+      {"two tables back to back", {table(changed), table(restored)}, false},
+      {"three tables back to back",
+       {table(changed), table([](TTransactions& t) { Put(t, 10, Today - 0.010, "noch"); }),
+        table(restored)},
+       false},
+      {"a table, a row push for it, a table", {table(changed), rowPush, table(restored)}, true},
+      {"a table, a row of another table, a table", {table(changed), contactPush, table(restored)},
+       false},
+      {"one table alone", {table(changed)}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GlobalTransactions->Clear();
+    GlobalKontakte->Clear();
+    TServiceConnector connector;
+    TTransactions service;
+    Fill(service);
+    Push(connector, service);
+    std::vector<std::string> announced;
+    GlobalEventHub->OnUpdateTableRow = [&](void*, TTableKind kind, const std::string& id,
+                                           TRowChange) {
+      if (kind == TTableKind::Transactions) announced.push_back(id);
+    };
+    std::vector<std::string> payloads;
+    for (const auto& make : c.Sent) payloads.push_back(make(service));
+    connector.HoldDecoding(true);
+    for (std::string& payload : payloads) connector.TakePayload(std::move(payload));
+    connector.HoldDecoding(false);
+    WaitIdle(connector);
+    GlobalEventHub->OnUpdateTableRow = nullptr;
+
+    const bool changeAnnounced =
+        std::count(announced.begin(), announced.end(), RowID(10)) > 0;
+    EXPECT_EQ(changeAnnounced, c.ChangeAnnounced);
+    // The viewer holds the last table, row for row.
+    EXPECT_EQ(GlobalTransactions->SaveToString(), service.SaveToString());
+    if (std::string(c.Name).find("another table") != std::string::npos)
+      EXPECT_NE(GlobalKontakte->ItemOfID("K-ZWISCHEN"), nullptr);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
 #include "SocketsTblUtils.h"
+#include "StreamUtils.h"
 #include "TableNames.h"
 #include "TransactionsTblUtils.h"
 
@@ -21,16 +22,137 @@ TServiceConnector* GlobalServiceConnector = nullptr;
 
 using TSender = TServiceSession::TSender;
 
+namespace {
+
+// What a message is to the viewer's transactions table: the whole table pushed, a step of
+// the login's table chain that brings it, a row of it, or nothing of it.
+enum class TTransactionsPart { None, Row, WholePush, ChainStep };
+
+TTransactionsPart PartOf(TMessageCommand command, std::string_view parameter1) {
+  switch (command) {
+    case msUpdateTransactions:
+      return TTransactionsPart::WholePush;
+    case msTakeTableData:
+      return TableOfName(parameter1) == TTableKind::Transactions ? TTransactionsPart::ChainStep
+                                                                 : TTransactionsPart::None;
+    case msUpdateTransaction:
+    case msRepaintTransaction:
+      return TTransactionsPart::Row;
+    default:
+      return TTransactionsPart::None;
+  }
+}
+
+bool IsWholeTable(TTransactionsPart part) {
+  return part == TTransactionsPart::WholePush || part == TTransactionsPart::ChainStep;
+}
+
+// The head of a message's record, read in place: its command, its first parameter and where
+// its data's bytes stand, found by walking the message's stored properties up to the data
+// without loading any of them.
+struct TMessageHead {
+  bool Known = false;  // false: the record could not be walked
+  TMessageCommand Command = msNone;
+  std::string_view Parameter1;
+  size_t DataWordAt = 0;  // the data's length word
+  std::string_view Data;
+};
+
+TMessageHead ReadMessageHead(std::string_view record) {
+  TMessageHead head;
+  // A record of exactly these bytes: a newer one's tail could hold positions of its own.
+  if (record.size() < 8 || RecordWordAt(record, 0) != record.size()) return head;
+  static const TSocketMessage layout;
+  TReadStream stream(record, 4);
+  const auto counted = [&](size_t unit) {
+    const int32_t count = ReadIntegerFromStream(stream);
+    if (count < 0 || static_cast<size_t>(count) > stream.Remaining() / unit)
+      throw EStreamReadError("count");
+    return stream.Take(static_cast<size_t>(count) * unit);
+  };
+  try {
+    for (const TPropInfo& p : layout.Props().Props()) {
+      if (!p.Stored || p.Kind == TPropKind::Callback) continue;
+      const std::string_view name = p.Name;
+      switch (p.Kind) {
+        case TPropKind::Integer:
+        case TPropKind::Boolean:
+        case TPropKind::Enumeration:
+        case TPropKind::Set: {
+          const int32_t value = ReadIntegerFromStream(stream);
+          if (name == "Command") head.Command = static_cast<TMessageCommand>(value);
+          break;
+        }
+        case TPropKind::Float:
+        case TPropKind::Int64:
+          ReadInt64FromStream(stream);
+          break;
+        case TPropKind::Ansi:
+        case TPropKind::Bytes: {
+          const size_t at = stream.Position();
+          const std::string_view bytes = counted(1);
+          if (name == "Parameter1") head.Parameter1 = bytes;
+          if (name == "Data") {
+            head.DataWordAt = at;
+            head.Data = bytes;
+            head.Known = true;
+            return head;
+          }
+          break;
+        }
+        case TPropKind::Unicode:
+          counted(2);
+          break;
+        case TPropKind::Object: {
+          // A nested record ends where its end word says.
+          const size_t at = stream.Position();
+          const auto end = static_cast<uint32_t>(ReadIntegerFromStream(stream));
+          if (end < at + 4 || end > record.size()) return head;
+          stream.SetPosition(end);
+          break;
+        }
+        default:
+          return head;  // nothing of this kind stands before the data
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return head;
+}
+
+// The message of a record without its data: the head and the tail around it, copied into a
+// record of their own, so that a whole table's bytes are read in place and never copied.
+std::unique_ptr<TSocketMessage> LoadWithoutData(std::string_view record, const TMessageHead& head) {
+  const size_t tailAt = head.DataWordAt + 4 + head.Data.size();
+  std::string rest;
+  rest.reserve(record.size() - head.Data.size());
+  rest.append(record.substr(0, head.DataWordAt));
+  rest.append(4, '\0');
+  rest.append(record.substr(tailAt));
+  SetRecordWordAt(rest, 0, static_cast<uint32_t>(rest.size()));
+  auto message = std::make_unique<TSocketMessage>();
+  if (!message->LoadFromString(rest)) return nullptr;
+  return message;
+}
+
+}  // namespace
+
 // The connector's worker thread: it decodes the large payloads (whole tables) in the order
 // they came, and frees the rows a whole table replaced and the large messages once handled,
 // so that none of it stalls the GUI thread. What waits for handling is kept here too, on the
 // GUI thread.
 class TPayloadDecoder {
  public:
+  enum TState : int { Queued, Taken, Skipped };
   struct TEntry {
     // Large: decoded by the worker (or by the connection: Ready from the start).
     bool Large = false;
     std::string Payload;  // a small payload, handled as it came
+    // Read from the payload's head on arrival (Row when it could not be read).
+    TTransactionsPart Part = TTransactionsPart::None;
+    // Queued until the worker takes it; Skipped (by the GUI thread) before that when a newer
+    // whole table came right behind it.
+    std::atomic<int> State{Queued};
     // Set by the worker before Ready.
     std::unique_ptr<TSocketMessage> Message;  // null when it did not load
     bool HasTransactions = false;
@@ -76,63 +198,90 @@ class TPayloadDecoder {
     }
     wake_.notify_one();
   }
+  void Hold(bool hold) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      held_ = hold;
+    }
+    wake_.notify_one();
+  }
+
+  // GUI thread, before an entry of a whole transactions table joins Waiting: a push of the
+  // table that waits right before it, with nothing of that table between them, is left
+  // undecoded (unless the worker has taken it already). A row between them was sent after
+  // the older table and may be missing from it: then both are decoded and applied in turn.
+  void SkipReplacedPush() {
+    for (auto it = Waiting.rbegin(); it != Waiting.rend(); ++it) {
+      TEntry& entry = **it;
+      if (entry.Part == TTransactionsPart::None) continue;
+      int queued = Queued;
+      if (entry.Part == TTransactionsPart::WholePush)
+        entry.State.compare_exchange_strong(queued, Skipped);
+      return;
+    }
+  }
 
   // GUI thread only: every payload not yet handled, in the order it came.
   std::deque<std::shared_ptr<TEntry>> Waiting;
 
  private:
-  static bool IsTransactionsTable(const TSocketMessage& m) {
-    return m.Command() == msUpdateTransactions ||
-           (m.Command() == msTakeTableData && m.Parameter1() == TableName(TTableKind::Transactions));
-  }
-
   void Run() {
     TServiceConnection::YieldToGuiThread();
     for (;;) {
-      std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> batch;
+      std::pair<std::shared_ptr<TEntry>, std::string> job;
       std::vector<std::unique_ptr<TTransactions>> garbage;
       std::vector<std::unique_ptr<TSocketMessage>> messageGarbage;
       {
         std::unique_lock<std::mutex> lock(lock_);
         wake_.wait(lock, [this] {
-          return stop_ || !jobs_.empty() || !garbage_.empty() || !messageGarbage_.empty();
+          return stop_ || (!held_ && !jobs_.empty()) || !garbage_.empty() ||
+                 !messageGarbage_.empty();
         });
         if (stop_) return;
-        batch.swap(jobs_);
+        if (!held_ && !jobs_.empty()) {
+          job = std::move(jobs_.front());
+          jobs_.pop_front();
+        }
         garbage.swap(garbage_);
         messageGarbage.swap(messageGarbage_);
       }
       garbage.clear();
       messageGarbage.clear();
-      for (auto& [entry, payload] : batch) {
-        auto message = std::make_unique<TSocketMessage>();
-        if (message->LoadFromString(payload)) entry->Message = std::move(message);
-        // The bytes' memory goes back to the reader for the next whole table.
-        recycle_(std::move(payload));
-      }
-      // A whole transactions table replaces every one before it: of those waiting together
-      // only the last push is decoded (a step of the login's table chain always is).
-      size_t last = batch.size();
-      for (size_t i = 0; i < batch.size(); ++i)
-        if (batch[i].first->Message && IsTransactionsTable(*batch[i].first->Message)) last = i;
-      for (size_t i = 0; i < batch.size(); ++i) {
-        TEntry& entry = *batch[i].first;
-        if (entry.Message && IsTransactionsTable(*entry.Message)) {
-          entry.HasTransactions = true;
-          if (i < last && entry.Message->Command() == msUpdateTransactions) {
-            entry.Transactions.Superseded = true;
-          } else {
-            entry.Transactions = differ_.Decode(entry.Message->Data());
-          }
-          // The rows are decoded (or not needed): the bytes go; a damaged table keeps them
-          // for the report of an empty one.
-          if (entry.Transactions.Superseded || entry.Transactions.Rows)
-            entry.Message->SetData({});
+      if (job.first) DecodeOne(*job.first, std::move(job.second));
+    }
+  }
+
+  void DecodeOne(TEntry& entry, std::string payload) {
+    int queued = Queued;
+    const bool skipped = !entry.State.compare_exchange_strong(queued, Taken);
+    const TMessageHead head = ReadMessageHead(payload);
+    if (head.Known && IsWholeTable(PartOf(head.Command, head.Parameter1))) {
+      // The table is decoded from the payload's own bytes; the message keeps only its head.
+      entry.Message = LoadWithoutData(payload, head);
+      if (entry.Message) {
+        entry.HasTransactions = true;
+        if (skipped) {
+          entry.Transactions.Superseded = true;
+        } else {
+          entry.Transactions = differ_.Decode(head.Data);
+          // A damaged table keeps its bytes for the report of an empty one.
+          if (!entry.Transactions.Rows) entry.Message->SetData(std::string(head.Data));
         }
-        entry.Ready = true;
-        onReady_();
+      }
+    } else {
+      auto message = std::make_unique<TSocketMessage>();
+      if (message->LoadFromString(payload)) entry.Message = std::move(message);
+      if (entry.Message &&
+          IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
+        entry.HasTransactions = true;
+        entry.Transactions = differ_.Decode(entry.Message->Data());
+        if (entry.Transactions.Rows) entry.Message->SetData({});
       }
     }
+    // The bytes' memory goes back to the reader for the next whole table.
+    recycle_(std::move(payload));
+    entry.Ready = true;
+    onReady_();
   }
 
   TTransactionsDiffer& differ_;
@@ -143,6 +292,7 @@ class TPayloadDecoder {
   std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> jobs_;
   std::vector<std::unique_ptr<TTransactions>> garbage_;
   std::vector<std::unique_ptr<TSocketMessage>> messageGarbage_;
+  bool held_ = false;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -184,6 +334,9 @@ void TServiceConnector::TakePayload(std::string payload) {
     return;
   }
   auto entry = std::make_shared<TPayloadDecoder::TEntry>();
+  const TMessageHead head = ReadMessageHead(payload);
+  entry->Part = head.Known ? PartOf(head.Command, head.Parameter1) : TTransactionsPart::Row;
+  if (IsWholeTable(entry->Part)) Decoder_->SkipReplacedPush();
   waiting.push_back(entry);
   if (payload.size() >= OffThreadBytes) {
     entry->Large = true;
@@ -202,12 +355,15 @@ void TServiceConnector::TakeMessage(std::unique_ptr<TSocketMessage> message) {
   }
   auto entry = std::make_shared<TPayloadDecoder::TEntry>();
   entry->Large = true;
+  entry->Part = PartOf(message->Command(), message->Parameter1());
   entry->Message = std::move(message);
   entry->Ready = true;
   waiting.push_back(std::move(entry));
 }
 
 bool TServiceConnector::Idle() const { return Decoder_->Waiting.empty(); }
+
+void TServiceConnector::HoldDecoding(bool hold) { Decoder_->Hold(hold); }
 
 void TServiceConnector::HandleWaiting() {
   // A handler that runs an event loop of its own (a question) must not start on the next

@@ -84,14 +84,16 @@ class TServiceConnector : public TServiceConnection {
   // A payload as the connection delivers it. One of at least OffThreadBytes (a whole
   // table) is decoded on the connector's worker thread, a whole transactions table there
   // also compared with the one held; the payloads behind it wait, so that every reply is
-  // handled in the order it came. Of several whole transactions tables waiting only the
-  // last is decoded.
+  // handled in the order it came. A whole transactions table pushed while a newer whole
+  // one already waits right behind it (nothing of that table between them) is not decoded.
   void TakePayload(std::string payload);
   static constexpr size_t OffThreadBytes = 256 * 1024;
   // A message the connection decoded already (before the login), in its turn.
   void TakeMessage(std::unique_ptr<TSocketMessage> message);
   // True while no payload waits for the worker (for tests and the benchmark).
   bool Idle() const;
+  // While held, the worker takes no payload: for tests of what waits together.
+  void HoldDecoding(bool hold);
 
   THandshakeState HandshakeState() const { return FHandshakeState; }
   // The service has answered the handshake; drives the status bullet.
