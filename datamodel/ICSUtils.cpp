@@ -219,17 +219,22 @@ bool TSocketRW::BeginFrame(std::string_view frameStart) {
 void TSocketRW::GrowPayloadBuffer(size_t more) {
   const size_t needed = readBuffer_.size() + more;
   if (needed <= readBuffer_.capacity()) return;
-  if (expectedBytes_ >= HugePageBufferBytes && spare_.capacity() >= expectedBytes_) {
-    // Memory that held the last large payload: already mapped and touched, no growth ahead.
+  if (expectedBytes_ >= HugePageBufferBytes && spare_.capacity() > readBuffer_.capacity()) {
+    // Memory that held the last large payload: already mapped and touched. When the payload
+    // outgrows it, it is the first step of the growth, so that only one copy moves into
+    // fresh memory.
     spare_.assign(readBuffer_);
     readBuffer_.swap(spare_);
     std::string().swap(spare_);
-    return;
+    if (needed <= readBuffer_.capacity()) return;
   }
   size_t capacity =
       std::max(needed, std::min<size_t>(expectedBytes_, 2 * readBuffer_.capacity()));
+  // Room for the tables to come, which grow while orders arrive: a recycled buffer they
+  // outgrow is fresh memory again, a fault and a clearing for every page. Room never
+  // touched takes no memory.
   if (recycling_ && capacity == expectedBytes_ && capacity >= HugePageBufferBytes)
-    capacity += capacity / 32;
+    capacity += capacity / 2;
   // A fresh buffer: a reserve of the old one would round a last step up to twice its size,
   // beyond the announced length. A large payload leaves by move, so unless it comes back
   // its buffer is fresh memory: advised before its first touch, the copy and the bytes to

@@ -290,3 +290,80 @@ std::string SaveSocketMessageWithData(TSocketMessage& Message,
   if (DataAt) *DataAt = at + 4;
   return record;
 }
+
+TMessageHead ReadMessageHead(std::string_view record) {
+  TMessageHead head;
+  // A record of exactly these bytes: a newer one's tail could hold positions of its own.
+  if (record.size() < 8 || RecordWordAt(record, 0) != record.size()) return head;
+  static const TSocketMessage layout;
+  TReadStream stream(record, 4);
+  const auto counted = [&](size_t unit) {
+    const int32_t count = ReadIntegerFromStream(stream);
+    if (count < 0 || static_cast<size_t>(count) > stream.Remaining() / unit)
+      throw EStreamReadError("count");
+    return stream.Take(static_cast<size_t>(count) * unit);
+  };
+  try {
+    for (const TPropInfo& p : layout.Props().Props()) {
+      if (!p.Stored || p.Kind == TPropKind::Callback) continue;
+      const std::string_view name = p.Name;
+      switch (p.Kind) {
+        case TPropKind::Integer:
+        case TPropKind::Boolean:
+        case TPropKind::Enumeration:
+        case TPropKind::Set: {
+          const int32_t value = ReadIntegerFromStream(stream);
+          if (name == "Command") head.Command = static_cast<TMessageCommand>(value);
+          break;
+        }
+        case TPropKind::Float:
+        case TPropKind::Int64:
+          ReadInt64FromStream(stream);
+          break;
+        case TPropKind::Ansi:
+        case TPropKind::Bytes: {
+          const size_t at = stream.Position();
+          const std::string_view bytes = counted(1);
+          if (name == "Parameter1") head.Parameter1 = bytes;
+          if (name == "Data") {
+            head.DataWordAt = at;
+            head.Data = bytes;
+            head.Known = true;
+            return head;
+          }
+          break;
+        }
+        case TPropKind::Unicode:
+          counted(2);
+          break;
+        case TPropKind::Object: {
+          // A nested record ends where its end word says.
+          const size_t at = stream.Position();
+          const auto end = static_cast<uint32_t>(ReadIntegerFromStream(stream));
+          if (end < at + 4 || end > record.size()) return head;
+          stream.SetPosition(end);
+          break;
+        }
+        default:
+          return head;  // nothing of this kind stands before the data
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return head;
+}
+
+// The message of a record without its data: the head and the tail around it, copied into a
+// record of their own, so that a whole table's bytes are read in place and never copied.
+std::unique_ptr<TSocketMessage> LoadWithoutData(std::string_view record, const TMessageHead& head) {
+  const size_t tailAt = head.DataWordAt + 4 + head.Data.size();
+  std::string rest;
+  rest.reserve(record.size() - head.Data.size());
+  rest.append(record.substr(0, head.DataWordAt));
+  rest.append(4, '\0');
+  rest.append(record.substr(tailAt));
+  SetRecordWordAt(rest, 0, static_cast<uint32_t>(rest.size()));
+  auto message = std::make_unique<TSocketMessage>();
+  if (!message->LoadFromString(rest)) return nullptr;
+  return message;
+}

@@ -275,3 +275,21 @@ std::string SaveSocketMessageWithData(TSocketMessage& Message,
 // The record's little-endian 32-bit word at At (an end position, a length, a counter).
 uint32_t RecordWordAt(std::string_view Bytes, size_t At);
 void SetRecordWordAt(std::string& Bytes, size_t At, uint32_t Value);
+
+// The head of a message's record, read in place: its command, its first parameter and where
+// its data's bytes stand, found by walking the message's stored properties up to the data
+// without loading any of them.
+struct TMessageHead {
+  bool Known = false;  // false: the record could not be walked
+  TMessageCommand Command = msNone;
+  std::string_view Parameter1;
+  size_t DataWordAt = 0;  // the data's length word
+  std::string_view Data;
+};
+
+// Known stays false for a record that could not be walked; nothing is copied.
+TMessageHead ReadMessageHead(std::string_view record);
+
+// The message of the record with its data left out (the record's other bytes loaded as they
+// stand); nullptr when that does not load.
+std::unique_ptr<TSocketMessage> LoadWithoutData(std::string_view record, const TMessageHead& head);

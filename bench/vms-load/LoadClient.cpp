@@ -239,11 +239,13 @@ bool LoadConnection::ReadSome(int TimeoutMs) {
 
 std::unique_ptr<TSocketMessage> LoadConnection::Receive(LoadClock::time_point Deadline) {
   auto message = std::make_unique<TSocketMessage>();
-  if (!ReceiveInto(*message, Deadline)) return nullptr;
+  size_t dataBytes = 0;
+  if (!ReceiveInto(*message, Deadline, dataBytes)) return nullptr;
   return message;
 }
 
-bool LoadConnection::ReceiveInto(TSocketMessage& Message, LoadClock::time_point Deadline) {
+bool LoadConnection::ReceiveInto(TSocketMessage& Message, LoadClock::time_point Deadline,
+                                 size_t& DataBytes) {
   while (payloads_.empty()) {
     if (closed_) return false;
     const int wait = MillisecondsUntil(Deadline);
@@ -252,14 +254,16 @@ bool LoadConnection::ReceiveInto(TSocketMessage& Message, LoadClock::time_point 
   }
   std::string payload = std::move(payloads_.front());
   payloads_.pop_front();
-  // The tables grow from push to push: Data is given room for half as much again, so that
-  // it does not move into fresh memory for every one.
-  if (payload.size() > Message.Data().capacity() && payload.size() >= (1u << 20)) {
-    std::string room(1, '\0');
-    room.reserve(payload.size() + payload.size() / 2);
-    Message.SetData(std::move(room));
+  const TMessageHead head =
+      payload.size() >= (1u << 20) ? ReadMessageHead(payload) : TMessageHead{};
+  std::unique_ptr<TSocketMessage> headOnly;
+  if (head.Known && (headOnly = LoadWithoutData(payload, head))) {
+    Message.Assign(headOnly.get());
+    DataBytes = head.Data.size();
+  } else {
+    if (!Message.LoadFromString(payload)) Message.SetCommand(msNone);
+    DataBytes = Message.Data().size();
   }
-  if (!Message.LoadFromString(payload)) Message.SetCommand(msNone);
   // The next large payload is read into this one's memory, already mapped.
   rw_.SetSpareBuffer(std::move(payload));
   return true;
@@ -412,12 +416,14 @@ void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
         std::chrono::duration<double>(std::min(Now, Deadline) - std::max(made, Start)).count();
     Result.OldestTableSeconds = std::max(Result.OldestTableSeconds, seconds);
   };
-  // One message object for all: its Data keeps its memory from one table to the next.
+  // One message object for all.
   auto message = std::make_unique<TSocketMessage>();
   while (!Stop.load()) {
-    if (Connection.ReceiveInto(*message, LoadClock::now() + std::chrono::milliseconds(200))) {
+    size_t dataBytes = 0;
+    if (Connection.ReceiveInto(*message, LoadClock::now() + std::chrono::milliseconds(200),
+                               dataBytes)) {
       ++Messages;
-      Bytes += static_cast<int64_t>(message->Data().size());
+      Bytes += static_cast<int64_t>(dataBytes);
       if (message->Command() != msUpdateTransactions) continue;
       const auto arrived = LoadClock::now();
       if (arrived > Deadline) continue;

@@ -62,8 +62,10 @@ class LoadConnection {
   // The next message; waits at most until Deadline. nullptr on time-out, close or a broken
   // stream (Closed tells which).
   std::unique_ptr<TSocketMessage> Receive(LoadClock::time_point Deadline);
-  // The same into a message of the caller's, whose fields keep their memory.
-  bool ReceiveInto(TSocketMessage& Message, LoadClock::time_point Deadline);
+  // The same into a message of the caller's, whose fields keep their memory. A large
+  // payload's Data is left out of Message, as a viewer decodes a table from the payload's own
+  // bytes; DataBytes gets the size of the Data either way.
+  bool ReceiveInto(TSocketMessage& Message, LoadClock::time_point Deadline, size_t& DataBytes);
   bool Closed() const { return closed_; }
   // After a viewer's login the service's frames may carry whole tables of any size.
   void TakeLargeFrames() { rw_.SetMaxPayloadBytes(ServiceFramePayloadLimit); }

@@ -360,6 +360,7 @@ TEST_F(SizeableTest, AGivenBackBufferTakesTheNextLargePayloadThatFits) {
       {9 * MiB, true, false},       // nothing given back yet
       {9 * MiB + 100, true, false}, // larger than the one given back
       {9 * MiB + 300, true, true},  // fits the room the last one was given
+      {13 * MiB, true, true},       // so does one grown by close to half (growing tables)
       {9 * MiB + 200, false, true}, // smaller fits too
       {9 * MiB + 200, false, false},  // nothing given back
       {4 * MiB, false, false},      // small payloads take no given buffer
@@ -367,7 +368,7 @@ TEST_F(SizeableTest, AGivenBackBufferTakesTheNextLargePayloadThatFits) {
   const char* spare = nullptr;
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    if (i == 5) {
+    if (i == 6) {
       rw.SetSpareBuffer(std::string(10 * MiB, 'x'));
       spare = nullptr;
     }
