@@ -673,6 +673,20 @@ TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
 
 // The whole-table push writes the table straight into the message's record: the bytes must
 // be those of the message that holds the table's own record as its Data, for every table.
+// The whole-table push built the plain way, with the ID, time and number of the one pushed;
+// nullptr when the pushed bytes do not load.
+static std::unique_ptr<TSocketMessage> PlainTablePush(const std::string& Pushed) {
+  TSocketMessage read;
+  if (!read.LoadFromString(Pushed)) return nullptr;
+  auto plain =
+      TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {},
+                                           {}, {}, {}, GlobalTransactions->SaveToString());
+  plain->SetMessageID(read.MessageID());
+  plain->SetDateTime(read.DateTime());
+  plain->SetCounter(read.Counter());
+  return plain;
+}
+
 TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheTable) {
   Conn viewer = LoggedIn(true, "1");
   const auto addRow = [](const std::string& name, int events) {
@@ -722,15 +736,8 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     if (memory.size() > 3)
       EXPECT_EQ(std::find(memory.begin(), memory.end(), at) == memory.end(), c.fresh) << c.what;
     memory.push_back(at);
-    TSocketMessage read;
-    ASSERT_TRUE(read.LoadFromString(pushed)) << c.what;
-    // The same message built the plain way, with the pushed one's ID, time and number.
-    auto plain =
-        TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {},
-                                             {}, {}, {}, GlobalTransactions->SaveToString());
-    plain->SetMessageID(read.MessageID());
-    plain->SetDateTime(read.DateTime());
-    plain->SetCounter(read.Counter());
+    const auto plain = PlainTablePush(pushed);
+    ASSERT_TRUE(plain) << c.what;
     EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
     EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
     const TTransactions::TReuse reuse = handler.LastTransactionsPushReuse();
@@ -765,14 +772,8 @@ TEST_F(MessageHandlerTest, PushesGrowingByMegabytesKeepTheBytesOfAFreshWrite) {
     handler.SendTransactionsToViewer();
     ASSERT_EQ(viewer->Texts().size(), 1u) << push;
     const std::string pushed = viewer->Texts()[0];
-    TSocketMessage read;
-    ASSERT_TRUE(read.LoadFromString(pushed)) << push;
-    auto plain =
-        TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {},
-                                             {}, {}, {}, GlobalTransactions->SaveToString());
-    plain->SetMessageID(read.MessageID());
-    plain->SetDateTime(read.DateTime());
-    plain->SetCounter(read.Counter());
+    const auto plain = PlainTablePush(pushed);
+    ASSERT_TRUE(plain) << push;
     EXPECT_TRUE(pushed == plain->SaveToString()) << push;
   }
 }
