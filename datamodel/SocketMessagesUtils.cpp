@@ -291,6 +291,26 @@ std::string SaveSocketMessageWithData(TSocketMessage& Message,
   return record;
 }
 
+size_t SocketMessageDataAt(TSocketMessage& Message) {
+  if (!Message.Data().empty()) return std::string::npos;
+  const size_t at = DataLengthOffset(Message, Message.SaveToString());
+  return at == std::string::npos ? at : at + 4;
+}
+
+bool FrameSocketMessageData(TSocketMessage& Message, std::string& Record, size_t DataAt) {
+  if (!Message.Data().empty() || DataAt > Record.size()) return false;
+  const std::string empty = Message.SaveToString();
+  const size_t at = DataLengthOffset(Message, empty);
+  if (at == std::string::npos || at + 4 != DataAt) return false;
+  const size_t length = Record.size() - DataAt;
+  if (length > static_cast<size_t>(INT32_MAX) - empty.size()) return false;
+  std::copy_n(empty.data(), DataAt, Record.data());
+  Record.append(empty, DataAt, std::string::npos);
+  SetRecordWordAt(Record, at, static_cast<uint32_t>(length));
+  SetRecordWordAt(Record, 0, static_cast<uint32_t>(Record.size()));
+  return true;
+}
+
 TMessageHead ReadMessageHead(std::string_view record) {
   TMessageHead head;
   // A record of exactly these bytes: a newer one's tail could hold positions of its own.

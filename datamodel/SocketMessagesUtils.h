@@ -272,6 +272,16 @@ std::string SaveSocketMessageWithData(TSocketMessage& Message,
                                       size_t ReserveBytes, size_t& DataBytes,
                                       std::string Buffer = {}, size_t* DataAt = nullptr);
 
+// Where the record of Message (whose Data must be empty) would put its Data's bytes, behind
+// their length word; npos when the record is not of the form SaveSocketMessageWithData knows.
+size_t SocketMessageDataAt(TSocketMessage& Message);
+
+// Record holds a data's bytes from DataAt to its end: Message's own head and tail are put
+// around them in place, so that Record becomes the record Message would have with those bytes
+// as its Data (Message's Data must be empty). False, with Record as it was, when Message's
+// data would not stand at DataAt or the record would be too large to describe.
+bool FrameSocketMessageData(TSocketMessage& Message, std::string& Record, size_t DataAt);
+
 // The record's little-endian 32-bit word at At (an end position, a length, a counter).
 uint32_t RecordWordAt(std::string_view Bytes, size_t At);
 void SetRecordWordAt(std::string& Bytes, size_t At, uint32_t Value);

@@ -282,6 +282,60 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
   return true;
 }
 
+TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t TableAt,
+                                                   size_t& TableBytes, std::string& Scratch,
+                                                   TReuse* Reuse) {
+  if (ApplicationErrorIsSet() || TableBytes < 4 || TableBytes != reusableBytes_ ||
+      TableAt > Record.size() || Record.size() - TableAt < TableBytes)
+    return TInPlace::NotApplicable;
+  const std::string_view previous = std::string_view(Record).substr(TableAt, TableBytes);
+  const int rows = Count();
+  // The rows that still lie where the last write put them, from the first on, behind the
+  // count word.
+  size_t end = 4;
+  int kept = 0;
+  while (kept < rows && Items(kept)->writtenAt_ == end + 1) {
+    const size_t next = RecordEnd(previous, end);
+    if (next == 0) break;
+    end = next;
+    ++kept;
+  }
+  // A row behind them that a reusing write would copy: the copy is cheaper there.
+  for (int i = kept; i < rows; ++i)
+    if (Items(i)->writtenAt_ != 0) return TInPlace::NotApplicable;
+  TReuse counts;
+  counts.RowsCopied = static_cast<size_t>(kept);
+  reusableBytes_ = 0;
+  TMemoryStream stream(std::move(Scratch));
+  stream.ClearAt(end);
+  bool written = true;
+  try {
+    for (int i = kept; i < rows && written; ++i) {
+      TTransaction* row = Items(i);
+      const size_t at = end + stream.Position();
+      written = row->SaveToStream(stream, {}, {});
+      row->writtenAt_ = at < UINT32_MAX ? static_cast<uint32_t>(at + 1) : uint32_t{0};
+      ++counts.RowsWritten;
+    }
+  } catch (...) {
+    SendProtocol(ptException, "TTransactions.SaveInPlace... " + CurrentExceptionText());
+    written = false;
+  }
+  Record.resize(TableAt + end);
+  if (written) {
+    Record.append(stream.Bytes());
+    const auto count = static_cast<uint32_t>(rows);
+    for (int b = 0; b < 4; ++b) Record[TableAt + b] = static_cast<char>((count >> (8 * b)) & 0xFF);
+    TableBytes = end + stream.Size();
+    reusableBytes_ = TableBytes;
+  }
+  Scratch = stream.TakeBytes();
+  Scratch.clear();
+  counts.MadeInPlace = written;
+  if (Reuse) *Reuse = counts;
+  return written ? TInPlace::Done : TInPlace::Failed;
+}
+
 void TTransactions::AddPending(TTransaction* row) {
   // Rows that were added and destroyed without a lookup in between leave holes; file
   // before the holes outnumber the rows.

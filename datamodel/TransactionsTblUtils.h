@@ -270,9 +270,22 @@ class TTransactions : public TCollectionOf<TTransaction> {
   struct TReuse {
     size_t RowsCopied = 0;
     size_t RowsWritten = 0;
+    bool MadeInPlace = false;  // by SaveInPlace, in the last write's bytes
   };
   bool SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
                            TReuse* Reuse = nullptr);
+
+  // The same write made where the last one's bytes stand: Record holds them from TableAt on,
+  // TableBytes of them. When the rows from the first on still lie there one after another up
+  // to a row from which on every row is to be written anew (changed or added since), Record
+  // is cut behind those rows and the others are written behind them (through Scratch, whose
+  // memory is kept for the next time): Done, Record ends with the table, TableBytes is its
+  // size, and only the rows changed and added were written, with no copy of the others.
+  // NotApplicable leaves Record and the rows as they were (SaveToStreamReusing is the way
+  // then); Failed leaves Record cut and nothing for a reusing write to reuse.
+  enum class TInPlace { Done, NotApplicable, Failed };
+  TInPlace SaveInPlace(std::string& Record, size_t TableAt, size_t& TableBytes,
+                       std::string& Scratch, TReuse* Reuse = nullptr);
 
   // Exchanges the rows of the two tables with their index places; a whole table decoded
   // into a scratch table replaces this one's rows without a second load.

@@ -60,6 +60,13 @@ class TMemoryStream {
     buffer_.clear();
     position_ = 0;
   }
+  // Empties the stream, its memory kept; the records written next count their places as if
+  // Origin bytes stood before them (they are to be put behind bytes that do).
+  void ClearAt(size_t origin) {
+    buffer_.clear();
+    position_ = 0;
+    origin_ = origin;
+  }
   void Reserve(size_t size) { buffer_.reserve(size); }
 
   void Write(const void* data, size_t count) {

@@ -2,11 +2,16 @@
 
 #include <openssl/crypto.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "AsciiText.h"
 #include "ConnectionsTblUtils.h"
@@ -86,6 +91,74 @@ std::string KindWord(const TSocketMessage& message) {
   return "?";
 }
 
+}  // namespace
+
+// Jobs that make pages ready, one after another; what is still queued when the handler goes
+// is dropped.
+struct TMessageHandler::TPushRoom {
+  std::mutex Lock;
+  std::condition_variable Wake;
+  std::deque<std::function<void()>> Jobs;
+  bool Busy = false;  // a job runs, or has not let go of what it holds yet
+  bool Stop = false;
+  std::thread Thread;
+
+  TPushRoom() : Thread([this] { Run(); }) {}
+  ~TPushRoom() {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Stop = true;
+    }
+    Wake.notify_all();
+    Thread.join();
+  }
+  void Submit(std::function<void()> Job) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      // Behind a job still running the pushes have moved on: the older one is not needed.
+      if (!Jobs.empty()) Jobs.pop_front();
+      Jobs.push_back(std::move(Job));
+    }
+    Wake.notify_one();
+  }
+  // No job runs or waits: whatever a job held it has let go of, before this call.
+  bool Idle() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return !Busy && Jobs.empty();
+  }
+  void Run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(Lock);
+        Wake.wait(lock, [&] { return Stop || !Jobs.empty(); });
+        if (Stop) return;
+        job = std::move(Jobs.front());
+        Jobs.pop_front();
+        Busy = true;
+      }
+      try {
+        job();
+      } catch (...) {
+        // Pages not made ready are faulted in when they are written, as without this.
+      }
+      job = nullptr;
+      std::lock_guard<std::mutex> guard(Lock);
+      Busy = false;
+    }
+  }
+};
+
+namespace {
+// Faults in the whole pages of the range, writable, without writing them (they read as
+// before: zero when fresh). A kernel without the advice leaves them to the first write.
+void PopulatePages(char* Data, size_t Bytes) {
+  constexpr uintptr_t page = 4096;
+  const auto at = reinterpret_cast<uintptr_t>(Data);
+  const uintptr_t begin = (at + page - 1) & ~(page - 1);
+  const uintptr_t end = (at + Bytes) & ~(page - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
 }  // namespace
 
 TMessageHandler::TMessageHandler() = default;
@@ -1197,37 +1270,74 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
       viewers.erase(busy, viewers.end());
       if (viewers.empty()) return push;
     }
-    // A push no viewer holds any more takes the next one: its pages are in use already.
-    std::string buffer = TakeTransactionsPushBuffer();
-    // The rows that have not changed since the last push are copied from it.
-    std::string_view previous;
-    if (TransactionsPushBuffer_ && LastTransactionsPushTableAt_ != std::string::npos &&
-        LastTransactionsPushTableAt_ + LastTransactionsPushTableBytes_ <=
-            TransactionsPushBuffer_->size())
-      previous = std::string_view(*TransactionsPushBuffer_)
-                     .substr(LastTransactionsPushTableAt_, LastTransactionsPushTableBytes_);
     auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
-    // The table is written straight into the message's record, into a buffer sized after the
-    // last push's bytes per row for twice the rows there are now (a buffer that has to grow
-    // while the table is written copies it and takes fresh pages; what is reserved and never
-    // written takes no memory), instead of into a text of its own that the record then copies.
     const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
-    const size_t expected = LastTransactionsPushRows_ > 0
-                                ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
-                                : LastTransactionsPushBytes_;
-    // A buffer kept from an earlier push is taken as it is when it holds this one with room
-    // to spare: growing it would move it into fresh pages.
-    size_t reserve = std::max(expected, LastTransactionsPushBytes_) + expected + 4096;
-    if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
     size_t tableBytes = 0;
     size_t tableAt = std::string::npos;
     TTransactions::TReuse reuse;
-    auto payload = NewTransactionsPushBuffer(SaveSocketMessageWithData(
-        *message,
-        [&](TMemoryStream& stream) {
-          return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
-        },
-        reserve, tableBytes, std::move(buffer), &tableAt));
+    std::shared_ptr<std::string> payload;
+    // Nobody holds the last push any more: the new one is made in its bytes, where the rows
+    // that have not changed stand already; only the rows behind them are written.
+    // The viewers' connections let go of a push on the loop thread; the thread that makes
+    // pages ready holds it until its job is over.
+    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1 &&
+        (!PushRoom_ || PushRoom_->Idle()) &&
+        (LastTransactionsPushGrowth_ < PushRoomMinBytes ||
+         TransactionsPushBuffer_->capacity() - TransactionsPushBuffer_->size() >=
+             PushRoomPushes * LastTransactionsPushGrowth_) &&
+        LastTransactionsPushTableAt_ != std::string::npos &&
+        SocketMessageDataAt(*message) == LastTransactionsPushTableAt_) {
+      size_t bytes = LastTransactionsPushTableBytes_;
+      const auto made = GlobalTransactions->SaveInPlace(*TransactionsPushBuffer_,
+                                                        LastTransactionsPushTableAt_, bytes,
+                                                        TransactionsPushScratch_, &reuse);
+      if (made != TTransactions::TInPlace::NotApplicable) {
+        std::string record = std::move(*TransactionsPushBuffer_);
+        TransactionsPushBuffer_.reset();
+        if (made == TTransactions::TInPlace::Done &&
+            FrameSocketMessageData(*message, record, LastTransactionsPushTableAt_)) {
+          tableAt = LastTransactionsPushTableAt_;
+          tableBytes = bytes;
+          payload = NewTransactionsPushBuffer(std::move(record));
+        } else {
+          // Its bytes are cut: the table is written anew below, from none.
+          reuse = {};
+        }
+      }
+    }
+    if (!payload) {
+      // A push no viewer holds any more takes the next one: its pages are in use already.
+      std::string buffer = TakeTransactionsPushBuffer();
+      // The rows that have not changed since the last push are copied from it.
+      std::string_view previous;
+      if (TransactionsPushBuffer_ && LastTransactionsPushTableAt_ != std::string::npos &&
+          LastTransactionsPushTableAt_ + LastTransactionsPushTableBytes_ <=
+              TransactionsPushBuffer_->size())
+        previous = std::string_view(*TransactionsPushBuffer_)
+                       .substr(LastTransactionsPushTableAt_, LastTransactionsPushTableBytes_);
+      // The table is written straight into the message's record, into a buffer sized after
+      // the last push's bytes per row for twice the rows there are now (a buffer that has to
+      // grow while the table is written copies it and takes fresh pages; what is reserved and
+      // never written takes no memory), instead of into a text of its own that the record
+      // then copies.
+      const size_t expected = LastTransactionsPushRows_ > 0
+                                  ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
+                                  : LastTransactionsPushBytes_;
+      // A buffer kept from an earlier push is taken as it is when it holds this one with room
+      // to spare: growing it would move it into fresh pages.
+      size_t reserve = std::max(expected, LastTransactionsPushBytes_) + expected + 4096;
+      if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
+      payload = NewTransactionsPushBuffer(SaveSocketMessageWithData(
+          *message,
+          [&](TMemoryStream& stream) {
+            return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
+          },
+          reserve, tableBytes, std::move(buffer), &tableAt));
+    }
+    LastTransactionsPushGrowth_ =
+        payload->size() > LastTransactionsPushBytes_ ? payload->size() - LastTransactionsPushBytes_
+                                                     : 0;
+    ReadyRoomForNextPush(payload);
     LastTransactionsPushBytes_ = payload->size();
     LastTransactionsPushRows_ = rows;
     LastTransactionsPushReuse_ = reuse;
@@ -1256,6 +1366,8 @@ struct TMessageHandler::TPushBufferPool {
   bool Keep = false;
 
   void Give(std::string Bytes) {
+    // What a push made in place left behind: nothing to keep.
+    if (Bytes.capacity() <= std::string().capacity()) return;
     std::lock_guard<std::mutex> guard(Lock);
     if (!Keep) return;
     if (Spares.size() < TransactionsPushSpares) {
@@ -1289,6 +1401,29 @@ struct TMessageHandler::TPushBufferPool {
   }
 };
 
+void TMessageHandler::ReadyRoomForNextPush(const std::shared_ptr<std::string>& Push) {
+  const size_t growth = LastTransactionsPushGrowth_;
+  if (growth < PushRoomMinBytes) return;
+  if (!PushRoom_) PushRoom_ = std::make_unique<TPushRoom>();
+  // The pages of the next two pushes that grow as much as this one did.
+  const size_t ahead = 2 * growth;
+  if (Push->capacity() - Push->size() >= PushRoomPushes * growth) {
+    // The job holds the push: no push is made in its bytes before the pages are ready.
+    PushRoom_->Submit([Push, ahead] { PopulatePages(Push->data() + Push->size(), ahead); });
+    return;
+  }
+  // Too little room behind the table to make the next push in place: a buffer with room for
+  // a table of twice the size waits in the pool, its first pages ready.
+  std::weak_ptr<TPushBufferPool> pool = TransactionsPushPool_;
+  const size_t size = Push->size();
+  PushRoom_->Submit([pool, size, ahead] {
+    std::string buffer;
+    buffer.reserve(2 * size + ahead);
+    PopulatePages(buffer.data(), size + ahead);
+    if (auto alive = pool.lock()) alive->Give(std::move(buffer));
+  });
+}
+
 std::string TMessageHandler::TakeTransactionsPushBuffer() {
   if (!TransactionsPushPool_) TransactionsPushPool_ = std::make_shared<TPushBufferPool>();
   return TransactionsPushPool_->Take();
@@ -1305,6 +1440,7 @@ std::shared_ptr<std::string> TMessageHandler::NewTransactionsPushBuffer(std::str
 
 void TMessageHandler::ReleaseTransactionsPushBuffers() {
   TransactionsPushBuffer_.reset();
+  std::string().swap(TransactionsPushScratch_);
   if (TransactionsPushPool_) TransactionsPushPool_->Clear();
 }
 

@@ -240,10 +240,14 @@ class TMessageHandler {
   std::chrono::nanoseconds LastTransactionsPushLoopCpu_{};
   double LoopBusyShareBeforePush_ = 1;
   // The bytes of the last whole-table push, shared with the viewers that still take it; the
-  // next push copies its unchanged rows from them. Where its table lies in them.
+  // next push copies its unchanged rows from them, or is made in them when nobody else holds
+  // them any more. Where its table lies in them.
   std::shared_ptr<std::string> TransactionsPushBuffer_;
   size_t LastTransactionsPushTableAt_ = std::string::npos;
   size_t LastTransactionsPushTableBytes_ = 0;
+  // The rows a push made in place writes anew pass through here; its memory is kept while
+  // viewers are logged in.
+  std::string TransactionsPushScratch_;
   // Pushes no viewer holds any more come back here (the last viewer's connection drops them
   // whenever it is done with them), and the next push is written into the pages of one of
   // them: a fresh buffer of a large table is faulted in and cleared page by page, which cost
@@ -251,6 +255,19 @@ class TMessageHandler {
   // viewer is logged in.
   struct TPushBufferPool;
   std::shared_ptr<TPushBufferPool> TransactionsPushPool_;
+  // A large table grows from push to push, and memory written for the first time is faulted in
+  // and cleared page by page, which on the loop thread cost more than writing the new rows.
+  // A thread of the handler's own makes the pages ready beforehand: those the next push will
+  // write behind the last one's bytes, or, when they lack the room, a larger buffer for the
+  // pool. Started with the first push that grows by PushRoomMinBytes or more.
+  struct TPushRoom;
+  std::unique_ptr<TPushRoom> PushRoom_;
+  static constexpr size_t PushRoomMinBytes = size_t{4} << 20;
+  // A push that grows by PushRoomMinBytes or more is made in the last one's bytes while they
+  // have room behind them for this many pushes that grow as much (a smaller one always is).
+  static constexpr size_t PushRoomPushes = 3;
+  size_t LastTransactionsPushGrowth_ = 0;
+  void ReadyRoomForNextPush(const std::shared_ptr<std::string>& Push);
   static constexpr size_t TransactionsPushSpares = 2;
   std::string TakeTransactionsPushBuffer();
   std::shared_ptr<std::string> NewTransactionsPushBuffer(std::string Bytes);

@@ -707,6 +707,74 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
   }
 }
 
+// The push made in the last one's bytes: where it applies, the table it leaves behind the
+// head equals a fresh write and only the rows behind the unchanged ones were written; where
+// it does not, nothing was touched and the reusing write takes over.
+TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
+  TTransactions table;
+  for (int i = 0; i < 6; ++i) {
+    TTransaction* t = AddTransaction(table, NewStoredID(), "M" + std::to_string(i));
+    t->SetFromEmailAddress("sender" + std::to_string(9 - i) + "@example.test");
+    t->TransactionEvents().Add()->SetInfo("Auftrag " + std::to_string(i));
+  }
+  const std::string head = "HEAD";
+  std::string record;  // the head, the last write's table, a tail
+  size_t tableBytes = 0;
+  std::string scratch;
+  struct TStep {
+    const char* Name;
+    std::function<void()> Edit;
+    bool InPlace;
+    size_t Written;
+  };
+  const std::vector<TStep> steps = {
+      {"first write: no bytes to write in", [] {}, false, 6},
+      {"nothing changed", [] {}, true, 0},
+      {"rows appended", [&] {
+         AddTransaction(table, NewStoredID(), "M6");
+         AddTransaction(table, NewStoredID(), "M7")->TransactionEvents().Add();
+       }, true, 2},
+      {"the last row changed", [&] { table.GetItem(7)->SetFromEmailAddress("neu@example.test"); },
+       true, 1},
+      {"the last row deleted", [&] { table.DeleteItem(table.GetItem(7)->ID()); }, true, 0},
+      {"a row in the middle changed: the rows behind it are copied instead",
+       [&] { table.GetItem(2)->TransactionEvents().Add()->SetInfo("x"); }, false, 1},
+      {"a row deleted in the middle", [&] { table.DeleteItem(table.GetItem(3)->ID()); }, false, 0},
+      {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, false, 0},
+      {"the first row changed", [&] { table.GetItem(0)->SetToEmailName("Empfänger"); }, false, 1},
+      {"the whole table loaded over in place", [&] {
+         ASSERT_TRUE(table.LoadFromString(table.SaveToString()));
+       }, true, 6},
+      {"bytes that are not the last write's", [&] { ++tableBytes; record += "x"; }, false, 6},
+      {"every row deleted", [&] { table.Clear(); }, true, 0},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Edit();
+    TTransactions::TReuse reuse;
+    const std::string before = record;
+    const auto made = table.SaveInPlace(record, head.size(), tableBytes, scratch, &reuse);
+    EXPECT_EQ(made == TTransactions::TInPlace::Done, step.InPlace);
+    EXPECT_EQ(reuse.MadeInPlace, step.InPlace);
+    if (made == TTransactions::TInPlace::NotApplicable) {
+      EXPECT_TRUE(record == before);
+      const std::string_view previous =
+          record.size() >= head.size() + tableBytes
+              ? std::string_view(record).substr(head.size(), tableBytes)
+              : std::string_view();
+      TMemoryStream stream;
+      ASSERT_TRUE(table.SaveToStreamReusing(stream, previous, &reuse));
+      record = head + stream.Bytes();
+      tableBytes = stream.Size();
+    }
+    ASSERT_EQ(record.size(), head.size() + tableBytes);
+    EXPECT_TRUE(record.substr(head.size()) == table.SaveToString());
+    EXPECT_EQ(reuse.RowsWritten, step.Written);
+    EXPECT_EQ(reuse.RowsCopied + reuse.RowsWritten, static_cast<size_t>(table.Count()));
+    record += "TAIL";
+  }
+}
+
 TEST_F(TransactionsTest, AStreamThatHoldsBytesAlreadyGetsAPlainWrite) {
   TTransactions table;
   AddTransaction(table, ID1, "M1");

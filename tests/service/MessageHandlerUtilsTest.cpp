@@ -673,6 +673,20 @@ TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
 
 // The whole-table push writes the table straight into the message's record: the bytes must
 // be those of the message that holds the table's own record as its Data, for every table.
+// The whole-table push built the plain way, with the ID, time and number of the one pushed;
+// nullptr when the pushed bytes do not load.
+static std::unique_ptr<TSocketMessage> PlainTablePush(const std::string& Pushed) {
+  TSocketMessage read;
+  if (!read.LoadFromString(Pushed)) return nullptr;
+  auto plain =
+      TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {},
+                                           {}, {}, {}, GlobalTransactions->SaveToString());
+  plain->SetMessageID(read.MessageID());
+  plain->SetDateTime(read.DateTime());
+  plain->SetCounter(read.Counter());
+  return plain;
+}
+
 TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheTable) {
   Conn viewer = LoggedIn(true, "1");
   const auto addRow = [](const std::string& name, int events) {
@@ -687,15 +701,22 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     int rows;  // rows added before this push (deleted when negative)
     bool change = false;  // two rows changed before this push
     size_t written = 0;   // rows the push writes; the others it copies from the push before
+    bool inPlace = false;  // made in the last push's bytes (the viewer let go of them)
+    bool fresh = false;    // the first push beside the one made in place: new memory
   };
   // Every push after the first is written into the bytes of one before (the viewers let go of
   // them), so a shorter table must leave nothing of a longer one behind; the rows that did
-  // not change are copied from the last push, moved where the rows before them changed.
-  const Case cases[] = {{"empty table", 0},         {"one row", 1, false, 1},
-                        {"many rows", 300, false, 300}, {"again", 2, false, 2},
-                        {"changed", 0, true, 2},    {"unchanged", 0},
-                        {"fewer", -290},            {"changed again", 0, true, 2},
-                        {"none", -13}};
+  // not change are copied from the last push, moved where the rows before them changed, or
+  // left where they stand in it when only rows behind them changed.
+  const Case cases[] = {{"empty table", 0},
+                        {"one row", 1, false, 1, true},
+                        {"many rows", 300, false, 300, true},
+                        {"again", 2, false, 2, true},
+                        {"changed", 0, true, 2, false, true},
+                        {"unchanged", 0, false, 0, true},
+                        {"fewer", -290},
+                        {"changed again", 0, true, 2},
+                        {"none", -13, false, 0, true}};
   // Once the table stopped growing past them, the pushes come back into the memory of
   // earlier ones, which the viewers have let go.
   std::vector<const char*> memory;
@@ -713,22 +734,16 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     const std::string pushed = viewer->Texts()[0];
     const char* at = viewer->sent[0]->data();
     if (memory.size() > 3)
-      EXPECT_NE(std::find(memory.begin(), memory.end(), at), memory.end()) << c.what;
+      EXPECT_EQ(std::find(memory.begin(), memory.end(), at) == memory.end(), c.fresh) << c.what;
     memory.push_back(at);
-    TSocketMessage read;
-    ASSERT_TRUE(read.LoadFromString(pushed)) << c.what;
-    // The same message built the plain way, with the pushed one's ID, time and number.
-    auto plain =
-        TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions, {},
-                                             {}, {}, {}, GlobalTransactions->SaveToString());
-    plain->SetMessageID(read.MessageID());
-    plain->SetDateTime(read.DateTime());
-    plain->SetCounter(read.Counter());
+    const auto plain = PlainTablePush(pushed);
+    ASSERT_TRUE(plain) << c.what;
     EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
     EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
     const TTransactions::TReuse reuse = handler.LastTransactionsPushReuse();
     EXPECT_EQ(reuse.RowsWritten, c.written) << c.what;
     EXPECT_EQ(reuse.RowsCopied, GlobalTransactions->Count() - c.written) << c.what;
+    EXPECT_EQ(reuse.MadeInPlace, c.inPlace) << c.what;
   }
   // A viewer still taking the last push keeps its bytes: the next one goes elsewhere.
   const std::string held = viewer->Texts()[0];
@@ -737,6 +752,30 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
   ASSERT_EQ(viewer->Texts().size(), 2u);
   EXPECT_TRUE(viewer->Texts()[0] == held);
   EXPECT_NE(viewer->Texts()[1], held);
+  EXPECT_FALSE(handler.LastTransactionsPushReuse().MadeInPlace);
+}
+
+// Pushes that grow by megabytes get their pages made ready on the handler's own thread, in the
+// last push's bytes or in a larger buffer for the pool; whichever way each push goes, in place
+// or copied, its bytes are those of the message built the plain way.
+TEST_F(MessageHandlerTest, PushesGrowingByMegabytesKeepTheBytesOfAFreshWrite) {
+  Conn viewer = LoggedIn(true, "1");
+  int made = 0;
+  for (int push = 0; push < 6; ++push) {
+    for (int i = 0; i < 2500; ++i) {
+      TTransaction* t = GlobalTransactions->Add();
+      t->SetFromEmailName("Müller " + std::to_string(made++));
+      t->SetRechteFehlerSenden(std::string(2000, static_cast<char>('a' + push)));
+    }
+    if (push == 3) GlobalTransactions->GetItem(made - 1)->SetToEmailName("geändert");
+    viewer->Clear();
+    handler.SendTransactionsToViewer();
+    ASSERT_EQ(viewer->Texts().size(), 1u) << push;
+    const std::string pushed = viewer->Texts()[0];
+    const auto plain = PlainTablePush(pushed);
+    ASSERT_TRUE(plain) << push;
+    EXPECT_TRUE(pushed == plain->SaveToString()) << push;
+  }
 }
 
 TEST(SocketMessageWithData, DataWrittenStraightIntoTheRecordMatchesTheMessageThatHoldsIt) {
@@ -771,6 +810,28 @@ TEST(SocketMessageWithData, DataWrittenStraightIntoTheRecordMatchesTheMessageTha
     EXPECT_TRUE(record == message->SaveToString()) << c.what;
     EXPECT_TRUE(SaveSocketMessage(*message, message->Size()) == message->SaveToString()) << c.what;
   }
+}
+
+// Data that stands in a record already, behind another message's head, gets this message's
+// head and tail around it in place.
+TEST(SocketMessageWithData, DataInARecordAlreadyGetsTheMessagesHeadAndTail) {
+  auto message = NewSocketMessage(MessageTypeCommand, msUpdateTransactions, {}, {}, {}, {}, {});
+  message->SetCounter(7);
+  const size_t at = SocketMessageDataAt(*message);
+  ASSERT_NE(at, std::string::npos);
+  for (const std::string& data : {std::string(), std::string("a\0\xff\x01b", 5)}) {
+    std::string record = std::string(at, '#') + data;
+    ASSERT_TRUE(FrameSocketMessageData(*message, record, at));
+    EXPECT_TRUE(message->Data().empty());
+    message->SetData(data);
+    EXPECT_TRUE(record == message->SaveToString());
+    message->SetData({});
+  }
+  // A head of another length: the data would have to move.
+  std::string record = std::string(at + 1, '#') + "data";
+  const std::string before = record;
+  EXPECT_FALSE(FrameSocketMessageData(*message, record, at + 1));
+  EXPECT_TRUE(record == before);
 }
 
 // Two viewers and a participant whose every msSendTransactions adds one row, on a handler
