@@ -2,6 +2,7 @@
 
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
+#include "SocketMessagesUtils.h"
 
 TTransactions* GlobalTransactions = nullptr;
 
@@ -214,6 +215,11 @@ size_t RecordEnd(std::string_view bytes, size_t at) {
   for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(bytes[at + i]);
   return end >= at + 8 && end <= bytes.size() ? end : 0;
 }
+// A row's place in the last reusing write as the row keeps it: 0 for none (or one beyond
+// what four bytes hold).
+uint32_t WrittenPlace(size_t at) {
+  return at < UINT32_MAX ? static_cast<uint32_t>(at + 1) : uint32_t{0};
+}
 }  // namespace
 
 bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
@@ -228,9 +234,6 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
   }
   const bool usable = !Previous.empty() && Previous.size() == reusableBytes_;
   reusableBytes_ = 0;
-  auto place = [](size_t at) {
-    return at < UINT32_MAX ? static_cast<uint32_t>(at + 1) : uint32_t{0};
-  };
   try {
     WriteIntegerToStream(stream, Count());
     const int rows = Count();
@@ -255,7 +258,7 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
           const size_t was = row->writtenAt_ - 1;
           const size_t now = at + (was - (from - 1));
           if (now != was) moved = RelocateRecord(*row, stream, now, was);
-          row->writtenAt_ = place(now);
+          row->writtenAt_ = WrittenPlace(now);
         }
         if (moved) {
           counts.RowsCopied += static_cast<size_t>(next - i);
@@ -269,7 +272,7 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
       TTransaction* row = Items(i);
       const size_t at = stream.Position();
       if (!row->SaveToStream(stream, {}, {})) return false;
-      row->writtenAt_ = place(at);
+      row->writtenAt_ = WrittenPlace(at);
       ++counts.RowsWritten;
       ++i;
     }
@@ -314,7 +317,7 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
       TTransaction* row = Items(i);
       const size_t at = end + stream.Position();
       written = row->SaveToStream(stream, {}, {});
-      row->writtenAt_ = at < UINT32_MAX ? static_cast<uint32_t>(at + 1) : uint32_t{0};
+      row->writtenAt_ = WrittenPlace(at);
       ++counts.RowsWritten;
     }
   } catch (...) {
@@ -324,8 +327,7 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
   Record.resize(TableAt + end);
   if (written) {
     Record.append(stream.Bytes());
-    const auto count = static_cast<uint32_t>(rows);
-    for (int b = 0; b < 4; ++b) Record[TableAt + b] = static_cast<char>((count >> (8 * b)) & 0xFF);
+    SetRecordWordAt(Record, TableAt, static_cast<uint32_t>(rows));
     TableBytes = end + stream.Size();
     reusableBytes_ = TableBytes;
   }
