@@ -1,5 +1,8 @@
 #include "TransactionsTblUtils.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "ProtocolUtils.h"
 #include "RowUpdateUtils.h"
 #include "SocketMessagesUtils.h"
@@ -205,15 +208,19 @@ void TTransactions::SwapRows(TTransactions& other) {
   // the rows need not be visited here (a push's rows are many, and cold).
   reusableBytes_ = 0;
   other.reusableBytes_ = 0;
+  RestartAhead();
+  other.RestartAhead();
 }
 
 namespace {
-// The end of the record that starts at `at`, from its end word; 0 when it does not fit.
-size_t RecordEnd(std::string_view bytes, size_t at) {
-  if (at > bytes.size() || bytes.size() - at < 8) return 0;
+// The end of the record that starts at place `at`, from its end word, when it lies whole in
+// `bytes`, whose first byte stands at place `origin`; 0 otherwise.
+size_t RecordEnd(std::string_view bytes, size_t origin, size_t at) {
+  if (at < origin || at - origin > bytes.size() || bytes.size() - (at - origin) < 8) return 0;
+  const size_t index = at - origin;
   uint32_t end = 0;
-  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return end >= at + 8 && end <= bytes.size() ? end : 0;
+  for (int i = 3; i >= 0; --i) end = (end << 8) | static_cast<unsigned char>(bytes[index + i]);
+  return end >= at + 8 && end <= origin + bytes.size() ? end : 0;
 }
 // A row's place in the last reusing write as the row keeps it: 0 for none (or one beyond
 // what four bytes hold).
@@ -233,25 +240,33 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
     return saved;
   }
   const bool usable = !Previous.empty() && Previous.size() == reusableBytes_;
+  // The rows written ahead stand behind the last write's, in places of their own.
+  const std::string_view ahead = usable && ahead_.Origin() == Previous.size()
+                                     ? std::string_view(ahead_.Bytes())
+                                     : std::string_view();
   reusableBytes_ = 0;
   try {
     WriteIntegerToStream(stream, Count());
     const int rows = Count();
     int i = 0;
     while (i < rows) {
-      // The longest run of unchanged rows that lay one after another last time: one copy.
+      // The longest run of unchanged rows that lay one after another last time (in the last
+      // write's bytes or in those written ahead): one copy.
       const size_t from = usable ? Items(i)->writtenAt_ : 0;
       size_t to = from == 0 ? 0 : from - 1;
+      const bool fromAhead = to >= Previous.size();
+      const std::string_view part = fromAhead ? ahead : Previous;
+      const size_t origin = fromAhead ? Previous.size() : 0;
       int next = i;
       while (from != 0 && next < rows && Items(next)->writtenAt_ == to + 1) {
-        const size_t end = RecordEnd(Previous, to);
+        const size_t end = RecordEnd(part, origin, to);
         if (end == 0) break;
         to = end;
         ++next;
       }
       if (next > i) {
         const size_t at = stream.Position();
-        stream.Write(Previous.data() + (from - 1), to - (from - 1));
+        stream.Write(part.data() + (from - 1 - origin), to - (from - 1));
         bool moved = true;
         for (int k = i; k < next && moved; ++k) {
           TTransaction* row = Items(k);
@@ -262,6 +277,7 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
         }
         if (moved) {
           counts.RowsCopied += static_cast<size_t>(next - i);
+          if (fromAhead) counts.RowsAhead += static_cast<size_t>(next - i);
           i = next;
           continue;
         }
@@ -278,9 +294,11 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
     }
   } catch (...) {
     SendProtocol(ptException, "TTransactions.SaveToStreamReusing... " + CurrentExceptionText());
+    RestartAhead();
     return false;
   }
   reusableBytes_ = stream.Size();
+  RestartAhead();
   if (Reuse) *Reuse = counts;
   return true;
 }
@@ -292,22 +310,31 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
       TableAt > Record.size() || Record.size() - TableAt < TableBytes)
     return TInPlace::NotApplicable;
   const std::string_view previous = std::string_view(Record).substr(TableAt, TableBytes);
+  const std::string_view ahead =
+      ahead_.Origin() == TableBytes ? std::string_view(ahead_.Bytes()) : std::string_view();
   const int rows = Count();
   // The rows that still lie where the last write put them, from the first on, behind the
-  // count word.
+  // count word, and then those that lie where they were written ahead behind them.
   size_t end = 4;
   int kept = 0;
+  int keptBefore = 0;
   while (kept < rows && Items(kept)->writtenAt_ == end + 1) {
-    const size_t next = RecordEnd(previous, end);
+    const size_t next =
+        end < TableBytes ? RecordEnd(previous, 0, end) : RecordEnd(ahead, TableBytes, end);
     if (next == 0) break;
+    if (next <= TableBytes) ++keptBefore;
     end = next;
     ++kept;
   }
-  // A row behind them that a reusing write would copy: the copy is cheaper there.
-  for (int i = kept; i < rows; ++i)
-    if (Items(i)->writtenAt_ != 0) return TInPlace::NotApplicable;
+  // A row behind them that a reusing write would copy from the last write: the copy is
+  // cheaper there. One written ahead behind a row that changed since is written anew.
+  for (int i = kept; i < rows; ++i) {
+    const uint32_t place = Items(i)->writtenAt_;
+    if (place != 0 && place - 1 < TableBytes) return TInPlace::NotApplicable;
+  }
   TReuse counts;
   counts.RowsCopied = static_cast<size_t>(kept);
+  counts.RowsAhead = static_cast<size_t>(kept - keptBefore);
   reusableBytes_ = 0;
   TMemoryStream stream(std::move(Scratch));
   stream.ClearAt(end);
@@ -324,8 +351,9 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
     SendProtocol(ptException, "TTransactions.SaveInPlace... " + CurrentExceptionText());
     written = false;
   }
-  Record.resize(TableAt + end);
+  Record.resize(TableAt + std::min(end, TableBytes));
   if (written) {
+    if (end > TableBytes) Record.append(ahead.data(), end - TableBytes);
     Record.append(stream.Bytes());
     SetRecordWordAt(Record, TableAt, static_cast<uint32_t>(rows));
     TableBytes = end + stream.Size();
@@ -333,9 +361,51 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
   }
   Scratch = stream.TakeBytes();
   Scratch.clear();
+  RestartAhead();
   counts.MadeInPlace = written;
   if (Reuse) *Reuse = counts;
   return written ? TInPlace::Done : TInPlace::Failed;
+}
+
+void TTransactions::RestartAhead() {
+  ahead_.ClearAt(reusableBytes_);
+  aheadEnd_ = Count();
+}
+
+// A row whose place is 0 has no bytes anywhere that are its own; written ahead, it gets a
+// place no other row has (the bytes written ahead only grow until the next write gives every
+// row its place again), so whichever row changes or goes meanwhile, the places of the others
+// still hold. Only the rows from where the last call stopped are looked at.
+void TTransactions::WriteAhead() {
+  if (reusableBytes_ == 0 || ahead_.Origin() != reusableBytes_ || aheadEnd_ == INT_MAX ||
+      ApplicationErrorIsSet())
+    return;
+  const int rows = Count();
+  try {
+    for (int i = std::min(aheadEnd_, rows); i < rows; ++i) {
+      TTransaction* row = Items(i);
+      if (row->writtenAt_ != 0) continue;
+      const uint32_t place = WrittenPlace(ahead_.Origin() + ahead_.Size());
+      if (place == 0) break;
+      if (!row->SaveToStream(ahead_, {}, {})) {
+        aheadEnd_ = INT_MAX;  // the rest waits for the next write
+        return;
+      }
+      row->writtenAt_ = place;
+    }
+    aheadEnd_ = rows;
+  } catch (...) {
+    SendProtocol(ptException, "TTransactions.WriteAhead... " + CurrentExceptionText());
+    aheadEnd_ = INT_MAX;
+  }
+}
+
+void TTransactions::DropWrittenAhead() {
+  // The rows written ahead keep places in the bytes dropped: the next write writes them
+  // anew, and nothing is written ahead before it gives every row its place again.
+  ahead_ = TMemoryStream();
+  ahead_.ClearAt(reusableBytes_);
+  aheadEnd_ = INT_MAX;
 }
 
 void TTransactions::AddPending(TTransaction* row) {

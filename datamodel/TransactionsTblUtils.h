@@ -270,6 +270,8 @@ class TTransactions : public TCollectionOf<TTransaction> {
   struct TReuse {
     size_t RowsCopied = 0;
     size_t RowsWritten = 0;
+    // Of the rows copied, those whose bytes WriteAhead had written.
+    size_t RowsAhead = 0;
     bool MadeInPlace = false;  // by SaveInPlace, in the last write's bytes
   };
   bool SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
@@ -286,6 +288,13 @@ class TTransactions : public TCollectionOf<TTransaction> {
   enum class TInPlace { Done, NotApplicable, Failed };
   TInPlace SaveInPlace(std::string& Record, size_t TableAt, size_t& TableBytes,
                        std::string& Scratch, TReuse* Reuse = nullptr);
+
+  // Writes the rows added since the last call (or since the last reusing write) ahead of the
+  // next reusing write, while they are fresh in memory: that write takes the bytes of those
+  // that have not changed since, as it takes the last write's. Nothing without a last write.
+  void WriteAhead();
+  // Frees the bytes written ahead: no reusing write is to follow soon.
+  void DropWrittenAhead();
 
   // Exchanges the rows of the two tables with their index places; a whole table decoded
   // into a scratch table replaces this one's rows without a second load.
@@ -304,6 +313,12 @@ class TTransactions : public TCollectionOf<TTransaction> {
   mutable std::vector<TTransaction*> pending_;
   // The size of what the last reusing write made; its rows' places refer to those bytes.
   size_t reusableBytes_ = 0;
+  // Begins the rows written ahead anew behind the last reusing write.
+  void RestartAhead();
+  // The rows written ahead, their places counted on from the last reusing write's end.
+  TMemoryStream ahead_;
+  // Where the next look for rows to write ahead starts; INT_MAX: none before the next write.
+  int aheadEnd_ = 0;
 };
 
 extern TTransactions* GlobalTransactions;

@@ -1439,6 +1439,8 @@ std::shared_ptr<std::string> TMessageHandler::NewTransactionsPushBuffer(std::str
 }
 
 void TMessageHandler::ReleaseTransactionsPushBuffers() {
+  if (TransactionsPushBuffer_ && GlobalTransactions != nullptr)
+    GlobalTransactions->DropWrittenAhead();
   TransactionsPushBuffer_.reset();
   std::string().swap(TransactionsPushScratch_);
   if (TransactionsPushPool_) TransactionsPushPool_->Clear();
@@ -1455,6 +1457,9 @@ void TMessageHandler::BindIoContext(asio::io_context& IoContext) {
 // queue is replaced by the newer one (the replace key).
 void TMessageHandler::RequestTransactionsPush() {
   ++TransactionsChanges_;
+  // The rows just added are written for the next push now, a few with each import, rather
+  // than all of them inside the push, where the loop would hold the orders up for them.
+  if (TransactionsPushBuffer_ && GlobalTransactions != nullptr) GlobalTransactions->WriteAhead();
   if (!TransactionsPushTimer_) {
     SendTransactionsToViewer();
     return;

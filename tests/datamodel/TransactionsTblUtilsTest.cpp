@@ -699,6 +699,22 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
        }, 7},
       {"bytes that are not the last write's", [&] { previous = table.SaveToString() + "x"; }, 7},
       {"no bytes", [&] { previous.clear(); }, 7},
+      {"rows appended and written ahead", [&] {
+         AddTransaction(table, NewStoredID(), "M8");
+         AddTransaction(table, NewStoredID(), "M9")->TransactionEvents().Add();
+         table.WriteAhead();
+       }, 0},
+      {"a row written ahead behind a row that grew: moved with it", [&] {
+         AddTransaction(table, NewStoredID(), "M10");
+         table.WriteAhead();
+         table.GetItem(0)->SetFromEmailAddress("the.longest.sender.of.all@example.test");
+       }, 1},
+      {"a row written ahead behind one written ahead that changed: moved", [&] {
+         AddTransaction(table, NewStoredID(), "M11");
+         AddTransaction(table, NewStoredID(), "M12");
+         table.WriteAhead();
+         table.GetItem(table.Count() - 2)->SetFromEmailAddress("a.longer.one@example.test");
+       }, 1},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
@@ -726,7 +742,14 @@ TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
     std::function<void()> Edit;
     bool InPlace;
     size_t Written;
+    size_t Ahead = 0;  // of the rows not written, those taken from WriteAhead's bytes
   };
+  const auto add = [&](int rows) {
+    for (int i = 0; i < rows; ++i)
+      AddTransaction(table, NewStoredID(), "A" + std::to_string(table.Count()))
+          ->SetFromEmailAddress("neu@example.test");
+  };
+  const auto last = [&](int back) { return table.GetItem(table.Count() - back); };
   const std::vector<TStep> steps = {
       {"first write: no bytes to write in", [] {}, false, 6},
       {"nothing changed", [] {}, true, 0},
@@ -747,6 +770,30 @@ TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
        }, true, 6},
       {"bytes that are not the last write's", [&] { ++tableBytes; record += "x"; }, false, 6},
       {"every row deleted", [&] { table.Clear(); }, true, 0},
+      {"rows appended and written ahead", [&] { add(3), table.WriteAhead(); }, true, 0, 3},
+      {"rows written ahead in two goes, the last one changed since", [&] {
+         add(1), table.WriteAhead();
+         add(1), table.WriteAhead();
+         last(1)->SetToEmailName("geändert");
+       }, true, 1, 1},
+      {"a row written ahead changed before one behind it: both written anew", [&] {
+         add(2), table.WriteAhead();
+         last(2)->SetToEmailName("geändert");
+       }, true, 2, 0},
+      {"a row written ahead deleted: the one behind it written anew", [&] {
+         add(2), table.WriteAhead();
+         table.DeleteItem(last(2)->ID());
+       }, true, 1, 0},
+      {"rows written ahead, their bytes then dropped: nothing taken from bytes written since", [&] {
+         add(1), table.WriteAhead();
+         table.DropWrittenAhead();
+         add(1), table.WriteAhead();
+       }, true, 2, 0},
+      {"rows written ahead behind a row in the middle that changed: copied", [&] {
+         add(2), table.WriteAhead();
+         table.GetItem(1)->SetToEmailName("geändert");
+       }, false, 1, 2},
+      {"nothing changed after that", [] {}, true, 0},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
@@ -770,6 +817,7 @@ TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
     ASSERT_EQ(record.size(), head.size() + tableBytes);
     EXPECT_TRUE(record.substr(head.size()) == table.SaveToString());
     EXPECT_EQ(reuse.RowsWritten, step.Written);
+    EXPECT_EQ(reuse.RowsAhead, step.Ahead);
     EXPECT_EQ(reuse.RowsCopied + reuse.RowsWritten, static_cast<size_t>(table.Count()));
     record += "TAIL";
   }

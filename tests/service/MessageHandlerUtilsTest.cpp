@@ -889,6 +889,9 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
     EXPECT_EQ(v->Messages().back()->Data(), GlobalTransactions->SaveToString());
   }
   EXPECT_EQ(GlobalTransactions->Count(), 25);
+  // The rows of that burst were written as they came in, and the push took those bytes.
+  EXPECT_EQ(handler.LastTransactionsPushReuse().RowsAhead, 5u);
+  EXPECT_EQ(handler.LastTransactionsPushReuse().RowsWritten, 0u);
 }
 
 // A loop kept busy by orders pays for a push of d with 30 d plus 16 d per viewer of pause;
