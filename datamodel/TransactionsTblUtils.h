@@ -264,9 +264,10 @@ class TTransactions : public TCollectionOf<TTransaction> {
 
   // Writes the table as SaveToStream does, into an empty stream. A row that has not changed
   // since the last write of this kind takes its record from Previous, the bytes that write
-  // made (moved where rows before it grew or shrank), so the cost follows the rows changed,
-  // added and deleted; the bytes are those SaveToStream writes. Other bytes than the last
-  // write's, or none, make every row written anew.
+  // made, or from the bytes WriteAhead made since (moved where rows before it grew or
+  // shrank), so the cost follows the rows changed, added and deleted; the bytes are those
+  // SaveToStream writes. Other bytes than the last write's, or none, make every row written
+  // anew.
   struct TReuse {
     size_t RowsCopied = 0;
     size_t RowsWritten = 0;
