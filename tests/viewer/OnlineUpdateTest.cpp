@@ -380,7 +380,8 @@ TEST_F(OnlineUpdate, AnInstallerWithAGoodSignatureIsStartedAndTheViewerEnds) {
     auto update = Make(settings);
     update->OnCheckOnlineUpdate();
     const std::string mark = update->InstallerFile() + ".ran";
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(mark); }));
+    // The shell creates the file before it writes to it.
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(mark).empty(); }));
     EXPECT_EQ(ReadFile(mark), "ran\n");
     ASSERT_TRUE(WaitFor([&] { return Quit.size() == 2; }));
     EXPECT_EQ(Quit, (std::vector<std::string>{"prepare", "quit"}));
