@@ -4,6 +4,8 @@
 // whole list in one slice is how the report was drawn before it was sliced (a slice also
 // ends after 30 ms, so with the list writer this only shows what that bound costs).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,11 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <unistd.h>
 #include <string>
 
 #include "DatamodelGlobals.h"
@@ -87,8 +87,8 @@ void BM_TransaktionenReport(benchmark::State& state) {
   records.Reserve(GlobalTransactions->Count());
   for (int i = 0; i < GlobalTransactions->Count(); ++i)
     records.AddObject(GlobalTransactions->GetItem(i));
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("velmaris-bench-report-" + std::to_string(getpid()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("velmaris-bench-report-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::string savedTemp = TempFolder;
   TempFolder = folder.string();

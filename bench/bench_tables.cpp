@@ -159,15 +159,15 @@ void PushWholeTable(benchmark::State& state) {
     state.PauseTiming();
     ++round;
     table.GetItem(10)->TransactionEvents().Add()->SetInfo("Anfrage " + std::to_string(round));
-    table.GetItem(RowCount / 2)->SetTransactionState(round % 2 ? TransactionStateExpired
-                                                                : TransactionStateOpen);
+    table.GetItem(RowCount / 2)
+        ->SetTransactionState(round % 2 ? TransactionStateExpired : TransactionStateOpen);
     table.GetItem(RowCount - 7)->SetBlocket(round % 2 != 0);
     spare.clear();
     TMemoryStream stream(std::move(spare));
     stream.Clear();
     state.ResumeTiming();
-    const bool saved = reusing ? table.SaveToStreamReusing(stream, previous)
-                               : table.SaveToStream(stream, {});
+    const bool saved =
+        reusing ? table.SaveToStreamReusing(stream, previous) : table.SaveToStream(stream, {});
     if (!saved) state.SkipWithError("save failed");
     state.PauseTiming();
     spare = stream.TakeBytes();

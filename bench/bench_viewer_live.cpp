@@ -158,21 +158,31 @@ bool ParseArguments(int argc, char** argv, TArguments& a) {
       return false;
     }
     const char* value = argv[++i];
-    if (name == "--port") a.Port = std::atoi(value);
-    else if (name == "--ca") a.CaFile = value;
-    else if (name == "--password") a.Password = value;
-    else if (name == "--work") a.WorkFolder = value;
-    else if (name == "--ids-file") a.IdsFile = value;
-    else if (name == "--screenshot") a.Screenshot = value;
-    else if (name == "--service-pid") a.ServicePid = std::atoi(value);
-    else if (name == "--stall") a.StallPushes = std::atoi(value);
+    if (name == "--port")
+      a.Port = std::atoi(value);
+    else if (name == "--ca")
+      a.CaFile = value;
+    else if (name == "--password")
+      a.Password = value;
+    else if (name == "--work")
+      a.WorkFolder = value;
+    else if (name == "--ids-file")
+      a.IdsFile = value;
+    else if (name == "--screenshot")
+      a.Screenshot = value;
+    else if (name == "--service-pid")
+      a.ServicePid = std::atoi(value);
+    else if (name == "--stall")
+      a.StallPushes = std::atoi(value);
     else {
       std::fprintf(stderr, "bench_viewer_live: unknown option %s\n", name.c_str());
       return false;
     }
   }
-  if (a.WorkFolder.empty() || (!a.NoViewer && (a.Port <= 0 || a.Port > 65535 || a.CaFile.empty()))) {
-    std::fprintf(stderr, "bench_viewer_live: --work, and for a viewer --port and --ca, are needed\n");
+  if (a.WorkFolder.empty() ||
+      (!a.NoViewer && (a.Port <= 0 || a.Port > 65535 || a.CaFile.empty()))) {
+    std::fprintf(stderr,
+                 "bench_viewer_live: --work, and for a viewer --port and --ca, are needed\n");
     return false;
   }
   return true;
@@ -204,7 +214,7 @@ enum class TPushKind { Table, WholeTable, Row };
 struct TPush {
   TPushKind Kind = TPushKind::Row;
   Clock::time_point Arrival;
-  double ApplyMs = 0;  // arrival until the mirror, the hub and the view's refresh are done
+  double ApplyMs = 0;   // arrival until the mirror, the hub and the view's refresh are done
   double ShownMs = -1;  // arrival until the next flushed paint
   double PaintMs = 0;
   int64_t Rows = -1;  // rows of the transactions table it brought, -1 for another table
@@ -214,14 +224,21 @@ struct TPush {
 // What a message is for this run: a push the view must show, or something else.
 bool PushKindOf(TMessageCommand command, TPushKind& kind) {
   switch (command) {
-    case msTakeTableData: kind = TPushKind::Table; return true;
-    case msUpdateTransactions: kind = TPushKind::WholeTable; return true;
+    case msTakeTableData:
+      kind = TPushKind::Table;
+      return true;
+    case msUpdateTransactions:
+      kind = TPushKind::WholeTable;
+      return true;
     case msUpdateTransaction:
     case msRepaintTransaction:
     case msUpdateConnection:
     case msUpdateSocket:
-    case msUpdateKontakt: kind = TPushKind::Row; return true;
-    default: return false;
+    case msUpdateKontakt:
+      kind = TPushKind::Row;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -349,7 +366,8 @@ class TLiveViewer {
       push.Arrival = arrival;
       push.ApplyMs = std::chrono::duration<double, std::milli>(handledAt - arrival).count();
       push.Bytes = m.Data().size();
-      if (kind == TPushKind::Row) push.Rows = 1;
+      if (kind == TPushKind::Row)
+        push.Rows = 1;
       else if (kind == TPushKind::WholeTable || m.Parameter1() == "Transactions")
         push.Rows = GlobalTransactions->Count();
       if (kind == TPushKind::Row) ++rowPushes_[DisplayMessageCommand(m.Command())];
@@ -434,9 +452,10 @@ class TLiveViewer {
     // What the probe and the idle event loop cost alone, before the participants start.
     QTimer::singleShot(IdleSeconds * 1000, &area_, [this] {
       const double idle = ThreadCpuSeconds() - stallCpuStart_;
-      std::printf("viewer: --stall: idle for %d s (the probe and the event loop alone): busy "
-                  "%.1f %%, longest stall %.1f ms\n",
-                  IdleSeconds, 100.0 * idle / IdleSeconds, longestGapMs_ - 5);
+      std::printf(
+          "viewer: --stall: idle for %d s (the probe and the event loop alone): busy "
+          "%.1f %%, longest stall %.1f ms\n",
+          IdleSeconds, 100.0 * idle / IdleSeconds, longestGapMs_ - 5);
       stallStart_ = Clock::now();
       stallCpuStart_ = ThreadCpuSeconds();
       processCpuStart_ = OwnCpuSeconds();
@@ -445,10 +464,11 @@ class TLiveViewer {
       gapsOver50_ = 0;
       Touch(args_.WorkFolder + "/beside-ready");
     });
-    std::printf("viewer: --stall: rows %s chosen, %s first in sight; waiting for %d whole-table "
-                "pushes\n",
-                (chosen_[0] + " " + chosen_[1] + " " + chosen_[2]).c_str(), top_.c_str(),
-                args_.StallPushes);
+    std::printf(
+        "viewer: --stall: rows %s chosen, %s first in sight; waiting for %d whole-table "
+        "pushes\n",
+        (chosen_[0] + " " + chosen_[1] + " " + chosen_[2]).c_str(), top_.c_str(),
+        args_.StallPushes);
     std::fflush(stdout);
   }
 
@@ -498,18 +518,21 @@ class TLiveViewer {
     const double all = OwnCpuSeconds() - processCpuStart_;
     const bool kept = Table()->SelectedIDs() == chosen_;
     const bool inSight = TopRow() == top_;
-    std::printf("viewer: --stall: %d whole-table pushes in %.1f s, %d rows at the end; arrival "
-                "interval %s\n",
-                stallPushes_, wall, GlobalTransactions->Count(), Spread(pushGapsMs_).c_str());
-    std::printf("viewer: --stall: %d of them applied, the others superseded; rows added per "
-                "applied push median %.0f, max %.0f\n",
-                appliedPushes_, Percentile(addedRows_, 50),
-                addedRows_.empty() ? 0.0 : *std::max_element(addedRows_.begin(), addedRows_.end()));
-    std::printf("viewer: --stall: GUI thread longest stall %.1f ms (longest gap of a 5 ms timer), "
-                "%d gaps over 50 ms; busy %.2f s of %.1f s (%.1f %%), %.1f ms per push; the "
-                "worker and Qt's threads %.2f s more\n",
-                longestGapMs_ - 5, gapsOver50_, gui, wall, 100.0 * gui / wall,
-                stallPushes_ > 0 ? 1000.0 * gui / stallPushes_ : 0.0, all - gui);
+    std::printf(
+        "viewer: --stall: %d whole-table pushes in %.1f s, %d rows at the end; arrival "
+        "interval %s\n",
+        stallPushes_, wall, GlobalTransactions->Count(), Spread(pushGapsMs_).c_str());
+    std::printf(
+        "viewer: --stall: %d of them applied, the others superseded; rows added per "
+        "applied push median %.0f, max %.0f\n",
+        appliedPushes_, Percentile(addedRows_, 50),
+        addedRows_.empty() ? 0.0 : *std::max_element(addedRows_.begin(), addedRows_.end()));
+    std::printf(
+        "viewer: --stall: GUI thread longest stall %.1f ms (longest gap of a 5 ms timer), "
+        "%d gaps over 50 ms; busy %.2f s of %.1f s (%.1f %%), %.1f ms per push; the "
+        "worker and Qt's threads %.2f s more\n",
+        longestGapMs_ - 5, gapsOver50_, gui, wall, 100.0 * gui / wall,
+        stallPushes_ > 0 ? 1000.0 * gui / stallPushes_ : 0.0, all - gui);
     std::printf("viewer: --stall: longest stall between two pushes: %s\n",
                 Spread(pushStallsMs_).c_str());
     std::printf("viewer: --stall: the 3 chosen rows %s, the first row in sight %s\n",
@@ -533,7 +556,8 @@ class TLiveViewer {
     if (args_.StallPushes > 0 && ready_) {
       // The pushes end it, or the end of the orders with fewer of them.
       const double quiet = std::chrono::duration<double>(Clock::now() - lastFrameActivity_).count();
-      if (stalling_ && !inFrame_ && quiet >= StallQuietSeconds && Exists(args_.WorkFolder + "/load-done"))
+      if (stalling_ && !inFrame_ && quiet >= StallQuietSeconds &&
+          Exists(args_.WorkFolder + "/load-done"))
         FinishStall();
       return;
     }
@@ -586,18 +610,20 @@ class TLiveViewer {
         std::printf("viewer: %s: none\n", names[k]);
         continue;
       }
-      std::printf("viewer: %s: %zu, %.1f MB, transaction rows per push min %.0f / median %.0f / "
-                  "max %.0f\n",
-                  names[k], count[k], static_cast<double>(bytes[k]) / 1e6,
-                  rows[k].empty() ? 0.0 : *std::min_element(rows[k].begin(), rows[k].end()),
-                  Percentile(rows[k], 50),
-                  rows[k].empty() ? 0.0 : *std::max_element(rows[k].begin(), rows[k].end()));
-      if (unshown[k] > 0) std::printf("viewer:   %zu of them not followed by a paint\n", unshown[k]);
+      std::printf(
+          "viewer: %s: %zu, %.1f MB, transaction rows per push min %.0f / median %.0f / "
+          "max %.0f\n",
+          names[k], count[k], static_cast<double>(bytes[k]) / 1e6,
+          rows[k].empty() ? 0.0 : *std::min_element(rows[k].begin(), rows[k].end()),
+          Percentile(rows[k], 50),
+          rows[k].empty() ? 0.0 : *std::max_element(rows[k].begin(), rows[k].end()));
+      if (unshown[k] > 0)
+        std::printf("viewer:   %zu of them not followed by a paint\n", unshown[k]);
       std::printf("viewer:   arrival -> shown: %s\n", Spread(shown[k]).c_str());
-      std::printf("viewer:   of it until handled (transfer, decode, apply + refresh): %s; "
-                  "paint: %s\n",
-                  Spread(apply[k]).c_str(),
-                  Spread(paint[k]).c_str());
+      std::printf(
+          "viewer:   of it until handled (transfer, decode, apply + refresh): %s; "
+          "paint: %s\n",
+          Spread(apply[k]).c_str(), Spread(paint[k]).c_str());
       if (k == static_cast<int>(TPushKind::WholeTable) && !largeTransfersMs_.empty())
         std::printf("viewer:   frame transfer of the large frames (first byte -> last): %s\n",
                     Spread(largeTransfersMs_).c_str());
@@ -611,18 +637,20 @@ class TLiveViewer {
     const auto* table = dynamic_cast<const TTableViewBase*>(view_.get());
     const int shownRows = table != nullptr ? table->FilterRecords.Count() : -1;
     const double hwm = OwnMemoryMB("VmHWM:");
-    std::printf("viewer: VmHWM %.0f MB (%.0f MB before the login), VmRSS %.0f MB; table %d rows, "
-                "view shows %d: %.0f bytes of peak per table row\n",
-                hwm, memoryBeforeLoginMB_, OwnMemoryMB("VmRSS:"), tableRows,
-                shownRows,
-                tableRows > 0 ? (hwm - memoryBeforeLoginMB_) * 1048576.0 / tableRows : 0.0);
+    std::printf(
+        "viewer: VmHWM %.0f MB (%.0f MB before the login), VmRSS %.0f MB; table %d rows, "
+        "view shows %d: %.0f bytes of peak per table row\n",
+        hwm, memoryBeforeLoginMB_, OwnMemoryMB("VmRSS:"), tableRows, shownRows,
+        tableRows > 0 ? (hwm - memoryBeforeLoginMB_) * 1048576.0 / tableRows : 0.0);
     const double cpu = cpuAtLoadDone_ - cpuAtReady_;
     const size_t loadPushes = loadDonePush_ - firstLoadPush_;
-    std::printf("viewer: CPU %.2f s during the %.1f s of load (%.0f %% of a core), %.1f ms per push\n",
-                cpu, loadSeconds_, loadSeconds_ > 0 ? 100.0 * cpu / loadSeconds_ : 0.0,
-                loadPushes > 0 ? 1000.0 * cpu / static_cast<double>(loadPushes) : 0.0);
+    std::printf(
+        "viewer: CPU %.2f s during the %.1f s of load (%.0f %% of a core), %.1f ms per push\n", cpu,
+        loadSeconds_, loadSeconds_ > 0 ? 100.0 * cpu / loadSeconds_ : 0.0,
+        loadPushes > 0 ? 1000.0 * cpu / static_cast<double>(loadPushes) : 0.0);
     if (serviceCpuAtReady_ >= 0 && serviceCpuAtLoadDone_ >= 0)
-      std::printf("service: CPU %.2f s during the load\n", serviceCpuAtLoadDone_ - serviceCpuAtReady_);
+      std::printf("service: CPU %.2f s during the load\n",
+                  serviceCpuAtLoadDone_ - serviceCpuAtReady_);
     if (errors_ > 0) std::printf("viewer: %d error reports\n", errors_);
     WriteIds();
     if (!args_.Screenshot.empty()) area_.grab().save(QString::fromStdString(args_.Screenshot));
@@ -633,7 +661,8 @@ class TLiveViewer {
   void WriteIds() {
     if (args_.IdsFile.empty()) return;
     std::ofstream out(args_.IdsFile);
-    for (int i = 0; i < GlobalTransactions->Count(); ++i) out << GlobalTransactions->GetItem(i)->ID() << '\n';
+    for (int i = 0; i < GlobalTransactions->Count(); ++i)
+      out << GlobalTransactions->GetItem(i)->ID() << '\n';
   }
 
   const TArguments& args_;
@@ -685,7 +714,8 @@ int RunWithoutViewer(const TArguments& a) {
     usleep(100000);
   }
   const double after = ProcessCpuSeconds(a.ServicePid);
-  if (before >= 0 && after >= 0) std::printf("service: CPU %.2f s during the load\n", after - before);
+  if (before >= 0 && after >= 0)
+    std::printf("service: CPU %.2f s during the load\n", after - before);
   return 0;
 }
 
@@ -721,10 +751,11 @@ int Compare(const std::string& dataFolder, const std::string& idsFile) {
     if (savedIds.count(id) == 0) ++onlyViewer;
   const bool equal = viewer.size() == static_cast<size_t>(saved.Count()) &&
                      viewerIds.size() == viewer.size() && onlySaved == 0 && onlyViewer == 0;
-  std::printf("table check: viewer %zu rows, service saved %d rows; %lld only in the saved "
-              "table, %lld only in the viewer: %s\n",
-              viewer.size(), saved.Count(), static_cast<long long>(onlySaved),
-              static_cast<long long>(onlyViewer), equal ? "equal" : "NOT equal");
+  std::printf(
+      "table check: viewer %zu rows, service saved %d rows; %lld only in the saved "
+      "table, %lld only in the viewer: %s\n",
+      viewer.size(), saved.Count(), static_cast<long long>(onlySaved),
+      static_cast<long long>(onlyViewer), equal ? "equal" : "NOT equal");
   return equal ? 0 : 1;
 }
 

@@ -34,8 +34,8 @@ const TDateTime Today = EncodeDate(2026, 12, 16);
 std::string MakePayload(int count, uint32_t seed) {
   TTransactions table;
   std::mt19937 random(seed);
-  const char* names[] = {"mueller", "schmidt", "schneider", "fischer", "weber", "meyer",
-                         "wagner",  "becker",  "schulz",    "hoffmann", "koch", "richter"};
+  const char* names[] = {"mueller", "schmidt", "schneider", "fischer",  "weber", "meyer",
+                         "wagner",  "becker",  "schulz",    "hoffmann", "koch",  "richter"};
   for (int i = 0; i < count; ++i) {
     TTransaction* t = table.Add();
     t->SetCreated(Today + 0.99 - i * (30.0 / count));
@@ -46,7 +46,8 @@ std::string MakePayload(int count, uint32_t seed) {
     t->SetToEmailAddress(std::string(names[random() % 12]) + std::to_string(random() % 5000) +
                          "@velmaris.example");
     t->SetMailID(std::to_string(random()));
-    t->SetMessageID("<" + std::to_string(random()) + "." + std::to_string(i) + "@velmaris.example>");
+    t->SetMessageID("<" + std::to_string(random()) + "." + std::to_string(i) +
+                    "@velmaris.example>");
     t->SetExpiryDate(Today + 30);
     t->SetTransactionState(TransactionStateOpen);
     TAttachment* a = t->Attachments().Add();

@@ -54,7 +54,8 @@ void TDailyRestarter::WriteProtocolLine(TDateTime now, TDateTime previousRestart
       throw std::runtime_error("Datei kann nicht geschrieben werden: " + FProtocolFileName);
   } catch (...) {
     if (GlobalLogger)
-      GlobalLogger->WriteWithLevel(std::string("TDailyRestarter.OnTimer... ") + CurrentExceptionText());
+      GlobalLogger->WriteWithLevel(std::string("TDailyRestarter.OnTimer... ") +
+                                   CurrentExceptionText());
   }
 }
 

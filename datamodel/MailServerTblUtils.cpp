@@ -188,8 +188,7 @@ TMailMessage* TMailMessages::MailMessageOfMailID(std::string_view aMailID) const
 }
 
 TMailMessage* TMailMessages::MergeBytes(std::string_view Bytes, bool& HasAdded) {
-  return MergeRow<TMailMessage>(*this, Bytes, HasAdded, "TMailMessages.MergeBytes",
-                                RowOfID(*this));
+  return MergeRow<TMailMessage>(*this, Bytes, HasAdded, "TMailMessages.MergeBytes", RowOfID(*this));
 }
 
 int TMailMessages::OpenCount() const {

@@ -56,8 +56,8 @@ struct TMyEventHandlerSlots {
   using TOnReadBytesRead = std::function<void(TSocketRW& Sender, uint32_t& Position)>;
   using TOnReadBytesEnd = std::function<void(void* Sender)>;
   using TOnIsModalFormOpen = std::function<bool(void* Sender)>;
-  using TOnUpdateTableRow = std::function<void(void* Sender, TTableKind Table,
-                                               const std::string& ID, TRowChange Change)>;
+  using TOnUpdateTableRow =
+      std::function<void(void* Sender, TTableKind Table, const std::string& ID, TRowChange Change)>;
 
   // In the order of the system's event list. Binding is plain assignment.
   TNotifyEvent OnInfoRestartApp;

@@ -172,8 +172,8 @@ bool TSocketMessage::LoadFromString(std::string_view Source) {
   static const size_t dateTimeAt = FieldStart([](TSocketMessage& m, bool other) {
     m.SetDateTime(other ? std::numeric_limits<double>::denorm_min() : 0.0);
   });
-  static const size_t messageIDAt = FieldStart(
-      [](TSocketMessage& m, bool other) { m.SetMessageID(other ? "0" : ""); });
+  static const size_t messageIDAt =
+      FieldStart([](TSocketMessage& m, bool other) { m.SetMessageID(other ? "0" : ""); });
   const size_t end = Source.size() >= 4 ? RecordWordAt(Source, 0) : 0;
   if (end <= dateTimeAt) FDateTime = Now();
   if (end <= messageIDAt) FMessageID = CreateGUIDHexString();

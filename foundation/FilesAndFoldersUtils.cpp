@@ -324,7 +324,8 @@ bool CopyFileWithDate(const std::string& source, const std::string& target) {
       throw std::runtime_error(ErrnoText(errno));
     return true;
   } catch (...) {
-    SendProtocol(ptException, "CopyFile... " + source + " to " + target + "... Error: " + CurrentExceptionText());
+    SendProtocol(ptException, "CopyFile... " + source + " to " + target +
+                                  "... Error: " + CurrentExceptionText());
     return false;
   }
 }
@@ -347,7 +348,8 @@ bool MoveFileReplacing(const std::string& source, const std::string& target) {
     if (!CopyFileWithDate(source, target)) return false;
     return ::unlink(source.c_str()) == 0;
   } catch (...) {
-    SendProtocol(ptException, "MoveFile... " + source + " to " + target + " " + CurrentExceptionText());
+    SendProtocol(ptException,
+                 "MoveFile... " + source + " to " + target + " " + CurrentExceptionText());
     return false;
   }
 }

@@ -27,10 +27,10 @@ struct TFormatSettings {
   int TwoDigitYearCenturyWindow = 50;
   // Index 0 = January.
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "M\xC3\xA4r", "Apr", "Mai", "Jun",
-                                              "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
-  std::array<std::string, 12> LongMonthNames{
-      "Januar", "Februar", "M\xC3\xA4rz", "April",   "Mai",      "Juni",
-      "Juli",   "August",  "September",   "Oktober", "November", "Dezember"};
+                                              "Jul", "Aug", "Sep",        "Okt", "Nov", "Dez"};
+  std::array<std::string, 12> LongMonthNames{"Januar",    "Februar", "M\xC3\xA4rz", "April",
+                                             "Mai",       "Juni",    "Juli",        "August",
+                                             "September", "Oktober", "November",    "Dezember"};
   // Index 0 = Sunday, so DayOfWeek(value) - 1 indexes these.
   std::array<std::string, 7> ShortDayNames{"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
   std::array<std::string, 7> LongDayNames{"Sonntag",    "Montag",  "Dienstag", "Mittwoch",

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "AsciiText.h"
 #include "ApplicationUtils.h"
+#include "AsciiText.h"
 #include "FolderDefs.h"
 #include "LoggerUtils.h"
 #include "TextEncoding.h"
@@ -436,7 +436,9 @@ void ReportException(std::string_view where, const std::exception& e) {
   ReportException(where, std::string_view(e.what()));
 }
 
-void ReportCurrentException(std::string_view where) { ReportException(where, CurrentExceptionText()); }
+void ReportCurrentException(std::string_view where) {
+  ReportException(where, CurrentExceptionText());
+}
 
 std::string CurrentExceptionText() {
   try {

@@ -62,7 +62,8 @@ void ReportShellFailure(const std::string& fileName, const std::string& reason) 
 // program of its own and counts as started.
 int OpenDocument(const std::string& fileName) {
   pid_t pid = 0;
-  int code = platform::SpawnDetached("xdg-open", {"xdg-open", fileName}, FolderOf(fileName), true, pid);
+  int code =
+      platform::SpawnDetached("xdg-open", {"xdg-open", fileName}, FolderOf(fileName), true, pid);
   if (code != 0) {
     ReportShellFailure(fileName, "xdg-open: " + ErrnoText(code));
     return SE_ERR_NOASSOC;

@@ -651,8 +651,7 @@ bool SaveStreamableClassToStream(const TPersistent& object, TMemoryStream& strea
   }
 }
 
-bool RelocateRecord(const TPersistent& object, TMemoryStream& stream, size_t at,
-                    size_t writtenAt) {
+bool RelocateRecord(const TPersistent& object, TMemoryStream& stream, size_t at, size_t writtenAt) {
   return RelocateAt(object, stream.Data(), stream.Bytes(), at,
                     static_cast<int64_t>(at) - static_cast<int64_t>(writtenAt));
 }
@@ -811,7 +810,8 @@ int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreCl
       }
     }
   } catch (...) {
-    ReportExceptionText("StreamableClassSize... " + object.ClassName() + " / " + CurrentExceptionText());
+    ReportExceptionText("StreamableClassSize... " + object.ClassName() + " / " +
+                        CurrentExceptionText());
   }
   return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
@@ -1134,7 +1134,8 @@ void TStreamableCollection::Change() {
 }
 
 TStreamableCollectionItem* TStreamableCollection::Adopt(
-    std::unique_ptr<TStreamableCollectionItem>& slot, std::unique_ptr<TStreamableCollectionItem> row) {
+    std::unique_ptr<TStreamableCollectionItem>& slot,
+    std::unique_ptr<TStreamableCollectionItem> row) {
   slot = std::move(row);
   TStreamableCollectionItem* adopted = slot.get();
   adopted->collection_ = this;
@@ -1268,7 +1269,8 @@ void TStreamableCollection::AssignWithNewID(const TPersistent* source) {
   try {
     CopyRows(source, true);
   } catch (...) {
-    ReportExceptionText(std::string("TStreamableCollection.AssignWithNewID... ") + CurrentExceptionText());
+    ReportExceptionText(std::string("TStreamableCollection.AssignWithNewID... ") +
+                        CurrentExceptionText());
   }
 }
 

@@ -43,9 +43,9 @@
 // (listed for property access only, never written).
 // A table row class must also be made by its list: see TCollectionOf at the end.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -454,10 +454,9 @@ class TChangeEvent {
   TChangeEvent() = default;
   TChangeEvent(std::nullptr_t) {}
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, TChangeEvent> &&
-             !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
-             std::is_constructible_v<TNotifyEvent, F>)
-  TChangeEvent(F&& function) {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, TChangeEvent> &&
+           !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
+           std::is_constructible_v<TNotifyEvent, F>) TChangeEvent(F&& function) {
     TNotifyEvent f(std::forward<F>(function));
     if (f) bits_ = reinterpret_cast<uintptr_t>(new TNotifyEvent(std::move(f)));
   }
@@ -501,10 +500,9 @@ class TSeldomEvent {
   TSeldomEvent() = default;
   TSeldomEvent(std::nullptr_t) {}
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, TSeldomEvent> &&
-             !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
-             std::is_constructible_v<Fn, F>)
-  TSeldomEvent(F&& function) {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, TSeldomEvent> &&
+           !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
+           std::is_constructible_v<Fn, F>) TSeldomEvent(F&& function) {
     Fn f(std::forward<F>(function));
     if (f) function_ = std::make_unique<Fn>(std::move(f));
   }
@@ -549,9 +547,9 @@ class TSideEvent {
   }
 
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, TSideEvent> &&
-             std::is_constructible_v<Fn, F>)
-  TSideEvent& operator=(F&& function) {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, TSideEvent> &&
+           std::is_constructible_v<Fn, F>) TSideEvent&
+  operator=(F&& function) {
     Set(Fn(std::forward<F>(function)));
     return *this;
   }

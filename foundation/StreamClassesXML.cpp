@@ -196,7 +196,8 @@ bool SaveStreamableClassToXML(const TPersistent& object, TXMLLib* xmlLib, TXMLNo
     }
     return result;
   } catch (...) {
-    ReportExceptionText("SaveStreamableClassToXML... (" + object.ClassName() + ") " + CurrentExceptionText());
+    ReportExceptionText("SaveStreamableClassToXML... (" + object.ClassName() + ") " +
+                        CurrentExceptionText());
     return false;
   }
 }
@@ -218,7 +219,8 @@ bool LoadStreamableClassFromXML(TPersistent& object, TXMLLib* xmlLib, TXMLNode n
     }
     return true;
   } catch (...) {
-    ReportExceptionText("LoadStreamableClassFromXML... (" + object.ClassName() + ") " + CurrentExceptionText());
+    ReportExceptionText("LoadStreamableClassFromXML... (" + object.ClassName() + ") " +
+                        CurrentExceptionText());
     return false;
   }
 }

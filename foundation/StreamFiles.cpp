@@ -9,8 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "LoggerUtils.h"
 #include "FilesAndFoldersUtils.h"
+#include "LoggerUtils.h"
 #include "ProtocolUtils.h"
 #include "StreamClasses.h"
 #include "TextEncoding.h"

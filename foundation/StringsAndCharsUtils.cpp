@@ -41,7 +41,8 @@ namespace {
 
 std::unique_ptr<icu::Collator> MakeGermanCollator(icu::Collator::ECollationStrength strength) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getGermany(), status));
+  std::unique_ptr<icu::Collator> c(
+      icu::Collator::createInstance(icu::Locale::getGermany(), status));
   if (U_FAILURE(status) || !c) return std::unique_ptr<icu::Collator>();
   c->setStrength(strength);
   return c;

@@ -21,7 +21,8 @@ int CodePointToAnsiByte(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
   static const std::unordered_map<char32_t, unsigned char> reverse = [] {
     std::unordered_map<char32_t, unsigned char> m;
-    for (size_t i = 0; i < kHighTable.size(); ++i) m[kHighTable[i]] = static_cast<unsigned char>(0x80 + i);
+    for (size_t i = 0; i < kHighTable.size(); ++i)
+      m[kHighTable[i]] = static_cast<unsigned char>(0x80 + i);
     return m;
   }();
   auto it = reverse.find(cp);

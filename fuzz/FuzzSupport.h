@@ -73,10 +73,14 @@ inline std::string PickIdentity(FuzzedDataProvider& in) {
 // An ID of the pool (one of them also in other case, which a row merge matches) or any text.
 inline std::string PickID(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return "id-a";
-    case 1: return "ID-A";
-    case 2: return "id-b";
-    default: return in.ConsumeRandomLengthString(16);
+    case 0:
+      return "id-a";
+    case 1:
+      return "ID-A";
+    case 2:
+      return "id-b";
+    default:
+      return in.ConsumeRandomLengthString(16);
   }
 }
 
@@ -99,18 +103,41 @@ std::string TableRecord(FuzzedDataProvider& in) {
 inline std::string MessageData(FuzzedDataProvider& in) {
   std::string data;
   switch (in.ConsumeIntegralInRange<int>(0, 11)) {
-    case 0: data = RowRecord<TTransaction>(in); break;
-    case 1: data = RowRecord<TKontakt>(in); break;
-    case 2: data = RowRecord<TConnection>(in); break;
-    case 3: data = RowRecord<TSocket>(in); break;
-    case 4: data = TableRecord<TTransactions>(in); break;
-    case 5: data = TableRecord<TKontakte>(in); break;
-    case 6: data = TableRecord<TConnections>(in); break;
-    case 7: data = TableRecord<TSockets>(in); break;
-    case 8: data = GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string(); break;
-    case 9: data = TServiceValues().SaveToString(); break;
-    case 10: data = TTagesProtokoll().SaveToString(); break;
-    default: return in.ConsumeRandomLengthString(1024);
+    case 0:
+      data = RowRecord<TTransaction>(in);
+      break;
+    case 1:
+      data = RowRecord<TKontakt>(in);
+      break;
+    case 2:
+      data = RowRecord<TConnection>(in);
+      break;
+    case 3:
+      data = RowRecord<TSocket>(in);
+      break;
+    case 4:
+      data = TableRecord<TTransactions>(in);
+      break;
+    case 5:
+      data = TableRecord<TKontakte>(in);
+      break;
+    case 6:
+      data = TableRecord<TConnections>(in);
+      break;
+    case 7:
+      data = TableRecord<TSockets>(in);
+      break;
+    case 8:
+      data = GlobalOptions != nullptr ? GlobalOptions->SaveToString() : std::string();
+      break;
+    case 9:
+      data = TServiceValues().SaveToString();
+      break;
+    case 10:
+      data = TTagesProtokoll().SaveToString();
+      break;
+    default:
+      return in.ConsumeRandomLengthString(1024);
   }
   if (!data.empty() && in.ConsumeBool()) {
     data[in.ConsumeIntegralInRange<size_t>(0, data.size() - 1)] = in.ConsumeIntegral<char>();
@@ -128,10 +155,11 @@ inline std::string Message(FuzzedDataProvider& in, std::string data,
   m.SetCommand(static_cast<TMessageCommand>(in.ConsumeIntegralInRange<int>(0, 90)));
   m.SetUpdateAction(static_cast<TUpdateAction>(in.ConsumeIntegralInRange<int>(0, 3)));
   const int parameter1 = in.ConsumeIntegralInRange<int>(0, names.size() == 0 ? 1 : 2);
-  m.SetParameter1(parameter1 == 0   ? PickID(in)
-                  : parameter1 == 1 ? in.ConsumeRandomLengthString(32)
-                                    : std::string(names.begin()[in.ConsumeIntegralInRange<size_t>(
-                                          0, names.size() - 1)]));
+  m.SetParameter1(
+      parameter1 == 0 ? PickID(in)
+      : parameter1 == 1
+          ? in.ConsumeRandomLengthString(32)
+          : std::string(names.begin()[in.ConsumeIntegralInRange<size_t>(0, names.size() - 1)]));
   m.SetParameter2(in.ConsumeBool() ? ServerKey : in.ConsumeRandomLengthString(8));
   m.SetParameter3(in.ConsumeBool() ? Password : in.ConsumeRandomLengthString(8));
   m.SetIdentityID(PickIdentity(in));

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       record.FromViewer = in.ConsumeBool();
       record.IdentityID = fuzz::PickIdentity(in);
       record.EmailAddress = in.ConsumeRandomLengthString(24);
-      std::string data = in.ConsumeBool() ? fuzz::MessageData(in)
+      std::string data = in.ConsumeBool()   ? fuzz::MessageData(in)
                          : in.ConsumeBool() ? fuzz::OrderList(in)
                                             : fuzz::WithdrawalList(in);
       record.Payload = fuzz::Message(in, std::move(data));

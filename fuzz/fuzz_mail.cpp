@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)mail.PartInfos().HasHTML();
     (void)mail.PartInfos().HasCalendar();
     (void)mail.PartInfos().AttachmentCount();
-    for (int i = 0; i < mail.PartInfos().Count(); ++i) (void)mail.PartInfos().Items(i)->GetFileName();
+    for (int i = 0; i < mail.PartInfos().Count(); ++i)
+      (void)mail.PartInfos().Items(i)->GetFileName();
     (void)mail.SaveToStructFile(fuzz::ScratchFolder() + "/mail.txt");
 
     const std::string record = mail.SaveToString();
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Nothing but the safe characters.
   const std::string name = Pop3SafeFileName(bytes.substr(0, 70));
-  if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-%") !=
+  if (name.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-%") !=
       std::string::npos)
     std::abort();
   return 0;

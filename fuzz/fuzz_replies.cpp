@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       session.HandlePayload(in.ConsumeRandomLengthString(2048));
     } else {
       std::string data = fuzz::MessageData(in);
-      session.HandlePayload(fuzz::Message(
-          in, std::move(data), {TableName(TTableKind::Transactions), TableName(TTableKind::Connections),
-               TableName(TTableKind::Sockets), TableName(TTableKind::Contacts),
-               TableName(TTableKind::Options)}));
+      session.HandlePayload(
+          fuzz::Message(in, std::move(data),
+                        {TableName(TTableKind::Transactions), TableName(TTableKind::Connections),
+                         TableName(TTableKind::Sockets), TableName(TTableKind::Contacts),
+                         TableName(TTableKind::Options)}));
     }
   }
   session.TransportClosed();

@@ -92,11 +92,10 @@ namespace {
 // Qt's own options as QGuiApplication and QApplication take them out of the command line.
 int QtOptionWords(const std::string& argument) {
   static const char* const withValue[] = {
-      "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qmljsdebugger",
-      "-style", "-stylesheet", "-session", "-display", "-geometry", "-qwindowgeometry",
-      "-qwindowicon", "-qwindowtitle", "-title", "-name"};
-  static const char* const alone[] = {"-reverse", "-nograb", "-dograb", "-sync",
-                                      "-widgetcount"};
+      "-platform",        "-platformpluginpath", "-platformtheme", "-plugin",  "-qmljsdebugger",
+      "-style",           "-stylesheet",         "-session",       "-display", "-geometry",
+      "-qwindowgeometry", "-qwindowicon",        "-qwindowtitle",  "-title",   "-name"};
+  static const char* const alone[] = {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount"};
   for (const char* name : withValue) {
     if (argument == name) return 2;
     if (argument.rfind(std::string(name) + "=", 0) == 0) return 1;
@@ -125,8 +124,8 @@ TProgramArguments CheckProgramArguments(int argc, char** argv, const char* progr
     } else if (argument == "--version" || argument == "-V") {
       version = true;
     } else if (const int words = FolderOptionWords(argument); words > 0) {
-      const bool missing = words == 2 ? i + 1 >= argc || argv[i + 1][0] == '\0'
-                                      : argument.back() == '=';
+      const bool missing =
+          words == 2 ? i + 1 >= argc || argv[i + 1][0] == '\0' : argument.back() == '=';
       if (missing) return Refuse(program, "option without its value", argument);
       i += words - 1;  // its value
     } else if (const int qtWords = qtOptions ? QtOptionWords(argument) : 0; qtWords > 0) {
@@ -135,10 +134,10 @@ TProgramArguments CheckProgramArguments(int argc, char** argv, const char* progr
       }
       i += qtWords - 1;
     } else {
-      return Refuse(program,
-                    argument.size() > 1 && argument[0] == '-' ? "unknown option"
-                                                              : "unexpected argument",
-                    argument);
+      return Refuse(
+          program,
+          argument.size() > 1 && argument[0] == '-' ? "unknown option" : "unexpected argument",
+          argument);
     }
   }
   if (help) return TProgramArguments::Help;

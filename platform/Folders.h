@@ -23,8 +23,7 @@ enum class TProgramArguments { Run, Help, Version, Refused };
 // qtOptions lets Qt's own options through ("-platform X", "-style X", "-reverse", ...), which
 // the viewer leaves to Qt. A refused command line is named on stderr after the program's
 // name (its caller then exits with 2); help wins over version.
-TProgramArguments CheckProgramArguments(int argc, char** argv, const char* program,
-                                        bool qtOptions);
+TProgramArguments CheckProgramArguments(int argc, char** argv, const char* program, bool qtOptions);
 void SetProgramFolder(const std::string& folder);
 void SetDataFolder(const std::string& folder);
 

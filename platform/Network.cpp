@@ -44,7 +44,7 @@ std::string Dotted(const ifaddrs* entry) {
   const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
   char text[INET_ADDRSTRLEN] = {};
   return inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) ? std::string(text)
-                                                                      : std::string();
+                                                                    : std::string();
 }
 
 std::string MacOfInterface(const ifaddrs* list, const char* name) {

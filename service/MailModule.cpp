@@ -156,9 +156,9 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
   s.FrameBudgetBytes = ReadNumber(ini, fileName, "FrameBudgetBytes", DefaultFrameBudgetBytes,
                                   MinimumMaxFrameBytes, false, s.Warnings);
   if (s.FrameBudgetBytes < s.MaxFrameBytes) {
-    s.Warnings.push_back("setting FrameBudgetBytes=" + std::to_string(s.FrameBudgetBytes) +
-                         " in " + fileName + " is below MaxFrameBytes: " +
-                         std::to_string(s.MaxFrameBytes) + " is used");
+    s.Warnings.push_back("setting FrameBudgetBytes=" + std::to_string(s.FrameBudgetBytes) + " in " +
+                         fileName + " is below MaxFrameBytes: " + std::to_string(s.MaxFrameBytes) +
+                         " is used");
     s.FrameBudgetBytes = s.MaxFrameBytes;
   }
   s.MaxPendingConnections = ToLimit(ReadNumber(ini, fileName, "MaxPendingConnections",
@@ -377,7 +377,8 @@ bool TVelmarisMailServerService::ServiceStart() {
     return true;
   } catch (...) {
     Write(std::string("TVelmarisMailServerService.ServiceStart... ") + CurrentExceptionText());
-    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n", CurrentExceptionText().c_str());
+    std::fprintf(stderr, "VelmarisMailServerSrv: start failed: %s\n",
+                 CurrentExceptionText().c_str());
     return false;
   }
 }
@@ -485,7 +486,8 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
   try {
     ReadSocketSettings();
   } catch (...) {
-    Write(std::string("TVelmarisMailServerService.TimerIniApplicationTimer... ") + CurrentExceptionText());
+    Write(std::string("TVelmarisMailServerService.TimerIniApplicationTimer... ") +
+          CurrentExceptionText());
   }
   if (GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
 
@@ -739,7 +741,8 @@ void TVelmarisMailServerService::FinishStop() {
     try {
       if (GlobalMessageHandler != nullptr) GlobalMessageHandler->DeactivateSocketServer();
     } catch (...) {
-      Write(std::string("ServiceStop... MessageHandler.DeactivateServerSocket... ") + CurrentExceptionText());
+      Write(std::string("ServiceStop... MessageHandler.DeactivateServerSocket... ") +
+            CurrentExceptionText());
     }
     try {
       // Before the tables were loaded there is nothing of ours to save, and saving the

@@ -1,7 +1,6 @@
 #include "MessageHandlerUtils.h"
 
 #include <openssl/crypto.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -29,8 +28,8 @@
 #include "SocketsTblUtils.h"
 #include "StreamUtils.h"
 #include "StringsAndCharsUtils.h"
-#include "TableNames.h"
 #include "TCPClientUtils.h"
+#include "TableNames.h"
 #include "TagesProtokollTbl.h"
 #include "TransactionsTblUtils.h"
 #include "WMisc.h"
@@ -752,7 +751,8 @@ void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage
   if (Client.Socket != nullptr) SendSocketToViewer(*Client.Socket);
   Client.HandshakeState = HandshakeStateSendLogin;
   Client.HasLoggedIn = true;
-  if (Client.IsService && Client.Partner) CreateNewConnection(Client, SocketMessage, *Client.Partner);
+  if (Client.IsService && Client.Partner)
+    CreateNewConnection(Client, SocketMessage, *Client.Partner);
   Client.Partner.reset();
   Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckLogin));
   Client.HandshakeState = HandshakeStateAckLogin;
@@ -1242,7 +1242,8 @@ void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& Pa
             Peer(PartnerMessage.IdentityID()) + "/" + Peer(PartnerMessage.EmailAddress()));
     });
   } catch (...) {
-    Report(ptException, "TMessageHandler.SendToUnknownParticipantToViewer... " + CurrentExceptionText());
+    Report(ptException,
+           "TMessageHandler.SendToUnknownParticipantToViewer... " + CurrentExceptionText());
   }
 }
 
@@ -1288,9 +1289,9 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
         LastTransactionsPushTableAt_ != std::string::npos &&
         SocketMessageDataAt(*message) == LastTransactionsPushTableAt_) {
       size_t bytes = LastTransactionsPushTableBytes_;
-      const auto made = GlobalTransactions->SaveInPlace(*TransactionsPushBuffer_,
-                                                        LastTransactionsPushTableAt_, bytes,
-                                                        TransactionsPushScratch_, &reuse);
+      const auto made =
+          GlobalTransactions->SaveInPlace(*TransactionsPushBuffer_, LastTransactionsPushTableAt_,
+                                          bytes, TransactionsPushScratch_, &reuse);
       if (made != TTransactions::TInPlace::NotApplicable) {
         std::string record = std::move(*TransactionsPushBuffer_);
         TransactionsPushBuffer_.reset();
@@ -1334,9 +1335,9 @@ TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool Leave
           },
           reserve, tableBytes, std::move(buffer), &tableAt));
     }
-    LastTransactionsPushGrowth_ =
-        payload->size() > LastTransactionsPushBytes_ ? payload->size() - LastTransactionsPushBytes_
-                                                     : 0;
+    LastTransactionsPushGrowth_ = payload->size() > LastTransactionsPushBytes_
+                                      ? payload->size() - LastTransactionsPushBytes_
+                                      : 0;
     ReadyRoomForNextPush(payload);
     LastTransactionsPushBytes_ = payload->size();
     LastTransactionsPushRows_ = rows;
@@ -1375,9 +1376,9 @@ struct TMessageHandler::TPushBufferPool {
       return;
     }
     // The largest are kept: the table only grows while orders arrive.
-    auto smallest = std::min_element(Spares.begin(), Spares.end(), [](const auto& a, const auto& b) {
-      return a.capacity() < b.capacity();
-    });
+    auto smallest =
+        std::min_element(Spares.begin(), Spares.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
     if (smallest->capacity() < Bytes.capacity()) *smallest = std::move(Bytes);
   }
 
@@ -1432,10 +1433,12 @@ std::string TMessageHandler::TakeTransactionsPushBuffer() {
 // The push's bytes go back to the pool once the last of the handler and the viewers lets go.
 std::shared_ptr<std::string> TMessageHandler::NewTransactionsPushBuffer(std::string Bytes) {
   std::weak_ptr<TPushBufferPool> pool = TransactionsPushPool_;
-  return std::shared_ptr<std::string>(new std::string(std::move(Bytes)), [pool](std::string* bytes) {
-    if (auto alive = pool.lock()) alive->Give(std::move(*bytes));
-    delete bytes;
-  });
+  return std::shared_ptr<std::string>(new std::string(std::move(Bytes)),
+                                      [pool](std::string* bytes) {
+                                        if (auto alive = pool.lock())
+                                          alive->Give(std::move(*bytes));
+                                        delete bytes;
+                                      });
 }
 
 void TMessageHandler::ReleaseTransactionsPushBuffers() {
@@ -1473,9 +1476,9 @@ void TMessageHandler::ScheduleTransactionsPush() {
     ReleaseTransactionsPushBuffers();
     return;
   }
-  ArmTransactionsPush(LastTransactionsPush_ +
-                      TransactionsPushPause(LastTransactionsPushDuration_,
-                                            LastTransactionsPushViewers_, LoopBusyShareBeforePush_));
+  ArmTransactionsPush(LastTransactionsPush_ + TransactionsPushPause(LastTransactionsPushDuration_,
+                                                                    LastTransactionsPushViewers_,
+                                                                    LoopBusyShareBeforePush_));
 }
 
 // A large table takes long to write, and then to encrypt and send to every viewer (each of
@@ -1485,8 +1488,8 @@ void TMessageHandler::ScheduleTransactionsPush() {
 std::chrono::steady_clock::duration TMessageHandler::TransactionsPushPause(
     std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare) {
   const double share = std::clamp(LoopBusyShare, 0.0, 1.0);
-  const double factor = TransactionsPushPauseFactor +
-                        TransactionsPushPausePerViewer * static_cast<double>(Viewers);
+  const double factor =
+      TransactionsPushPauseFactor + TransactionsPushPausePerViewer * static_cast<double>(Viewers);
   const auto scaled = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double, std::chrono::steady_clock::period>(
           static_cast<double>(Push.count()) * factor * share));
@@ -1522,9 +1525,9 @@ void TMessageHandler::ArmTransactionsPush(std::chrono::steady_clock::time_point 
             const auto wall = start - handler.LastTransactionsPush_;
             const auto busy = startCpu - handler.LastTransactionsPushLoopCpu_;
             handler.LoopBusyShareBeforePush_ =
-                wall.count() > 0 ? std::chrono::duration<double>(busy) /
-                                       std::chrono::duration<double>(wall)
-                                 : 1.0;
+                wall.count() > 0
+                    ? std::chrono::duration<double>(busy) / std::chrono::duration<double>(wall)
+                    : 1.0;
           }
           handler.LastTransactionsPush_ = std::chrono::steady_clock::now();
           handler.LastTransactionsPushLoopCpu_ = ThreadCpuTime();
@@ -1558,6 +1561,7 @@ void TMessageHandler::SendTransactionRepaintToViewer(TTransaction& Transaction) 
     PushRow(msRepaintTransaction, Transaction.ID(), Transaction.SaveToString(), true,
             [&](TTCPClientItemEx&) { Write("send Transaction-Repaint to Viewer..."); });
   } catch (...) {
-    Report(ptException, "TMessageHandler.SendTransactionRepaintToViewer... " + CurrentExceptionText());
+    Report(ptException,
+           "TMessageHandler.SendTransactionRepaintToViewer... " + CurrentExceptionText());
   }
 }

@@ -256,8 +256,7 @@ bool TJournalReader::StartsRecord(uint64_t At, uint64_t Claimed) {
   const uint64_t emailAt = At + HeaderBytes + 5 + identityBytes;
   if (emailAt + 4 > size_) return true;
   const std::string_view emailWord = View(emailAt, 4);
-  return emailWord.size() == 4 &&
-         GetUint32(emailWord, 0) <= Claimed - MinBodyBytes - identityBytes;
+  return emailWord.size() == 4 && GetUint32(emailWord, 0) <= Claimed - MinBodyBytes - identityBytes;
 }
 
 bool TJournalReader::Next(TJournalRecord& Record) {
@@ -371,8 +370,8 @@ bool KeepAsideAndRewrite(int fd, const std::string& path, const TJournalReader& 
   std::string buffer;
   if (::link(path.c_str(), aside.c_str()) != 0) {
     const int copy = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool copied = copy >= 0 && WriteRange(fd, 0, reader.Size(), copy, buffer) &&
-                        ::fdatasync(copy) == 0;
+    const bool copied =
+        copy >= 0 && WriteRange(fd, 0, reader.Size(), copy, buffer) && ::fdatasync(copy) == 0;
     if (copy >= 0) ::close(copy);
     if (!copied) {
       error = SystemError(aside);
@@ -391,8 +390,8 @@ bool KeepAsideAndRewrite(int fd, const std::string& path, const TJournalReader& 
     written = written && WriteRange(fd, at, damage.Offset - at, out, buffer);
     at = damage.Offset + damage.Bytes;
   }
-  written = written && WriteRange(fd, at, reader.TornAt() - at, out, buffer) &&
-            ::fdatasync(out) == 0;
+  written =
+      written && WriteRange(fd, at, reader.TornAt() - at, out, buffer) && ::fdatasync(out) == 0;
   if (!written) error = SystemError(tmp);
   ::close(out);
   if (written && ::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -411,8 +410,8 @@ void ReportDamage(const std::string& path, const TJournalReader& reader) {
   const std::vector<TJournalDamage>& damaged = reader.Damaged();
   for (size_t i = 0; i < damaged.size() && i < ReportedDamages; ++i)
     ReportFileFailure("TOrderJournal... Datei " + path + ": beschädigter Datensatz bei Offset " +
-                      std::to_string(damaged[i].Offset) + " (" +
-                      std::to_string(damaged[i].Bytes) + " Bytes) übersprungen");
+                      std::to_string(damaged[i].Offset) + " (" + std::to_string(damaged[i].Bytes) +
+                      " Bytes) übersprungen");
   if (damaged.size() > ReportedDamages)
     ReportFileFailure("TOrderJournal... Datei " + path + ": " +
                       std::to_string(damaged.size() - ReportedDamages) +
@@ -461,8 +460,8 @@ size_t TOrderJournal::Replay(const std::string& Path,
   if (reader.ReadFailed()) {
     // Left as it is: what could not be read now may be read at the next start.
     ReportFileFailure("TOrderJournal... Datei " + Path + " kann ab Offset " +
-                      std::to_string(reader.TornAt()) + " nicht gelesen werden: " +
-                      std::strerror(errno));
+                      std::to_string(reader.TornAt()) +
+                      " nicht gelesen werden: " + std::strerror(errno));
   } else if (!reader.Damaged().empty() || !reader.PlainTear()) {
     ReportDamage(Path, reader);
     const std::string aside = TFileHandler::FreeDamagedFileName(Path);
@@ -471,8 +470,7 @@ size_t TOrderJournal::Replay(const std::string& Path,
       ReportFileFailure("TOrderJournal... Datei " + Path + " war beschädigt (Kopie: " + aside +
                         "); " + std::to_string(count) + " ganze Datensätze bleiben");
     else
-      ReportFileFailure("TOrderJournal... Datei " + Path +
-                        " kann nicht ersetzt werden: " + error);
+      ReportFileFailure("TOrderJournal... Datei " + Path + " kann nicht ersetzt werden: " + error);
   } else if (reader.TornAt() < reader.Size()) {
     // The tail a crash tore off in the middle of a write: never acknowledged, so dropped;
     // later records must not land behind it.

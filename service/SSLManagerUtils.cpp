@@ -49,8 +49,8 @@ std::string KeyFailure(const std::string& keyFile) {
   bool wrongPassPhrase = false;
   while (unsigned long code = ERR_get_error()) {
     const char* reason = ERR_reason_error_string(code);
-    if (reason != nullptr && (std::strcmp(reason, "bad decrypt") == 0 ||
-                              std::strcmp(reason, "bad password read") == 0))
+    if (reason != nullptr &&
+        (std::strcmp(reason, "bad decrypt") == 0 || std::strcmp(reason, "bad password read") == 0))
       wrongPassPhrase = true;
     char buffer[256];
     ERR_error_string_n(code, buffer, sizeof(buffer));

@@ -1,8 +1,8 @@
 #include "TlsServer.h"
 
+#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -147,7 +147,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     socketRW_.OnReadBytesStart = [this](TSocketRW&, uint32_t& bytes) {
       const auto* settings = ServerSettings();
       if (!loggedIn_ || settings == nullptr || bytes <= settings->LoginFrameBytes) return;
-      if (TlsServer* server = this->Server(); server != nullptr && server->ReserveFrame(*this, bytes)) {
+      if (TlsServer* server = this->Server();
+          server != nullptr && server->ReserveFrame(*this, bytes)) {
         reservedFrame_ = bytes;
       } else {
         waitingFrame_ = bytes;
@@ -491,8 +492,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     bool framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), n));
     // A read returns one TLS record; the records the engine holds already are handled in
     // the same turn, so that their replies share one TLS write and one send.
-    for (size_t drained = n; framesOk && !IsClosed() && drained < DrainBytes &&
-                             !OverPauseLimit() && waitingFrame_ == 0;) {
+    for (size_t drained = n; framesOk && !IsClosed() && drained < DrainBytes && !OverPauseLimit() &&
+                             waitingFrame_ == 0;) {
       const size_t more = ReadBuffered();
       if (more == 0) break;
       drained += more;
@@ -551,7 +552,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       onWire_ = 1;
       onWireBytes_ = first.Bytes();
       writeCounter_ = first.counter;
-      writeCounterAt_ = first.counterAt == std::string::npos ? writePayload_->size() : first.counterAt;
+      writeCounterAt_ =
+          first.counterAt == std::string::npos ? writePayload_->size() : first.counterAt;
       largeWritten_ = 0;
       HandOffLarge();
       return;
@@ -715,9 +717,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     BIO_free(sealed_);
     sealed_ = nullptr;
     auto executor = stream_.get_executor();
-    asio::post(executor, [self = std::move(self), ec, sealFailed] {
-      self->OnSentOffLoop(ec, sealFailed);
-    });
+    asio::post(executor,
+               [self = std::move(self), ec, sealFailed] { self->OnSentOffLoop(ec, sealFailed); });
   }
 
   // Writes all of Bytes on the socket, waiting for room as it goes; ends early on a close.
@@ -791,7 +792,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     return SSL_is_init_finished(ssl) && BIO_wpending(SSL_get_wbio(ssl)) == 0;
   }
 
-  // Encrypts the plaintext into sealed_, in records of the size the stream makes, by pointing the engine's output at sealed_ for the length of the call.
+  // Encrypts the plaintext into sealed_, in records of the size the stream makes, by pointing the
+  // engine's output at sealed_ for the length of the call.
   bool Seal(const std::array<asio::const_buffer, 4>& plain) {
     if (sealed_ == nullptr) sealed_ = BIO_new(BIO_s_mem());
     if (sealed_ == nullptr) return false;
@@ -1126,7 +1128,8 @@ void TlsServer::Accept() {
 std::string TlsServer::RefusalAtAccept(const std::string& Address) {
   if (Settings_.MaxPendingConnections > 0 && Pending_ >= Settings_.MaxPendingConnections &&
       !EvictOldestPending())
-    return "schon " + std::to_string(Pending_) + " nicht angemeldete Verbindungen (MaxPendingConnections)";
+    return "schon " + std::to_string(Pending_) +
+           " nicht angemeldete Verbindungen (MaxPendingConnections)";
   if (Settings_.MaxPendingPerAddress > 0) {
     const size_t ofAddress = PendingCountOf(Address);
     if (ofAddress >= Settings_.MaxPendingPerAddress)
@@ -1141,10 +1144,10 @@ std::string TlsServer::RefusalAtAccept(const std::string& Address) {
     };
     if (wanted() + Settings_.ReserveDescriptors > DescriptorLimit_) {
       const uint64_t open = OpenDescriptorCount();
-      if (open > 0) OtherDescriptors_ = open > Sessions_.size() + 1 ? open - Sessions_.size() - 1 : 0;
+      if (open > 0)
+        OtherDescriptors_ = open > Sessions_.size() + 1 ? open - Sessions_.size() - 1 : 0;
       if (wanted() > DescriptorLimit_)
-        return "nur noch " +
-               std::to_string(DescriptorLimit_ > open ? DescriptorLimit_ - open : 0) +
+        return "nur noch " + std::to_string(DescriptorLimit_ > open ? DescriptorLimit_ - open : 0) +
                " Dateideskriptoren frei, " + std::to_string(Settings_.ReserveDescriptors) +
                " bleiben dem Dienst vorbehalten";
     }
@@ -1201,7 +1204,8 @@ bool TlsServer::ReserveFrame(TlsSession& Session, uint64_t Bytes) {
   for (const auto& weak : WaitingForBudget_) {
     if (auto other = weak.lock(); other && other->WaitsForBudget()) waiting = true;
   }
-  if (!waiting && (FrameBytesReading_ == 0 || FrameBytesReading_ + Bytes <= Settings_.FrameBudgetBytes)) {
+  if (!waiting &&
+      (FrameBytesReading_ == 0 || FrameBytesReading_ + Bytes <= Settings_.FrameBudgetBytes)) {
     FrameBytesReading_ += Bytes;
     return true;
   }

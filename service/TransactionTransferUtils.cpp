@@ -58,8 +58,7 @@ TTransactionTransfer* TTransactionTransfers::TransactionOfMessageID(
 }
 
 TTransactionTransfer* TTransactionTransfers::TransactionTransferOfID(std::string_view aID) const {
-  return FirstWith(*this, aID,
-                   [](const TTransactionTransfer& r) { return r.ID(); });
+  return FirstWith(*this, aID, [](const TTransactionTransfer& r) { return r.ID(); });
 }
 
 TTransactionTransfer* TTransactionTransfers::TransactionTransferOfMailID(

@@ -58,10 +58,16 @@ void ApplyDefaultServicePassword() {
 
 int RunService(int argc, char** argv) {
   switch (platform::CheckProgramArguments(argc, argv, "VelmarisMailServerSrv", false)) {
-    case platform::TProgramArguments::Refused: return 2;
-    case platform::TProgramArguments::Help: PrintHelp(); return 0;
-    case platform::TProgramArguments::Version: std::printf("VelmarisMailServerSrv %s\n", VELMARIS_VERSION); return 0;
-    case platform::TProgramArguments::Run: break;
+    case platform::TProgramArguments::Refused:
+      return 2;
+    case platform::TProgramArguments::Help:
+      PrintHelp();
+      return 0;
+    case platform::TProgramArguments::Version:
+      std::printf("VelmarisMailServerSrv %s\n", VELMARIS_VERSION);
+      return 0;
+    case platform::TProgramArguments::Run:
+      break;
   }
   platform::ParseFolderOptions(argc, argv);
   platform::IgnoreBrokenPipes();

@@ -430,9 +430,8 @@ void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
       // The DateTime of the push is the service's clock (milliseconds, local time).
       const double sinceMade = std::max(0.0, (Now() - message->DateTime()) * 86400.0);
       age(arrived);
-      const auto thisMade =
-          arrived - std::chrono::duration_cast<LoadClock::duration>(
-                        std::chrono::duration<double>(sinceMade));
+      const auto thisMade = arrived - std::chrono::duration_cast<LoadClock::duration>(
+                                          std::chrono::duration<double>(sinceMade));
       made = std::max(made, thisMade);
       if (arrived < Start) continue;
       if (Result.Tables++ == 0)

@@ -104,8 +104,8 @@ void RunParticipant(LoadConnection& Connection, int Number, const LoadSettings& 
 struct ViewerResult {
   std::string Error;  // why the connection ended early; empty when it lasted
   int64_t Tables = 0;
-  double OldestTableSeconds = 0;  // the largest age of the newest table it held
-  double FirstTableSeconds = -1;  // when the first table arrived, from Start; -1: none came
+  double OldestTableSeconds = 0;      // the largest age of the newest table it held
+  double FirstTableSeconds = -1;      // when the first table arrived, from Start; -1: none came
   double LongestDeliverySeconds = 0;  // the longest time from a push's making to its arrival
 };
 

@@ -3,12 +3,12 @@
 // service's CPU time per acknowledged order and its peak memory. Bounded in time and count; it
 // stops by itself.
 
-#include <csignal>
 #include <arpa/inet.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -350,7 +350,7 @@ int Run(Arguments& A) {
     std::printf(
         "viewer tables: oldest held %.2f s, fewest received %lld (per viewer: oldest/received/"
         "first arrival/longest from making to arrival: %s)\n",
-                oldest, static_cast<long long>(fewest), each.c_str());
+        oldest, static_cast<long long>(fewest), each.c_str());
   }
   if (other > 0) std::printf("other replies: %lld\n", static_cast<long long>(other));
   if (cpuKnown && acked > 0) {

@@ -1,9 +1,8 @@
-#include "DatamodelGlobals.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "DatamodelGlobals.h"
 #include "FoundationGlobals.h"
 #include "MyEventHandlerUtils.h"
 

@@ -357,13 +357,13 @@ TEST_F(SizeableTest, AGivenBackBufferTakesTheNextLargePayloadThatFits) {
     bool SameMemory;  // as the buffer given back before
   };
   const TCase cases[] = {
-      {9 * MiB, true, false},       // nothing given back yet
-      {9 * MiB + 100, true, false}, // larger than the one given back
-      {9 * MiB + 300, true, true},  // fits the room the last one was given
-      {13 * MiB, true, true},       // so does one grown by close to half (growing tables)
-      {9 * MiB + 200, false, true}, // smaller fits too
+      {9 * MiB, true, false},         // nothing given back yet
+      {9 * MiB + 100, true, false},   // larger than the one given back
+      {9 * MiB + 300, true, true},    // fits the room the last one was given
+      {13 * MiB, true, true},         // so does one grown by close to half (growing tables)
+      {9 * MiB + 200, false, true},   // smaller fits too
       {9 * MiB + 200, false, false},  // nothing given back
-      {4 * MiB, false, false},      // small payloads take no given buffer
+      {4 * MiB, false, false},        // small payloads take no given buffer
   };
   const char* spare = nullptr;
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -1,8 +1,8 @@
-#include "TableNames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "TableNames.h"
 
 // The viewer's load chain and the service's dispatch both walk this registry; the names
 // are what travels on the wire, so they are pinned here.

@@ -637,38 +637,49 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
       {"nothing changed", [] {}, 0},
       {"a longer text in the first row moves all after it",
        [&] { table.GetItem(0)->SetFromEmailAddress("a.much.longer.sender@example.test"); }, 1},
-      {"an event added to a row", [&] { table.GetItem(2)->TransactionEvents().Add()->SetInfo("x"); },
-       1},
+      {"an event added to a row",
+       [&] { table.GetItem(2)->TransactionEvents().Add()->SetInfo("x"); }, 1},
       {"an event's text changed",
        [&] { table.GetItem(3)->TransactionEvents().GetItem(0)->SetInfo("Anfrage"); }, 1},
       {"an attachment renamed",
        [&] { table.GetItem(4)->Attachments().GetItem(0)->SetFileName("Ä.pdf"); }, 1},
-      {"a state and a block", [&] {
+      {"a state and a block",
+       [&] {
          table.GetItem(1)->SetTransactionState(TransactionStateExpired);
          table.GetItem(5)->SetBlocket(true);
-       }, 2},
+       },
+       2},
       {"an event's colour, a row's version and spare integer (kept outside the rows)",
        [&] {
          table.GetItem(0)->TransactionEvents().GetItem(0)->SetUserColor(0x00FF00);
          table.GetItem(1)->SetVersion("2");
          table.GetItem(1)->SetIntegerA(7);
-       }, 2},
-      {"the same fields back to their defaults", [&] {
+       },
+       2},
+      {"the same fields back to their defaults",
+       [&] {
          table.GetItem(0)->TransactionEvents().GetItem(0)->SetUserColor(0);
          table.GetItem(1)->SetVersion("1");
-       }, 2},
-      {"an event deleted, another row's events cleared", [&] {
+       },
+       2},
+      {"an event deleted, another row's events cleared",
+       [&] {
          table.GetItem(2)->TransactionEvents().Delete(0);
          table.GetItem(3)->TransactionEvents().ClearAndChange();
-       }, 2},
-      {"a row's events copied from another row's", [&] {
+       },
+       2},
+      {"a row's events copied from another row's",
+       [&] {
          table.GetItem(3)->TransactionEvents().Assign(&table.GetItem(2)->TransactionEvents());
-       }, 1},
+       },
+       1},
       {"a row deleted in the middle", [&] { table.DeleteItem(table.GetItem(2)->ID()); }, 0},
-      {"rows appended", [&] {
+      {"rows appended",
+       [&] {
          AddTransaction(table, NewStoredID(), "M6");
          AddTransaction(table, NewStoredID(), "M7")->TransactionEvents().Add();
-       }, 2},
+       },
+       2},
       {"a row merged from the wire",
        [&] {
          merged = table.GetItem(1)->SaveToString();
@@ -678,7 +689,8 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
          bool added = false;
          ASSERT_TRUE(table.MergeBytes(scratch.SaveToString(), added));
          EXPECT_FALSE(added);
-       }, 1},
+       },
+       1},
       {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, 0},
       {"rows swapped in from a table with reusing writes of its own, given those bytes",
        [&] {
@@ -691,30 +703,39 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
          ASSERT_TRUE(scratch.SaveToStreamReusing(second, first.Bytes()));
          table.SwapRows(scratch);
          previous = second.TakeBytes();
-       }, 7},
+       },
+       7},
       {"nothing changed after the swap", [] {}, 0},
-      {"the whole table loaded over in place", [&] {
+      {"the whole table loaded over in place",
+       [&] {
          const std::string record = table.SaveToString();
          ASSERT_TRUE(table.LoadFromString(record));
-       }, 7},
+       },
+       7},
       {"bytes that are not the last write's", [&] { previous = table.SaveToString() + "x"; }, 7},
       {"no bytes", [&] { previous.clear(); }, 7},
-      {"rows appended and written ahead", [&] {
+      {"rows appended and written ahead",
+       [&] {
          AddTransaction(table, NewStoredID(), "M8");
          AddTransaction(table, NewStoredID(), "M9")->TransactionEvents().Add();
          table.WriteAhead();
-       }, 0},
-      {"a row written ahead behind a row that grew: moved with it", [&] {
+       },
+       0},
+      {"a row written ahead behind a row that grew: moved with it",
+       [&] {
          AddTransaction(table, NewStoredID(), "M10");
          table.WriteAhead();
          table.GetItem(0)->SetFromEmailAddress("the.longest.sender.of.all@example.test");
-       }, 1},
-      {"a row written ahead behind one written ahead that changed: moved", [&] {
+       },
+       1},
+      {"a row written ahead behind one written ahead that changed: moved",
+       [&] {
          AddTransaction(table, NewStoredID(), "M11");
          AddTransaction(table, NewStoredID(), "M12");
          table.WriteAhead();
          table.GetItem(table.Count() - 2)->SetFromEmailAddress("a.longer.one@example.test");
-       }, 1},
+       },
+       1},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
@@ -753,10 +774,12 @@ TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
   const std::vector<TStep> steps = {
       {"first write: no bytes to write in", [] {}, false, 6},
       {"nothing changed", [] {}, true, 0},
-      {"rows appended", [&] {
+      {"rows appended",
+       [&] {
          AddTransaction(table, NewStoredID(), "M6");
          AddTransaction(table, NewStoredID(), "M7")->TransactionEvents().Add();
-       }, true, 2},
+       },
+       true, 2},
       {"the last row changed", [&] { table.GetItem(7)->SetFromEmailAddress("neu@example.test"); },
        true, 1},
       {"the last row deleted", [&] { table.DeleteItem(table.GetItem(7)->ID()); }, true, 0},
@@ -765,34 +788,48 @@ TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
       {"a row deleted in the middle", [&] { table.DeleteItem(table.GetItem(3)->ID()); }, false, 0},
       {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, false, 0},
       {"the first row changed", [&] { table.GetItem(0)->SetToEmailName("Empfänger"); }, false, 1},
-      {"the whole table loaded over in place", [&] {
-         ASSERT_TRUE(table.LoadFromString(table.SaveToString()));
-       }, true, 6},
-      {"bytes that are not the last write's", [&] { ++tableBytes; record += "x"; }, false, 6},
+      {"the whole table loaded over in place",
+       [&] { ASSERT_TRUE(table.LoadFromString(table.SaveToString())); }, true, 6},
+      {"bytes that are not the last write's",
+       [&] {
+         ++tableBytes;
+         record += "x";
+       },
+       false, 6},
       {"every row deleted", [&] { table.Clear(); }, true, 0},
       {"rows appended and written ahead", [&] { add(3), table.WriteAhead(); }, true, 0, 3},
-      {"rows written ahead in two goes, the last one changed since", [&] {
+      {"rows written ahead in two goes, the last one changed since",
+       [&] {
          add(1), table.WriteAhead();
          add(1), table.WriteAhead();
          last(1)->SetToEmailName("geändert");
-       }, true, 1, 1},
-      {"a row written ahead changed before one behind it: both written anew", [&] {
+       },
+       true, 1, 1},
+      {"a row written ahead changed before one behind it: both written anew",
+       [&] {
          add(2), table.WriteAhead();
          last(2)->SetToEmailName("geändert");
-       }, true, 2, 0},
-      {"a row written ahead deleted: the one behind it written anew", [&] {
+       },
+       true, 2, 0},
+      {"a row written ahead deleted: the one behind it written anew",
+       [&] {
          add(2), table.WriteAhead();
          table.DeleteItem(last(2)->ID());
-       }, true, 1, 0},
-      {"rows written ahead, their bytes then dropped: nothing taken from bytes written since", [&] {
+       },
+       true, 1, 0},
+      {"rows written ahead, their bytes then dropped: nothing taken from bytes written since",
+       [&] {
          add(1), table.WriteAhead();
          table.DropWrittenAhead();
          add(1), table.WriteAhead();
-       }, true, 2, 0},
-      {"rows written ahead behind a row in the middle that changed: copied", [&] {
+       },
+       true, 2, 0},
+      {"rows written ahead behind a row in the middle that changed: copied",
+       [&] {
          add(2), table.WriteAhead();
          table.GetItem(1)->SetToEmailName("geändert");
-       }, false, 1, 2},
+       },
+       false, 1, 2},
       {"nothing changed after that", [] {}, true, 0},
   };
   for (const TStep& step : steps) {

@@ -98,13 +98,12 @@ TEST(DateHelpersTest, TheConstantsAreTheirClockTimesAndDates) {
   const struct {
     TDateTime value;
     const char* clock;
-  } spans[] = {{HalfSecond, "00:00:00.500"},   {OneSecond, "00:00:01.000"},
-               {ThreeSeconds, "00:00:03.000"}, {FiveSeconds, "00:00:05.000"},
-               {TenSeconds, "00:00:10.000"},   {ThirtySeconds, "00:00:30.000"},
-               {HalfMinute, "00:00:30.000"},   {OneMinute, "00:01:00.000"},
-               {TwoMinutes, "00:02:00.000"},   {FiveMinutes, "00:05:00.000"},
-               {TenMinutes, "00:10:00.000"},   {OneHour, "01:00:00.000"},
-               {TwoHours, "02:00:00.000"},     {EndOfDay, "23:59:59.000"}};
+  } spans[] = {
+      {HalfSecond, "00:00:00.500"},  {OneSecond, "00:00:01.000"},  {ThreeSeconds, "00:00:03.000"},
+      {FiveSeconds, "00:00:05.000"}, {TenSeconds, "00:00:10.000"}, {ThirtySeconds, "00:00:30.000"},
+      {HalfMinute, "00:00:30.000"},  {OneMinute, "00:01:00.000"},  {TwoMinutes, "00:02:00.000"},
+      {FiveMinutes, "00:05:00.000"}, {TenMinutes, "00:10:00.000"}, {OneHour, "01:00:00.000"},
+      {TwoHours, "02:00:00.000"},    {EndOfDay, "23:59:59.000"}};
   for (const auto& span : spans)
     EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", span.value), span.clock) << span.clock;
   EXPECT_EQ(EarliestDate, EncodeDate(1900, 1, 1));

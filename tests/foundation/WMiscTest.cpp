@@ -89,7 +89,12 @@ TEST(WMiscTest, AnEmptyAdapterAddressIsKeptForAWhileAFoundOneForGood) {
   int lookups = 0;
   std::string answer;
   TAdapterAddressCache::TClock::time_point now{};
-  TAdapterAddressCache cache([&] { ++lookups; return answer; }, [&] { return now; });
+  TAdapterAddressCache cache(
+      [&] {
+        ++lookups;
+        return answer;
+      },
+      [&] { return now; });
   const auto later = [&](std::chrono::seconds s) { now += s; };
 
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(cache.Get(""), "");

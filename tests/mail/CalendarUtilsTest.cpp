@@ -1,9 +1,9 @@
-#include "CalendarUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "CalendarUtils.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ TEST(CalendarUtils, EasterByTheGregorianRuleBeyondTheTwentiethCentury) {
   } cases[] = {{2019, 4, 21}, {2024, 3, 31}, {1981, 4, 19}, {1954, 4, 18},
                {2100, 3, 28}, {2200, 4, 6},  {1700, 4, 11}};
   for (const auto& c : cases)
-    EXPECT_EQ(TCalendarManager::Ostersonntag(c.year), EncodeDate(c.year, c.month, c.day))
-        << c.year;
+    EXPECT_EQ(TCalendarManager::Ostersonntag(c.year), EncodeDate(c.year, c.month, c.day)) << c.year;
   EXPECT_EQ(TCalendarManager::Ostersonntag(1200), 0);
 }
 

@@ -1,11 +1,10 @@
-#include "HTMLUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 
+#include "HTMLUtils.h"
 #include "TestFolder.h"
 
 namespace {
@@ -130,9 +129,9 @@ TEST(HTMLUtils, StyleValuesCannotLeaveTheirDeclaration) {
               std::string::npos)
         << cell;
     for (const std::string& html : {body, cell})
-      EXPECT_TRUE(std::all_of(html.begin(), html.end(),
-                              [](char ch) { return static_cast<unsigned char>(ch) < 128; }))
-          << html;
+      EXPECT_TRUE(std::all_of(html.begin(), html.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 128;
+      })) << html;
   }
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "HttpsTestServer.h"
 #include "HTTPSUtils.h"
+#include "HttpsTestServer.h"
 #include "ProtocolCapture.h"
 #include "QtWait.h"
 #include "TestFolder.h"
@@ -203,12 +203,15 @@ TEST_F(HTTPSUtils, FailuresEndInRequestDoneAndLeaveTheTargetAlone) {
       // certificate must be trusted as the first server's.
       {"redirect to plain http",
        [] {
-         return server_->BaseURL() + "/redirect/http://127.0.0.1:" +
-                std::to_string(server_->Port()) + "/downloads/file.bin";
+         return server_->BaseURL() +
+                "/redirect/http://127.0.0.1:" + std::to_string(server_->Port()) +
+                "/downloads/file.bin";
        },
        false, false, ""},
       {"redirect to an untrusted server",
-       [&] { return server_->BaseURL() + "/redirect/" + untrusted.BaseURL() + "/downloads/file.bin"; },
+       [&] {
+         return server_->BaseURL() + "/redirect/" + untrusted.BaseURL() + "/downloads/file.bin";
+       },
        false, false, ""},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,8 @@
-#include "ICSHelpPop3.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QTest>
-#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,8 +12,9 @@
 
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
-#include "ProtocolUtils.h"
+#include "ICSHelpPop3.h"
 #include "NetworkIsolation.h"
+#include "ProtocolUtils.h"
 #include "ScriptedPrompt.h"
 #include "TestFolder.h"
 #include "TestServerProcess.h"
@@ -54,7 +53,8 @@ const std::string MultipartMail =
     "Content-Type: text/plain; charset=UTF-8\r\n"
     "Content-Transfer-Encoding: quoted-printable\r\n"
     "\r\n" +
-    std::string(99, 'a') + "=C3=BCber=\r\nmehr\r\nZeile 2\r\n"
+    std::string(99, 'a') +
+    "=C3=BCber=\r\nmehr\r\nZeile 2\r\n"
     "--ALT\r\n"
     "Content-Type: text/html; charset=UTF-8\r\n"
     "\r\n"
@@ -100,7 +100,8 @@ TEST(ICSHelpPop3, DecodesMessages) {
   EXPECT_EQ(mail.RawText(), MultipartMail);
   // A header value keeps everything after the first colon, with its leading blank.
   EXPECT_EQ(mail.HeaderLines().FindValueFromKey("x-ankunft"), " am 5.1. um 10:11:12");
-  EXPECT_EQ(mail.HeaderLines().FindValueFromKey("Subject"), " =?ISO-8859-1?Q?Gr=FC=DFe?= aus Berlin");
+  EXPECT_EQ(mail.HeaderLines().FindValueFromKey("Subject"),
+            " =?ISO-8859-1?Q?Gr=FC=DFe?= aus Berlin");
 
   const TPartInfos& parts = mail.PartInfos();
   ASSERT_EQ(parts.Count(), 4);
@@ -124,7 +125,9 @@ TEST(ICSHelpPop3, DecodesMessages) {
   ASSERT_TRUE(plain.LoadFromRawFile(file));
   ASSERT_EQ(plain.PartInfos().Count(), 1);
   EXPECT_EQ(plain.Encoding(), "quoted-printable");
-  EXPECT_EQ(plain.PartInfos().Items(0)->Bytes(), "Gr\xFC\xDF" "e\r\nzweite Zeile\r\n");
+  EXPECT_EQ(plain.PartInfos().Items(0)->Bytes(),
+            "Gr\xFC\xDF"
+            "e\r\nzweite Zeile\r\n");
   EXPECT_EQ(plain.PartInfos().ParseErsteTextZeile(), "Grüße zweite Zeile ");
   EXPECT_EQ(plain.PartInfos().AttachmentCount(), 0);
   EXPECT_EQ(plain.AttachmentsNames(), "");
@@ -175,7 +178,8 @@ TEST(ICSHelpPop3, StoredRecordAndStructFile) {
   EXPECT_NE(text.find("\r\n\r\nFrom: Jürgen Kraus <juergen@example.org>\r\nDesk: Bob"),
             std::string::npos);
   EXPECT_NE(text.find("SkipBlankParts: Nein\r\n"), std::string::npos);
-  EXPECT_NE(text.find("\r\nParts\r\n\r\nPart: 0\r\nContentType: text/plain\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nParts\r\n\r\nPart: 0\r\nContentType: text/plain\r\n"),
+            std::string::npos);
   EXPECT_NE(text.find("IsTextPart: Ja\r\nBytes: \r\naaaa"), std::string::npos);
   EXPECT_NE(text.find("Bytes: %PDF-1.4\n\r\n"), std::string::npos);
 }
@@ -225,10 +229,8 @@ TEST(ICSHelpPop3, UidlsBecomeSafeFileNames) {
     const char* uidl;
     const char* name;
   } cases[] = {
-      {"AbC-09_x.y", "AbC-09_x.y"},
-      {"a/b", "a%2Fb"},
-      {"../../etc", "..%2F..%2Fetc"},
-      {"50%", "50%25"},
+      {"AbC-09_x.y", "AbC-09_x.y"},   {"a/b", "a%2Fb"},
+      {"../../etc", "..%2F..%2Fetc"}, {"50%", "50%25"},
       {"a b\\c", "a%20b%5Cc"},
   };
   for (const auto& c : cases) EXPECT_EQ(Pop3SafeFileName(c.uidl), c.name);
@@ -252,10 +254,12 @@ class TPop3TestServer {
   }
 
  private:
-  std::vector<std::string> Arguments(const TlsTestFiles& tls, const std::string& mode,
-                                     const std::vector<std::pair<std::string, std::string>>& messages) {
-    std::vector<std::string> args{folder_.Path(), "--tls", mode, "--cert", tls.CertFile(),
-                                  "--key", tls.KeyFile(), "--pass", "kelvonuq"};
+  std::vector<std::string> Arguments(
+      const TlsTestFiles& tls, const std::string& mode,
+      const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::vector<std::string> args{folder_.Path(), "--tls",        mode,
+                                  "--cert",       tls.CertFile(), "--key",
+                                  tls.KeyFile(),  "--pass",       "kelvonuq"};
     int n = 0;
     for (const auto& [uidl, text] : messages) {
       const std::string file = folder_.Path() + "/in" + std::to_string(++n) + ".eml";
@@ -273,16 +277,16 @@ class TPop3TestServer {
 // The event protocol's reports, one line each.
 struct TReports {
   TReports() {
-    GlobalProtocolManager->SetReceiver([this](std::unique_ptr<TProtocolClass> record) {
-      text += record->Text + "\n";
-    });
+    GlobalProtocolManager->SetReceiver(
+        [this](std::unique_ptr<TProtocolClass> record) { text += record->Text + "\n"; });
   }
   TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
   std::string text;
 };
 
 struct TPop3Fixture {
-  explicit TPop3Fixture(const TlsTestFiles& tls) : manager(TMailTlsFiles{tls.CaFile()}, "kelvonuq") {
+  explicit TPop3Fixture(const TlsTestFiles& tls)
+      : manager(TMailTlsFiles{tls.CaFile()}, "kelvonuq") {
     manager.OnReadyDownloadMails = [this] { ++ready; };
     manager.OnDownloadMailsEnd = [this](int) { ++ended; };
     manager.OnDownloadMail = [this](TPop3Mail& mail) { downloaded.push_back(mail.Uidl()); };
@@ -356,8 +360,8 @@ TEST(ICSHelpPop3, PlainPortSwitchesToTlsBeforeTheLogin) {
   TPop3TestServer server(tls, "starttls", {{"a", PlainMail}});
   TTestFolder folder("velmaris-pop3-box");
   TPop3Fixture fixture(tls);
-  ASSERT_TRUE(fixture.manager.DownloadMails("user", "secret", "127.0.0.1", server.Port(),
-                                            folder.Path()));
+  ASSERT_TRUE(
+      fixture.manager.DownloadMails("user", "secret", "127.0.0.1", server.Port(), folder.Path()));
   ASSERT_TRUE(fixture.WaitIdle());
   EXPECT_EQ(fixture.downloaded, std::vector<std::string>{"a"});
   const std::string commands = server.Commands();
@@ -437,11 +441,11 @@ class TDovecotServer {
   }
 
  private:
-  std::vector<std::string> Arguments(const TlsTestFiles& tls,
-                                     const std::vector<std::pair<std::string, std::string>>& messages) {
-    std::vector<std::string> args{folder_.Path(), "--cert", tls.CertFile(), "--key", tls.KeyFile(),
-                                  "--pass", "kelvonuq", "--user", "pop@velmaris.test",
-                                  "--password", "secret"};
+  std::vector<std::string> Arguments(
+      const TlsTestFiles& tls, const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::vector<std::string> args{folder_.Path(),      "--cert",     tls.CertFile(), "--key",
+                                  tls.KeyFile(),       "--pass",     "kelvonuq",     "--user",
+                                  "pop@velmaris.test", "--password", "secret"};
     int n = 0;
     for (const auto& [name, text] : messages) {
       const std::string file = folder_.Path() + "/in" + std::to_string(++n) + ".eml";
@@ -458,12 +462,12 @@ class TDovecotServer {
 };
 
 // Where CI runs the tests, Dovecot must be there; elsewhere its absence only skips.
-#define REQUIRE_DOVECOT()                                                                      \
-  if (!TDovecotServer::Installed()) {                                                          \
-    const char* ci = std::getenv("CI");                                                        \
-    if (ci != nullptr && std::string(ci) == "true")                                            \
-      FAIL() << "dovecot-pop3d is not installed (scripts/setup-deps installs it)";             \
-    GTEST_SKIP() << "dovecot-pop3d is not installed: scripts/setup-deps installs it";          \
+#define REQUIRE_DOVECOT()                                                             \
+  if (!TDovecotServer::Installed()) {                                                 \
+    const char* ci = std::getenv("CI");                                               \
+    if (ci != nullptr && std::string(ci) == "true")                                   \
+      FAIL() << "dovecot-pop3d is not installed (scripts/setup-deps installs it)";    \
+    GTEST_SKIP() << "dovecot-pop3d is not installed: scripts/setup-deps installs it"; \
   }
 
 std::string Base64Lines(const std::string& bytes) {
@@ -473,7 +477,8 @@ std::string Base64Lines(const std::string& bytes) {
   return lines;
 }
 
-const std::string PdfBytes = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
+const std::string PdfBytes =
+    "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
 
 std::string BinaryBytes() {
   std::string bytes(5000, '\0');
@@ -523,7 +528,8 @@ const std::string LatinMail =
     ".Diese Zeile beginnt mit einem Punkt\r\n"
     "..und diese mit zweien\r\n";
 const std::string LatinText =
-    "Die Gr\xF6\xDF" "e = 3 m\xB2, das ist eine sehr lange Zeile, die weich umbrochen wird.\r\n"
+    "Die Gr\xF6\xDF"
+    "e = 3 m\xB2, das ist eine sehr lange Zeile, die weich umbrochen wird.\r\n"
     ".Diese Zeile beginnt mit einem Punkt\r\n"
     "..und diese mit zweien\r\n";
 
@@ -563,9 +569,8 @@ TEST(ICSHelpPop3, DovecotServesMailsTheClientDecodesByteExact) {
   TPop3Fixture first(tls);
   first.user = "pop@velmaris.test";
   ASSERT_TRUE(first.Download(server.ImplicitPort(), box));
-  ASSERT_EQ(first.downloaded,
-            (std::vector<std::string>{"0000000001.mixed", "0000000002.latin",
-                                      "0000000003.alternative"}))
+  ASSERT_EQ(first.downloaded, (std::vector<std::string>{"0000000001.mixed", "0000000002.latin",
+                                                        "0000000003.alternative"}))
       << reports.text << server.Log();
   EXPECT_EQ(first.ended, 1);
   EXPECT_EQ(Read(box + "/0000000001.mixed.eml"), MixedMail);
@@ -598,14 +603,15 @@ TEST(ICSHelpPop3, DovecotServesMailsTheClientDecodesByteExact) {
   EXPECT_EQ(alternative.Priority(), 2);
   const int html = alternative.PartInfos().HasHTML();
   ASSERT_GE(html, 0);
-  EXPECT_EQ(alternative.PartInfos().Items(html)->Bytes(), "<p>Sommerfest &ndash; 20 \xE2\x82\xAC</p>");
+  EXPECT_EQ(alternative.PartInfos().Items(html)->Bytes(),
+            "<p>Sommerfest &ndash; 20 \xE2\x82\xAC</p>");
   EXPECT_EQ(alternative.PartInfos().ParseErsteTextZeile(), "Sommerfest – 20 €");
 
   // The client's own log: the session, the lists, no password and no line of a message.
-  for (const char* line : {"OnSSLPop3CliSessionConnected\n", "OnSslPop3CliHandshakeDone\n",
-                           "OnSSLPop3CliRequestDone pop3Pass\n", "Stat ok, 3 Messages ",
-                           "OnSSLPop3CliUidlBegin\n", "OnSSLPop3CliUidlEnd\n",
-                           "Download 2 0000000002.latin\n", "Finished\n"})
+  for (const char* line :
+       {"OnSSLPop3CliSessionConnected\n", "OnSslPop3CliHandshakeDone\n",
+        "OnSSLPop3CliRequestDone pop3Pass\n", "Stat ok, 3 Messages ", "OnSSLPop3CliUidlBegin\n",
+        "OnSSLPop3CliUidlEnd\n", "Download 2 0000000002.latin\n", "Finished\n"})
     EXPECT_NE(reports.text.find(line), std::string::npos) << line << "\n" << reports.text;
   for (const char* secret : {"secret", "Diese Zeile", "Anbei"})
     EXPECT_EQ(reports.text.find(secret), std::string::npos) << secret;
@@ -618,11 +624,11 @@ TEST(ICSHelpPop3, DovecotServesMailsTheClientDecodesByteExact) {
   ASSERT_TRUE(again.WaitIdle());
   EXPECT_TRUE(again.downloaded.empty());
   EXPECT_EQ(again.ready, 1);
-  for (const char* line : {"OnPop3CliRequestDone pop3Stat, Error = 0\n",
-                           "OnPop3CliRequestDone Stat, 3 messages ", "OnPop3CliListBegin\n",
-                           "OnPop3CliListLine MsgNum = 1 MsgSize = ", "OnPop3CliListEnd\n",
-                           "OnPop3CliUidlLine MsgNum = 3 MsgUidl = 0000000003.alternative\n",
-                           "Message 3 already here\n", "OnPop3CliResponse... +OK"})
+  for (const char* line :
+       {"OnPop3CliRequestDone pop3Stat, Error = 0\n", "OnPop3CliRequestDone Stat, 3 messages ",
+        "OnPop3CliListBegin\n", "OnPop3CliListLine MsgNum = 1 MsgSize = ", "OnPop3CliListEnd\n",
+        "OnPop3CliUidlLine MsgNum = 3 MsgUidl = 0000000003.alternative\n",
+        "Message 3 already here\n", "OnPop3CliResponse... +OK"})
     EXPECT_NE(reports.text.find(line), std::string::npos) << line << "\n" << reports.text;
   EXPECT_EQ(reports.text.find("secret"), std::string::npos);
   // Both logins went over TLS, the second after STLS.

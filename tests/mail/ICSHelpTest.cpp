@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QTest>
-#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -356,7 +356,8 @@ TEST_F(SmtpClient, TheOlderSendAsksForReceiptsAndKeepsAPrivateCopyOfTheMessageAs
   const std::string pngBytes = "\x89PNG\r\n\x1A\n" + std::string(300, '\x01');
   for (const auto& path : {picture, second}) std::ofstream(path, std::ios::binary) << pngBytes;
   std::ofstream(text, std::ios::binary) << ".eine Zeile mit Punkt\r\n";
-  std::ofstream(copy) << "an older copy, longer than the new one will be" << std::string(90000, 'x');
+  std::ofstream(copy) << "an older copy, longer than the new one will be"
+                      << std::string(90000, 'x');
 
   std::vector<std::pair<std::string, int>> states;
   std::optional<TSmtpOutcome> outcome;
@@ -364,7 +365,10 @@ TEST_F(SmtpClient, TheOlderSendAsksForReceiptsAndKeepsAPrivateCopyOfTheMessageAs
       "velmaris", "Geheim-7531", "127.0.0.1", std::to_string(server->Port()),
       "Velmaris <server@velmaris.test>", "server@velmaris.test", "bob@example.test", "Bilder",
       "<p>Logo: <img src=\"cid:image1.png@1\"></p>\n.Punkt", picture + ";" + text + "; " + second,
-      false, true, copy, "", "", [&](void*, const std::string& s, int e) { states.push_back({s, e}); },
+      false, true, copy, "", "",
+      [&](void*, const std::string& s, int e) {
+        states.push_back({s, e});
+      },
       true, true, "zustellung@velmaris.test", "gelesen@velmaris.test", false,
       [&](const TSmtpOutcome& o) { outcome = o; }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
@@ -405,11 +409,11 @@ TEST_F(SmtpClient, TheOlderSendAsksForReceiptsAndKeepsAPrivateCopyOfTheMessageAs
   // pictures are counted per message.
   auto starttls = Server("starttls", {"--user", "velmaris", "--password", "Geheim-7531"});
   outcome.reset();
-  ASSERT_TRUE(manager_.ICSSendAnyMail(
-      "velmaris", "Geheim-7531", "127.0.0.1", std::to_string(starttls->Port()), "",
-      "server@velmaris.test", "bob@example.test", "Bild", "<p>x</p>", second, true, false, "", "",
-      "", {}, false, false, "zustellung@velmaris.test", "", false,
-      [&](const TSmtpOutcome& o) { outcome = o; }));
+  ASSERT_TRUE(manager_.ICSSendAnyMail("velmaris", "Geheim-7531", "127.0.0.1",
+                                      std::to_string(starttls->Port()), "", "server@velmaris.test",
+                                      "bob@example.test", "Bild", "<p>x</p>", second, true, false,
+                                      "", "", "", {}, false, false, "zustellung@velmaris.test", "",
+                                      false, [&](const TSmtpOutcome& o) { outcome = o; }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
   ASSERT_TRUE(outcome->Accepted) << outcome->ErrorText;
   EXPECT_EQ(starttls->Commands(), "EHLO\nSTARTTLS\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
@@ -419,14 +423,12 @@ TEST_F(SmtpClient, TheOlderSendAsksForReceiptsAndKeepsAPrivateCopyOfTheMessageAs
   EXPECT_NE(plain.find("Content-Id: <image1.png@1>"), std::string::npos);
 
   // A file that cannot be read, or a receipt address with a line break, sends nothing.
-  EXPECT_FALSE(manager_.ICSSendMailSSL("velmaris", "x", "127.0.0.1", "465", "",
-                                       "server@velmaris.test", "bob@example.test", "s", "b",
-                                       files.Path() + "/missing.png", false, "", "", "", false,
-                                       false, "", "", false));
-  EXPECT_FALSE(manager_.ICSSendMailSSL("velmaris", "x", "127.0.0.1", "465", "",
-                                       "server@velmaris.test", "bob@example.test", "s", "b", "",
-                                       false, "", "", "", true, false,
-                                       "a@b.test\r\nBcc: eve@x.test", "", false));
+  EXPECT_FALSE(manager_.ICSSendMailSSL(
+      "velmaris", "x", "127.0.0.1", "465", "", "server@velmaris.test", "bob@example.test", "s", "b",
+      files.Path() + "/missing.png", false, "", "", "", false, false, "", "", false));
+  EXPECT_FALSE(manager_.ICSSendMailSSL(
+      "velmaris", "x", "127.0.0.1", "465", "", "server@velmaris.test", "bob@example.test", "s", "b",
+      "", false, "", "", "", true, false, "a@b.test\r\nBcc: eve@x.test", "", false));
   EXPECT_TRUE(manager_.Idle());
 }
 
@@ -491,12 +493,13 @@ TEST_F(SmtpClient, AHandlerThatThrowsIsABackgroundExceptionAndTheNextMailStillGo
   mail.UserName.clear();
   ASSERT_TRUE(manager_.ICSSendAnyMailEx(
       mail, [](void*, const std::string&, int) { throw std::runtime_error("state handler broke"); },
-      {}, [&](const TSmtpOutcome& o) {
+      {},
+      [&](const TSmtpOutcome& o) {
         accepted.push_back(o.Accepted);
         throw std::runtime_error("done handler broke");
       }));
-  ASSERT_TRUE(manager_.ICSSendAnyMailEx(mail, {}, {},
-                                        [&](const TSmtpOutcome& o) { accepted.push_back(o.Accepted); }));
+  ASSERT_TRUE(manager_.ICSSendAnyMailEx(
+      mail, {}, {}, [&](const TSmtpOutcome& o) { accepted.push_back(o.Accepted); }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.size() == 2; }, 30000));
   EXPECT_EQ(accepted, (std::vector<bool>{true, true}));
   EXPECT_NE(Reports(ptException).find("SMTP OnBgException state handler broke\n"),

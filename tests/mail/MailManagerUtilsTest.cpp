@@ -248,8 +248,8 @@ TEST_F(Mailer, ARefusedLoginHoldsAllCardsUntilTheMailSettingsChange) {
   EXPECT_EQ(CountReports(ptError, "SMTP-Anmeldung abgelehnt (535 "), 1);
   // Told where the mail settings are, with the server's reply.
   EXPECT_EQ(refusals, 1);
-  EXPECT_TRUE(mailer_.LoginRefusalText().starts_with(
-      "Der Mailserver hat die Anmeldung abgelehnt (535 "))
+  EXPECT_TRUE(
+      mailer_.LoginRefusalText().starts_with("Der Mailserver hat die Anmeldung abgelehnt (535 "))
       << mailer_.LoginRefusalText();
   for (int i = 0; i < 3; ++i) {
     now_ += 3600000;

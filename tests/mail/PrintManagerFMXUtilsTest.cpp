@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@
 #include "LangUtils.h"
 #include "OptionsUtils.h"
 #include "PdfReadBack.h"
-#include "RecordingOpener.h"
 #include "PrintManagerFMXUtils.h"
+#include "RecordingOpener.h"
 #include "ReportOpener.h"
 #include "SocketsTblUtils.h"
 #include "TestFolder.h"

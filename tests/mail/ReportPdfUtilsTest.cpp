@@ -8,8 +8,8 @@
 #include "GlobalObject.h"
 #include "PDFManagerUtils.h"
 #include "PdfReadBack.h"
-#include "RecordingOpener.h"
 #include "ProtocolUtils.h"
+#include "RecordingOpener.h"
 #include "ReportOpener.h"
 #include "ReportPdfUtils.h"
 #include "TestFolder.h"
@@ -85,8 +85,8 @@ TEST_F(ReportPdfTest, ManyPagesKeepTheirOrderAndTheirCharacters) {
   const auto fonts = FontLines(file_);
   ASSERT_EQ(fonts.size(), 1u);
   EXPECT_NE(fonts[0].find("CID TrueType"), std::string::npos) << fonts[0];
-  EXPECT_NE(fonts[0].find(" yes yes yes "), std::string::npos) << "embedded, subset, ToUnicode: "
-                                                                 << fonts[0];
+  EXPECT_NE(fonts[0].find(" yes yes yes "), std::string::npos)
+      << "embedded, subset, ToUnicode: " << fonts[0];
   EXPECT_TRUE(SavePdfPagePicture(file_, 149, "ReportPdfManyPages"));
 }
 

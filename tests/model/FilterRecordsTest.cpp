@@ -1,5 +1,3 @@
-#include "FilterRecordsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "ConnectionsTblUtils.h"
 #include "DateTimeCore.h"
+#include "FilterRecordsUtils.h"
 #include "SocketsTblUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TransactionsTblUtils.h"
@@ -52,9 +51,8 @@ TEST(FilterRecordsSearch, FindsTheTextAnywhereIgnoringCaseAndFoldingUmlauts) {
 
 TEST(FilterRecordsSearch, AgreesWithTheFoundationsMaskMatch) {
   const char* searches[] = {"a", "ä", "ÄÖÜ", "x?y", "*", "1*2", "oe", "Ü?", "ß"};
-  const char* fields[] = {"",       "A",        "ä",         "AE",    "AEOEUE",
-                          "xzy",    "x?y",      "1 und 2",   "Öl",    "Übung",
-                          "Straße", "ärgerlich", "kein Treffer"};
+  const char* fields[] = {"",        "A",  "ä",     "AE",     "AEOEUE",    "xzy",         "x?y",
+                          "1 und 2", "Öl", "Übung", "Straße", "ärgerlich", "kein Treffer"};
   for (const char* s : searches) {
     TSearchRule rule(s);
     for (const char* f : fields)
@@ -227,7 +225,7 @@ TEST(FilterRecordsEntries, SortedPositionAgreesWithSortAndIDsSurviveEdits) {
     TSocket* s = table.Add();
     s->SetID(std::string(static_cast<size_t>(1 + i % 40), 'a' + static_cast<char>(i % 26)) +
              std::to_string(i));
-    s->SetRemotePort(i % 7);                       // many equal keys
+    s->SetRemotePort(i % 7);  // many equal keys
     s->SetEmailAdresse(i % 3 ? "b@x.de" : "A@x.de");
     list.AddObject(s);
   }
@@ -302,7 +300,8 @@ TEST(FilterRecordsEntries, SortedPositionPassesOverRowsStillToBePlaced) {
         const std::string_view id = list.Items(i).ID();
         if (!waits(id)) {
           const int other = table.SocketOfID(id)->RemotePort();
-          EXPECT_EQ(other < port, position < at) << "port " << port << " skip " << skip << " " << id;
+          EXPECT_EQ(other < port, position < at)
+              << "port " << port << " skip " << skip << " " << id;
         }
         ++position;
       }
@@ -398,7 +397,9 @@ TEST(FilterRecordsEntries, IndexOfIDAgreesWithAScanThroughEdits) {
 
 // ---- Period ----
 
-TDateTime At(int y, int m, int d, int h = 0, int n = 0) { return EncodeDateTime(y, m, d, h, n, 0, 0); }
+TDateTime At(int y, int m, int d, int h = 0, int n = 0) {
+  return EncodeDateTime(y, m, d, h, n, 0, 0);
+}
 
 TEST(FilterRecordsPeriod, EachPeriodKeepsItsDaysWithBothBoundsIncluded) {
   struct TCase {
@@ -413,10 +414,10 @@ TEST(FilterRecordsPeriod, EachPeriodKeepsItsDaysWithBothBoundsIncluded) {
       {"heute", At(2026, 12, 16), At(2026, 12, 16, 12), true},  // case ignored
       {"Gestern", At(2026, 12, 16), At(2026, 12, 15, 0, 0), true},
       {"Gestern", At(2026, 12, 16), At(2026, 12, 16, 0, 0), false},
-      {"Gestern", At(2027, 1, 1, 0, 5), At(2026, 12, 31, 23, 59), true},  // across the year
-      {"Gestern", At(2026, 3, 1), At(2026, 2, 28, 8), true},             // across a month end
-      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 14, 0, 0), true},   // Monday
-      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 20, 23, 59), true}, // Sunday
+      {"Gestern", At(2027, 1, 1, 0, 5), At(2026, 12, 31, 23, 59), true},     // across the year
+      {"Gestern", At(2026, 3, 1), At(2026, 2, 28, 8), true},                 // across a month end
+      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 14, 0, 0), true},    // Monday
+      {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 20, 23, 59), true},  // Sunday
       {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 13, 23, 59), false},
       {"Aktuelle Woche", At(2026, 12, 16), At(2026, 12, 21, 0, 0), false},
       {"Aktuelle Woche", At(2026, 12, 20, 23, 59), At(2026, 12, 14), true},  // on a Sunday
@@ -439,9 +440,8 @@ TEST(FilterRecordsPeriod, EachPeriodKeepsItsDaysWithBothBoundsIncluded) {
 
 TEST(FilterRecordsPeriod, TheEntriesAreTheSixGermanIDsInOrder) {
   const std::vector<std::string> ids(ZeitraumIDs, ZeitraumIDs + ZeitraumCount);
-  EXPECT_EQ(ids, (std::vector<std::string>{"Heute", "Gestern", "Aktuelle Woche",
-                                           "Aktueller Monat", "Aktuelles Jahr",
-                                           "Gesamter Zeitraum"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"Heute", "Gestern", "Aktuelle Woche", "Aktueller Monat",
+                                           "Aktuelles Jahr", "Gesamter Zeitraum"}));
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST(SettingsRules, EveryTextIsTakenWhenItsEditEndsAndSentOnlyWhenItChanged) {
         ApplySettingsText(options, c.Field, c.Text, TSettingsEdit::Finished);
     EXPECT_TRUE(ended.Send);
     EXPECT_EQ(SettingsFieldText(options, c.Field), c.Shown);
-    const bool target = c.Field == TSettingsField::ServiceIP || c.Field == TSettingsField::ServicePort;
+    const bool target =
+        c.Field == TSettingsField::ServiceIP || c.Field == TSettingsField::ServicePort;
     EXPECT_EQ(ended.ConnectionTargetChanged, target);
     EXPECT_EQ(ended.NeedsRestart, target);
 

@@ -1,8 +1,6 @@
 // The business-card files: their record bytes, their mode, and the addresses that may not
 // name one.
 
-#include "VisitenkartenFiles.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +17,7 @@
 #include "ProtocolUtils.h"
 #include "RecordBytes.h"
 #include "TestFolder.h"
+#include "VisitenkartenFiles.h"
 
 namespace {
 
@@ -135,8 +134,8 @@ TEST_F(VisitenkartenFilesTest, AddressesThatMayNotNameACardFile) {
 
   const std::string longest = std::string(243, 'a') + "@example.org";
   ASSERT_EQ(longest.size(), MaxVisitenkartenFileNameLength);
-  for (const std::string& accepted : {longest, std::string("Jörg.Müller@example.org"),
-                                      std::string("a:b@example.org")}) {
+  for (const std::string& accepted :
+       {longest, std::string("Jörg.Müller@example.org"), std::string("a:b@example.org")}) {
     EXPECT_TRUE(IsVisitenkartenFileName(accepted)) << accepted;
     EXPECT_EQ(VisitenkartenFileOf("/data/Visitenkarten", accepted),
               "/data/Visitenkarten/" + accepted);

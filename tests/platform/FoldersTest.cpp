@@ -84,9 +84,8 @@ TEST_F(FoldersTest, IncompleteOrLookalikeOptionsAreLeftAlone) {
 
 TEST(FolderOptionWordsTest, CountsTheOptionAndItsValue) {
   const std::pair<std::string, int> cases[] = {
-      {"--data-dir", 2},      {"--data-dir=/x", 1}, {"--program-dir", 2},
-      {"--program-dir=", 1},  {"--data-dirx", 0},   {"--help", 0},
-      {"-platform", 0},       {"", 0},
+      {"--data-dir", 2},  {"--data-dir=/x", 1}, {"--program-dir", 2}, {"--program-dir=", 1},
+      {"--data-dirx", 0}, {"--help", 0},        {"-platform", 0},     {"", 0},
   };
   for (const auto& [argument, words] : cases) {
     EXPECT_EQ(platform::FolderOptionWords(argument), words) << argument;
@@ -127,8 +126,8 @@ TEST(CheckProgramArgumentsTest, KnowsTheFolderOptionsHelpAndVersionAndRefusesThe
     words.insert(words.end(), c.arguments.begin(), c.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
-    EXPECT_EQ(platform::CheckProgramArguments(static_cast<int>(argv.size()), argv.data(),
-                                              "program", c.qtOptions),
+    EXPECT_EQ(platform::CheckProgramArguments(static_cast<int>(argv.size()), argv.data(), "program",
+                                              c.qtOptions),
               c.result)
         << testing::PrintToString(c.arguments);
   }

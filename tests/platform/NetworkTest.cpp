@@ -1,9 +1,9 @@
-#include "Network.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Network.h"
 
 namespace {
 

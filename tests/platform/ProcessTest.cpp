@@ -1,5 +1,3 @@
-#include "Process.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "Process.h"
 #include "TestFolder.h"
 
 namespace {

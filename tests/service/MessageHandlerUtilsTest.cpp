@@ -698,9 +698,9 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
   };
   struct Case {
     const char* what;
-    int rows;  // rows added before this push (deleted when negative)
-    bool change = false;  // two rows changed before this push
-    size_t written = 0;   // rows the push writes; the others it copies from the push before
+    int rows;              // rows added before this push (deleted when negative)
+    bool change = false;   // two rows changed before this push
+    size_t written = 0;    // rows the push writes; the others it copies from the push before
     bool inPlace = false;  // made in the last push's bytes (the viewer let go of them)
     bool fresh = false;    // the first push beside the one made in place: new memory
   };
@@ -724,7 +724,8 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     for (int i = 0; i < c.rows; ++i) addRow("Müller " + std::to_string(i), i % 3);
     for (int i = 0; i < -c.rows; ++i) GlobalTransactions->Delete(0);
     if (c.change) {
-      GlobalTransactions->GetItem(1)->SetFromEmailName("Müller-Lüdenscheidt " + std::string(c.what));
+      GlobalTransactions->GetItem(1)->SetFromEmailName("Müller-Lüdenscheidt " +
+                                                       std::string(c.what));
       GlobalTransactions->GetItem(4)->TransactionEvents().Add()->SetInfo("Anfrage");
     }
     viewer->Clear();
@@ -904,11 +905,17 @@ TEST(TransactionsPushPauseTest, GrowsWithThePushItsViewersAndHowBusyTheLoopWasUp
     double busy;
     ms pause;
   } cases[] = {
-      {ms(10), 1, 1.0, ms(460)},   {ms(8), 5, 1.0, ms(880)},   {ms(10), 5, 0.5, ms(550)},
+      {ms(10), 1, 1.0, ms(460)},
+      {ms(8), 5, 1.0, ms(880)},
+      {ms(10), 5, 0.5, ms(550)},
       // However long a push took, the viewers' tables do not grow older than the longest pause.
-      {ms(10), 5, 1.0, ms(1000)},  {ms(400), 1, 0.9, ms(1000)},
-      {ms(1000), 1, 0.0, ms(100)}, {ms(10), 1, 1.7, ms(460)},  {ms(10), 1, -0.2, ms(100)},
-      {ms(3), 0, 1.0, ms(100)},    {ms(50), 0, 0.25, ms(375)},
+      {ms(10), 5, 1.0, ms(1000)},
+      {ms(400), 1, 0.9, ms(1000)},
+      {ms(1000), 1, 0.0, ms(100)},
+      {ms(10), 1, 1.7, ms(460)},
+      {ms(10), 1, -0.2, ms(100)},
+      {ms(3), 0, 1.0, ms(100)},
+      {ms(50), 0, 0.25, ms(375)},
   };
   for (const auto& c : cases) {
     const auto pause = TMessageHandler::TransactionsPushPause(c.push, c.viewers, c.busy);
@@ -1189,8 +1196,7 @@ TEST_F(MessageHandlerTest, LoginTakesOnlyTheWholeStoredDigest) {
     Hs(c, msMyProperties, {}, Partner(true, "7", "v@x.de"));
     c->Clear();
     Hs(c, msLogin, digest);
-    EXPECT_EQ(c->Commands(),
-              std::vector<TMessageCommand>{good ? msAckLogin : msBadPassword});
+    EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{good ? msAckLogin : msBadPassword});
     EXPECT_EQ(c->closed, !good);
   }
 }

@@ -300,8 +300,9 @@ TEST_F(OrderJournalFile, ADamagedRecordIsSkippedReportedAndTheFileKeptAsideAndRe
   ASSERT_TRUE(Str2File(before, Path()));
   ::testing::internal::CaptureStderr();
   std::vector<std::string> applied;
-  EXPECT_EQ(TOrderJournal::Replay(Path(), [&](const TJournalRecord& r) { applied.push_back(r.Payload); }),
-            2u);
+  EXPECT_EQ(
+      TOrderJournal::Replay(Path(), [&](const TJournalRecord& r) { applied.push_back(r.Payload); }),
+      2u);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(applied, (std::vector<std::string>{Record(1).Payload, Record(3).Payload}));
   EXPECT_NE(said.find("beschädigter Datensatz bei Offset " + std::to_string(a.size()) + " (" +
@@ -383,8 +384,8 @@ TEST_F(OrderJournalFile, ReplayHandsEachSendersRecordsToOneStandIn) {
   std::vector<Seen> seen;
   handler.OnSendTransactions = [&](TTCPClientItemEx& client, const TSocketMessage&) {
     client.SendWritten({}, 0);  // as the acknowledgement does
-    seen.push_back({&client, client.IdentityID, client.IsService && !client.IsViewer,
-                    client.MessageCounter});
+    seen.push_back(
+        {&client, client.IdentityID, client.IsService && !client.IsViewer, client.MessageCounter});
     return 0;
   };
   const std::string order =

@@ -1,10 +1,9 @@
-#include "ServiceGlobals.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "MyEventHandlerUtils.h"
+#include "ServiceGlobals.h"
 
 TEST(ServiceGlobalsTest, BuildsTheServiceSetOnceAndNothingOfTheViewers) {
   {

@@ -555,7 +555,6 @@ TEST_F(TlsServerTest, CountedPayloadsCarryTheConnectionsOwnNumber) {
   EXPECT_EQ(*shared, std::string(64, 'S'));
 }
 
-
 // A frame of many megabytes leaves in steps of its own encrypted records: every byte arrives
 // in order, the connection's number in place even where it falls across two steps, and what
 // was queued behind it follows.
@@ -691,14 +690,14 @@ TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
     EXPECT_EQ(!clients.back()->handshakeError, step.Taken) << step.Source;
     EXPECT_EQ(log_.connected.size(), before + (step.Taken ? 1 : 0)) << step.Source;
   };
-  for (const TStep& step : {TStep{"127.0.0.1", true}, TStep{"127.0.0.1", true},
-                            TStep{"127.0.0.1", false}, TStep{"127.0.0.2", true},
-                            TStep{"127.0.0.3", false}})
+  for (const TStep& step :
+       {TStep{"127.0.0.1", true}, TStep{"127.0.0.1", true}, TStep{"127.0.0.1", false},
+        TStep{"127.0.0.2", true}, TStep{"127.0.0.3", false}})
     attempt(step);
   EXPECT_EQ(server_->PendingCount(), 3u);
   EXPECT_EQ(server_->PendingCountOf("127.0.0.1"), 2u);
 
-  EXPECT_EQ(log_.disconnects, 0);  // none has waited long enough to give way
+  EXPECT_EQ(log_.disconnects, 0);        // none has waited long enough to give way
   log_.connected[0]->SetLoggedIn(true);  // logged in: no longer counted
   attempt({"127.0.0.3", true});
   attempt({"127.0.0.1", false});  // the address still has two waiting

@@ -27,9 +27,8 @@ class THttpsTestServer {
                    const std::string& clientCa = "", const std::string& host = "127.0.0.1")
       : THttpsTestServer(root, tls.CertFile(), tls.KeyFile(), clientCa, host) {}
   // With a certificate and key of the test's own (the key's pass phrase "kelvonuq").
-  THttpsTestServer(const std::string& root, const std::string& certFile,
-                   const std::string& keyFile, const std::string& clientCa,
-                   const std::string& host)
+  THttpsTestServer(const std::string& root, const std::string& certFile, const std::string& keyFile,
+                   const std::string& clientCa, const std::string& host)
       : host_(host) {
     std::vector<std::string> arguments = {
         "python3", Script(), "--root",      root,           "--cert", certFile,

@@ -11,8 +11,8 @@
 class TTestServerProcess {
  public:
   TTestServerProcess(const std::string& script, const std::vector<std::string>& args) {
-    QStringList list{QString::fromStdString(std::string(VELMARIS_SOURCE_DIR) + "/tests/support/" +
-                                            script)};
+    QStringList list{
+        QString::fromStdString(std::string(VELMARIS_SOURCE_DIR) + "/tests/support/" + script)};
     for (const auto& arg : args) list << QString::fromStdString(arg);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start("/usr/bin/python3", list);

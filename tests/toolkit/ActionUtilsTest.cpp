@@ -1,5 +1,3 @@
-#include "ActionUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -8,6 +6,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "ActionUtils.h"
 #include "ButtonsEx.h"
 #include "GlobalObject.h"
 #include "LanguageClas.h"
@@ -150,9 +149,9 @@ TEST_F(ActionUtilsTest, ACaptionFoundInTheMainMenuShowsTheActionAndOtherMenusSta
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(file->actions(), before);
 
-  TActionEx* linked = actions_.get()->CreateAction(&window_, &window_, "öffnen", "Hinweis",
-                                                   TextToShortCut("Strg+O"), 3, {}, &bar,
-                                                   "actOpen", false, false);
+  TActionEx* linked =
+      actions_.get()->CreateAction(&window_, &window_, "öffnen", "Hinweis",
+                                   TextToShortCut("Strg+O"), 3, {}, &bar, "actOpen", false, false);
   ASSERT_EQ(file->actions().size(), 2);
   EXPECT_EQ(file->actions()[0], linked);
   EXPECT_FALSE(file->actions().contains(open));

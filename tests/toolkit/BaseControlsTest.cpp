@@ -1,5 +1,3 @@
-#include "BaseControls.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "Animations.h"
+#include "BaseControls.h"
 #include "ColorConversion.h"
 #include "DesignConstants.h"
 #include "Screenshot.h"
@@ -45,7 +44,7 @@ TEST(BaseControls, AlignedChildrenArePlacedInTopBottomLeftRightClientOrder) {
   for (const AlignCase& c : cases) {
     // A plain Qt widget aligns like our own controls.
     QWidget* child = c.align == TAlignLayout::Left ? static_cast<QWidget*>(new QLineEdit(&parent))
-                                                    : new TControlBase(&parent);
+                                                   : new TControlBase(&parent);
     child->setGeometry(QRect(QPoint(7, 8), c.size));
     child->show();  // children made after their parent is shown start hidden
     SetMargins(child, c.margins);
@@ -78,9 +77,9 @@ TEST(BaseControls, RectanglePaintsFillStrokeAndOnlyTheChosenRoundCorners) {
   rect->SetCorners(CornerTopLeft);
   const QImage image = window.grab().toImage();
   EXPECT_EQ(image.pixelColor(30, 20), ToQColor(ColorAccent));
-  EXPECT_EQ(image.pixelColor(30, 0), QColor(Qt::red));     // stroke on the top edge
-  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));    // round corner: outside the shape
-  EXPECT_EQ(image.pixelColor(59, 39), QColor(Qt::red));    // square corner: stroke
+  EXPECT_EQ(image.pixelColor(30, 0), QColor(Qt::red));   // stroke on the top edge
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));  // round corner: outside the shape
+  EXPECT_EQ(image.pixelColor(59, 39), QColor(Qt::red));  // square corner: stroke
   SaveScreenshot(window, "BaseControls_Rectangle");
 }
 

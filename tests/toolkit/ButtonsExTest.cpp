@@ -19,7 +19,8 @@ QImage Strip(int cells, int size, std::initializer_list<QRgb> colours) {
   strip.fill(QColor(0x80, 0x80, 0x00));
   QPainter painter(&strip);
   int cell = 0;
-  for (QRgb colour : colours) painter.fillRect(cell++ * size + 3, 3, size - 6, size - 6, QColor(colour));
+  for (QRgb colour : colours)
+    painter.fillRect(cell++ * size + 3, 3, size - 6, size - 6, QColor(colour));
   return strip;
 }
 
@@ -33,12 +34,12 @@ TEST(ButtonsExTest, LayoutArithmetic) {
   const QRect client(0, 0, 100, 30);
   const QSize glyph(16, 16), caption(40, 14);
   const Case cases[] = {
-      {blGlyphLeft, -1, -1, false, {14, 7}, {44, 8}},   // (100 - 16 - 40) div 3 = 14
-      {blGlyphLeft, -1, 4, false, {20, 7}, {40, 8}},    // (100 - 16 - 4 - 40 + 1) div 2 = 20
-      {blGlyphLeft, 2, -1, false, {2, 7}, {39, 8}},     // spacing (100 - 2 - 16 - 40) div 2 = 21
+      {blGlyphLeft, -1, -1, false, {14, 7}, {44, 8}},  // (100 - 16 - 40) div 3 = 14
+      {blGlyphLeft, -1, 4, false, {20, 7}, {40, 8}},   // (100 - 16 - 4 - 40 + 1) div 2 = 20
+      {blGlyphLeft, 2, -1, false, {2, 7}, {39, 8}},    // spacing (100 - 2 - 16 - 40) div 2 = 21
       {blGlyphRight, 5, 4, false, {79, 7}, {35, 8}},
-      {blGlyphLeft, 5, 4, true, {79, 7}, {35, 8}},      // right to left swaps the sides
-      {blGlyphTop, -1, -1, false, {42, 0}, {30, 16}},   // (30 - 16 - 14) div 3 = 0
+      {blGlyphLeft, 5, 4, true, {79, 7}, {35, 8}},     // right to left swaps the sides
+      {blGlyphTop, -1, -1, false, {42, 0}, {30, 16}},  // (30 - 16 - 14) div 3 = 0
       {blGlyphBottom, 1, 2, false, {42, 13}, {30, -3}},
   };
   for (const Case& c : cases) {
@@ -87,9 +88,12 @@ TEST(ButtonsExTest, KindsAndTheirFallBack) {
     bool isDefault, cancel;
   };
   const Case cases[] = {
-      {bkOK, "OK", mrOk, true, false},          {bkCancel, "Abbrechen", mrCancel, false, true},
-      {bkYes, "&Ja", mrYes, true, false},       {bkNo, "&Nein", mrNo, false, true},
-      {bkClose, "&Schließen", mrNone, false, false}, {bkAll, "&Alle", mrAll, false, false},
+      {bkOK, "OK", mrOk, true, false},
+      {bkCancel, "Abbrechen", mrCancel, false, true},
+      {bkYes, "&Ja", mrYes, true, false},
+      {bkNo, "&Nein", mrNo, false, true},
+      {bkClose, "&Schließen", mrNone, false, false},
+      {bkAll, "&Alle", mrAll, false, false},
   };
   for (const Case& c : cases) {
     TBitBtnEx button;

@@ -27,7 +27,8 @@ TEST(ClipboardUtilsTest, FileListRoundTrip) {
   };
   const Case cases[] = {
       {"a\r\nb", {"a", "b"}},
-      {"/tmp/ein Ordner/Datei ä.txt\r\n/tmp/x#y%20z", {"/tmp/ein Ordner/Datei ä.txt", "/tmp/x#y%20z"}},
+      {"/tmp/ein Ordner/Datei ä.txt\r\n/tmp/x#y%20z",
+       {"/tmp/ein Ordner/Datei ä.txt", "/tmp/x#y%20z"}},
       // An empty name in the middle does not end the list.
       {"/a\r\n\r\n/b\r\n", {"/a", "/b"}},
       {"", {}},

@@ -1,5 +1,3 @@
-#include "ControlCheckerUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,7 @@
 #include <QTest>
 
 #include "BaseControls.h"
+#include "ControlCheckerUtils.h"
 
 namespace {
 

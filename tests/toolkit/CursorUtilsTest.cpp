@@ -1,20 +1,19 @@
-#include "CursorUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
 
+#include "CursorUtils.h"
 #include "MachineUtils.h"
 
 namespace {
 
 TEST(CursorManager, StandardNamesBecomeVclCursors) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"OCR_NORMAL", 0},     {"OCR_IBEAM", -4},     {"ocr_wait", -11},     {"OCR_CROSS", -3},
-      {"OCR_UP", -10},       {"OCR_SIZENWSE", -8},  {"OCR_SIZENESW", -6},  {"OCR_SIZEWE", -9},
-      {"OCR_SIZENS", -7},    {"Ocr_SizeAll", -22},  {"OCR_NO", -18},       {"OCR_HAND", -21},
-      {"OCR_APPSTARTING", -19}, {"OCR_HELP", -20},  {"OCR_UNKNOWN", 0},    {"", 0},
+      {"OCR_NORMAL", 0},        {"OCR_IBEAM", -4},    {"ocr_wait", -11},    {"OCR_CROSS", -3},
+      {"OCR_UP", -10},          {"OCR_SIZENWSE", -8}, {"OCR_SIZENESW", -6}, {"OCR_SIZEWE", -9},
+      {"OCR_SIZENS", -7},       {"Ocr_SizeAll", -22}, {"OCR_NO", -18},      {"OCR_HAND", -21},
+      {"OCR_APPSTARTING", -19}, {"OCR_HELP", -20},    {"OCR_UNKNOWN", 0},   {"", 0},
   };
   for (const auto& [name, vcl] : cases)
     EXPECT_EQ(TCursorManager::CursorNameToVclCursor(name), vcl) << name;

@@ -7,8 +7,8 @@
 
 namespace {
 
-std::string FormatRecord(int32_t h, int32_t v, int32_t line, bool ellipsis, bool tabs,
-                         bool tabStop, bool noClip, uint32_t word) {
+std::string FormatRecord(int32_t h, int32_t v, int32_t line, bool ellipsis, bool tabs, bool tabStop,
+                         bool noClip, uint32_t word) {
   RecordBytes r;
   const size_t at = r.Begin();
   r.Int(0);  // Integer1
@@ -68,11 +68,11 @@ TEST(DeviceContextUtilsTest, DecodingAWord) {
   };
   // The format starts as word break each time: a word without line bits keeps it.
   const Case cases[] = {
-      {0x3, dtRight, dtTop, dtWordBreak},       // both horizontal bits: the later wins
-      {0xC, dtLeft, dtBottom, dtWordBreak},     // both vertical bits
-      {0x30, dtLeft, dtTop, dtWordBreak},       // both line bits: word break
+      {0x3, dtRight, dtTop, dtWordBreak},    // both horizontal bits: the later wins
+      {0xC, dtLeft, dtBottom, dtWordBreak},  // both vertical bits
+      {0x30, dtLeft, dtTop, dtWordBreak},    // both line bits: word break
       {0x20, dtLeft, dtTop, dtSingleLine},
-      {0x0, dtLeft, dtTop, dtWordBreak},        // no line bit: unchanged
+      {0x0, dtLeft, dtTop, dtWordBreak},  // no line bit: unchanged
       {0x5, dtHCenter, dtVCenter, dtWordBreak},
   };
   for (const Case& c : cases) {
@@ -118,9 +118,8 @@ TEST(DeviceContextUtilsTest, QtFlags) {
   TDrawTextFormat format;
   EXPECT_EQ(ToQtTextFlags(format), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
   format.SetFormat(0x1 | 0x4 | 0x10 | 0x40 | 0x100);
-  EXPECT_EQ(ToQtTextFlags(format),
-            Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextExpandTabs |
-                Qt::TextDontClip);
+  EXPECT_EQ(ToQtTextFlags(format), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap |
+                                       Qt::TextExpandTabs | Qt::TextDontClip);
 }
 
 }  // namespace

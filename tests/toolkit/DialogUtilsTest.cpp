@@ -1,11 +1,10 @@
-#include "DialogUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
 
+#include "DialogUtils.h"
 #include "FilesAndFoldersUtils.h"
 #include "FolderDefs.h"
 #include "FormManagerUtils.h"

@@ -1,10 +1,9 @@
-#include "FontsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "ApplicationFontsUtils.h"
+#include "FontsUtils.h"
 #include "FormatUtils.h"
 #include "RecordBytes.h"
 
@@ -21,8 +20,8 @@ struct FontFields {
 void WriteFont(RecordBytes& r, const FontFields& f) {
   const size_t end = r.Begin();
   r.Int(0);  // Integer1
-  for (int32_t v : {f.fore, f.back, f.size, f.weight, f.escapement, f.italic, f.underline,
-                    f.strikeOut})
+  for (int32_t v :
+       {f.fore, f.back, f.size, f.weight, f.escapement, f.italic, f.underline, f.strikeOut})
     r.Int(v);
   r.Ansi(f.name);
   const size_t formatEnd = r.Begin();
@@ -142,7 +141,7 @@ TEST(FontsUtils, MakeFontScalesRoundsHalfToEvenAndMirrorsForPrinters) {
     int32_t height, escapement;
   };
   const Case cases[] = {
-      {8, 1.0, false, 0, 8, 150},  {5, 0.5, false, 0, 2, 150},  {7, 0.5, false, 0, 4, 150},
+      {8, 1.0, false, 0, 8, 150},     {5, 0.5, false, 0, 2, 150},   {7, 0.5, false, 0, 4, 150},
       {10, 1.0, true, 2.5, 25, -150}, {5, 1.0, true, 0.5, 2, -150}, {7, 1.5, true, 1.0, 10, -150},
   };
   for (const Case& c : cases) {

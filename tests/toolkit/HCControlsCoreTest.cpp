@@ -1,7 +1,7 @@
 // Progress and popup arithmetic, without widgets.
-#include "HCControlsCore.h"
-
 #include <gtest/gtest.h>
+
+#include "HCControlsCore.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ TEST(HCControlsCore, ProgressFillWidths) {
       {0, 100, 33, 200, 66},
       {0, 100, 101, 200, std::nullopt},  // beyond the range: the bar keeps what it shows
       {0, 100, 0, 200, 0},
-      {50, 150, 100, 200, 200},       // Min only narrows the range
+      {50, 150, 100, 200, 200},        // Min only narrows the range
       {70, 70, 5, 200, std::nullopt},  // an empty range
       {70, 70, 0, 200, 0},
       {0, 100, 50, 199.6, 100},  // the background's width is rounded first

@@ -1,6 +1,4 @@
 // The kit's popups: they close each other, place and size themselves, and report clicks.
-#include "HCControlsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,7 @@
 #include <QTest>
 #include <set>
 
+#include "HCControlsUtils.h"
 #include "Screenshot.h"
 
 namespace {
@@ -265,9 +264,10 @@ struct MenuFixture : PopupForm {
     row = new TRectangleControl(base);
     row->setGeometry(50, 50, 400, 26);
     row->show();
-    helper = std::make_unique<TPopupHelper>(
-        nullptr, base, 210, nullptr,
-        [this](TPopupHelper* sender, TInfoItem* e) { clicks.push_back({sender, e->TagString2}); });
+    helper = std::make_unique<TPopupHelper>(nullptr, base, 210, nullptr,
+                                            [this](TPopupHelper* sender, TInfoItem* e) {
+                                              clicks.push_back({sender, e->TagString2});
+                                            });
     helper->RowExists = [this](const std::string& id) { return rows.count(id) > 0; };
   }
   void Open() {
@@ -322,8 +322,7 @@ TEST_F(MenuFixture, AChoiceInASubMenuClosesBothMenus) {
     sub->Show();
   };
   helper->CreatePopupForm(row, 30, 10);
-  TInfoItem* colours =
-      helper->CreateMenuItem("Farbe", "R2", "Farbe", {}, nullptr, true, false);
+  TInfoItem* colours = helper->CreateMenuItem("Farbe", "R2", "Farbe", {}, nullptr, true, false);
   helper->Show();
   QTest::mouseClick(colours->Rectangle, Qt::LeftButton);  // opens nothing, reports nothing
   colours->OnMouseEnter(colours);

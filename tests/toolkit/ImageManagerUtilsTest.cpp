@@ -155,8 +155,11 @@ TEST_F(ImageManagerTest, OneEntryInAStream) {
     bool invert;
     int flag;  // -1: no flag byte, a PNG file follows
   };
-  const Case cases[] = {{&bitmaps, 0, false, 0}, {&bitmaps, 0, true, 1}, {&bitmaps, 1, false, 1},
-                        {&bitmaps, 1, true, 0},  {&pngs, 0, false, -1}};
+  const Case cases[] = {{&bitmaps, 0, false, 0},
+                        {&bitmaps, 0, true, 1},
+                        {&bitmaps, 1, false, 1},
+                        {&bitmaps, 1, true, 0},
+                        {&pngs, 0, false, -1}};
   for (const Case& c : cases) {
     TMemoryStream out;
     manager.LoadBitmatFromImageListAndPutToStream(out, c.list, c.index, c.invert);
@@ -208,9 +211,12 @@ TEST_F(ImageManagerTest, LoadingFilesIntoLists) {
   EXPECT_EQ(messages[0], "Bilddatei " + png + " kann nicht in Standard-ImageList geladen werden!");
   EXPECT_EQ(bitmaps.Count(), 0);
   Str2File("kein Bild", folder / "kaputt.bmp");
-  EXPECT_FALSE(manager.LoadBitmapInImageList(folder / "kaputt.bmp", &bitmaps, index, Qt::magenta, -1));
+  EXPECT_FALSE(
+      manager.LoadBitmapInImageList(folder / "kaputt.bmp", &bitmaps, index, Qt::magenta, -1));
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1].rfind("Bilddatei " + folder / "kaputt.bmp" + " verursacht einen Fehler!\n", 0), 0u);
+  EXPECT_EQ(
+      messages[1].rfind("Bilddatei " + folder / "kaputt.bmp" + " verursacht einen Fehler!\n", 0),
+      0u);
   EXPECT_EQ(bitmaps.Count(), 1);
 
   int32_t counter = 4;

@@ -1,7 +1,7 @@
 // The navigation bar's rules, without widgets.
-#include "MainBarModel.h"
-
 #include <gtest/gtest.h>
+
+#include "MainBarModel.h"
 
 namespace {
 

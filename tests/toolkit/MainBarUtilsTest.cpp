@@ -1,13 +1,12 @@
 // The navigation bar's widgets: clicks reach the model, layout and selection reach the
 // rectangles.
-#include "MainBarUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
 #include "ColorConversion.h"
+#include "MainBarUtils.h"
 #include "QtWait.h"
 #include "Screenshot.h"
 

@@ -1,5 +1,3 @@
-#include "MenuManagerUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +12,7 @@
 #include "ActionUtils.h"
 #include "GlobalObject.h"
 #include "ImageManagerUtils.h"
+#include "MenuManagerUtils.h"
 #include "Screenshot.h"
 #include "WSAManagerUtils.h"
 
@@ -56,7 +55,7 @@ TEST_F(MenuManagerUtilsTest, FindersMatchCaptionsAsDocumented) {
       {"&ÖFFNEN", open, nullptr},
       {"archiv", deep, nullptr},
       {"Datei", datei, file->menuAction()},  // the top-level item itself is never compared
-      {"datei", datei, nullptr},            // the top level counts case
+      {"datei", datei, nullptr},             // the top level counts case
       {"Extras", nullptr, extras->menuAction()},
       {"Optionen", options, nullptr},
       {"Speichern", nullptr, nullptr},
@@ -194,7 +193,8 @@ TEST_F(MenuManagerUtilsTest, ThePainterDrawsImagesChecksShortcutsAndSeparators) 
   TMenuItemEx* missing = add("Bild fehlt", 5, true);  // beyond the list: a check mark
   TMenuItemEx* save = add("Speichern", -1, false);
   save->setShortcut(ShortCutToKeySequence(TextToShortCut("Umsch+Strg+S")));
-  Menus().CreateDefaultPopupMenuItem(&owner_, &popup, nullptr, "-", {}, 0, true, false, -1)
+  Menus()
+      .CreateDefaultPopupMenuItem(&owner_, &popup, nullptr, "-", {}, 0, true, false, -1)
       ->setSeparator(true);
   add("Gesperrt", -1, false)->setEnabled(false);
   popup.setDefaultAction(withImage);

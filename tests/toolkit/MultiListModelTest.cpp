@@ -298,7 +298,10 @@ TEST(MultiListModel, RowsAreFoundByIDThroughEveryChangeOfTheList) {
   } steps[] = {
       {"inserted at the top", [&] { m.InsertItem(0, 30, false, false, "N0"); }},
       {"inserted in the middle", [&] { m.InsertItem(20, 30, false, false, "N1"); }},
-      {"appended", [&] { m.AddItem(30, false, false, "N2", {"a", "b"}); }},
+      {"appended",
+       [&] {
+         m.AddItem(30, false, false, "N2", {"a", "b"});
+       }},
       {"moved down", [&] { m.MoveItem(3, 30); }},
       {"moved up", [&] { m.MoveItem(35, 1); }},
       {"deleted", [&] { m.Delete(10); }},

@@ -1,5 +1,3 @@
-#include "MyControlsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "ColorConversion.h"
+#include "MyControlsUtils.h"
 #include "Screenshot.h"
 
 namespace {
@@ -106,21 +105,21 @@ TEST_F(MyControls, BuildersPlaceTheirControls) {
        {40, 70, 220, 26}},
       {"rounded memo inside its frame",
        [](QWidget* p) {
-         return CreateMemo(nullptr, p, "m", 10, 10, 200, 100, {}, 14, 0, 0, false, nullptr,
-                           nullptr, true, 0, false, false);
+         return CreateMemo(nullptr, p, "m", 10, 10, 200, 100, {}, 14, 0, 0, false, nullptr, nullptr,
+                           true, 0, false, false);
        },
        {14, 12, 192, 96}},
       {"padded memo's frame",
        [](QWidget* p) {
-         return CreateMemo(nullptr, p, "m", 10, 10, 200, 100, {}, 14, 0, 0, false, nullptr,
-                           nullptr, false, 6, false, false)
+         return CreateMemo(nullptr, p, "m", 10, 10, 200, 100, {}, 14, 0, 0, false, nullptr, nullptr,
+                           false, 6, false, false)
              ->PaddingRectange.data();
        },
        {10, 10, 200, 100}},
       {"padded memo inside its padding",
        [](QWidget* p) {
-         return CreateMemo(nullptr, p, "m", 10, 10, 200, 100, {}, 14, 0, 0, false, nullptr,
-                           nullptr, false, 6, false, false);
+         return CreateMemo(nullptr, p, "m", 10, 10, 200, 100, {}, 14, 0, 0, false, nullptr, nullptr,
+                           false, 6, false, false);
        },
        {6, 1, 188, 98}},
       {"slider at default size",
@@ -154,9 +153,9 @@ TEST_F(MyControls, CalendarButtonIsPlacedByMode) {
   const Case cases[] = {{1, false, {82, 55}}, {2, false, {304, 55}}, {3, true, {183, 5}}};
   for (const Case& c : cases) {
     QWidget parent;
-    TEditEx* edit = CreateEdit(nullptr, &parent, {}, 100, 50, 200, 26, {}, 14, 0, 0,
-                               TTextAlign::Leading, nullptr, nullptr, false,
-                               [](QObject*) {}, nullptr, &parent, c.mode);
+    TEditEx* edit = CreateEdit(
+        nullptr, &parent, {}, 100, 50, 200, 26, {}, 14, 0, 0, TTextAlign::Leading, nullptr, nullptr,
+        false, [](QObject*) {}, nullptr, &parent, c.mode);
     QWidget* host = c.inEdit ? static_cast<QWidget*>(edit) : &parent;
     const auto images = host->findChildren<TImageEx*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(images.size(), 1) << c.mode;
@@ -167,15 +166,16 @@ TEST_F(MyControls, CalendarButtonIsPlacedByMode) {
     EXPECT_FALSE(images[0]->Image().isNull()) << "the calendar icon is shipped";
   }
   QWidget parent;
-  CreateEdit(nullptr, &parent, {}, 100, 50, 200, 26, {}, 14, 0, 0, TTextAlign::Leading, nullptr,
-             nullptr, false, [](QObject*) {}, nullptr, nullptr, 4);
+  CreateEdit(
+      nullptr, &parent, {}, 100, 50, 200, 26, {}, 14, 0, 0, TTextAlign::Leading, nullptr, nullptr,
+      false, [](QObject*) {}, nullptr, nullptr, 4);
   EXPECT_TRUE(parent.findChildren<TImageEx*>().isEmpty());
 }
 
 TEST_F(MyControls, FramesCarryTheKitsColours) {
   TEditEx* framed = CreateFramedEdit(nullptr, &host, {}, 0, 0, 100, 26, {}, 14, 0xFF102030, 0,
-                                     TTextAlign::Leading, nullptr, nullptr, false, nullptr,
-                                     nullptr, nullptr, false, false, true, 0xFF123456);
+                                     TTextAlign::Leading, nullptr, nullptr, false, nullptr, nullptr,
+                                     nullptr, false, false, true, 0xFF123456);
   EXPECT_EQ(framed->ParentRectangle->FillColor(), QColor(Qt::white));
   EXPECT_EQ(framed->ParentRectangle->Stroke().Kind, TBrushKind::Solid);
   EXPECT_EQ(framed->ParentRectangle->StrokeColor(), ToQColor(0xFF123456));
@@ -211,8 +211,8 @@ TEST_F(MyControls, FramedEditShadowGoesOnFrameOrEdit) {
   EXPECT_EQ(noBorder->ParentRectangle->graphicsEffect(), nullptr);
 
   TEditEx* framed = CreateFramedEdit(nullptr, &host, {}, 0, 0, 100, 26, {}, 14, 0, 0,
-                                     TTextAlign::Leading, nullptr, nullptr, false, nullptr,
-                                     nullptr, nullptr, false, true, true, ColorFrameBorder);
+                                     TTextAlign::Leading, nullptr, nullptr, false, nullptr, nullptr,
+                                     nullptr, false, true, true, ColorFrameBorder);
   EXPECT_EQ(framed->graphicsEffect(), nullptr);
   EXPECT_NE(framed->ParentRectangle->graphicsEffect(), nullptr);
 
@@ -228,8 +228,8 @@ TEST_F(MyControls, FramedEditShadowGoesOnFrameOrEdit) {
 }
 
 TEST_F(MyControls, LabelsSizeThemselvesAndHoverOnlyWhenAsked) {
-  TLabelControl* autoSized = CreateLabel(nullptr, &host, "Ein längerer Text", 0, 0, 0, {}, 14, 0,
-                                         0, TTextAlign::Leading, false, 0, 0);
+  TLabelControl* autoSized = CreateLabel(nullptr, &host, "Ein längerer Text", 0, 0, 0, {}, 14, 0, 0,
+                                         TTextAlign::Leading, false, 0, 0);
   EXPECT_GT(autoSized->width(), 60);
   EXPECT_EQ(autoSized->height(), 24);
   // The width follows a later text; a label of given width keeps it.
@@ -268,8 +268,8 @@ TEST_F(MyControls, LabelsSizeThemselvesAndHoverOnlyWhenAsked) {
 TEST_F(MyControls, ImageButtonsFadeOnlyWhenTransparent) {
   int clicked = 0;
   QObject tag;
-  TImageEx* del = CreateDeleteButton(nullptr, &host, &tag, 0, 0, 16, 16,
-                                     [&](QObject*) { ++clicked; }, "Löschen", "row-7", 7);
+  TImageEx* del = CreateDeleteButton(
+      nullptr, &host, &tag, 0, 0, 16, 16, [&](QObject*) { ++clicked; }, "Löschen", "row-7", 7);
   EXPECT_EQ(del->Opacity(), 0);
   EXPECT_EQ(del->TagString, "row-7");
   EXPECT_EQ(del->Tag, 7);
@@ -304,14 +304,16 @@ TEST_F(MyControls, MissingOrDamagedIconsGiveEmptyImages) {
     EXPECT_TRUE(CreateImageEx(nullptr, &host, name, 0, 0, 16, 16, 1)->Image().isNull());
   }
   GlobalImageFolder = dir.path().toStdString();
-  EXPECT_TRUE(CreateMenuButton(nullptr, &host, nullptr, 0, 0, 16, 16, nullptr, {})->Image().isNull());
+  EXPECT_TRUE(
+      CreateMenuButton(nullptr, &host, nullptr, 0, 0, 16, 16, nullptr, {})->Image().isNull());
 }
 
 TEST_F(MyControls, SilentTextAndSliderStateFireNothing) {
   int changes = 0;
-  TEditEx* edit = CreateEdit(nullptr, &host, "a", 0, 0, 100, 26, {}, 14, 0, 0, TTextAlign::Leading,
-                             [&](QObject*) { ++changes; }, [&](QObject*) { ++changes; }, false,
-                             nullptr, nullptr, nullptr, 0);
+  TEditEx* edit = CreateEdit(
+      nullptr, &host, "a", 0, 0, 100, 26, {}, 14, 0, 0, TTextAlign::Leading,
+      [&](QObject*) { ++changes; }, [&](QObject*) { ++changes; }, false, nullptr, nullptr, nullptr,
+      0);
   SetEditTextSilent(edit, "b", false);
   EXPECT_EQ(edit->text(), "b");
   EXPECT_FALSE(edit->isEnabled());
@@ -320,8 +322,8 @@ TEST_F(MyControls, SilentTextAndSliderStateFireNothing) {
   EXPECT_EQ(changes, 1) << "the handlers are back";
 
   int states = 0;
-  TToggleSwitch* slider = CreateSlider(nullptr, &host, nullptr, 0, 0,
-                                       [&](QObject*) { ++states; }, true, 0);
+  TToggleSwitch* slider = CreateSlider(
+      nullptr, &host, nullptr, 0, 0, [&](QObject*) { ++states; }, true, 0);
   EXPECT_TRUE(IsSliderOn(slider));
   SetSliderState(slider, false);
   EXPECT_FALSE(IsSliderOn(slider));
@@ -334,8 +336,8 @@ TEST_F(MyControls, SilentTextAndSliderStateFireNothing) {
 
 TEST_F(MyControls, SearchEditTakesTrackingAndChangeInOneHandler) {
   int calls = 0;
-  TEditEx* edit = CreateSearchEdit(nullptr, &host, 0xFF000000, 10, 10, 200,
-                                   [&](QObject*) { ++calls; }, nullptr, false);
+  TEditEx* edit = CreateSearchEdit(
+      nullptr, &host, 0xFF000000, 10, 10, 200, [&](QObject*) { ++calls; }, nullptr, false);
   const auto labels = host.findChildren<TLabelControl*>();
   ASSERT_EQ(labels.size(), 1);
   EXPECT_EQ(labels[0]->Text(), "Suchen");
@@ -353,8 +355,8 @@ TEST_F(MyControls, SearchEditTakesTrackingAndChangeInOneHandler) {
 }
 
 TEST_F(MyControls, MemoWithoutColourIgnoresFontStyle) {
-  TMemoEx* plain = CreateMemo(nullptr, &host, "m", 0, 0, 100, 50, {}, 14, 0, fsBold, false,
-                              nullptr, nullptr, false, 0, false, false);
+  TMemoEx* plain = CreateMemo(nullptr, &host, "m", 0, 0, 100, 50, {}, 14, 0, fsBold, false, nullptr,
+                              nullptr, false, 0, false, false);
   EXPECT_FALSE(plain->font().bold());
   EXPECT_FALSE(plain->Changed);
   TMemoEx* coloured = CreateMemo(nullptr, &host, "m", 0, 0, 100, 50, {}, 14, 0xFF000080, fsBold,
@@ -367,13 +369,14 @@ TEST_F(MyControls, MemoWithoutColourIgnoresFontStyle) {
 TEST_F(MyControls, ButtonMovesWhilePressedAndIgnoresClicksWhenDisabled) {
   int clicks = 0;
   std::vector<QObject*> senders;
-  TButtonControl button(nullptr, &host, 20, 30, 120, 26, "Ja", 0xFF1FA49C, 0xFF808080,
-                        0xFFFFFFFF, "Verdana", 13, 0, TTextAlign::Leading,
-                        [&](QObject* sender) {
-                          ++clicks;
-                          senders.push_back(sender);
-                        },
-                        true, "Hinweis");
+  TButtonControl button(
+      nullptr, &host, 20, 30, 120, 26, "Ja", 0xFF1FA49C, 0xFF808080, 0xFFFFFFFF, "Verdana", 13, 0,
+      TTextAlign::Leading,
+      [&](QObject* sender) {
+        ++clicks;
+        senders.push_back(sender);
+      },
+      true, "Hinweis");
   // Every handler gets the button itself as sender.
   button.OnDblClick = [&](QObject* sender) { senders.push_back(sender); };
   button.OnRightClick = [&](QObject* sender) { senders.push_back(sender); };
@@ -463,8 +466,8 @@ TEST_F(MyControls, DartSettersMoveItsRectangle) {
 
 TEST_F(MyControls, SectionOpensAndClosesOnClicks) {
   int changes = 0;
-  TFloatRectangle section(nullptr, &host, 10, 10, 300, 30, 120, 0xFFE0E0E0, 0xFFFFFFFF, "Teil",
-                          {}, 14, 0xFF000000, 0, TTextAlign::Leading, {});
+  TFloatRectangle section(nullptr, &host, 10, 10, 300, 30, 120, 0xFFE0E0E0, 0xFFFFFFFF, "Teil", {},
+                          14, 0xFF000000, 0, TTextAlign::Leading, {});
   section.OnChangeExpand = [&](QObject*) { ++changes; };
   EXPECT_EQ(section.ContentRectangle->geometry(), QRect(10, 42, 300, 0));
   EXPECT_TRUE(section.DartControlEx->Collapsed());
@@ -503,9 +506,8 @@ TEST_F(MyControls, FolderEditTakesEachPickAndIgnoresCancel) {
 }
 
 TEST_F(MyControls, SuggestEditListsCompletesAndChooses) {
-  TEditEx* edit = CreateEdit(nullptr, &host, {}, 10, 10, 200, 26, {}, 14, 0, 0,
-                             TTextAlign::Leading, nullptr, nullptr, false, nullptr, nullptr,
-                             nullptr, 0);
+  TEditEx* edit = CreateEdit(nullptr, &host, {}, 10, 10, 200, 26, {}, 14, 0, 0, TTextAlign::Leading,
+                             nullptr, nullptr, false, nullptr, nullptr, nullptr, 0);
   edit->SetStyleLookup(EditStyleSuggest);
   QObject bern, bernau;
   edit->AssignItems({{"Bern", "Bernau"}, {&bern, &bernau}});
@@ -547,9 +549,9 @@ TEST_F(MyControls, SuggestEditListsCompletesAndChooses) {
   // Escape with the list closed is the dialog's: it closes the dialog; with the list open
   // it only closes the list.
   QDialog dialog;
-  TEditEx* inDialog = CreateEdit(nullptr, &dialog, {}, 0, 0, 200, 26, {}, 14, 0, 0,
-                                 TTextAlign::Leading, nullptr, nullptr, false, nullptr, nullptr,
-                                 nullptr, 0);
+  TEditEx* inDialog =
+      CreateEdit(nullptr, &dialog, {}, 0, 0, 200, 26, {}, 14, 0, 0, TTextAlign::Leading, nullptr,
+                 nullptr, false, nullptr, nullptr, nullptr, 0);
   inDialog->SetStyleLookup(EditStyleSuggest);
   inDialog->AssignItems({{"Bern", "Bernau"}, {}});
   dialog.show();
@@ -596,8 +598,9 @@ TEST_F(MyControls, ScreenshotOfEveryControl) {
   host.setPalette(QPalette(QColor(0xF3, 0xF3, 0xF3)));
   CreateLabel(nullptr, &host, "Beschriftung mit Hover", 10, 10, 0, {}, 16, 0xFF1F497D, fsBold,
               TTextAlign::Leading, false, 0, 0xFFFF0000);
-  CreateEdit(nullptr, &host, "Datum", 30, 40, 160, 26, {}, 14, 0, 0, TTextAlign::Leading, nullptr,
-             nullptr, true, [](QObject*) {}, nullptr, nullptr, 2)
+  CreateEdit(
+      nullptr, &host, "Datum", 30, 40, 160, 26, {}, 14, 0, 0, TTextAlign::Leading, nullptr, nullptr,
+      true, [](QObject*) {}, nullptr, nullptr, 2)
       ->SetColor(0xFFFFFFE0);
   for (TImageEx* i : host.findChildren<TImageEx*>()) i->SetOpacity(1);
   CreateFramedEdit(nullptr, &host, "Gerahmt", 230, 40, 160, 28, {}, 14, 0, 0, TTextAlign::Leading,
@@ -619,17 +622,17 @@ TEST_F(MyControls, ScreenshotOfEveryControl) {
   CreateSlider(nullptr, &host, nullptr, 260, 168, nullptr, false, 0);
   TButtonControl yes(nullptr, &host, 330, 165, 120, 26, "Ja", 0xFF1FA49C, 0xFF808080, 0xFFFFFFFF,
                      "Verdana", 13, 0, TTextAlign::Center, nullptr, false, {});
-  TButtonControl tab(nullptr, &host, 460, 165, 80, 26, "Reiter", 0xFFFFFFFF, 0xFFE0E0E0,
-                     0xFF000000, {}, 13, 0, TTextAlign::Center, nullptr, false, {});
+  TButtonControl tab(nullptr, &host, 460, 165, 80, 26, "Reiter", 0xFFFFFFFF, 0xFFE0E0E0, 0xFF000000,
+                     {}, 13, 0, TTextAlign::Center, nullptr, false, {});
   tab.TabEffect(true, 0xFF808080, TStrokeDash::Solid);
   TFolderEdit folder(nullptr, &host, 10, 210, 300, 26, "Sicherungsordner", "/var/backups",
                      0xFF000000, nullptr);
   TDartControlEx dart(nullptr, &host, 330, 235, 16, 16, IconFileName("BlueDart"),
                       TDartDirection::DartDirectionRight, 0, 0, nullptr);
-  new TCaptionRectangle(nullptr, &host, 360, 230, 180, 26, 0xFF1F497D, "Beschriftetes Feld", {},
-                        14, 0xFFFFFFFF, 0, TTextAlign::Leading);
-  auto* section = new TFloatRectangle(nullptr, &host, 10, 270, 300, 28, 80, 0xFFE0E0E0,
-                                      0xFFFFFFFF, "Aufklappbarer Teil", {}, 14, 0xFF000000, fsBold,
+  new TCaptionRectangle(nullptr, &host, 360, 230, 180, 26, 0xFF1F497D, "Beschriftetes Feld", {}, 14,
+                        0xFFFFFFFF, 0, TTextAlign::Leading);
+  auto* section = new TFloatRectangle(nullptr, &host, 10, 270, 300, 28, 80, 0xFFE0E0E0, 0xFFFFFFFF,
+                                      "Aufklappbarer Teil", {}, 14, 0xFF000000, fsBold,
                                       TTextAlign::Leading, {});
   section->SetExpanded(true);
   TEditEx* suggest = CreateFramedEdit(nullptr, &host, {}, 330, 270, 200, 28, {}, 14, 0, 0,

@@ -1,14 +1,11 @@
-#include "RegistryUtils.h"
-
 #include <gtest/gtest.h>
-
-#include <utility>
+#include <sys/stat.h>
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 #include <filesystem>
-#include <sys/stat.h>
+#include <utility>
 
 #include "DateTimeCore.h"
 #include "FilesAndFoldersUtils.h"
@@ -17,6 +14,7 @@
 #include "IniFiles.h"
 #include "MachineUtils.h"
 #include "ProtocolUtils.h"
+#include "RegistryUtils.h"
 #include "ScriptedPrompt.h"
 #include "TestFolder.h"
 
@@ -54,7 +52,9 @@ std::unique_ptr<QWidget> Window(const char* name) {
 TEST_F(RegistryUtilsTest, TypedValuesAreStoredUnderTheirNamesInGermanFormsAndReadBack) {
   {
     TFileRegistry store(nullptr, false, false, "Settings", -1, false, true);
-    store.WriteString("Header.Columns[0].Width", "Stra\xC3\x9F" "e, Nr. 1");
+    store.WriteString("Header.Columns[0].Width",
+                      "Stra\xC3\x9F"
+                      "e, Nr. 1");
     store.WriteInteger("Count", -42);
     store.WriteBool("ShowIcons", true);
     store.WriteBool("FixedColumn", false);
@@ -67,7 +67,8 @@ TEST_F(RegistryUtilsTest, TypedValuesAreStoredUnderTheirNamesInGermanFormsAndRea
   const std::string path = RegistryFolder + "/Global/Settings.Ini";
   EXPECT_EQ(File2Str(path),
             "[Default]\n"
-            "Header.Columns[0].Width=Stra\xC3\x9F" "e, Nr. 1\n"
+            "Header.Columns[0].Width=Stra\xC3\x9F"
+            "e, Nr. 1\n"
             "Count=-42\n"
             "ShowIcons=1\n"
             "FixedColumn=0\n"
@@ -86,7 +87,9 @@ TEST_F(RegistryUtilsTest, TypedValuesAreStoredUnderTheirNamesInGermanFormsAndRea
     ~TRestore() { GlobalIniFileCache = saved; }
   } restore{std::exchange(GlobalIniFileCache, &fresh)};
   TFileRegistry store(nullptr, false, false, "Settings.Ini", -1, false, true);
-  EXPECT_EQ(store.ReadString("header.columns[0].width", ""), "Stra\xC3\x9F" "e, Nr. 1");
+  EXPECT_EQ(store.ReadString("header.columns[0].width", ""),
+            "Stra\xC3\x9F"
+            "e, Nr. 1");
   EXPECT_EQ(store.ReadInteger("Count", 0), -42);
   EXPECT_TRUE(store.ReadBool("ShowIcons", false));
   EXPECT_FALSE(store.ReadBool("FixedColumn", true));
@@ -119,8 +122,12 @@ TEST_F(RegistryUtilsTest, StringListsAndDelimitedStrings) {
     char Delimiter;
     const char* Read;
   } cases[] = {
-      {"'quoted'", '\'', "quoted"},   {"#a#", '#', "a"},    {"#a#b#", '#', "a#b#"},
-      {"#a", '#', "a"},               {"a#", '#', "a"},     {"#a#", 0, "#a#"},
+      {"'quoted'", '\'', "quoted"},
+      {"#a#", '#', "a"},
+      {"#a#b#", '#', "a#b#"},
+      {"#a", '#', "a"},
+      {"a#", '#', "a"},
+      {"#a#", 0, "#a#"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.Stored);
@@ -189,9 +196,9 @@ TEST_F(RegistryUtilsTest, AShownWindowComesBackWhereItWasAndOnAVisibleScreen) {
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.Name);
     const std::string form = "frmShown" + std::to_string(++number);
-    Str2File("[WindowPos]\nWindowPosExist=1\nLeft=" + std::to_string(entry.Saved.x()) +
-                 "\nTop=" + std::to_string(entry.Saved.y()) + "\nWidth=" +
-                 std::to_string(size.width()) + "\nHeight=" + std::to_string(size.height()) + "\n",
+    Str2File("[WindowPos]\nWindowPosExist=1\nLeft=" + std::to_string(entry.Saved.x()) + "\nTop=" +
+                 std::to_string(entry.Saved.y()) + "\nWidth=" + std::to_string(size.width()) +
+                 "\nHeight=" + std::to_string(size.height()) + "\n",
              LocalFile(form + ".Ini"));
     // Three starts, each restoring what the one before saved: the window stays put.
     std::vector<QRect> shown;

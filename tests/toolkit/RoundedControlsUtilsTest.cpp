@@ -1,5 +1,3 @@
-#include "RoundedControlsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +6,7 @@
 #include <QTabWidget>
 
 #include "ColorConversion.h"
+#include "RoundedControlsUtils.h"
 #include "Screenshot.h"
 #include "ThemeUtils.h"
 #include "ToolkitGlobals.h"

@@ -1,10 +1,9 @@
-#include "ShortCutTexts.h"
-
 #include <gtest/gtest.h>
 
 #include <QKeySequence>
 
 #include "ActionUtils.h"
+#include "ShortCutTexts.h"
 #include "VirtualKeys.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "ShowMessageFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,7 @@
 #include "MyControlsUtils.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
+#include "ShowMessageFrm.h"
 
 namespace {
 

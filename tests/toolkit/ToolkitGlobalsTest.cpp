@@ -1,5 +1,3 @@
-#include "ToolkitGlobals.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,7 @@
 #include "DesignConstants.h"
 #include "DropDownUtils.h"
 #include "FontsQt.h"
+#include "ToolkitGlobals.h"
 
 namespace {
 
@@ -53,15 +52,14 @@ TEST(ToolkitGlobals, DesignConstantsDerivedValues) {
     TAlphaColor expected;
   };
   // c + c * percent / 100, halves to even; a component leaving 0..255 keeps the colour.
-  const Case cases[] = {{0xFF1F497D, 30, 0xFF285FA2},
-                        {0xFFFF1010, 20, 0xFFFF1010},
-                        {0xFF050505, 10, 0xFF060606},  // 5.5 -> 6
-                        {0xFF191919, 10, 0xFF1C1C1C},  // 27.5 -> 28
-                        {0xFF2D2D2D, 10, 0xFF323232},  // 49.5 -> 50
+  const Case cases[] = {{0xFF1F497D, 30, 0xFF285FA2}, {0xFFFF1010, 20, 0xFFFF1010},
+                        {0xFF050505, 10, 0xFF060606},    // 5.5 -> 6
+                        {0xFF191919, 10, 0xFF1C1C1C},    // 27.5 -> 28
+                        {0xFF2D2D2D, 10, 0xFF323232},    // 49.5 -> 50
                         {0x80191919, -10, 0xFF161616}};  // 22.5 -> 22, alpha FF
   for (const Case& c : cases)
-    EXPECT_EQ(ChangeColorBrightness(c.color, c.percent, true, false), c.expected) << std::hex
-                                                                                 << c.color;
+    EXPECT_EQ(ChangeColorBrightness(c.color, c.percent, true, false), c.expected)
+        << std::hex << c.color;
   EXPECT_EQ(CaptionText(0), "Öffnen");
   EXPECT_EQ(CaptionText(7), "Löschen");
   EXPECT_EQ(CaptionText(36), "Visitenkarte senden");

@@ -200,10 +200,10 @@ TEST(VclUtilsTest, AWidgetTreeBecomesTextAndComesBackTheSame) {
   EXPECT_EQ(copiedEdit->alignment(), Qt::AlignRight | Qt::AlignVCenter);
   EXPECT_EQ(manager.ComponentToString(*copy), text);
 
-  for (const char* bad : {"object X: TUnbekannt\nend\n", "object X: QWidget\n",
-                          "object X: QWidget\n  geometry = (1, 2)\nend\n",
-                          "object X: QLabel\n  text = 'offen\nend\n",
-                          "object X: QWidget\n  gibtsnicht = 1\nend\n"})
+  for (const char* bad :
+       {"object X: TUnbekannt\nend\n", "object X: QWidget\n",
+        "object X: QWidget\n  geometry = (1, 2)\nend\n", "object X: QLabel\n  text = 'offen\nend\n",
+        "object X: QWidget\n  gibtsnicht = 1\nend\n"})
     EXPECT_THROW(manager.StringToComponent(bad), std::runtime_error) << bad;
 }
 

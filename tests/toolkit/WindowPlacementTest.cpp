@@ -1,12 +1,15 @@
-#include "WindowPlacement.h"
-
 #include <gtest/gtest.h>
 
+#include "WindowPlacement.h"
+
 TEST(WindowPlacementTest, WithoutSavedBoundsAWindowTakesTheMiddleOfTheArea) {
-  EXPECT_EQ(DefaultPlacement(TPlacementRect{0, 0, 1920, 1080}, 4), (TPlacementRect{480, 270, 960, 540}));
+  EXPECT_EQ(DefaultPlacement(TPlacementRect{0, 0, 1920, 1080}, 4),
+            (TPlacementRect{480, 270, 960, 540}));
   // Integer division: 1366 / 4 = 341, so the width is 1366 - 682.
-  EXPECT_EQ(DefaultPlacement(TPlacementRect{0, 0, 1366, 768}, 4), (TPlacementRect{341, 192, 684, 384}));
-  EXPECT_EQ(DefaultPlacement(TPlacementRect{1920, 0, 800, 600}, 4), (TPlacementRect{2120, 150, 400, 300}));
+  EXPECT_EQ(DefaultPlacement(TPlacementRect{0, 0, 1366, 768}, 4),
+            (TPlacementRect{341, 192, 684, 384}));
+  EXPECT_EQ(DefaultPlacement(TPlacementRect{1920, 0, 800, 600}, 4),
+            (TPlacementRect{2120, 150, 400, 300}));
 }
 
 TEST(WindowPlacementTest, SavedBoundsOffTheDesktopComeBackOnIt) {
@@ -48,21 +51,42 @@ TEST(WindowPlacementTest, AWindowIsKeptWhereItsTopEdgeCanBeGrabbed) {
     TPlacementRect Expected;
   } cases[] = {
       {"on the screen", {100, 100, 800, 600}, {primary}, none, {100, 100, 800, 600}},
-      {"on the screen under a title bar", {100, 21, 800, 600}, {primary}, titled,
+      {"on the screen under a title bar",
+       {100, 21, 800, 600},
+       {primary},
+       titled,
        {100, 21, 800, 600}},
       {"title bar above the screen", {50, 5, 800, 600}, {primary}, titled, {50, 20, 800, 600}},
-      {"on a screen left of the primary that is gone", {-1500, 100, 800, 600}, {primary},
-       titled, {1, 100, 800, 600}},
-      {"on the second screen, still there", {1700, 100, 800, 600}, {primary, right}, titled,
+      {"on a screen left of the primary that is gone",
+       {-1500, 100, 800, 600},
+       {primary},
+       titled,
+       {1, 100, 800, 600}},
+      {"on the second screen, still there",
+       {1700, 100, 800, 600},
+       {primary, right},
+       titled,
        {1700, 100, 800, 600}},
-      {"on the second screen, gone", {1700, 100, 800, 600}, {primary}, titled,
+      {"on the second screen, gone",
+       {1700, 100, 800, 600},
+       {primary},
+       titled,
        {799, 100, 800, 600}},
       {"below every screen", {100, 1200, 800, 600}, {primary}, titled, {100, 399, 800, 600}},
-      {"less than a grab's width on the screen", {1550, 100, 800, 600}, {primary}, none,
+      {"less than a grab's width on the screen",
+       {1550, 100, 800, 600},
+       {primary},
+       none,
        {800, 100, 800, 600}},
-      {"larger than the screen it comes back on", {-3000, 0, 2000, 1400}, {primary}, titled,
+      {"larger than the screen it comes back on",
+       {-3000, 0, 2000, 1400},
+       {primary},
+       titled,
        {1, 20, 1598, 979}},
-      {"most of it on the second screen", {1500, -400, 800, 600}, {primary, right}, none,
+      {"most of it on the second screen",
+       {1500, -400, 800, 600},
+       {primary, right},
+       none,
        {1600, 0, 800, 600}},
       {"no screens known", {-3000, 0, 800, 600}, {}, titled, {-3000, 0, 800, 600}},
   };

@@ -1,5 +1,3 @@
-#include "YesNoFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,8 +6,9 @@
 #include <QTimer>
 
 #include "ColorConversion.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
+#include "YesNoFrm.h"
 
 namespace {
 
@@ -26,10 +25,10 @@ TEST(YesNoBox, KeysAnswerYesOrNo) {
     char character;
     int result;
   };
-  const Case cases[] = {{Qt::Key_J, 'j', mrYes},           {Qt::Key_J, 'J', mrYes},
-                        {Qt::Key_Space, ' ', mrYes},        {Qt::Key_Return, 0, mrYes},
-                        {Qt::Key_N, 'n', mrNo},            {Qt::Key_N, 'N', mrNo},
-                        {Qt::Key_Escape, 0, mrNo},         {Qt::Key_X, 'x', mrNone}};
+  const Case cases[] = {{Qt::Key_J, 'j', mrYes},     {Qt::Key_J, 'J', mrYes},
+                        {Qt::Key_Space, ' ', mrYes}, {Qt::Key_Return, 0, mrYes},
+                        {Qt::Key_N, 'n', mrNo},      {Qt::Key_N, 'N', mrNo},
+                        {Qt::Key_Escape, 0, mrNo},   {Qt::Key_X, 'x', mrNone}};
   for (const Case& c : cases) {
     TfrmYesNo form(Question());
     form.show();

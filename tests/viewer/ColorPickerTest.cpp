@@ -1,19 +1,18 @@
 // The colour picker: the live preview reaches its caller, the buttons report what they
 // promise, an open picker is re-targeted, and a caller that is gone gets nothing.
 
-#include "Editors/ColorPickerFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QListWidget>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <memory>
 #include <vector>
 
 #include "ColorUtilsFMX.h"
 #include "EditWindowsTestProgram.h"
+#include "Editors/ColorPickerFrm.h"
 #include "FileHandlerUtils.h"
 #include "InfoPanelsUtils.h"
 #include "Screenshot.h"
@@ -27,8 +26,7 @@ class ColorPickerTest : public ::testing::Test {
       if (qobject_cast<TfrmColorPicker*>(w)) delete w;
   }
   // Opens the picker as the main window does and builds its content at once.
-  TfrmColorPicker* Open(uint32_t color, std::vector<uint32_t>& reported,
-                        QObject* guard = nullptr) {
+  TfrmColorPicker* Open(uint32_t color, std::vector<uint32_t>& reported, QObject* guard = nullptr) {
     TfrmColorPicker* picker = OpenColorPicker(
         nullptr, color, [&reported](void*, uint32_t c) { reported.push_back(c); }, guard);
     if (picker != nullptr) picker->TimerCreateViewTimer();
@@ -92,8 +90,8 @@ TEST_F(ColorPickerTest, PreviewAndButtonsReportToTheCaller) {
 TEST_F(ColorPickerTest, ASecondRequestRetargetsTheOpenPicker) {
   std::vector<uint32_t> first, second;
   TfrmColorPicker* picker = Open(0xFF010203, first);
-  TfrmColorPicker* again = OpenColorPicker(
-      nullptr, 0xFF0A0B0C, [&second](void*, uint32_t c) { second.push_back(c); });
+  TfrmColorPicker* again =
+      OpenColorPicker(nullptr, 0xFF0A0B0C, [&second](void*, uint32_t c) { second.push_back(c); });
   EXPECT_EQ(again, picker);
   // Shown, not reported; further changes reach the new caller only.
   EXPECT_EQ(picker->FireMonkeyFormColorPicker->TMSFNCColorWheel1->SelectedColor(), 0xFF0A0B0Cu);
@@ -127,7 +125,8 @@ TEST_F(ColorPickerTest, AChangeAfterTheCallerIsGoneIsDropped) {
 
   auto receiver = std::make_unique<QObject>();
   int calls = 0;
-  TOnClickColor guarded = GuardedColorCallback(receiver.get(), [&calls](void*, uint32_t) { ++calls; });
+  TOnClickColor guarded =
+      GuardedColorCallback(receiver.get(), [&calls](void*, uint32_t) { ++calls; });
   guarded(nullptr, 1);
   receiver.reset();
   guarded(nullptr, 2);

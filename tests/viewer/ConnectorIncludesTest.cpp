@@ -1,6 +1,6 @@
 // Views, edit windows and the mail library reach the service only through the event hub: no
-// file under viewer/app/Views/, viewer/app/Editors/ or viewer/mail/ includes the service connector, directly or through
-// another header of the viewer.
+// file under viewer/app/Views/, viewer/app/Editors/ or viewer/mail/ includes the service connector,
+// directly or through another header of the viewer.
 
 #include <gtest/gtest.h>
 

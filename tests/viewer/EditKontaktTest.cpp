@@ -1,8 +1,6 @@
 // The contact editor: every change reaches the row and the hub at once, the rights switches
 // follow their rules, and the window follows its row through deletions and table loads.
 
-#include "Editors/EditKontaktFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +14,7 @@
 
 #include "ActionUtils.h"
 #include "EditWindowsTestProgram.h"
+#include "Editors/EditKontaktFrm.h"
 #include "EventHubSignals.h"
 #include "GlobalObject.h"
 #include "KontakteTblUtils.h"
@@ -284,7 +283,8 @@ TEST(EditKontaktEndToEnd, RightsTogglesAreStoredByTheService) {
   TFireMonkeyFormEditKontakt& form = *editor->FireMonkeyFormEditKontakt;
   emit form.SliderBlocked->clicked();
   for (const auto& s : form.PartnerSwitches())
-    if (s->property("KontaktID").toString().toStdString() == bertID && s->property("Tag").toInt() == 2)
+    if (s->property("KontaktID").toString().toStdString() == bertID &&
+        s->property("Tag").toInt() == 2)
       emit s->clicked();
   EXPECT_EQ(sent, 2);
   editor->close();

@@ -1,8 +1,6 @@
 // The transaction editor: what it shows of its row, the sort of its event log, its keys and
 // print, and the window following its row through deletions and table loads.
 
-#include "Editors/EditTransaktionFrm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +12,7 @@
 #include "DateHelpers.h"
 #include "EditWindows.h"
 #include "EditWindowsTestProgram.h"
+#include "Editors/EditTransaktionFrm.h"
 #include "EventHubSignals.h"
 #include "InfoPanelsUtils.h"
 #include "MultiListModel.h"
@@ -51,7 +50,8 @@ class EditTransaktionTest : public ::testing::Test {
     transaction->SetToEmailAddress("bert@example.org");
     transaction->Attachments().Add()->SetFileName("Angebot.pdf");
     transaction->Attachments().Add()->SetFileName("Plan.xlsx");
-    AddEvent(transaction, 10, EventTypeNewTransaction, "1000000001/anna@example.org", "eingegangen");
+    AddEvent(transaction, 10, EventTypeNewTransaction, "1000000001/anna@example.org",
+             "eingegangen");
     AddEvent(transaction, 12, EventTypeTransfered, "1000000002/bert@example.org", "zugestellt");
     AddEvent(transaction, 11, EventTypeRequestData, "1000000002/bert@example.org", "angefragt");
   }
@@ -82,7 +82,8 @@ class EditTransaktionTest : public ::testing::Test {
   }
   static std::vector<std::string> Header(TfrmEditTransaktion& editor) {
     std::vector<std::string> texts;
-    for (TEditEx* edit : editor.findChildren<TEditEx*>()) texts.push_back(edit->text().toStdString());
+    for (TEditEx* edit : editor.findChildren<TEditEx*>())
+      texts.push_back(edit->text().toStdString());
     return texts;
   }
 

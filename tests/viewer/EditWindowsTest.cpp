@@ -1,5 +1,3 @@
-#include "EditWindows.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "EditWindows.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ TEST_F(EditWindowsTest, ASecondColourRequestRetargetsTheOpenPicker) {
   int clicked = 0;
   QWidget* picker = registry->GetColorPicker(nullptr, 0xFF112233, nullptr);
   ASSERT_NE(picker, nullptr);
-  QWidget* again = registry->GetColorPicker(nullptr, 0xFF445566,
-                                            [&](void*, uint32_t) { ++clicked; });
+  QWidget* again =
+      registry->GetColorPicker(nullptr, 0xFF445566, [&](void*, uint32_t) { ++clicked; });
   EXPECT_EQ(again, picker);
   auto* stub = dynamic_cast<TStubEditor*>(picker);
   EXPECT_EQ(stub->Color, 0xFF445566u);

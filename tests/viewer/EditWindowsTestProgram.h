@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 
 #include "EventLoopWait.h"
-
 #include "FormManagerUtils.h"
 #include "GlobalObject.h"
 #include "LangUtils.h"

@@ -1,5 +1,3 @@
-#include "FMXForm.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +11,7 @@
 #include "ApplicationFoldersUtils.h"
 #include "ColorConversion.h"
 #include "DesignConstants.h"
+#include "FMXForm.h"
 #include "GlobalObject.h"
 #include "HCControlsUtils.h"
 #include "KontakteTblUtils.h"
@@ -20,8 +19,8 @@
 #include "MyControlsUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "ProtocolUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 #include "ShowMessageFrm.h"
 #include "ViewInput.h"
 #include "ViewerTestProgram.h"
@@ -62,8 +61,8 @@ class FMXFormTest : public ::testing::Test {
   // A click on the bar's button with that ID, as the bar reports it.
   void Click(const std::string& id) {
     TMainBar& bar = *form_->MainBar;
-    TMainButton* button = id == "Transaktionen" ? &bar.HeaderMainButton()
-                                                : bar.MainButtons().ButtonOfID(id);
+    TMainButton* button =
+        id == "Transaktionen" ? &bar.HeaderMainButton() : bar.MainButtons().ButtonOfID(id);
     if (button == nullptr) button = bar.MainButtonsBottom().ButtonOfID(id);
     ASSERT_NE(button, nullptr) << id;
     bar.ButtonClick(button);
@@ -292,37 +291,45 @@ TEST_F(FMXFormTest, NotificationsReachOnlyTheViewTheyConcern) {
     std::vector<std::pair<const char*, Calls>> byView;  // views not listed: nothing
   };
   const std::vector<Case> cases = {
-      {"RefreshViews", [&] { form.RefreshViews(); },
+      {"RefreshViews",
+       [&] { form.RefreshViews(); },
        {{"Transaktionen", {"Transaktionen:UpdateView"}},
         {"Kontakte", {"Kontakte:UpdateListe"}},
         {"Sockets", {"Sockets:UpdateListe"}},
         {"Einstellungen", {"Einstellungen:UpdateView"}},
         {"Dienst", {"Dienst:Refresh"}},
         {"Protokoll", {"Protokoll:Refresh"}}}},
-      {"UpdateMainView", [&] { form.UpdateMainView(); },
+      {"UpdateMainView",
+       [&] { form.UpdateMainView(); },
        {{"Transaktionen", {"Transaktionen:UpdateView"}},
         {"Kontakte", {"Kontakte:UpdateListe"}},
         {"Sockets", {"Sockets:UpdateListe"}},
         {"Dienst", {"Dienst:UpdateView"}}}},
-      {"RepaintMainView", [&] { form.RepaintMainView(); },
+      {"RepaintMainView",
+       [&] { form.RepaintMainView(); },
        {{"Transaktionen", {"Transaktionen:RepaintList"}},
         {"Kontakte", {"Kontakte:RepaintList"}},
         {"Sockets", {"Sockets:RepaintList"}}}},
-      {"OnServiceValuesIsLoaded", [&] { form.OnServiceValuesIsLoaded(); },
+      {"OnServiceValuesIsLoaded",
+       [&] { form.OnServiceValuesIsLoaded(); },
        {{"Dienst", {"Dienst:UpdateView"}}}},
-      {"OnTagesProtokollIsLoaded", [&] { form.OnTagesProtokollIsLoaded(); },
+      {"OnTagesProtokollIsLoaded",
+       [&] { form.OnTagesProtokollIsLoaded(); },
        {{"Dienst", {"Dienst:UpdateView"}}}},
-      {"OnClientListIsLoaded", [&] { form.OnClientListIsLoaded(); },
+      {"OnClientListIsLoaded",
+       [&] { form.OnClientListIsLoaded(); },
        {{"Verbindungen", {"Verbindungen:UpdateListe"}}}},
-      {"OnReadySMTP", [&] { form.OnReadySMTP(nullptr, nullptr); },
+      {"OnReadySMTP",
+       [&] { form.OnReadySMTP(nullptr, nullptr); },
        {{"Kontakte", {"Kontakte:RefreshView"}}}},
       {"AddProtocol", [&] { form.AddProtocol(item); }, {{"Protokoll", {"Protokoll:AddItem"}}}},
-      {"resize", [&] { form.resize(form.width() + 10, form.height()); },
+      {"resize",
+       [&] { form.resize(form.width() + 10, form.height()); },
        {{"Transaktionen", {"Transaktionen:OnResize"}}, {"Kontakte", {"Kontakte:OnResize"}}}},
   };
   for (const Case& c : cases) {
-    for (const char* view : {"Transaktionen", "Kontakte", "Sockets", "Einstellungen", "Dienst",
-                             "Protokoll"}) {
+    for (const char* view :
+         {"Transaktionen", "Kontakte", "Sockets", "Einstellungen", "Dienst", "Protokoll"}) {
       SCOPED_TRACE(std::string(c.name) + " on " + view);
       form.SwitchToView(view);
       log_.Clear();

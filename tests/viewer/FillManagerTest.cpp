@@ -1,10 +1,9 @@
 // The period drop-down: its six entries and which one the stored option selects.
-#include "FillManagerUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
+#include "FillManagerUtils.h"
 #include "FilterRecordsUtils.h"
 #include "GlobalObject.h"
 #include "HCControlsUtils.h"
@@ -15,9 +14,8 @@ namespace {
 TEST(FillManagerTest, FillsTheSixPeriodsAndSelectsTheStoredChoice) {
   TGlobal<TOptions> options(GlobalOptions);
   QWidget frame;
-  TComboPanel combo(&frame, &frame, &frame, 300, 26, 200, 164, 26, "", 16, 0xFF000000, 0,
-                    nullptr, nullptr, true, false, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0, true,
-                    false);
+  TComboPanel combo(&frame, &frame, &frame, 300, 26, 200, 164, 26, "", 16, 0xFF000000, 0, nullptr,
+                    nullptr, true, false, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0, true, false);
   struct TCase {
     const char* Stored;
     const char* Selected;  // "" for none

@@ -1,5 +1,3 @@
-#include "GlobalStringListUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "GlobalObject.h"
+#include "GlobalStringListUtils.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "MainBarUtils.h"
 #include "MainFrm.h"
 #include "OptionsUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 #include "ShowMessageFrm.h"
 #include "TransactionsTblUtils.h"
 #include "ViewerTestProgram.h"
@@ -294,8 +294,7 @@ TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {
   window.TimerExpired->start(5);
   WaitUntil([&] { return window.TimerExpired->interval() == 60000; });
   for (const Row& row : rows)
-    EXPECT_EQ(GlobalTransactions->ItemOfID(row.id)->TransactionState() ==
-                  TransactionStateExpired,
+    EXPECT_EQ(GlobalTransactions->ItemOfID(row.id)->TransactionState() == TransactionStateExpired,
               row.expires)
         << row.id;
   EXPECT_EQ(log_.Calls, Calls{"Transaktionen:RepaintList"});

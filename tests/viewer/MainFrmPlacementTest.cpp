@@ -1,12 +1,12 @@
 // The main window's placement between starts, through its per-form settings file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QScreen>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 #include "ColorUtilsFMX.h"
 #include "DatamodelGlobals.h"

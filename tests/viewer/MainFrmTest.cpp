@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <algorithm>
-#include <QListWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,16 +23,15 @@
 #include "ColorUtilsFMX.h"
 #include "ConnectionsTblUtils.h"
 #include "DatamodelGlobals.h"
+#include "FMXForm.h"
 #include "FileHandlerUtils.h"
-#include "HCControlsUtils.h"
 #include "FolderDefs.h"
 #include "Folders.h"
 #include "FoundationGlobals.h"
+#include "HCControlsUtils.h"
 #include "IniFiles.h"
 #include "KontakteTblUtils.h"
-#include "FMXForm.h"
 #include "MainFrm.h"
-#include "ViewerTestProgram.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
@@ -40,6 +39,7 @@
 #include "ServiceConnectorUtils.h"
 #include "SocketsTblUtils.h"
 #include "TransactionsTblUtils.h"
+#include "ViewerTestProgram.h"
 #include "WSAManagerUtils.h"
 
 namespace fs = std::filesystem;

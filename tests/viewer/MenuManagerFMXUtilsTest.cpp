@@ -1,8 +1,8 @@
-#include "MenuManagerFMXUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QMenu>
+
+#include "MenuManagerFMXUtils.h"
 
 namespace {
 
@@ -12,10 +12,9 @@ TEST(FMXMenuManager, ItemsCarryTheirObjectAndColourAndGoWhereTheyBelong) {
   int row = 7;
   int clicked = 0;
   auto* top = manager.CreateDefaultPopupMenuItem(
-      nullptr, &menu, nullptr, "Farbe", [&](MenuManagerFMXUtils::TMenuItemEx* item) {
-        clicked += item->Tag;
-      },
-      3, true, false, &row, 0xFF1F497D);
+      nullptr, &menu, nullptr, "Farbe",
+      [&](MenuManagerFMXUtils::TMenuItemEx* item) { clicked += item->Tag; }, 3, true, false, &row,
+      0xFF1F497D);
   EXPECT_EQ(top->text(), "Farbe");
   EXPECT_EQ(top->Object1, &row);
   EXPECT_EQ(top->Color, 0xFF1F497Du);

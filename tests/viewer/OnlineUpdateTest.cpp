@@ -246,8 +246,8 @@ TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
     const char* Report;
     const THttpsTestServer* Server = nullptr;  // nullptr: the test server
   };
-  const std::string notFound = std::string(CheckFailed) +
-                               "Der Update-Server antwortet mit HTTP-Status 404.";
+  const std::string notFound =
+      std::string(CheckFailed) + "Der Update-Server antwortet mit HTTP-Status 404.";
   const std::string notANumber =
       std::string(CheckFailed) + "Der Update-Server nennt keine gültige Versionsnummer.";
   const Case cases[] = {
@@ -269,7 +269,9 @@ TEST_F(OnlineUpdate, EachAnswerToTheVersionRequestLeadsToItsOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Path) + (c.Manual ? " manual" : " automatic") +
-                 (c.Server == untrusted_ ? " untrusted" : c.Server == otherHost_ ? " other host" : ""));
+                 (c.Server == untrusted_   ? " untrusted"
+                  : c.Server == otherHost_ ? " other host"
+                                           : ""));
     prompt_.Asked.clear();
     protocol_.Texts.clear();
     options_.SetOnlineUpdateActive(true);
@@ -473,8 +475,8 @@ TEST_F(OnlineUpdate, AnInstallerThatDoesNotComeWholeIsReportedAsAFailedDownload)
     std::string Error;
   };
   const Case cases[] = {
-      {"/noinstaller", std::string(DownloadFailed) +
-                           "Der Update-Server antwortet mit HTTP-Status 404."},
+      {"/noinstaller",
+       std::string(DownloadFailed) + "Der Update-Server antwortet mit HTTP-Status 404."},
       {"/cut-run/newer", std::string(DownloadFailed) + "Die Übertragung ist abgebrochen: "},
   };
   for (const Case& c : cases) {

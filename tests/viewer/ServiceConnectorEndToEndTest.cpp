@@ -341,8 +341,8 @@ TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRes
   {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, DefaultServicePort))
-      GTEST_SKIP() << "the default port " << DefaultServicePort << " is taken here: "
-                   << probe.errorString().toStdString();
+      GTEST_SKIP() << "the default port " << DefaultServicePort
+                   << " is taken here: " << probe.errorString().toStdString();
   }
   char pattern[] = "/tmp/velmaris-viewer-noini-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -371,8 +371,7 @@ TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRes
       pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid > 0 &&
-           WaitFor([&] { return ReadFile(output).find("listens on") != std::string::npos; },
-                   30000);
+           WaitFor([&] { return ReadFile(output).find("listens on") != std::string::npos; }, 30000);
   };
   auto stop = [&] {
     if (pid <= 0) return;
@@ -459,8 +458,8 @@ class TScriptedPeer : public QTcpServer {
 };
 
 std::string Frame(TMessageType type, TMessageCommand command, std::string data = {}) {
-  return AddLengthOfString(NewSocketMessage(type, command, {}, {}, {}, {}, std::move(data))
-                               ->SaveToString());
+  return AddLengthOfString(
+      NewSocketMessage(type, command, {}, {}, {}, {}, std::move(data))->SaveToString());
 }
 
 std::string TransactionsTable(int rows) {
@@ -476,7 +475,8 @@ std::string TransactionsTable(int rows) {
 // The connection reads on a thread of its own; what it hands over keeps the order of the
 // stream, the reply to the login lifts the small limit before the frame right behind it is
 // read, and nothing that arrives after a disconnect is handled.
-TEST(ServiceConnectorScriptedPeer, AWholeTableRightBehindTheLoginIsTakenAndNothingAfterADisconnect) {
+TEST(ServiceConnectorScriptedPeer,
+     AWholeTableRightBehindTheLoginIsTakenAndNothingAfterADisconnect) {
   TViewerCoreGlobals globals;
   std::vector<std::string> errors;
   GlobalProtocolManager->SetOnSendProtocol(
@@ -488,8 +488,7 @@ TEST(ServiceConnectorScriptedPeer, AWholeTableRightBehindTheLoginIsTakenAndNothi
   ASSERT_TRUE(peer.isListening());
   const std::string table = TransactionsTable(500);
   ASSERT_GT(table.size(), FramePayloadLimitBeforeLogin);
-  peer.Script = Frame(MessageTypeHandshake, msAckHello) +
-                Frame(MessageTypeHandshake, msAckLogin) +
+  peer.Script = Frame(MessageTypeHandshake, msAckHello) + Frame(MessageTypeHandshake, msAckLogin) +
                 Frame(MessageTypeCommand, msUpdateTransactions, table);
   TServiceConnector connector;
   std::vector<TMessageCommand> handled;

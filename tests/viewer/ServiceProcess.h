@@ -80,8 +80,8 @@ class TServiceProcess {
     pid_ = -1;
   }
   bool WaitListening() {
-    return pid_ > 0 && WaitFor([&] { return Output().find("listens on") != std::string::npos; },
-                               30000);
+    return pid_ > 0 &&
+           WaitFor([&] { return Output().find("listens on") != std::string::npos; }, 30000);
   }
   // What the latest start wrote to stdout and stderr.
   std::string Output() const { return ReadFile(output_); }

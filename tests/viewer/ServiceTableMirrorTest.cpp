@@ -1,8 +1,6 @@
 // A whole transactions table pushed by the service reaches the shown view as the rows that
 // were added, changed and deleted: the view ends as a fresh rebuild shows the table, and the
 // user's selection and the first row in sight stay where they were.
-#include "ServiceTableMirror.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +12,7 @@
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
 #include "ServiceConnectorUtils.h"
+#include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
 #include "TableViewFixture.h"
 #include "Views/ViewTransaktionenUtils.h"
@@ -35,7 +34,8 @@ class ServiceTableMirrorTest : public TableViewFixture {
   static void Fill(TTransactions& table) {
     for (int i = 0; i < 1000; ++i) Put(table, i, Today - i * 0.001, "p" + std::to_string(i % 7));
   }
-  static TTransaction& Put(TTransactions& table, int i, TDateTime created, const std::string& from) {
+  static TTransaction& Put(TTransactions& table, int i, TDateTime created,
+                           const std::string& from) {
     TTransaction* t = table.ItemOfID(RowID(i));
     if (t == nullptr) {
       t = table.Add();
@@ -106,13 +106,18 @@ TEST_F(ServiceTableMirrorTest, APushedTableKeepsTheSelectionAndTheRowsInSight) {
        chosen},
       {"rows changed, one of them moves",
        [](TTransactions& t) {
-         Put(t, 10, Today - 0.010, "anders");   // selected, stays in place
+         Put(t, 10, Today - 0.010, "anders");  // selected, stays in place
          Put(t, 12, Today - 3, "verschoben");  // now the oldest
        },
        chosen},
-      {"rows deleted", [](TTransactions& t) { t.DeleteItem(RowID(3)); t.DeleteItem(RowID(4)); },
+      {"rows deleted",
+       [](TTransactions& t) {
+         t.DeleteItem(RowID(3));
+         t.DeleteItem(RowID(4));
+       },
        chosen},
-      {"the selected row deleted", [](TTransactions& t) { t.DeleteItem(RowID(10)); },
+      {"the selected row deleted",
+       [](TTransactions& t) { t.DeleteItem(RowID(10)); },
        {RowID(5), RowID(20)}},
       {"many rows changed",
        [](TTransactions& t) {
@@ -214,7 +219,8 @@ TEST_F(ServiceTableMirrorTest, APushReplacedByTheNextWaitingIsSkipped) {
         table(restored)},
        false},
       {"a table, a row push for it, a table", {table(changed), rowPush, table(restored)}, true},
-      {"a table, a row of another table, a table", {table(changed), contactPush, table(restored)},
+      {"a table, a row of another table, a table",
+       {table(changed), contactPush, table(restored)},
        false},
       {"one table alone", {table(changed)}, true},
   };
@@ -239,8 +245,7 @@ TEST_F(ServiceTableMirrorTest, APushReplacedByTheNextWaitingIsSkipped) {
     WaitIdle(connector);
     GlobalEventHub->OnUpdateTableRow = nullptr;
 
-    const bool changeAnnounced =
-        std::count(announced.begin(), announced.end(), RowID(10)) > 0;
+    const bool changeAnnounced = std::count(announced.begin(), announced.end(), RowID(10)) > 0;
     EXPECT_EQ(changeAnnounced, c.ChangeAnnounced);
     // The viewer holds the last table, row for row.
     EXPECT_EQ(GlobalTransactions->SaveToString(), service.SaveToString());

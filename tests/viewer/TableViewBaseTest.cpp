@@ -2,8 +2,6 @@
 // and must end exactly where a rebuild from the same table ends: the same rows in the same
 // order with the same group lines and colours, while the selection and the focus of the
 // rows that stay are kept.
-#include "Views/TableViewBase.h"
-
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
@@ -14,6 +12,7 @@
 #include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
 #include "TableViewFixture.h"
+#include "Views/TableViewBase.h"
 #include "Views/ViewSocketsUtils.h"
 #include "Views/ViewTransaktionenUtils.h"
 
@@ -86,7 +85,8 @@ class TableViewRowChangeTest : public TableViewFixture {
     return view;
   }
   // The row's record as the service pushes it, after edit.
-  static std::string Changed(const std::string& id, const std::function<void(TTransaction&)>& edit) {
+  static std::string Changed(const std::string& id,
+                             const std::function<void(TTransaction&)>& edit) {
     TTransactions one;
     TTransaction* row = one.Add();
     if (const TTransaction* t = GlobalTransactions->ItemOfID(id)) row->Assign(t);
@@ -116,48 +116,82 @@ TEST_F(TableViewRowChangeTest, OnePushedRowEndsAsARebuildWouldShowIt) {
     return [id] { return RowMessage(msUpdateTransaction, UpdateActionDelete, id, {}); };
   };
   const std::vector<TCase> cases = {
-      {"change in place", "", {},
+      {"change in place",
+       "",
+       {},
        change("T3", [](TTransaction& t) { t.SetTransactionState(TransactionStateReady); }),
        {"T1", "T3", "T2", "T4", "T5"}},
-      {"change of colour", "", {},
-       change("T2", [](TTransaction& t) { t.SetUserColor(0); }), {"T1", "T3", "T2", "T4", "T5"}},
-      {"change moves up", "", {}, change("T5", [](TTransaction& t) { t.SetCreated(Today + 0.6); }),
+      {"change of colour",
+       "",
+       {},
+       change("T2", [](TTransaction& t) { t.SetUserColor(0); }),
+       {"T1", "T3", "T2", "T4", "T5"}},
+      {"change moves up",
+       "",
+       {},
+       change("T5", [](TTransaction& t) { t.SetCreated(Today + 0.6); }),
        {"T5", "T1", "T3", "T2", "T4"}},
-      {"change moves down past its day", "", {},
+      {"change moves down past its day",
+       "",
+       {},
        change("T1", [](TTransaction& t) { t.SetCreated(Today - 2 + 0.05); }),
        {"T3", "T2", "T4", "T5", "T1"}},
-      {"change ties another row", "", {},
+      {"change ties another row",
+       "",
+       {},
        change("T1", [](TTransaction& t) { t.SetCreated(Today + 0.2); }),
        {"T3", "T2", "T1", "T4", "T5"}},
-      {"change fails the search", "mueller", {},
-       change("T1", [](TTransaction& t) { t.SetFromEmailAddress("fischer@x.de"); }), {"T4"}},
-      {"change fails the period", "", {},
-       change("T4", [](TTransaction& t) { t.SetCreated(Today - 8); }), {"T1", "T3", "T2", "T5"}},
-      {"change makes a row pass", "mueller", {},
+      {"change fails the search",
+       "mueller",
+       {},
+       change("T1", [](TTransaction& t) { t.SetFromEmailAddress("fischer@x.de"); }),
+       {"T4"}},
+      {"change fails the period",
+       "",
+       {},
+       change("T4", [](TTransaction& t) { t.SetCreated(Today - 8); }),
+       {"T1", "T3", "T2", "T5"}},
+      {"change makes a row pass",
+       "mueller",
+       {},
        change("T5", [](TTransaction& t) { t.SetToEmailAddress("Müller@q.de"); }),
        {"T1", "T4", "T5"}},
-      {"insert that passes", "", {},
-       change("T7", [](TTransaction& t) {
-         t.SetCreated(Today - 1 + 0.9);
-         t.SetFromEmailAddress("neu@x.de");
-       }),
+      {"insert that passes",
+       "",
+       {},
+       change("T7",
+              [](TTransaction& t) {
+                t.SetCreated(Today - 1 + 0.9);
+                t.SetFromEmailAddress("neu@x.de");
+              }),
        {"T1", "T3", "T2", "T7", "T4", "T5"}},
-      {"insert that fails the period", "", {},
+      {"insert that fails the period",
+       "",
+       {},
        change("T7", [](TTransaction& t) { t.SetCreated(Today + 9); }),
        {"T1", "T3", "T2", "T4", "T5"}},
-      {"insert that fails the search", "mueller", {},
-       change("T7", [](TTransaction& t) { t.SetCreated(Today); }), {"T1", "T4"}},
+      {"insert that fails the search",
+       "mueller",
+       {},
+       change("T7", [](TTransaction& t) { t.SetCreated(Today); }),
+       {"T1", "T4"}},
       {"delete of a shown row", "", {}, remove("T2"), {"T1", "T3", "T4", "T5"}},
       {"delete of the last row of a day", "", {}, remove("T4"), {"T1", "T3", "T2", "T5"}},
       {"delete of a row not shown", "", {}, remove("T6"), {"T1", "T3", "T2", "T4", "T5"}},
       {"delete of an unknown row", "", {}, remove("T9"), {"T1", "T3", "T2", "T4", "T5"}},
-      {"change sorted by text, descending", "", {1},
+      {"change sorted by text, descending",
+       "",
+       {1},
        change("T5", [](TTransaction& t) { t.SetFromEmailAddress("zander@x.de"); }),
        {"T5", "T3", "T2", "T4", "T1"}},
-      {"change sorted by text, ascending", "", {1, 1},
+      {"change sorted by text, ascending",
+       "",
+       {1, 1},
        change("T1", [](TTransaction& t) { t.SetFromEmailAddress("zander@x.de"); }),
        {"T5", "T4", "T2", "T3", "T1"}},
-      {"change sorted oldest first", "", {0},
+      {"change sorted oldest first",
+       "",
+       {0},
        change("T3", [](TTransaction& t) { t.SetCreated(Today - 1 + 0.7); }),
        {"T5", "T3", "T4", "T2", "T1"}},
   };
@@ -223,9 +257,9 @@ TEST_F(TableViewRowChangeTest, ARowChangeAfterAWholeTableReplacementUsesTheNewRo
   ASSERT_TRUE(mirror.Apply(
       *RowMessage(msUpdateTransactions, UpdateActionChange, {}, replacement.SaveToString())));
   EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"T2", "T4", "T8"}));
-  ASSERT_TRUE(mirror.Apply(*RowMessage(
-      msUpdateTransaction, UpdateActionChange, "T8",
-      Changed("T8", [](TTransaction& t) { t.SetCreated(Today + 0.3); }))));
+  ASSERT_TRUE(
+      mirror.Apply(*RowMessage(msUpdateTransaction, UpdateActionChange, "T8",
+                               Changed("T8", [](TTransaction& t) { t.SetCreated(Today + 0.3); }))));
   EXPECT_EQ(ListIDs(*view), (std::vector<std::string>{"T8", "T2", "T4"}));
   EXPECT_EQ(Shown(*view), Shown(*Make("")));
   for (const TFilterRecord& r : view->FilterRecords)

@@ -15,12 +15,12 @@
 #include "LangUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 #include "SocketsTblUtils.h"
-#include "Views/TableViewBase.h"
 #include "TransactionsTblUtils.h"
 #include "ViewerTestProgram.h"
+#include "Views/TableViewBase.h"
 
 // One event raised on the hub: its name, the row's ID and the delete flag.
 struct THubEvent {

@@ -7,25 +7,25 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ConnectionsTblUtils.h"
 #include "EventHubSignals.h"
 #include "GlobalObject.h"
-#include "ConnectionsTblUtils.h"
 #include "KontakteTblUtils.h"
 #include "LangUtils.h"
 #include "MyEventHandlerUtils.h"
-#include "SocketsTblUtils.h"
-#include "TransactionsTblUtils.h"
 #include "NetworkIsolation.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
-#include "ScriptedPrompt.h"
 #include "Screenshot.h"
+#include "ScriptedPrompt.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
+#include "ServiceProcess.h"
 #include "ServiceValuesUtils.h"
+#include "SocketsTblUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TlsTestFiles.h"
-#include "ServiceProcess.h"
+#include "TransactionsTblUtils.h"
 #include "ViewerTestProgram.h"
 #include "Views/TableViews.h"
 #include "Views/ViewConnectionsUtils.h"
@@ -53,7 +53,8 @@ class TableViewsEndToEnd : public ::testing::Test {
     // What the main window binds: the views' events go to the connector.
     hub.OnTablesAreLoaded = nullptr;
     hubSignals = std::make_unique<TEventHubSignals>(hub);
-    QObject::connect(hubSignals.get(), &TEventHubSignals::tablesReplaced, [this] { ++tablesLoaded; });
+    QObject::connect(hubSignals.get(), &TEventHubSignals::tablesReplaced,
+                     [this] { ++tablesLoaded; });
     hub.OnUpdateTransaction = [this](void* s, TTransaction* t, bool d) {
       connector.UpdateTransaction(s, t, d);
     };
@@ -71,9 +72,12 @@ class TableViewsEndToEnd : public ::testing::Test {
 
   static void Logout(TServiceConnector& c) {
     c.DoDisconnect();
-    e2e::WaitFor([&] { return c.ConnectionState() != ConnectionStateConnected &&
-                           c.ConnectionState() != ConnectionStateConnecting; },
-              5000);
+    e2e::WaitFor(
+        [&] {
+          return c.ConnectionState() != ConnectionStateConnected &&
+                 c.ConnectionState() != ConnectionStateConnecting;
+        },
+        5000);
   }
   void Login(TServiceConnector& c) {
     const int before = tablesLoaded;
@@ -217,8 +221,8 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
   view->MultiList->OnRowClick(id);
   prompt.Answer(mrYes);
   emit view->ButtonTrennen->Rectangle->clicked();
-  EXPECT_TRUE(e2e::WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; },
-                        1500))
+  EXPECT_TRUE(
+      e2e::WaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, 1500))
       << "the flood check would only close it after 1 s";
 }
 
@@ -236,27 +240,30 @@ TEST_F(TableViewsEndToEnd, ALiveSocketShowsItsParticipantWhileConnected) {
   environment.insert("ASAN_OPTIONS", "detect_leaks=0");
   load.setProcessEnvironment(environment);
   load.setProcessChannelMode(QProcess::MergedChannels);
-  load.start(VELMARIS_BINARY_DIR "/bench/vms-load/vms-load",
-             {"--port", QString::number(suite_.port), "--ca",
-              QString::fromStdString(suite_.tls->CaFile()), "--password", Password,
-              "--server-key", QString::fromStdString(GlobalOptions->ServerKey()),
-              "--participants", "1", "--max-orders", "1000000", "--window", "1", "--duration", "6"});
+  load.start(
+      VELMARIS_BINARY_DIR "/bench/vms-load/vms-load",
+      {"--port", QString::number(suite_.port), "--ca", QString::fromStdString(suite_.tls->CaFile()),
+       "--password", Password, "--server-key", QString::fromStdString(GlobalOptions->ServerKey()),
+       "--participants", "1", "--max-orders", "1000000", "--window", "1", "--duration", "6"});
   ASSERT_TRUE(load.waitForStarted());
   const TSocket* live = nullptr;
-  const bool shown = e2e::WaitFor([&] {
-    for (const std::string& id : Shown(*view)) {
-      const TSocket* row = GlobalSockets->SocketOfID(id);
-      if (row != nullptr && row->ConnectEnd() < 1 &&
-          row->EmailAdresse() == "teilnehmer0@load.velmaris.test")
-        live = row;
-    }
-    return live != nullptr;
-  }, 10000);
+  const bool shown = e2e::WaitFor(
+      [&] {
+        for (const std::string& id : Shown(*view)) {
+          const TSocket* row = GlobalSockets->SocketOfID(id);
+          if (row != nullptr && row->ConnectEnd() < 1 &&
+              row->EmailAdresse() == "teilnehmer0@load.velmaris.test")
+            live = row;
+        }
+        return live != nullptr;
+      },
+      10000);
   EXPECT_TRUE(shown) << "no open socket row names the participant; the load client said: "
                      << load.readAll().toStdString();
   if (live != nullptr) {
     EXPECT_EQ(live->IdentityID(), "2000000000");
-    EXPECT_EQ(live->ArbeitsplatzName().rfind("load-participant-", 0), 0u) << live->ArbeitsplatzName();
+    EXPECT_EQ(live->ArbeitsplatzName().rfind("load-participant-", 0), 0u)
+        << live->ArbeitsplatzName();
     view->MultiList->OnRowClick(live->ID());
     EXPECT_TRUE(view->ButtonTrennen->Enabled());
     EXPECT_TRUE(SaveScreenshot(*view, "ViewSocketsLive"));
@@ -291,7 +298,8 @@ TEST_F(TableViewsEndToEnd, LoeschenDeletesExactlyTheChosenTransactionsWhilePushe
   ASSERT_EQ(prompt.Asked.size(), 1u);
   EXPECT_EQ(prompt.Asked[0].Text.rfind("2 ", 0), 0u) << prompt.Asked[0].Text;
   std::vector<std::string> others;
-  for (int i = 0; i < GlobalTransactions->Count(); ++i) others.push_back(GlobalTransactions->GetItem(i)->ID());
+  for (int i = 0; i < GlobalTransactions->Count(); ++i)
+    others.push_back(GlobalTransactions->GetItem(i)->ID());
 
   Logout(connector);
   Login(connector);
@@ -333,7 +341,8 @@ TEST_F(TableViewsEndToEnd, LoeschenDeletesExactlyTheChosenContactWhilePushesArri
   ASSERT_EQ(prompt.Asked.size(), 1u);
   EXPECT_EQ(prompt.Asked[0].Text.rfind("1 ", 0), 0u) << prompt.Asked[0].Text;
   std::vector<std::string> others;
-  for (int i = 0; i < GlobalKontakte->Count(); ++i) others.push_back(GlobalKontakte->GetItem(i)->ID());
+  for (int i = 0; i < GlobalKontakte->Count(); ++i)
+    others.push_back(GlobalKontakte->GetItem(i)->ID());
 
   Logout(connector);
   Login(connector);

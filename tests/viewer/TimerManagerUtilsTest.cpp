@@ -1,5 +1,3 @@
-#include "TimerManagerUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -7,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "TimerManagerUtils.h"
 
 namespace {
 

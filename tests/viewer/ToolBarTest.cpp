@@ -1,7 +1,6 @@
 // The view tool bar: where buttons go, their widths, icons, the right-aligned placement on
-// resize (never over the left ones), one click handler for all, and that the bar takes its buttons with it.
-#include "ToolBarUtils.h"
-
+// resize (never over the left ones), one click handler for all, and that the bar takes its buttons
+// with it.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "Screenshot.h"
+#include "ToolBarUtils.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // The connections view: its cells, "Trennen" for the participant last picked, deleting,
 // the context menu, and rows a push removed.
-#include "Views/ViewConnectionsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include "DesignConstants.h"
 #include "KontakteTblUtils.h"
 #include "TableViewFixture.h"
+#include "Views/ViewConnectionsUtils.h"
 
 namespace {
 
@@ -36,34 +35,48 @@ TEST_F(ViewConnectionsUtilsTest, CommandsReachTheHubForTheRightParticipant) {
     std::vector<TModalResult> Answers;
     std::vector<THubEvent> Expected;
   } cases[] = {
-      {"Trennen on the clicked, connected row", {"C1"},
+      {"Trennen on the clicked, connected row",
+       {"C1"},
        [](auto& v) {
          v.MultiList->OnRowClick("C1");
          Click(v.ButtonTrennen);
        },
-       {mrYes}, {{"ConnectionDisconnect", "C1"}}},
-      {"Trennen answered no", {"C1"},
+       {mrYes},
+       {{"ConnectionDisconnect", "C1"}}},
+      {"Trennen answered no",
+       {"C1"},
        [](auto& v) {
          v.MultiList->OnRowClick("C1");
          Click(v.ButtonTrennen);
        },
-       {mrNo}, {}},
-      {"Trennen on a disconnected row is disabled", {"C2"},
+       {mrNo},
+       {}},
+      {"Trennen on a disconnected row is disabled",
+       {"C2"},
        [](auto& v) {
          v.MultiList->OnRowClick("C2");
          EXPECT_FALSE(v.ButtonTrennen->Enabled());
          Click(v.ButtonTrennen);
        },
-       {mrYes}, {}},
-      {"inline icon disconnects", {"C1"}, [](auto& v) { v.InlineIconClick("C3"); }, {mrYes},
+       {mrYes},
+       {}},
+      {"inline icon disconnects",
+       {"C1"},
+       [](auto& v) { v.InlineIconClick("C3"); },
+       {mrYes},
        {{"ConnectionDisconnect", "C3"}}},
-      {"menu Trennen acts on the active one", {"C3"},
+      {"menu Trennen acts on the active one",
+       {"C3"},
        [](auto& v) {
          v.MenuEntries("C3");
          v.MenuClick(CaptionText(34), "C3");
        },
-       {mrYes}, {{"ConnectionDisconnect", "C3"}}},
-      {"Löschen two rows", {"C1", "C3"}, [](auto& v) { Click(v.ButtonLoeschen); }, {mrYes},
+       {mrYes},
+       {{"ConnectionDisconnect", "C3"}}},
+      {"Löschen two rows",
+       {"C1", "C3"},
+       [](auto& v) { Click(v.ButtonLoeschen); },
+       {mrYes},
        {{"UpdateConnection", "C1", true}, {"UpdateConnection", "C3", true}}},
   };
   for (const auto& c : cases) {
@@ -104,9 +117,10 @@ TEST_F(ViewConnectionsUtilsTest, TheMenuOffersTrennenOnlyForOneRowAndEnablesItWh
   auto view = Make();
   using E = TTableViewBase::TMenuEntry;
   Select(*view, {"C2"});
-  EXPECT_EQ(view->MenuEntries("C2"),
-            (std::vector<E>{{"Trennen", "pci_card_delete.png", false}, {"-", {}, true},
-                            {"Löschen", "DeleteMini.png", true}, {"Drucken", "printer.png", true}}));
+  EXPECT_EQ(view->MenuEntries("C2"), (std::vector<E>{{"Trennen", "pci_card_delete.png", false},
+                                                     {"-", {}, true},
+                                                     {"Löschen", "DeleteMini.png", true},
+                                                     {"Drucken", "printer.png", true}}));
   EXPECT_EQ(view->ActiveID, "C2");
   Select(*view, {"C1", "C2"});
   EXPECT_EQ(view->MenuEntries("C1"), (std::vector<E>{{"Löschen", "DeleteMini.png", true},

@@ -190,7 +190,8 @@ TEST_F(ViewEinstellungenUtilsTest, NumbersAreSentOnceWhenTheirEditEndsAndAMarkGo
   EXPECT_EQ(view->EditMaxConnections->text(), "") << "no limit shows as an empty field";
 }
 
-TEST_F(ViewEinstellungenUtilsTest, ThePasswordIsHashedOnceFromNewTextAndAnEmptyFieldChangesNothing) {
+TEST_F(ViewEinstellungenUtilsTest,
+       ThePasswordIsHashedOnceFromNewTextAndAnEmptyFieldChangesNothing) {
   const TSecurityManager security;
   const std::string stored = options.ServicePasswort();
   ASSERT_FALSE(stored.empty());
@@ -450,10 +451,10 @@ TEST_F(ViewEinstellungenUtilsTest, ClosingTheWindowToQuitSendsTheFieldBeforeTheW
 
 TEST_F(ViewEinstellungenFocusTest, TabWalksTheFieldsInOrder) {
   if (!TypeInto(view->EditServerName, "x")) GTEST_SKIP() << "no keyboard focus here";
-  const std::vector<QWidget*> order = {
-      view->EditIdentityID, view->EditLokaleIPAdresse, view->EditInternetIP,
-      view->EditServiceIPAdresse, view->EditServicePort, view->EditServicePasswort,
-      view->EditServerKey, view->EditMaxConnections};
+  const std::vector<QWidget*> order = {view->EditIdentityID,  view->EditLokaleIPAdresse,
+                                       view->EditInternetIP,  view->EditServiceIPAdresse,
+                                       view->EditServicePort, view->EditServicePasswort,
+                                       view->EditServerKey,   view->EditMaxConnections};
   for (QWidget* next : order) {
     GlobalControlChecker->DoTabKey(window.get(), false, false, false);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -550,9 +551,10 @@ TEST_F(ViewEinstellungenUtilsTest, TheConnectionTestShowsItsOutcomeOnce) {
 // The mail section says why no business card goes out, and the connection test's reason is
 // shown whole, not cut at the label's edge.
 TEST_F(ViewEinstellungenUtilsTest, TheMailSectionShowsARefusedLoginAndTheWholeTestText) {
-  std::string refusal = "Der Mailserver hat die Anmeldung abgelehnt (535 5.7.8 Error: "
-                        "authentication failed). Bis die Einstellungen des E-Mail-Kontos "
-                        "geändert sind, werden keine Visitenkarten versandt.";
+  std::string refusal =
+      "Der Mailserver hat die Anmeldung abgelehnt (535 5.7.8 Error: "
+      "authentication failed). Bis die Einstellungen des E-Mail-Kontos "
+      "geändert sind, werden keine Visitenkarten versandt.";
   bindings.MailLoginRefusal = [&] { return refusal; };
   TSmtpTestDone pending;
   bindings.SmtpConnectionTest = [&](TSmtpTestDone done) { pending = std::move(done); };
@@ -575,8 +577,8 @@ TEST_F(ViewEinstellungenUtilsTest, TheMailSectionShowsARefusedLoginAndTheWholeTe
   for (TLabelControl* shown : {label, view->LabelMailLogin.data()}) {
     SCOPED_TRACE(shown->Text().toStdString());
     EXPECT_TRUE(shown->WordWrap());
-    const QRect needed = QFontMetrics(font).boundingRect(
-        QRect(0, 0, shown->width(), 10000), Qt::TextWordWrap, shown->Text());
+    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, shown->width(), 10000),
+                                                         Qt::TextWordWrap, shown->Text());
     EXPECT_LE(needed.height(), shown->height());
   }
 
@@ -633,9 +635,10 @@ TEST_F(ViewEinstellungenUtilsTest, Screenshot) {
 
   // A refused login and a failed test with a long reason, both shown whole.
   bindings.MailLoginRefusal = [] {
-    return std::string("Der Mailserver hat die Anmeldung abgelehnt (535 5.7.8 Error: "
-                       "authentication failed). Bis die Einstellungen des E-Mail-Kontos "
-                       "geändert sind, werden keine Visitenkarten versandt.");
+    return std::string(
+        "Der Mailserver hat die Anmeldung abgelehnt (535 5.7.8 Error: "
+        "authentication failed). Bis die Einstellungen des E-Mail-Kontos "
+        "geändert sind, werden keine Visitenkarten versandt.");
   };
   bindings.SmtpConnectionTest = [](TSmtpTestDone done) {
     done(false, "0 / SSL certificate problem: unable to get local issuer certificate");

@@ -1,8 +1,6 @@
 // The contacts view: search, sort and rows, the tool buttons reaching the hub, deletion
 // through the hub before the row leaves, and the business cards it leaves for the mailer.
 
-#include "Views/ViewKontakteUtils.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,6 +33,7 @@
 #include "TestFolder.h"
 #include "ToolBarUtils.h"
 #include "Views/KontakteView.h"
+#include "Views/ViewKontakteUtils.h"
 #include "VirtualKeys.h"
 
 namespace fs = std::filesystem;
@@ -140,7 +139,8 @@ TEST_F(ViewKontakteUtilsTest, SearchSortAndRows) {
   TViewKontakte& v = Build();
   // A new view starts unsorted, in table order.
   EXPECT_EQ(props.SortColumn(), -1);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Anna Adler", "Bert Berg", "Cora Christ"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"Jörg Müller", "Anna Adler", "Bert Berg", "Cora Christ"}));
   SaveScreenshot(container, "ViewKontakte");
 
   // "müller" finds MÜLLER and MUELLER in name, address or street, not in the city.
@@ -152,9 +152,11 @@ TEST_F(ViewKontakteUtilsTest, SearchSortAndRows) {
 
   // The tenth column sorts by Modified; a second click reverses.
   v.SortByColumn(9);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Jörg Müller", "Cora Christ", "Bert Berg", "Anna Adler"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"Jörg Müller", "Cora Christ", "Bert Berg", "Anna Adler"}));
   v.SortByColumn(9);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"Anna Adler", "Bert Berg", "Cora Christ", "Jörg Müller"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"Anna Adler", "Bert Berg", "Cora Christ", "Jörg Müller"}));
   EXPECT_EQ(props.SortDirection(), SortDirectionDescending);
   // A new view shows the list unsorted again, with the last direction.
   Build();

@@ -1,17 +1,17 @@
 // The sockets view: "Trennen" while a socket is open, deleting, the numeric port order.
-#include "Views/ViewSocketsUtils.h"
-
 #include <gtest/gtest.h>
 
 #include "DesignConstants.h"
 #include "TableViewFixture.h"
+#include "Views/ViewSocketsUtils.h"
 #include "VirtualKeys.h"
 
 namespace {
 
 class ViewSocketsUtilsTest : public TableViewFixture {
  protected:
-  TSocket& Add(const std::string& id, TDateTime end, int32_t port = 443, TDateTime created = 46000) {
+  TSocket& Add(const std::string& id, TDateTime end, int32_t port = 443,
+               TDateTime created = 46000) {
     TSocket* s = GlobalSockets->Add();
     s->SetID(id);
     s->SetCreated(created);
@@ -41,14 +41,16 @@ TEST_F(ViewSocketsUtilsTest, CommandsReachTheHubForTheRightSocket) {
          EXPECT_TRUE(v.ButtonTrennen->Enabled());
          Click(v.ButtonTrennen);
        },
-       {mrYes}, {{"SocketDisconnect", "S1"}}},
+       {mrYes},
+       {{"SocketDisconnect", "S1"}}},
       {"a closed socket cannot be disconnected",
        [](auto& v) {
          v.MultiList->OnRowDblClick("S2");
          EXPECT_FALSE(v.ButtonTrennen->Enabled());
          v.MenuClick(CaptionText(34), "S2");
        },
-       {mrYes}, {}},
+       {mrYes},
+       {}},
       {"delete, then nothing is active",
        [](auto& v) {
          v.MultiList->OnRowClick("S1");
@@ -56,7 +58,8 @@ TEST_F(ViewSocketsUtilsTest, CommandsReachTheHubForTheRightSocket) {
          EXPECT_TRUE(v.ActiveID.empty());
          EXPECT_FALSE(v.ButtonTrennen->Enabled());
        },
-       {mrYes}, {{"UpdateSocket", "S1", true}}},
+       {mrYes},
+       {{"UpdateSocket", "S1", true}}},
   };
   for (const auto& c : cases) {
     GlobalSockets->Clear();

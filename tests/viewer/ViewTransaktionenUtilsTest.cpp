@@ -1,13 +1,12 @@
 // The transactions view: what it shows for a search and a period, what each command sends
 // through the hub, and that nothing acts on a row a whole-table push has removed.
-#include "Views/ViewTransaktionenUtils.h"
-
 #include <gtest/gtest.h>
 
 #include "DesignConstants.h"
 #include "HCControlsUtils.h"
 #include "OptionsUtils.h"
 #include "TableViewFixture.h"
+#include "Views/ViewTransaktionenUtils.h"
 #include "VirtualKeys.h"
 
 namespace {
@@ -88,38 +87,75 @@ TEST_F(ViewTransaktionenUtilsTest, EachCommandRaisesItsHubEvents) {
     std::vector<THubEvent> Expected;
     std::vector<std::string> RowsAfter;
   } cases[] = {
-      {"Öffnen button", {"T2"}, [](auto& v) { Click(v.ButtonOeffnen); }, {},
-       {{"EditTransaktion", "T2"}}, {"T1", "T2", "T3"}},
-      {"double click", {"T1"}, [](auto& v) { v.MultiList->OnRowDblClick("T3"); }, {},
-       {{"EditTransaktion", "T3"}}, {"T1", "T2", "T3"}},
-      {"Enter", {"T1"},
+      {"Öffnen button",
+       {"T2"},
+       [](auto& v) { Click(v.ButtonOeffnen); },
+       {},
+       {{"EditTransaktion", "T2"}},
+       {"T1", "T2", "T3"}},
+      {"double click",
+       {"T1"},
+       [](auto& v) { v.MultiList->OnRowDblClick("T3"); },
+       {},
+       {{"EditTransaktion", "T3"}},
+       {"T1", "T2", "T3"}},
+      {"Enter",
+       {"T1"},
        [](auto& v) {
          uint16_t key = VK_RETURN;
          v.MultiList->HandleKey(key, 0, v.MultiList->KeyEvents);
        },
-       {}, {{"EditTransaktion", "T1"}}, {"T1", "T2", "T3"}},  // the focused row
-      {"Löschen, two rows, yes", {"T1", "T3"}, [](auto& v) { Click(v.ButtonLoeschen); }, {mrYes},
-       {{"CloseEdit", "T3"}, {"UpdateTransaction", "T3", true}, {"CloseEdit", "T1"},
+       {},
+       {{"EditTransaktion", "T1"}},
+       {"T1", "T2", "T3"}},  // the focused row
+      {"Löschen, two rows, yes",
+       {"T1", "T3"},
+       [](auto& v) { Click(v.ButtonLoeschen); },
+       {mrYes},
+       {{"CloseEdit", "T3"},
+        {"UpdateTransaction", "T3", true},
+        {"CloseEdit", "T1"},
         {"UpdateTransaction", "T1", true}},
        {"T2"}},
-      {"Löschen, no", {"T1", "T3"}, [](auto& v) { Click(v.ButtonLoeschen); }, {mrNo}, {},
+      {"Löschen, no",
+       {"T1", "T3"},
+       [](auto& v) { Click(v.ButtonLoeschen); },
+       {mrNo},
+       {},
        {"T1", "T2", "T3"}},
-      {"Delete key, yes", {"T2"},
+      {"Delete key, yes",
+       {"T2"},
        [](auto& v) {
          uint16_t key = VK_DELETE;
          v.MultiList->HandleKey(key, 0, v.MultiList->KeyEvents);
        },
-       {mrYes}, {{"CloseEdit", "T2"}, {"UpdateTransaction", "T2", true}}, {"T1", "T3"}},
-      {"inline icon, yes", {"T1"}, [](auto& v) { v.InlineIconClick("T3"); }, {mrYes},
-       {{"CloseEdit", "T3"}, {"UpdateTransaction", "T3", true}}, {"T1", "T2"}},
-      {"Blockieren", {"T1", "T2"}, [](auto& v) { v.MenuClick(CaptionText(35), "T1"); }, {},
-       {{"UpdateTransaction", "T1"}, {"UpdateTransaction", "T2"}}, {"T1", "T2", "T3"}},
-      {"Einfärben, then a colour", {"T2", "T3"},
-       [](auto& v) { v.MenuClick(CaptionText(19), "T2"); }, {},
+       {mrYes},
+       {{"CloseEdit", "T2"}, {"UpdateTransaction", "T2", true}},
+       {"T1", "T3"}},
+      {"inline icon, yes",
+       {"T1"},
+       [](auto& v) { v.InlineIconClick("T3"); },
+       {mrYes},
+       {{"CloseEdit", "T3"}, {"UpdateTransaction", "T3", true}},
+       {"T1", "T2"}},
+      {"Blockieren",
+       {"T1", "T2"},
+       [](auto& v) { v.MenuClick(CaptionText(35), "T1"); },
+       {},
+       {{"UpdateTransaction", "T1"}, {"UpdateTransaction", "T2"}},
+       {"T1", "T2", "T3"}},
+      {"Einfärben, then a colour",
+       {"T2", "T3"},
+       [](auto& v) { v.MenuClick(CaptionText(19), "T2"); },
+       {},
        {{"GetColorPicker", "0"}, {"UpdateTransaction", "T2"}, {"UpdateTransaction", "T3"}},
        {"T1", "T2", "T3"}},
-      {"period chosen", {"T1"}, [](auto& v) { v.ZeitraumChosen("Heute"); }, {},
-       {{"SendOptionsToService", ""}}, {"T1"}},
+      {"period chosen",
+       {"T1"},
+       [](auto& v) { v.ZeitraumChosen("Heute"); },
+       {},
+       {{"SendOptionsToService", ""}},
+       {"T1"}},
   };
   for (const auto& c : cases) {
     GlobalTransactions->Clear();
@@ -139,7 +175,8 @@ TEST_F(ViewTransaktionenUtilsTest, EachCommandRaisesItsHubEvents) {
     EXPECT_EQ(events, c.Expected) << c.Name;
     EXPECT_EQ(ListIDs(*view), c.RowsAfter) << c.Name;
     for (const TFilterRecord& r : view->FilterRecords)
-      EXPECT_NE(GlobalTransactions->ItemOfID(r.ID()), nullptr) << c.Name << ": entry outlived its row";
+      EXPECT_NE(GlobalTransactions->ItemOfID(r.ID()), nullptr)
+          << c.Name << ": entry outlived its row";
   }
   EXPECT_EQ(prompt.Asked.at(0).Text, "2 Transaktionen wirklich löschen?");
   EXPECT_EQ(prompt.Asked.at(2).Text, "1 Transaktion wirklich löschen?");

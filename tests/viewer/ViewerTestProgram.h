@@ -5,9 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QPaintEvent>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -47,7 +47,8 @@ class TViewerTestProgram {
     colorItems_ = std::make_unique<TGlobal<TColorItems>>(GlobalColorItemsFMX);
     eventHub_ = std::make_unique<TGlobal<TMyEventHandler>>(GlobalEventHub);
     // The toolkit's menu and action factories, through which the main window builds its own.
-    menuDrawHelper_ = std::make_unique<TGlobal<TMenuItemOwnerDrawHelper>>(GlobalMenuItemOwnerDrawHelper);
+    menuDrawHelper_ =
+        std::make_unique<TGlobal<TMenuItemOwnerDrawHelper>>(GlobalMenuItemOwnerDrawHelper);
     menuManager_ = std::make_unique<TGlobal<TMenuManager>>(GlobalMenuManager);
     actionManager_ = std::make_unique<TGlobal<TActionManager>>(GlobalActionManager);
     InitViewerConnectionTarget({});
@@ -71,7 +72,8 @@ class TViewerTestProgram {
 
   // A translation table that shows each of these texts as it stands.
   void LoadCaptions(std::initializer_list<const char*> texts) const {
-    const std::filesystem::path file = std::filesystem::path(folder_.Path()) / "program" / "Lang.txt";
+    const std::filesystem::path file =
+        std::filesystem::path(folder_.Path()) / "program" / "Lang.txt";
     {
       std::ofstream out(file);
       out << "Test\n";
@@ -160,8 +162,8 @@ class TStubView : public TViewBase {
 
 inline TViewFactories StubViewFactories(TStubViewLog& log) {
   TViewFactories factories;
-  for (const char* name : {"Transaktionen", "Kontakte", "Verbindungen", "Sockets",
-                           "Einstellungen", "Dienst", "Protokoll"})
+  for (const char* name : {"Transaktionen", "Kontakte", "Verbindungen", "Sockets", "Einstellungen",
+                           "Dienst", "Protokoll"})
     factories[name] = [&log, name](QWidget* parent) {
       return std::make_unique<TStubView>(parent, name, log);
     };

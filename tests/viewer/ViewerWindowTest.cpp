@@ -47,7 +47,9 @@ class TProgramFolders {
     platform::SetDataFolder("");
     platform::SetProgramFolder("");
   }
-  std::string LangFile() const { return (std::filesystem::path(folder_.Path()) / "program/Lang.txt").string(); }
+  std::string LangFile() const {
+    return (std::filesystem::path(folder_.Path()) / "program/Lang.txt").string();
+  }
 
  private:
   TTestFolder folder_{"velmaris-viewer-window"};

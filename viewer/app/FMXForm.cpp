@@ -92,8 +92,8 @@ constexpr std::array<TViewKind, 7> ViewKinds = {{
      false, true},
     {"Verbindungen", "Verbindungen", true, TViewCall::UpdateListe, TViewCall::UpdateListe, true,
      true, true, true},
-    {"Sockets", "Sockets", true, TViewCall::UpdateListe, TViewCall::UpdateListe, true, false,
-     false, true},
+    {"Sockets", "Sockets", true, TViewCall::UpdateListe, TViewCall::UpdateListe, true, false, false,
+     true},
     {"Einstellungen", "Einstellungen", true, TViewCall::UpdateView, TViewCall::None, false, false,
      true, false},
     {"Dienst", "Dienst", true, TViewCall::Refresh, TViewCall::UpdateView, false, false, false,
@@ -111,10 +111,17 @@ const TViewKind* KindOf(std::string_view name) {
 void Call(TViewBase* view, TViewCall call) {
   if (view == nullptr) return;
   switch (call) {
-    case TViewCall::UpdateView: view->UpdateView(); break;
-    case TViewCall::UpdateListe: view->UpdateListe(); break;
-    case TViewCall::Refresh: view->Refresh(); break;
-    case TViewCall::None: break;
+    case TViewCall::UpdateView:
+      view->UpdateView();
+      break;
+    case TViewCall::UpdateListe:
+      view->UpdateListe();
+      break;
+    case TViewCall::Refresh:
+      view->Refresh();
+      break;
+    case TViewCall::None:
+      break;
   }
 }
 
@@ -245,12 +252,12 @@ void TFireMonkeyForm::FormShow() {
     GlobalHintControl->YOffset = 20;
   }
   if (ViewCaptionLabel != nullptr) return;
-  ViewCaptionLabel = CreateLabel(this, TopRectangle, FromUtf8(TranslateText("Transaktionen")), 100, 19, 300,
-                                 TitleFontName, TitleFontSize, TitleFontColor, TitleFontStyle,
-                                 TTextAlign::Leading, false, 26, 0);
+  ViewCaptionLabel = CreateLabel(this, TopRectangle, FromUtf8(TranslateText("Transaktionen")), 100,
+                                 19, 300, TitleFontName, TitleFontSize, TitleFontColor,
+                                 TitleFontStyle, TTextAlign::Leading, false, 26, 0);
   ViewCaptionLabel->setObjectName("ViewCaptionLabel");
-  CountLabel = CreateLabel(this, TopRectangle, QString(), 100, 42, 200, "Calibri", 12,
-                           0xFF000000, 0, TTextAlign::Leading, false, 16, 0);
+  CountLabel = CreateLabel(this, TopRectangle, QString(), 100, 42, 200, "Calibri", 12, 0xFF000000,
+                           0, TTextAlign::Leading, false, 16, 0);
   CountLabel->setObjectName("CountLabel");
   CountLabel->hide();
   MainMenuButton = CreateMenuButton(
@@ -302,8 +309,7 @@ void TFireMonkeyForm::Initialisize() {
     ProgressPanel->SetProgress(0);
   }
   if (GlobalPrintManager != nullptr) {
-    GlobalPrintManager->OnProgress = [form = QPointer<TFireMonkeyForm>(this)](int done,
-                                                                              int total) {
+    GlobalPrintManager->OnProgress = [form = QPointer<TFireMonkeyForm>(this)](int done, int total) {
       if (form) form->ShowReportProgress(done, total);
     };
   }
@@ -498,12 +504,12 @@ void TFireMonkeyForm::FillAndOpenMainMenu() {
   menu.ListPanel().SetWidth(180);
   menu.OffsetX = -180;
   menu.OffsetY = -20;
-  menu.AddItem(24, 6, TranslateText("Aktualisieren (F5)"), "Aktualisieren", 0,
-               [this](TInfoItem* entry) { PopupMenuAktualisierenOnClick(entry); },
-               IconFileName("Refresh"));
-  menu.AddItem(24, 6, TranslateText("Drucken"), "Drucken", 0,
-               [this](TInfoItem* entry) { PopupMenuDruckenOnClick(entry); },
-               IconFileName("PDF"));
+  menu.AddItem(
+      24, 6, TranslateText("Aktualisieren (F5)"), "Aktualisieren", 0,
+      [this](TInfoItem* entry) { PopupMenuAktualisierenOnClick(entry); }, IconFileName("Refresh"));
+  menu.AddItem(
+      24, 6, TranslateText("Drucken"), "Drucken", 0,
+      [this](TInfoItem* entry) { PopupMenuDruckenOnClick(entry); }, IconFileName("PDF"));
   menu.ArangeItems();
   menu.Popup();
 }
@@ -549,9 +555,9 @@ void TFireMonkeyForm::UpdateServiceConnected(bool Connected) {
     serviceConnected_ = Connected;
     if (ImageServiceConnected == nullptr) return;
     ImageServiceConnected->SetImage(BulletImage(Connected));
-    ImageServiceConnected->setToolTip(
-        FromUtf8(Connected ? TranslateText("mit Dienst verbunden")
-                           : TranslateText("keine Verbindung zum Dienst")));
+    ImageServiceConnected->setToolTip(FromUtf8(Connected
+                                                   ? TranslateText("mit Dienst verbunden")
+                                                   : TranslateText("keine Verbindung zum Dienst")));
     ImageServiceConnected->show();
   } catch (...) {
   }

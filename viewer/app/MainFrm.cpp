@@ -10,9 +10,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <string_view>
@@ -277,9 +277,7 @@ void TfrmMain::BindEventHub() {
     SendProtocol(ptInfo, "OnShutDown... ");
     close();
   };
-  hub.OnShowMessage = [](void*, const std::string& S) {
-    ShowPlainMessage(S);
-  };
+  hub.OnShowMessage = [](void*, const std::string& S) { ShowPlainMessage(S); };
   hub.OnShellExecuteSimple = [this](void*, const std::string& FileName, const std::string& Param) {
     const int result = ShellExecuteFile(static_cast<uintptr_t>(winId()), FileName, Param);
     SendProtocol(ptInfo, "ShellExecute-GetLastErrorText = " + GetLastErrorText());
@@ -375,7 +373,8 @@ void TfrmMain::OnConnectionTargetChanged() {
 void TfrmMain::MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt) {
   Guarded("TfrmMain.MailManagerOnReadySMTP", [&] {
     if (FireMonkeyForm) FireMonkeyForm->OnReadySMTP(Sender, Kontakt);
-    const std::string sound = GlobalOptions != nullptr ? GlobalOptions->PlaySoundSMTPFileName() : "";
+    const std::string sound =
+        GlobalOptions != nullptr ? GlobalOptions->PlaySoundSMTPFileName() : "";
     if (!sound.empty() && FileExists(sound)) PlaySoundFile(sound);
   });
 }
@@ -390,19 +389,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   bool consumed = false;
-  Guarded("TfrmMain.ApplicationOnMessage", [&] {
-    consumed = ApplicationOnKeyDown(VirtualKeyOf(*key), key->modifiers());
-  });
+  Guarded("TfrmMain.ApplicationOnMessage",
+          [&] { consumed = ApplicationOnKeyDown(VirtualKeyOf(*key), key->modifiers()); });
   return consumed || QMainWindow::eventFilter(watched, event);
 }
 
 bool TfrmMain::ApplicationOnKeyDown(int VirtualKey, Qt::KeyboardModifiers Shift) {
   if (VirtualKey == 0) return false;
   if (VirtualKey == VK_TAB)
-    return mainForm_ != nullptr &&
-           mainForm_->TabIsPressed(Shift.testFlag(Qt::ControlModifier),
-                                   Shift.testFlag(Qt::ShiftModifier),
-                                   Shift.testFlag(Qt::AltModifier));
+    return mainForm_ != nullptr && mainForm_->TabIsPressed(Shift.testFlag(Qt::ControlModifier),
+                                                           Shift.testFlag(Qt::ShiftModifier),
+                                                           Shift.testFlag(Qt::AltModifier));
   QWidget* active = QApplication::activeWindow();
   if (editWindows_->IsEditWindow(active, TEditWindowKind::Transaktion)) {
     uint16_t code = static_cast<uint16_t>(VirtualKey);
@@ -476,9 +473,9 @@ void TfrmMain::FormShow() {
 }
 
 TActionEx* TfrmMain::CreateWindowAction(const char* caption, void (TfrmMain::*execute)()) {
-  return GlobalActionManager->CreateAction(this, this, FromUtf8(TranslateText(caption)), {},
-                                           scNone, -1, [this, execute] { (this->*execute)(); },
-                                           nullptr, {}, false, false);
+  return GlobalActionManager->CreateAction(
+      this, this, FromUtf8(TranslateText(caption)), {}, scNone, -1,
+      [this, execute] { (this->*execute)(); }, nullptr, {}, false, false);
 }
 
 void TfrmMain::CreateActions() {

@@ -34,8 +34,8 @@ class TMenuManager {
 
   // The item belongs to Owner (the popup menu when Owner is null). With a parent item it
   // goes into that item's sub-menu (made on first use), otherwise into PopupMenu itself.
-  TMenuItemEx* CreateDefaultPopupMenuItem(QObject* Owner, QMenu* PopupMenu,
-                                          QAction* ParentMenuItem, const std::string& aCaption,
+  TMenuItemEx* CreateDefaultPopupMenuItem(QObject* Owner, QMenu* PopupMenu, QAction* ParentMenuItem,
+                                          const std::string& aCaption,
                                           std::function<void(TMenuItemEx* Sender)> OnClick,
                                           int aTag, bool aEnabled, bool aChecked, void* aObject,
                                           TAlphaColor aColor);

@@ -96,8 +96,7 @@ class TConnectionIo : public QObject {
     delete socket_;
   }
 
-  void Connect(const QSslConfiguration& config, const QString& ip, quint16 port,
-               uint64_t attempt) {
+  void Connect(const QSslConfiguration& config, const QString& ip, quint16 port, uint64_t attempt) {
     EnsureSocket();
     if (socket_->state() != QAbstractSocket::UnconnectedState) socket_->abort();
     attempt_ = attempt;
@@ -205,11 +204,11 @@ class TConnectionIo : public QObject {
       ToOwner([attempt, payload](TServiceConnection& o) { o.OnPayload(attempt, *payload); });
       return;
     }
-    auto message = std::make_shared<std::unique_ptr<TSocketMessage>>(
-        std::make_unique<TSocketMessage>());
+    auto message =
+        std::make_shared<std::unique_ptr<TSocketMessage>>(std::make_unique<TSocketMessage>());
     // A record that does not load has been reported by its reader; nothing to hand on.
-    if (!ConnectorGuard("OnReadSocketReady", [&] { return (*message)->LoadFromString(S); },
-                        false))
+    if (!ConnectorGuard(
+            "OnReadSocketReady", [&] { return (*message)->LoadFromString(S); }, false))
       return;
     if ((*message)->MessageType() == MessageTypeHandshake && (*message)->Command() == msAckLogin)
       RaiseLimit();
@@ -277,7 +276,8 @@ void TServiceConnection::StopConnectionThread() {
   if (Thread_ == nullptr) return;
   // The socket is deleted on its own thread; what it would still report is dropped.
   if (TConnectionIo* io = Io_.exchange(nullptr))
-    QMetaObject::invokeMethod(io, [io] { delete io; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        io, [io] { delete io; }, Qt::BlockingQueuedConnection);
   Thread_->quit();
   Thread_->wait();
   delete Thread_;
@@ -344,7 +344,8 @@ bool TServiceConnection::DoConnect(const std::string& Ip, int32_t Port) {
     TConnectionIo* io = Io_.load();
     if (io == nullptr) return;
     SendProtocol(ptSocket, "Connect to Service " + Ip + ":" + std::to_string(Port));
-    QMetaObject::invokeMethod(io, [io] { io->Abort(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        io, [io] { io->Abort(); }, Qt::QueuedConnection);
     const std::optional<QSslConfiguration> config = TlsPolicy(CaFile());
     if (!config) return;
     TlsUp_ = false;
@@ -364,7 +365,8 @@ bool TServiceConnection::DoDisconnect() {
       [this] {
         ++attempt_;  // nothing more of this connection is handed on
         if (TConnectionIo* io = Io_.load())
-          QMetaObject::invokeMethod(io, [io] { io->Disconnect(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              io, [io] { io->Disconnect(); }, Qt::QueuedConnection);
         return true;
       },
       false);
@@ -381,7 +383,8 @@ int64_t TServiceConnection::WriteFrame(const std::string& frame) {
   TConnectionIo* io = Io_.load();
   if (io == nullptr) return 0;
   auto bytes = std::make_shared<std::string>(frame);
-  QMetaObject::invokeMethod(io, [io, bytes] { io->Write(*bytes); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      io, [io, bytes] { io->Write(*bytes); }, Qt::QueuedConnection);
   return static_cast<int64_t>(frame.size());
 }
 
@@ -389,15 +392,16 @@ void TServiceConnection::Close() { DoDisconnect(); }
 
 void TServiceConnection::SetLoggedIn() {
   if (TConnectionIo* io = Io_.load())
-    QMetaObject::invokeMethod(io, [io] { io->RaiseLimit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        io, [io] { io->RaiseLimit(); }, Qt::QueuedConnection);
 }
 
 void TServiceConnection::RecyclePayloadBuffer(std::string buffer) {
   TConnectionIo* io = Io_.load();
   if (io == nullptr) return;
   auto bytes = std::make_shared<std::string>(std::move(buffer));
-  QMetaObject::invokeMethod(io, [io, bytes] { io->TakeSpare(std::move(*bytes)); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      io, [io, bytes] { io->TakeSpare(std::move(*bytes)); }, Qt::QueuedConnection);
 }
 
 void TServiceConnection::OnWSocketChangeState(int socketState) {

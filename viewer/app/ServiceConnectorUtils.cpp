@@ -213,7 +213,8 @@ TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(paren
   Decoder_ = std::make_unique<TPayloadDecoder>(
       Mirror_.Differ(),
       [this] {
-        QMetaObject::invokeMethod(this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
       },
       [this](std::string bytes) { RecyclePayloadBuffer(std::move(bytes)); });
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {

@@ -1,9 +1,9 @@
 #pragma once
 // The viewer's side of the connection to the service, composed of three parts: the TLS
 // connection it is built on (socket and framing on a thread of their own, TLS policy:
-// InitialisizeSocket, SetCaFile, DoConnect, DoDisconnect, Connected, ConnectionState), the session (handshake, reply
-// dispatch, the command senders) and the table mirror (the viewer's copies of the service's
-// tables and options). The main window alone talks to it; views reach it only through the
+// InitialisizeSocket, SetCaFile, DoConnect, DoDisconnect, Connected, ConnectionState), the session
+// (handshake, reply dispatch, the command senders) and the table mirror (the viewer's copies of the
+// service's tables and options). The main window alone talks to it; views reach it only through the
 // event hub.
 
 #include <cstdint>

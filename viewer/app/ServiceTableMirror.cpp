@@ -204,11 +204,16 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
 bool TServiceTableMirror::LoadTable(TTableKind kind, std::string_view data) {
   const std::string_view name = TableName(kind);
   switch (kind) {
-    case TTableKind::Transactions: return ReplaceTransactions(data);
-    case TTableKind::Connections: return ReplaceWhole(GlobalConnections, data, name);
-    case TTableKind::Sockets: return ReplaceWhole(GlobalSockets, data, name);
-    case TTableKind::Contacts: return ReplaceWhole(GlobalKontakte, data, name);
-    case TTableKind::Options: return ReplaceOptions(data);
+    case TTableKind::Transactions:
+      return ReplaceTransactions(data);
+    case TTableKind::Connections:
+      return ReplaceWhole(GlobalConnections, data, name);
+    case TTableKind::Sockets:
+      return ReplaceWhole(GlobalSockets, data, name);
+    case TTableKind::Contacts:
+      return ReplaceWhole(GlobalKontakte, data, name);
+    case TTableKind::Options:
+      return ReplaceOptions(data);
   }
   return false;
 }

@@ -26,8 +26,8 @@ TButtonControl* TToolBarEx::Add(const QString& aCaption, const QString& aImageFi
     if (auto* button = qobject_cast<TButtonControl*>(sender); OnClick && button) OnClick(button);
   };
   row->ButtonControl = std::make_unique<TButtonControl>(
-      Owner, Parent, RunX, Y, width, ButtonHeight, aCaption, FrameColor, FrameColorOver,
-      0xFF000000, FontName, FontSize, 0, TTextAlign::Center, std::move(click), false, aHint);
+      Owner, Parent, RunX, Y, width, ButtonHeight, aCaption, FrameColor, FrameColorOver, 0xFF000000,
+      FontName, FontSize, 0, TTextAlign::Center, std::move(click), false, aHint);
   TButtonControl* button = row->ButtonControl.get();
   button->YOffset = 14;
   row->RightAlign = RightAlign;
@@ -50,8 +50,8 @@ void TToolBarEx::OnResize(float RightBegin) {
     if (row->RightAlign)
       ++rightCount;
     else
-      leftEnd = std::max(leftEnd, static_cast<float>(row->ButtonControl->Left +
-                                                     row->ButtonControl->Width));
+      leftEnd = std::max(leftEnd,
+                         static_cast<float>(row->ButtonControl->Left + row->ButtonControl->Width));
   }
   const float gap = DeltaX - ButtonWidth;
   if (rightCount > 0 && leftEnd > 0)

@@ -3,15 +3,15 @@
 #include <QCoreApplication>
 
 #include "ApplicationUtils.h"
-#include "Editors/ColorPickerFrm.h"
 #include "ConnectionTarget.h"
+#include "Editors/ColorPickerFrm.h"
 #include "Editors/EditKontaktFrm.h"
 #include "Editors/EditTransaktionFrm.h"
 #include "FMXForm.h"
 #include "FolderDefs.h"
-#include "Views/KontakteView.h"
 #include "MainFrm.h"
 #include "OnlineUpdateUtils.h"
+#include "Views/KontakteView.h"
 #include "Views/SettingsViews.h"
 #include "Views/TableViews.h"
 
@@ -92,7 +92,8 @@ void BindOnlineUpdate(TfrmMain& frmMain) {
 }  // namespace
 
 void BindViewerHooks(TfrmMain& frmMain) {
-  if (frmMain.MainForm() != nullptr) frmMain.MainForm()->SetViewFactories(ViewerViewFactories(frmMain));
+  if (frmMain.MainForm() != nullptr)
+    frmMain.MainForm()->SetViewFactories(ViewerViewFactories(frmMain));
   if (frmMain.EditWindows() != nullptr)
     frmMain.EditWindows()->SetFactories(ViewerEditWindowFactories(frmMain));
   BindOnlineUpdate(frmMain);

@@ -85,10 +85,16 @@ bool CatchStopSignals() {
 
 int RunViewer(int argc, char** argv) {
   switch (platform::CheckProgramArguments(argc, argv, "VelmarisMailServer", true)) {
-    case platform::TProgramArguments::Refused: return 2;
-    case platform::TProgramArguments::Help: PrintHelp(); return 0;
-    case platform::TProgramArguments::Version: std::printf("VelmarisMailServer %s\n", VELMARIS_VERSION); return 0;
-    case platform::TProgramArguments::Run: break;
+    case platform::TProgramArguments::Refused:
+      return 2;
+    case platform::TProgramArguments::Help:
+      PrintHelp();
+      return 0;
+    case platform::TProgramArguments::Version:
+      std::printf("VelmarisMailServer %s\n", VELMARIS_VERSION);
+      return 0;
+    case platform::TProgramArguments::Run:
+      break;
   }
   platform::ParseFolderOptions(argc, argv);
 

@@ -62,7 +62,9 @@ constexpr std::array<const char*, 25> SpecialDayNames = {
     "Winteranfang",
 };
 
-bool Holds(TDateTime value) { return std::isfinite(value) && value >= MinDateTime && value <= MaxDateTime; }
+bool Holds(TDateTime value) {
+  return std::isfinite(value) && value >= MinDateTime && value <= MaxDateTime;
+}
 
 // One periodic term of the equinox and solstice correction: amplitude, phase, speed (degrees).
 struct TSeasonTerm {
@@ -111,23 +113,13 @@ std::string FeiertagNameOfCode(int code) {
   return {};
 }
 
-STORED_TABLE(TCalendarManager, TStreamableClass,
-             STORED(Boolean, BadenWuerttemberg),
-             STORED(Boolean, Bayern),
-             STORED(Boolean, Berlin),
-             STORED(Boolean, Brandenburg),
-             STORED(Boolean, Bremen),
-             STORED(Boolean, Hamburg),
-             STORED(Boolean, Hessen),
-             STORED(Boolean, MecklenburgVorpommern),
-             STORED(Boolean, Niedersachsen),
-             STORED(Boolean, NordrheinWestfalen),
-             STORED(Boolean, RheinlandPfalz),
-             STORED(Boolean, Saarland),
-             STORED(Boolean, Sachsen),
-             STORED(Boolean, SachsenAnhalt),
-             STORED(Boolean, SchleswigHolstein),
-             STORED(Boolean, Thueringen))
+STORED_TABLE(TCalendarManager, TStreamableClass, STORED(Boolean, BadenWuerttemberg),
+             STORED(Boolean, Bayern), STORED(Boolean, Berlin), STORED(Boolean, Brandenburg),
+             STORED(Boolean, Bremen), STORED(Boolean, Hamburg), STORED(Boolean, Hessen),
+             STORED(Boolean, MecklenburgVorpommern), STORED(Boolean, Niedersachsen),
+             STORED(Boolean, NordrheinWestfalen), STORED(Boolean, RheinlandPfalz),
+             STORED(Boolean, Saarland), STORED(Boolean, Sachsen), STORED(Boolean, SachsenAnhalt),
+             STORED(Boolean, SchleswigHolstein), STORED(Boolean, Thueringen))
 
 TCalendarManager::TCalendarManager(TPersistent*) { SetChanged(false); }
 

@@ -24,8 +24,8 @@ class TCalendarManager : public TStreamableClass {
  public:
   explicit TCalendarManager(TPersistent* AOwner = nullptr);
 
-#define VELMARIS_STATE(Name)                   \
-  bool Name() const { return F##Name; }        \
+#define VELMARIS_STATE(Name)            \
+  bool Name() const { return F##Name; } \
   void Set##Name(bool v) { SetField(F##Name, v); }
   VELMARIS_STATE(BadenWuerttemberg)
   VELMARIS_STATE(Bayern)

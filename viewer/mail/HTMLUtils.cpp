@@ -119,9 +119,12 @@ std::string THTMLManager::ColorToWeb(int32_t Color) const {
 
 std::string THTMLManager::GetTextAlign(TAlignment Alignment) const {
   switch (Alignment) {
-    case taRightJustify: return "right";
-    case taCenter: return "center";
-    default: return "left";
+    case taRightJustify:
+      return "right";
+    case taCenter:
+      return "center";
+    default:
+      return "left";
   }
 }
 
@@ -242,9 +245,9 @@ std::string THTMLManager::CreateMinimalHTMLSource() const {
          "      body { margin-left:10px; margin-top:10px; margin-right:10px; "
          "margin-bottom:10px; padding-left:0px; padding-top:0px; padding-right:0px; "
          "padding-bottom:0px; }\r\n" +
-         "      @media print\r\n" + "      {\r\n" +
-         "        h1 { page-break-before:always; }\r\n" + "      }\r\n" + "    </style>\r\n" +
-         "  </HEAD>\r\n" + "  <BODY>\r\n" + "  </BODY>\r\n" + "</HTML>";
+         "      @media print\r\n" + "      {\r\n" + "        h1 { page-break-before:always; }\r\n" +
+         "      }\r\n" + "    </style>\r\n" + "  </HEAD>\r\n" + "  <BODY>\r\n" + "  </BODY>\r\n" +
+         "</HTML>";
 }
 
 std::string THTMLManager::CreateMinimalHTMLHeader() const {

@@ -13,8 +13,8 @@ enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
 struct THTMLBorderItem {
   bool Show = false;
-  int32_t Width = 0;  // pixels
-  int32_t Color = 0;  // a Windows colour: red in the low byte, blue in the third
+  int32_t Width = 0;     // pixels
+  int32_t Color = 0;     // a Windows colour: red in the low byte, blue in the third
   std::string PenStyle;  // a CSS border style such as solid
 };
 
@@ -49,8 +49,8 @@ class THTMLManager {
   std::string BuildTableCell(double Height, double Width, std::string_view FontName,
                              int32_t FontSize, int32_t FontColor, int32_t Background, bool Bold,
                              TAlignment Alignment, std::string_view Text,
-                             const THTMLBorder& HTMLBorder, bool Rahmen, bool RL, bool RT,
-                             bool RR, bool RB) const;
+                             const THTMLBorder& HTMLBorder, bool Rahmen, bool RL, bool RT, bool RR,
+                             bool RB) const;
   std::string BuildTableCellPicture(double Height, double Width, double ImageHeight,
                                     int32_t Background, TAlignment Alignment,
                                     const std::string& FileName,

@@ -35,7 +35,6 @@ bool IsHttpStatusError(QNetworkReply::NetworkError error) {
           error <= QNetworkReply::UnknownServerError);
 }
 
-
 // The key file may hold an RSA or an EC key; QSslKey wants to be told which.
 QSslKey ReadPrivateKey(const std::string& fileName, const std::string& passPhrase) {
   QFile file(Q(fileName));

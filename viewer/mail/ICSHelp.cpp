@@ -8,8 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -284,8 +284,8 @@ struct TICSMailManager::TConnection {
   std::optional<TStep> Accepting;  // the reply that took the message
   std::chrono::steady_clock::time_point Queued;
   std::string SaveFileName;
-  std::string Sent;  // the message as it went out, dot-stuffed, while a copy is wanted
-  bool Greeted = false;         // the server's greeting came: the session is connected
+  std::string Sent;      // the message as it went out, dot-stuffed, while a copy is wanted
+  bool Greeted = false;  // the server's greeting came: the session is connected
   bool StartTlsAccepted = false;
   bool HandshakeReported = false;
 };
@@ -322,7 +322,8 @@ std::string ConvertDateToMailDate(TDateTime aDateTime) {
 }
 
 std::string ReadMailKeyPassPhrase(const std::string& iniFileName) {
-  return TIniFile(iniFileName).ReadString(MailIniSection, "KeyPassPhrase", DefaultMailKeyPassPhrase);
+  return TIniFile(iniFileName)
+      .ReadString(MailIniSection, "KeyPassPhrase", DefaultMailKeyPassPhrase);
 }
 
 // Whatever a handler of the running connection throws is the client's background exception.
@@ -331,9 +332,8 @@ void TICSMailManager::Background(TBody&& body) noexcept {
   try {
     std::forward<TBody>(body)();
   } catch (...) {
-    Guarded("TICSMailManager.OnBgException", [] {
-      SendProtocol(ptException, "SMTP OnBgException " + CurrentExceptionText());
-    });
+    Guarded("TICSMailManager.OnBgException",
+            [] { SendProtocol(ptException, "SMTP OnBgException " + CurrentExceptionText()); });
   }
 }
 
@@ -421,8 +421,8 @@ bool TICSMailManager::ICSSendAnyMail(
   mail.LesebestätigungMailadresse = LesebestätigungMailadresse;
   mail.MailMessage = MailMessage;
   // The older send reports a refusal in its bare words.
-  return SendOlder("", std::move(mail), Attachments,
-                   std::move(aOnSmtpStateEvent), std::move(aOnDone));
+  return SendOlder("", std::move(mail), Attachments, std::move(aOnSmtpStateEvent),
+                   std::move(aOnDone));
 }
 
 bool TICSMailManager::ICSSendMailSSL(
@@ -430,9 +430,9 @@ bool TICSMailManager::ICSSendMailSSL(
     const std::string& SMTPPort, const std::string& SenderName, const std::string& SenderEmail,
     const std::string& RecipientAddress, const std::string& Subject, const std::string& Body,
     const std::string& Attachments, bool UseHTML, const std::string& SaveFileName,
-    const std::string& CCs, const std::string& BCCs, bool Zustellbestätigung,
-    bool Lesebestätigung, const std::string& ZustellbestätigungMailadresse,
-    const std::string& LesebestätigungMailadresse, bool MailMessage, TOnSmtpDone aOnDone) {
+    const std::string& CCs, const std::string& BCCs, bool Zustellbestätigung, bool Lesebestätigung,
+    const std::string& ZustellbestätigungMailadresse, const std::string& LesebestätigungMailadresse,
+    bool MailMessage, TOnSmtpDone aOnDone) {
   return ICSSendAnyMail(UserName, UserPassword, SMTPHost, SMTPPort, SenderName, SenderEmail,
                         RecipientAddress, Subject, Body, Attachments, UseHTML, true, SaveFileName,
                         CCs, BCCs, {}, Zustellbestätigung, Lesebestätigung,
@@ -617,9 +617,9 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
       const std::string n = std::to_string(++ImageCounter);
       curl_mime_type(part, "image/png");
       curl_mime_encoder(part, "base64");
-      curl_mime_headers(part,
-                        curl_slist_append(nullptr, ("Content-Id: <image" + n + ".png@" + n + ">").c_str()),
-                        1);
+      curl_mime_headers(
+          part, curl_slist_append(nullptr, ("Content-Id: <image" + n + ".png@" + n + ">").c_str()),
+          1);
     } else {
       curl_mime_type(part, "application/octet-stream");
       curl_mime_encoder(part, "base64");
@@ -758,8 +758,10 @@ void TICSMailManager::SaveMailSSL(TConnection& connection) {
   for (size_t done = 0; error == 0 && done < message.size();) {
     const ssize_t n = ::write(fd, message.data() + done, message.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : EIO;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      error = n < 0 ? errno : EIO;
+    else
+      done += static_cast<size_t>(n);
   }
   if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
   SendProtocol(ptSocket, "SMTP OnSmtpClientBeforeOutStreamFree");
@@ -831,9 +833,9 @@ void TICSMailManager::Finish(std::unique_ptr<TConnection> connection, TSmtpOutco
     if (outcome.Accepted)
       Notify(connection->OnTest, true, "Smtp-Verbindungstest ist erfolgreich");
     else
-      Notify(
-          connection->OnTest, false, std::string(connection->UseSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
-                                                : "Smtp-Verbindungstest ist fehlgeschlagen!") +
-                     "\n" + std::to_string(outcome.SmtpCode) + " / " + outcome.ErrorText);
+      Notify(connection->OnTest, false,
+             std::string(connection->UseSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
+                                            : "Smtp-Verbindungstest ist fehlgeschlagen!") +
+                 "\n" + std::to_string(outcome.SmtpCode) + " / " + outcome.ErrorText);
   }
 }

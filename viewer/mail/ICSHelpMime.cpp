@@ -1,5 +1,3 @@
-#include "ICSHelpPop3.h"
-
 #include <gmime/gmime.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
+#include "ICSHelpPop3.h"
 #include "StringsAndCharsUtils.h"
 #include "TextEncoding.h"
 
@@ -62,9 +61,9 @@ std::string FirstEncodedWordCharset(const std::string& headers) {
 
 uint32_t CodePageOfCharset(std::string_view charset) {
   static const std::pair<const char*, uint32_t> Pages[] = {
-      {"utf-8", 65001},        {"us-ascii", 20127},     {"iso-8859-1", 28591},
-      {"iso-8859-2", 28592},   {"iso-8859-15", 28605},  {"windows-1252", 1252},
-      {"windows-1250", 1250},  {"koi8-r", 20866},       {"utf-16", 1200},
+      {"utf-8", 65001},       {"us-ascii", 20127},    {"iso-8859-1", 28591},
+      {"iso-8859-2", 28592},  {"iso-8859-15", 28605}, {"windows-1252", 1252},
+      {"windows-1250", 1250}, {"koi8-r", 20866},      {"utf-16", 1200},
   };
   for (const auto& [name, page] : Pages)
     if (Same(charset, name)) return page;
@@ -94,7 +93,8 @@ std::string DecodedContent(GMimeObject* object) {
 void AddPart(TPartInfos& parts, GMimeObject* object) {
   GMimeContentType* type = g_mime_object_get_content_type(object);
   TPartInfo& part = *parts.Add();
-  const std::string mediaType = type != nullptr ? Text(g_mime_content_type_get_media_type(type)) : "";
+  const std::string mediaType =
+      type != nullptr ? Text(g_mime_content_type_get_media_type(type)) : "";
   part.SetContentType(type != nullptr ? TakeText(g_mime_content_type_get_mime_type(type)) : "");
   part.SetCharset(Text(g_mime_object_get_content_type_parameter(object, "charset")));
   if (Same(mediaType, "application"))
@@ -174,18 +174,10 @@ std::string THeaderLines::FindValueFromKey(std::string_view Key) const {
 
 // ---- Parts ----
 
-STORED_TABLE(TPartInfo, TVisibleCollectionItem,
-             STORED(Ansi, ContentType),
-             STORED(Ansi, Charset),
-             STORED(Ansi, ApplType),
-             STORED(Ansi, Name),
-             STORED(Ansi, Encoding),
-             STORED(Ansi, Disposition),
-             STORED(Ansi, ContentId),
-             STORED(Ansi, FileName),
-             STORED(Integer, Size),
-             STORED(Integer, CodePage),
-             STORED(Boolean, IsTextPart),
+STORED_TABLE(TPartInfo, TVisibleCollectionItem, STORED(Ansi, ContentType), STORED(Ansi, Charset),
+             STORED(Ansi, ApplType), STORED(Ansi, Name), STORED(Ansi, Encoding),
+             STORED(Ansi, Disposition), STORED(Ansi, ContentId), STORED(Ansi, FileName),
+             STORED(Integer, Size), STORED(Integer, CodePage), STORED(Boolean, IsTextPart),
              STORED(Bytes, Bytes))
 STORED_TABLE(TPartInfos, TVisibleCollection)
 
@@ -195,10 +187,9 @@ bool TPartInfo::IsAttachment() const {
   const bool attachment = Same(FDisposition, "attachment");
   if (attachment) return true;
   static constexpr const char* AlwaysAttached[] = {
-      "application/pdf",  "application/octet-stream", "application/jpeg",
-      "application/jpg",  "application/png",          "application/bmp",
-      "application/txt",  "application/xls",          "application/xlsx",
-      "application/doc",  "application/docx",         "application/msword",
+      "application/pdf",    "application/octet-stream", "application/jpeg", "application/jpg",
+      "application/png",    "application/bmp",          "application/txt",  "application/xls",
+      "application/xlsx",   "application/doc",          "application/docx", "application/msword",
       "application/msexel", "application/ms-tnef"};
   for (const char* type : AlwaysAttached)
     if (Same(FContentType, type)) return true;
@@ -261,33 +252,15 @@ bool TPartInfos::HasCalendar() const {
 
 // ---- The message ----
 
-STORED_TABLE(TPop3Mail, TStreamableClass,
-             STORED(Ansi, From),
-             STORED(Ansi, Dest),
-             STORED(Ansi, CC),
-             STORED(Ansi, Subject),
-             STORED(Integer, MaxParts),
-             STORED(Integer, TotParts),
-             STORED(Integer, DecParts),
-             STORED(Integer, TotHeaders),
-             STORED(Ansi, HeaderCharset),
-             STORED(Boolean, SkipBlankParts),
-             STORED(Ansi, Filename),
-             STORED(Ansi, Partname),
-             STORED(Ansi, PartFilename),
-             STORED(Ansi, Date),
-             STORED(Ansi, ReturnPath),
-             STORED(Ansi, ContentType),
-             STORED(Ansi, Encoding),
-             STORED(Ansi, Charset),
-             STORED(Bytes, RawText),
-             STORED(List, HeaderLines),
-             STORED(List, PartInfos),
-             STORED(Ansi, Uidl),
-             STORED(Ansi, BCC),
-             STORED(Integer, SizeTotal),
-             STORED(Integer, Importance),
-             STORED(Integer, Priority))
+STORED_TABLE(TPop3Mail, TStreamableClass, STORED(Ansi, From), STORED(Ansi, Dest), STORED(Ansi, CC),
+             STORED(Ansi, Subject), STORED(Integer, MaxParts), STORED(Integer, TotParts),
+             STORED(Integer, DecParts), STORED(Integer, TotHeaders), STORED(Ansi, HeaderCharset),
+             STORED(Boolean, SkipBlankParts), STORED(Ansi, Filename), STORED(Ansi, Partname),
+             STORED(Ansi, PartFilename), STORED(Ansi, Date), STORED(Ansi, ReturnPath),
+             STORED(Ansi, ContentType), STORED(Ansi, Encoding), STORED(Ansi, Charset),
+             STORED(Bytes, RawText), STORED(List, HeaderLines), STORED(List, PartInfos),
+             STORED(Ansi, Uidl), STORED(Ansi, BCC), STORED(Integer, SizeTotal),
+             STORED(Integer, Importance), STORED(Integer, Priority))
 
 TPop3Mail::TPop3Mail()
     : FHeaderLines(std::make_unique<THeaderLines>()), FPartInfos(std::make_unique<TPartInfos>()) {
@@ -461,7 +434,10 @@ void TPop3Mail::TakePriorityFromHeaders() {
   const std::string xPriority = Trim(FHeaderLines->FindValueFromKey("X-Priority"));
   int32_t value = 0;
   if (!priority.empty()) {
-    value = Same(priority, "Low") ? -1 : Same(priority, "HIGH") ? 1 : Same(priority, "urgent") ? 2 : 0;
+    value = Same(priority, "Low")      ? -1
+            : Same(priority, "HIGH")   ? 1
+            : Same(priority, "urgent") ? 2
+                                       : 0;
   } else if (!msMail.empty()) {
     value = Same(msMail, "Low") ? -1 : Same(msMail, "HIGH") ? 2 : 0;
   } else if (xPriority.find('5') != std::string::npos) {
@@ -509,10 +485,10 @@ std::string Pop3SafeFileName(std::string_view uidl) {
 
 std::string Pop3RequestName(int request) {
   static constexpr const char* Names[] = {
-      "pop3Connect", "pop3User",  "pop3Pass",   "pop3RPop",  "pop3Quit",     "pop3Stat",
-      "pop3List",    "pop3Retr",  "pop3Top",    "pop3Dele",  "pop3Noop",     "pop3Last",
-      "pop3RSet",    "pop3Uidl",  "pop3APop",   "pop3Open",  "pop3Auth",     "pop3OpenEx",
+      "pop3Connect", "pop3User",     "pop3Pass", "pop3RPop",     "pop3Quit",  "pop3Stat",
+      "pop3List",    "pop3Retr",     "pop3Top",  "pop3Dele",     "pop3Noop",  "pop3Last",
+      "pop3RSet",    "pop3Uidl",     "pop3APop", "pop3Open",     "pop3Auth",  "pop3OpenEx",
       "pop3Login",   "pop3UserPass", "pop3Capa", "pop3StartTls", "pop3Custom"};
   return request >= 0 && request < static_cast<int>(std::size(Names)) ? Names[request]
-                                                                       : "unknown Pop3Request!";
+                                                                      : "unknown Pop3Request!";
 }

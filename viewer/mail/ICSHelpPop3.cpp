@@ -1,6 +1,8 @@
 // The POP3 session of the mail client: one curl easy handle per session, reused for every
 // command so that the login happens once; each completed command decides the next one.
 
+#include "ICSHelpPop3.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,15 +12,14 @@
 #include "CurlTls.h"
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
-#include "ICSHelpPop3.h"
-#include "PromptUtils.h"
 #include "LoggerUtils.h"
+#include "PromptUtils.h"
 #include "ProtocolUtils.h"
 
 namespace {
 
-constexpr int RequestStat = 5, RequestList = 6, RequestRetr = 7, RequestDele = 9,
-              RequestQuit = 4, RequestUidl = 13;
+constexpr int RequestStat = 5, RequestList = 6, RequestRetr = 7, RequestDele = 9, RequestQuit = 4,
+              RequestUidl = 13;
 
 size_t CollectText(char* data, size_t size, size_t count, void* target) {
   static_cast<std::string*>(target)->append(data, size * count);
@@ -92,8 +93,7 @@ bool TICSMailManagerPop3::DownloadMails(const std::string& Username, const std::
   });
 }
 
-bool TICSMailManagerPop3::DownloadMailsSSL(const std::string& Username,
-                                           const std::string& Password,
+bool TICSMailManagerPop3::DownloadMailsSSL(const std::string& Username, const std::string& Password,
                                            const std::string& Pop3Server, int Pop3Port,
                                            const std::string& SaveFolder) {
   return Guarded("TICSMailManager.DownloadMailsSSL", false, [&] {
@@ -134,8 +134,8 @@ bool TICSMailManagerPop3::Start(const std::string& user, const std::string& pass
   TSession& s = *session_;
   s.Easy = curl_easy_init();
   if (s.Easy == nullptr) throw std::runtime_error("curl_easy_init");
-  s.BaseUrl = std::string(implicitTls ? "pop3s://" : "pop3://") + server + ":" +
-              std::to_string(port) + "/";
+  s.BaseUrl =
+      std::string(implicitTls ? "pop3s://" : "pop3://") + server + ":" + std::to_string(port) + "/";
   s.User = user;
   s.Prefix = implicitTls ? "OnSSLPop3Cli" : "OnPop3Cli";
   s.Tls = implicitTls;
@@ -279,9 +279,9 @@ void TICSMailManagerPop3::LoginChainDone(TRequest request) {
     long long size = 0;
     if (!ParseOkNumbers(s.Response, s.Count, size)) throw std::runtime_error("STAT unlesbar");
     const std::string count = std::to_string(s.Count), bytes = std::to_string(size);
-    Report(ptSocket, s.Tls ? "Stat ok, " + count + " Messages " + bytes + " bytes"
-                           : "OnPop3CliRequestDone Stat, " + count + " messages " + bytes +
-                                 " bytes");
+    Report(ptSocket, s.Tls
+                         ? "Stat ok, " + count + " Messages " + bytes + " bytes"
+                         : "OnPop3CliRequestDone Stat, " + count + " messages " + bytes + " bytes");
     if (!s.Deleting && OnDownloadMailsBegin) OnDownloadMailsBegin(s.Count);
     Run(TRequest::List);
     return;
@@ -297,15 +297,14 @@ void TICSMailManagerPop3::LoginChainDone(TRequest request) {
       if (!(std::istringstream(line) >> number >> size)) continue;
       ++count, total += size;
       if (!s.Tls)
-        Report(ptSocket, "OnPop3CliListLine MsgNum = " + std::to_string(number) +
-                             " MsgSize = " + std::to_string(size) +
-                             " Line = " + EscapeControlChars(line));
+        Report(ptSocket, "OnPop3CliListLine MsgNum = " + std::to_string(number) + " MsgSize = " +
+                             std::to_string(size) + " Line = " + EscapeControlChars(line));
     }
     if (!s.Tls) Report(ptSocket, "OnPop3CliListEnd");
     const std::string bytes = std::to_string(total);
     Report(ptSocket, s.Tls ? "List ok, " + std::to_string(count) + " Message " + bytes + " bytes"
-                           : "OnPop3CliRequestDone List, " + std::to_string(count) +
-                                 " message " + bytes + " bytes");
+                           : "OnPop3CliRequestDone List, " + std::to_string(count) + " message " +
+                                 bytes + " bytes");
     if (s.Deleting) {
       if (count == 0) {
         GetAllState = 3;

@@ -3,6 +3,8 @@
 // conversion of a mail date text, and the POP3 download of a mailbox into a folder (also
 // its deletion and a connection test) over libcurl with the viewer's TLS rules.
 
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,19 +12,17 @@
 #include <string_view>
 #include <vector>
 
-#include <curl/curl.h>
-
 #include "DateTimeCore.h"
 #include "MailTlsFiles.h"
 #include "StreamClasses.h"
 
 class TCurlMultiDriver;
 
-#define VELMARIS_TEXT_PROP(Name)                           \
-  const std::string& Name() const { return F##Name; }      \
+#define VELMARIS_TEXT_PROP(Name)                      \
+  const std::string& Name() const { return F##Name; } \
   void Set##Name(const std::string& v) { SetField(F##Name, v); }
-#define VELMARIS_VALUE_PROP(Type, Name)          \
-  Type Name() const { return F##Name; }          \
+#define VELMARIS_VALUE_PROP(Type, Name) \
+  Type Name() const { return F##Name; } \
   void Set##Name(Type v) { SetField(F##Name, v); }
 
 class THeaderLine : public TVisibleCollectionItem {
@@ -202,14 +202,12 @@ class TICSMailManagerPop3 {
                      const std::string& Pop3Server, int Pop3Port, const std::string& SaveFolder);
   // Implicit TLS.
   bool DownloadMailsSSL(const std::string& Username, const std::string& Password,
-                        const std::string& Pop3Server, int Pop3Port,
-                        const std::string& SaveFolder);
+                        const std::string& Pop3Server, int Pop3Port, const std::string& SaveFolder);
   bool DeletePop3EmailsSSL(const std::string& Username, const std::string& Password,
                            const std::string& Pop3Server, int Pop3Port);
   // The outcome is shown through the current prompt. Does nothing without UseSSL.
   void VerbindungstestPop3(const std::string& UserName, const std::string& Password,
-                           const std::string& Pop3Server, const std::string& Pop3Port,
-                           bool UseSSL);
+                           const std::string& Pop3Server, const std::string& Pop3Port, bool UseSSL);
 
   bool Busy() const;
 

@@ -32,6 +32,7 @@ TMailTlsFiles FindMailTlsFiles(const std::string& programFolder) {
   files.CaFolder = IfHoldsFiles(folder / "TrustedCaStore");
   files.ClientCert = IfFile(folder / "01cert.pem");
   files.ClientKey = IfFile(folder / "01key.pem");
-  if (files.ClientCert.empty() || files.ClientKey.empty()) files.ClientCert.clear(), files.ClientKey.clear();
+  if (files.ClientCert.empty() || files.ClientKey.empty())
+    files.ClientCert.clear(), files.ClientKey.clear();
   return files;
 }

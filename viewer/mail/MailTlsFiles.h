@@ -7,10 +7,10 @@
 #include <string>
 
 struct TMailTlsFiles {
-  std::string CaBundle;     // "<program folder>/TrustedCABundle.pem", empty when missing
-  std::string CaFolder;     // "<program folder>/TrustedCaStore", empty when it holds no file
-  std::string ClientCert;   // "<program folder>/01cert.pem", empty when it or the key is missing
-  std::string ClientKey;    // "<program folder>/01key.pem"
+  std::string CaBundle;    // "<program folder>/TrustedCABundle.pem", empty when missing
+  std::string CaFolder;    // "<program folder>/TrustedCaStore", empty when it holds no file
+  std::string ClientCert;  // "<program folder>/01cert.pem", empty when it or the key is missing
+  std::string ClientKey;   // "<program folder>/01key.pem"
 };
 
 // The files of the program folder, as they are on disk now. "TrustedCaStore" is created

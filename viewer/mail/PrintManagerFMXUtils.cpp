@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -21,8 +21,8 @@
 #include "LangUtils.h"
 #include "OptionsUtils.h"
 #include "PDFManagerUtils.h"
-#include "ReportPdfUtils.h"
 #include "ProtocolUtils.h"
+#include "ReportPdfUtils.h"
 #include "SocketsTblUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TransactionsTblUtils.h"
@@ -63,8 +63,7 @@ class TPdfManagerCanvas final : public TReportCanvas {
                  TAlphaColor Color) override {
     pdf_.PrintText(Text, X, Y, Size, Color, 0);
   }
-  void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
-                 float Width) override {
+  void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color, float Width) override {
     pdf_.PrintLine(X1, Y1, X2, Y2, Color, gskSolid, Width);
   }
 
@@ -92,7 +91,9 @@ class TReportCursor {
   void Centred(const std::string& text, float right, float height, float size) {
     pdf_.PrintTextRect(text, 0, Y, right, Y + height, size, Black, gtaCenter);
   }
-  void Text(const std::string& text, float x, float size) { pdf_.PrintText(text, x, Y, size, Black); }
+  void Text(const std::string& text, float x, float size) {
+    pdf_.PrintText(text, x, Y, size, Black);
+  }
   void Divider(float width) { pdf_.PrintLine(10, Y, pageWidth_ - 40, Y, ColorListLine, width); }
   void PageCheck(float limit) {
     if (Y > limit) breakPending_ = true;
@@ -488,8 +489,8 @@ std::string TPrintManager::ListReport(const char* where, const char* fileWord,
   return Guarded(where, std::string(), [&] {
     std::string fileName;
     auto file = CreateReportFile(fileWord, Clock(), fileName);
-    lists_.push_back(make(std::make_unique<TReportPdf>(std::move(file), fileName, true,
-                                                       poLandscape, opener_)));
+    lists_.push_back(
+        make(std::make_unique<TReportPdf>(std::move(file), fileName, true, poLandscape, opener_)));
     // Another list under way: this one follows it. Otherwise its first slice is drawn now,
     // and a short list is done when the call returns.
     if (lists_.size() > 1) return fileName;
@@ -543,11 +544,12 @@ std::string TPrintManager::PrintTransaktion(const TTransaction& Transaction) {
 }
 
 std::string TPrintManager::PrintEinstellungen() {
-  return Report("TPrintManager.PrintEinstellungen", "Einstellungen", false, [&](TReportCanvas& pdf) {
-    if (GlobalOptions == nullptr) throw std::logic_error("keine Einstellungen");
-    TReportCursor cursor(pdf);
-    DrawEinstellungen(cursor, *GlobalOptions, DateOf(Clock()));
-  });
+  return Report("TPrintManager.PrintEinstellungen", "Einstellungen", false,
+                [&](TReportCanvas& pdf) {
+                  if (GlobalOptions == nullptr) throw std::logic_error("keine Einstellungen");
+                  TReportCursor cursor(pdf);
+                  DrawEinstellungen(cursor, *GlobalOptions, DateOf(Clock()));
+                });
 }
 
 std::string TPrintManager::PrintTransaktionen(const TFilterRecords& FilterRecords,

@@ -120,8 +120,15 @@ void DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    int length = lead < 0x80         ? 1
+                 : (lead >> 5) == 6  ? 2
+                 : (lead >> 4) == 14 ? 3
+                 : (lead >> 3) == 30 ? 4
+                                     : 0;
+    char32_t cp = length == 1   ? lead
+                  : length == 2 ? lead & 0x1F
+                  : length == 3 ? lead & 0x0F
+                                : lead & 0x07;
     bool valid = length > 0 && i + length <= text.size();
     for (int k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -168,8 +175,8 @@ TReportFont LoadReportFont() {
   const QRawFont raw = QRawFont::fromFont(QFont(QString::fromLatin1(DefaultPDFFontName)));
   if (!raw.isValid()) throw std::runtime_error("Berichtsschrift nicht zu laden");
   TReportFont font;
-  for (const char* tag : {"head", "hhea", "maxp", "loca", "glyf", "hmtx", "cvt ", "fpgm", "prep",
-                          "OS/2"}) {
+  for (const char* tag :
+       {"head", "hhea", "maxp", "loca", "glyf", "hmtx", "cvt ", "fpgm", "prep", "OS/2"}) {
     QByteArray table = raw.fontTable(tag);
     if (!table.isEmpty()) font.Tables[tag] = std::move(table);
   }
@@ -191,8 +198,8 @@ TReportFont LoadReportFont() {
   for (int g = 0; g < font.NumGlyphs; ++g)
     font.Advance[static_cast<size_t>(g)] = Be16(hmtx, 4 * std::min(g, metrics - 1));
   font.CapHeight = font.Ascent * 0.7;
-  if (auto os2 = font.Tables.find("OS/2"); os2 != font.Tables.end() &&
-                                           os2->second.size() >= 90 && Be16(os2->second, 0) >= 2)
+  if (auto os2 = font.Tables.find("OS/2");
+      os2 != font.Tables.end() && os2->second.size() >= 90 && Be16(os2->second, 0) >= 2)
     font.CapHeight = Be16s(os2->second, 88);
 
   // Every character of the basic plane but the surrogates, looked up in one call.
@@ -482,16 +489,15 @@ void FutexWait(std::atomic<uint32_t>& word, uint32_t seen,
   timespec until{};
   const timespec* timeout = nullptr;
   if (deadline != std::chrono::steady_clock::time_point::max()) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        deadline.time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
     until.tv_sec = static_cast<time_t>(ns / 1000000000);
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     timeout = &until;
   }
   // FUTEX_WAIT_BITSET takes an absolute time of CLOCK_MONOTONIC, the steady clock's.
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
-          timeout, nullptr, FUTEX_BITSET_MATCH_ANY);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen, timeout,
+          nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 void FutexWakeAll(std::atomic<uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
@@ -629,7 +635,8 @@ TReportPdf::~TReportPdf() {
 void TReportPdf::PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float,
                                float Size, TAlphaColor Color, TPDFTextAlign Alignment) {
   if (Text.empty()) return;
-  page_.Texts.push_back({Text, std::min(X1, X2), Y1, std::max(X1, X2), Size, Color, Alignment, true});
+  page_.Texts.push_back(
+      {Text, std::min(X1, X2), Y1, std::max(X1, X2), Size, Color, Alignment, true});
   pageBound_ += TextContentBound(Text);
 }
 
@@ -640,8 +647,7 @@ void TReportPdf::PrintText(const std::string& Text, float X, float Y, float Size
   pageBound_ += TextContentBound(Text);
 }
 
-void TReportPdf::PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
-                           float Width) {
+void TReportPdf::PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color, float Width) {
   page_.Lines.push_back({X1, Y1, X2, Y2, Width, Color});
   pageBound_ += LineContentBound;
 }
@@ -742,13 +748,14 @@ void TReportPdf::Flush() {
   if (buffer_.empty()) return;
   const qint64 done = file_->write(buffer_.data(), static_cast<qint64>(buffer_.size()));
   if (done != static_cast<qint64>(buffer_.size()))
-    throw std::runtime_error(FileName + ": PDF-Datei nicht geschrieben: " +
-                             file_->errorString().toStdString());
+    throw std::runtime_error(
+        FileName + ": PDF-Datei nicht geschrieben: " + file_->errorString().toStdString());
   buffer_.clear();
 }
 
 void TReportPdf::BeginObject(int number) {
-  if (offsets_.size() <= static_cast<size_t>(number)) offsets_.resize(static_cast<size_t>(number) + 1, 0);
+  if (offsets_.size() <= static_cast<size_t>(number))
+    offsets_.resize(static_cast<size_t>(number) + 1, 0);
   offsets_[static_cast<size_t>(number)] = written_;
   Append(std::to_string(number) + " 0 obj\n");
 }
@@ -764,8 +771,7 @@ void TReportPdf::WritePage(const TPageJob& page) {
   Append("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(object + 1) +
          " 0 R >>\nendobj\n");
   BeginObject(object + 1);
-  Append("<< /Length " + std::to_string(page.Stream.size()) +
-         " /Filter /FlateDecode >>\nstream\n");
+  Append("<< /Length " + std::to_string(page.Stream.size()) + " /Filter /FlateDecode >>\nstream\n");
   Append(page.Stream);
   Append("\nendstream\nendobj\n");
   ++pageCount_;
@@ -819,8 +825,8 @@ void TReportPdf::WriteTrailer() {
   BeginObject(CidFontObject);
   Append("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-         " /FontDescriptor 5 0 R /CIDToGIDMap /Identity /DW " + units(font.UnitsPerEm / 2.0) +
-         " /W " + widths + " >>\nendobj\n");
+         " /FontDescriptor 5 0 R /CIDToGIDMap /Identity /DW " +
+         units(font.UnitsPerEm / 2.0) + " /W " + widths + " >>\nendobj\n");
   BeginObject(DescriptorObject);
   Append("<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
          units(font.BBox[0]) + " " + units(font.BBox[1]) + " " + units(font.BBox[2]) + " " +

@@ -79,10 +79,8 @@ class TReportPdf final : public TReportCanvas {
   void NewPage() override;
   void PrintTextRect(const std::string& Text, float X1, float Y1, float X2, float Y2, float Size,
                      TAlphaColor Color, TPDFTextAlign Alignment) override;
-  void PrintText(const std::string& Text, float X, float Y, float Size,
-                 TAlphaColor Color) override;
-  void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color,
-                 float Width) override;
+  void PrintText(const std::string& Text, float X, float Y, float Size, TAlphaColor Color) override;
+  void PrintLine(float X1, float Y1, float X2, float Y2, TAlphaColor Color, float Width) override;
 
   // Writes the pages finished by the workers, in order. While more pages wait than the
   // workers should run ahead of (or, with all of them handed over, while any waits), it waits
@@ -94,8 +92,8 @@ class TReportPdf final : public TReportCanvas {
   // Hands the page being drawn over as the last one: nothing more is drawn.
   void FinishPages();
   // Hands the last page over unless done, waits for every page, writes the font, the page
-  // tree and the cross-reference table; throws when the file could not be written. Then, with OpenViewer,
-  // hands it to the opener (an opener that cannot show it is only reported).
+  // tree and the cross-reference table; throws when the file could not be written. Then, with
+  // OpenViewer, hands it to the opener (an opener that cannot show it is only reported).
   void EndDocument();
   bool Ended() const { return ended_; }
   int Pages() const { return pageCount_; }
@@ -129,7 +127,7 @@ class TReportPdf final : public TReportCanvas {
   std::vector<uint64_t> offsets_;  // of every object, by number (0 unused)
   std::string buffer_;
   uint64_t written_ = 0;
-  int pageCount_ = 0;  // written to the file
+  int pageCount_ = 0;      // written to the file
   bool finished_ = false;  // the last page handed over
   bool ended_ = false;
 };

@@ -65,7 +65,8 @@ TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollecti
   return entry;
 }
 
-TFilterRecord& TFilterRecords::InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem) {
+TFilterRecord& TFilterRecords::InsertObject(int index,
+                                            TVisibleCollectionItem* VisibleCollectionItem) {
   index = std::clamp(index, 0, Count());
   TFilterRecord& entry = *items_.emplace(items_.begin() + index, this, VisibleCollectionItem);
   IndexShift(-1, index);
@@ -435,7 +436,8 @@ bool IsAscii(std::string_view text) {
 struct TUpperTable {
   unsigned char Upper[256];
   constexpr TUpperTable() : Upper() {
-    for (int c = 0; c < 256; ++c) Upper[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (int c = 0; c < 256; ++c)
+      Upper[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
 };
 constexpr TUpperTable AsciiUpper;
@@ -511,9 +513,8 @@ bool TSearchRule::Passes(std::initializer_list<std::string_view> fields) const {
 
 // ---- Period ----
 
-const char* const ZeitraumIDs[ZeitraumCount] = {"Heute",           "Gestern",
-                                                "Aktuelle Woche",  "Aktueller Monat",
-                                                "Aktuelles Jahr",  "Gesamter Zeitraum"};
+const char* const ZeitraumIDs[ZeitraumCount] = {
+    "Heute", "Gestern", "Aktuelle Woche", "Aktueller Monat", "Aktuelles Jahr", "Gesamter Zeitraum"};
 
 TPeriodBounds PeriodBounds(std::string_view id, TDateTime today) {
   today = std::trunc(today);

@@ -163,7 +163,7 @@ class TSearchRule {
 
  private:
   bool empty_;
-  std::vector<std::u32string> segments_;  // the folded pieces between the stars
+  std::vector<std::u32string> segments_;    // the folded pieces between the stars
   std::vector<std::string> asciiSegments_;  // the same for ASCII fields
   mutable std::u32string text_;
 };

@@ -122,10 +122,14 @@ bool PasswordHasDigestLossyCharacters(std::string_view text) {
 std::string SettingsFieldText(const TOptions& options, TSettingsField field) {
   if (const TTextField* plain = PlainTextField(field)) return (options.*plain->Get)();
   switch (field) {
-    case TSettingsField::ServicePort: return IntegerToString(options.ServicePort());
-    case TSettingsField::MaxConnections: return IntToStrEmptyIfZero(options.MaxConnections());
-    case TSettingsField::MailSMTPPort: return IntegerToString(options.MailSMTPPort());
-    default: return {};  // the service password, or a switch
+    case TSettingsField::ServicePort:
+      return IntegerToString(options.ServicePort());
+    case TSettingsField::MaxConnections:
+      return IntToStrEmptyIfZero(options.MaxConnections());
+    case TSettingsField::MailSMTPPort:
+      return IntegerToString(options.MailSMTPPort());
+    default:
+      return {};  // the service password, or a switch
   }
 }
 
@@ -146,8 +150,8 @@ TSettingsOutcome ApplySettingsText(TOptions& options, TSettingsField field, std:
   TSettingsOutcome outcome;
   switch (field) {
     case TSettingsField::ServicePort:
-      outcome = ApplyNumber(options, ParsePortText(text), PortProblem, edit,
-                            &TOptions::ServicePort, &TOptions::SetServicePort, true);
+      outcome = ApplyNumber(options, ParsePortText(text), PortProblem, edit, &TOptions::ServicePort,
+                            &TOptions::SetServicePort, true);
       outcome.ConnectionTargetChanged = outcome.Send;
       return outcome;
     case TSettingsField::ServicePasswort:

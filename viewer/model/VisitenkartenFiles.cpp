@@ -35,9 +35,10 @@ void FillVisitenkarte(TMailServerVisitenKarte& card, const TOptions& options,
 bool WriteVisitenkarte(TMailServerVisitenKarte& card, const std::string& folder) {
   const std::string fileName = VisitenkartenFileOf(folder, card.ToEmailAddress());
   if (fileName.empty()) {
-    SendProtocol(ptError, "TMailServerVisitenKarte.SaveToFile... Ungültige E-Mail-Adresse "
-                          "für die Visitenkarte: \"" +
-                              EscapeControlChars(card.ToEmailAddress()) + "\"");
+    SendProtocol(ptError,
+                 "TMailServerVisitenKarte.SaveToFile... Ungültige E-Mail-Adresse "
+                 "für die Visitenkarte: \"" +
+                     EscapeControlChars(card.ToEmailAddress()) + "\"");
     return false;
   }
   // Unenciphered: the mailer and the participant's program read the record as it stands.

@@ -25,12 +25,12 @@ struct TKeyMapping {
 };
 
 constexpr TKeyMapping SpecialKeys[] = {
-    {VK_BACK, Qt::Key_Backspace}, {VK_TAB, Qt::Key_Tab},         {VK_ESCAPE, Qt::Key_Escape},
-    {VK_RETURN, Qt::Key_Return},  {VK_SPACE, Qt::Key_Space},     {VK_PRIOR, Qt::Key_PageUp},
-    {VK_NEXT, Qt::Key_PageDown},  {VK_END, Qt::Key_End},         {VK_HOME, Qt::Key_Home},
-    {VK_LEFT, Qt::Key_Left},      {VK_UP, Qt::Key_Up},           {VK_RIGHT, Qt::Key_Right},
-    {VK_DOWN, Qt::Key_Down},      {VK_INSERT, Qt::Key_Insert},   {VK_DELETE, Qt::Key_Delete},
-    {VK_OEM_PLUS, Qt::Key_Plus},  {VK_OEM_COMMA, Qt::Key_Comma}, {VK_OEM_MINUS, Qt::Key_Minus},
+    {VK_BACK, Qt::Key_Backspace},    {VK_TAB, Qt::Key_Tab},         {VK_ESCAPE, Qt::Key_Escape},
+    {VK_RETURN, Qt::Key_Return},     {VK_SPACE, Qt::Key_Space},     {VK_PRIOR, Qt::Key_PageUp},
+    {VK_NEXT, Qt::Key_PageDown},     {VK_END, Qt::Key_End},         {VK_HOME, Qt::Key_Home},
+    {VK_LEFT, Qt::Key_Left},         {VK_UP, Qt::Key_Up},           {VK_RIGHT, Qt::Key_Right},
+    {VK_DOWN, Qt::Key_Down},         {VK_INSERT, Qt::Key_Insert},   {VK_DELETE, Qt::Key_Delete},
+    {VK_OEM_PLUS, Qt::Key_Plus},     {VK_OEM_COMMA, Qt::Key_Comma}, {VK_OEM_MINUS, Qt::Key_Minus},
     {VK_OEM_PERIOD, Qt::Key_Period},
 };
 
@@ -67,34 +67,51 @@ struct TStandardRow {
 };
 
 const TStandardRow StandardRows[] = {
-    {TStandardAction::New, "actNew", "Strg+N", true, 289, 289, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Edit, "actEdit", "Strg+E", true, 233, 233, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Delete, "actDelete", "Strg+Entf", true, 293, 293, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Save, "actSave", "Strg+S", true, 480, 480, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Cancel, "actCancel", "Esc", true, 1015, 1015, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Take, "actTake", "Strg+U", true, 1016, 1016, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Refresh, "actRefresh", "F5", true, 708, 708, &GlobalLanguages2, &GlobalLanguages2},
+    {TStandardAction::New, "actNew", "Strg+N", true, 289, 289, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Edit, "actEdit", "Strg+E", true, 233, 233, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Delete, "actDelete", "Strg+Entf", true, 293, 293, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Save, "actSave", "Strg+S", true, 480, 480, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Cancel, "actCancel", "Esc", true, 1015, 1015, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Take, "actTake", "Strg+U", true, 1016, 1016, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Refresh, "actRefresh", "F5", true, 708, 708, &GlobalLanguages2,
+     &GlobalLanguages2},
     {TStandardAction::Close, "actClose", "Esc", true, 45, 45, &GlobalLanguages2, &GlobalLanguages2},
     {TStandardAction::Copy, "actCopy", "", true, 512, 1065, &GlobalLanguages2, &GlobalLanguages2},
     {TStandardAction::Paste, "actPaste", "", true, 482, 1025, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Duplizieren, "actDuplizieren", "Strg+Alt+D", true, 1102, 1103, &GlobalLanguages2, &GlobalLanguages2},
+    {TStandardAction::Duplizieren, "actDuplizieren", "Strg+Alt+D", true, 1102, 1103,
+     &GlobalLanguages2, &GlobalLanguages2},
     {TStandardAction::Open, "", "Strg+O", false, 366, 366, &GlobalLanguages2, &GlobalLanguages2},
     {TStandardAction::Options, "", "Strg+X", false, 302, 663, &GlobalLanguages2, &GlobalLanguages2},
     {TStandardAction::Ansicht, "actAnsicht", "", true, 0, 0, nullptr, nullptr},
-    {TStandardAction::Import, "actImport", "Umsch+Strg+I", true, 481, 481, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Export, "actExport", "Umsch+Strg+E", true, 421, 421, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Print, "actPrint", "Strg+D", true, 658, 275, &GlobalLanguages2, &GlobalLanguages1},
-    {TStandardAction::PrintReport, "actPrintReport", "Umsch+Strg+D", true, 105, 106, &GlobalLanguages4, &GlobalLanguages4},
-    {TStandardAction::Marked, "actMarked", "F6", true, 95, 95, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::Color, "actColor", "Umsch+Strg+F", true, 96, 97, &GlobalLanguages2, &GlobalLanguages2},
+    {TStandardAction::Import, "actImport", "Umsch+Strg+I", true, 481, 481, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Export, "actExport", "Umsch+Strg+E", true, 421, 421, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Print, "actPrint", "Strg+D", true, 658, 275, &GlobalLanguages2,
+     &GlobalLanguages1},
+    {TStandardAction::PrintReport, "actPrintReport", "Umsch+Strg+D", true, 105, 106,
+     &GlobalLanguages4, &GlobalLanguages4},
+    {TStandardAction::Marked, "actMarked", "F6", true, 95, 95, &GlobalLanguages2,
+     &GlobalLanguages2},
+    {TStandardAction::Color, "actColor", "Umsch+Strg+F", true, 96, 97, &GlobalLanguages2,
+     &GlobalLanguages2},
     {TStandardAction::Background, "", "", false, 1033, 1034, &GlobalLanguages2, &GlobalLanguages2},
     {TStandardAction::FontTv, "", "", false, 243, 455, &GlobalLanguages2, &GlobalLanguages2},
-    {TStandardAction::SwitchRowColor, "", "", false, 762, 763, &GlobalLanguages2, &GlobalLanguages2},
+    {TStandardAction::SwitchRowColor, "", "", false, 762, 763, &GlobalLanguages2,
+     &GlobalLanguages2},
 };
 
 constexpr size_t StandardCount = sizeof StandardRows / sizeof StandardRows[0];
 
-const TStandardRow& RowOf(TStandardAction which) { return StandardRows[static_cast<size_t>(which)]; }
+const TStandardRow& RowOf(TStandardAction which) {
+  return StandardRows[static_cast<size_t>(which)];
+}
 
 // The caption table: empty until LocalisizeCaptions, cleared again at the unit's end.
 std::array<TActionTexts, StandardCount>& CaptionTable() {
@@ -111,9 +128,9 @@ class TButtonActionLink : public QObject {
 };
 
 TButtonActionLink* LinkOf(const QAbstractButton* button) {
-  return button == nullptr ? nullptr
-                           : button->findChild<TButtonActionLink*>(QString(),
-                                                                   Qt::FindDirectChildrenOnly);
+  return button == nullptr
+             ? nullptr
+             : button->findChild<TButtonActionLink*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QString WithoutHotkeys(const QString& caption) {
@@ -125,8 +142,7 @@ template <class TButton>
 TButton* FirstButtonOf(const QObject* owner, const std::function<bool(QAction*)>& matches) {
   if (owner == nullptr) return nullptr;
   for (TButton* button : owner->findChildren<TButton*>())
-    if (QAction* action = ButtonAction(button); action != nullptr && matches(action))
-      return button;
+    if (QAction* action = ButtonAction(button); action != nullptr && matches(action)) return button;
   return nullptr;
 }
 
@@ -197,10 +213,9 @@ TActionManager::~TActionManager() {
 
 TActionEx* TActionManager::CreateAction(QObject* Owner, QWidget* ActionList,
                                         const QString& aCaption, const QString& aHint,
-                                        TShortCut aShortCut, int32_t aImageIndex,
-                                        TExecute aExecute, QMenuBar* MainMenu,
-                                        const QString& ActionName, bool CanShowInBottomBar,
-                                        bool DefaultShowInBottomBar) {
+                                        TShortCut aShortCut, int32_t aImageIndex, TExecute aExecute,
+                                        QMenuBar* MainMenu, const QString& ActionName,
+                                        bool CanShowInBottomBar, bool DefaultShowInBottomBar) {
   auto* action = new TActionEx(Owner);
   action->setObjectName(ActionName);
   QWidget* window = ActionList != nullptr ? ActionList : qobject_cast<QWidget*>(Owner);
@@ -218,8 +233,7 @@ TActionEx* TActionManager::CreateAction(QObject* Owner, QWidget* ActionList,
   return action;
 }
 
-void TActionManager::SetMenuAction(QMenuBar* MainMenu, const QString& aCaption,
-                                   QAction* aAction) {
+void TActionManager::SetMenuAction(QMenuBar* MainMenu, const QString& aCaption, QAction* aAction) {
   if (GlobalMenuManager == nullptr || aAction == nullptr) return;
   QAction* item = GlobalMenuManager->FindMenuItem(MainMenu, aCaption);
   if (item == nullptr) return;
@@ -267,8 +281,7 @@ QPushButton* TActionManager::ActionButtonOverCaption(const QObject* aOwner,
   });
 }
 
-QPushButton* TActionManager::ActionButtonOverAction(const QObject* aOwner,
-                                                    const QAction* aAction) {
+QPushButton* TActionManager::ActionButtonOverAction(const QObject* aOwner, const QAction* aAction) {
   return FirstButtonOf<QPushButton>(aOwner, [&](QAction* action) { return action == aAction; });
 }
 
@@ -277,8 +290,7 @@ QPushButton* TActionManager::GetActionButtonOverAction(const QObject* Owner,
   return ActionButtonOverAction(Owner, aAction);
 }
 
-TBitBtnEx* TActionManager::GetActionBitBtnOverAction(const QObject* Owner,
-                                                     const QAction* aAction) {
+TBitBtnEx* TActionManager::GetActionBitBtnOverAction(const QObject* Owner, const QAction* aAction) {
   return FirstButtonOf<TBitBtnEx>(Owner, [&](QAction* action) { return action == aAction; });
 }
 
@@ -306,17 +318,17 @@ TActionEx* TActionManager::CreateStandard(TStandardAction which, QObject* aOwner
                       row.CanShow && DefaultShowInBottomBar);
 }
 
-#define VELMARIS_STANDARD_WITH_ARGS(Method, Which)                                         \
-  TActionEx* TActionManager::Method(QObject* aOwner, QWidget* aActionList, TExecute aExecute, \
-                                    const QString& aHint, bool DefaultShowInBottomBar,       \
-                                    int32_t ImageIndex) {                                    \
-    return CreateStandard(TStandardAction::Which, aOwner, aActionList, std::move(aExecute),  \
-                          aHint, DefaultShowInBottomBar, ImageIndex);                        \
+#define VELMARIS_STANDARD_WITH_ARGS(Method, Which)                                                 \
+  TActionEx* TActionManager::Method(QObject* aOwner, QWidget* aActionList, TExecute aExecute,      \
+                                    const QString& aHint, bool DefaultShowInBottomBar,             \
+                                    int32_t ImageIndex) {                                          \
+    return CreateStandard(TStandardAction::Which, aOwner, aActionList, std::move(aExecute), aHint, \
+                          DefaultShowInBottomBar, ImageIndex);                                     \
   }
-#define VELMARIS_STANDARD(Method, Which)                                                    \
+#define VELMARIS_STANDARD(Method, Which)                                                        \
   TActionEx* TActionManager::Method(QObject* aOwner, QWidget* aActionList, TExecute aExecute) { \
-    return CreateStandard(TStandardAction::Which, aOwner, aActionList, std::move(aExecute),   \
-                          {}, true, -1);                                                      \
+    return CreateStandard(TStandardAction::Which, aOwner, aActionList, std::move(aExecute), {}, \
+                          true, -1);                                                            \
   }
 
 VELMARIS_STANDARD_WITH_ARGS(CreateNewAction, New)
@@ -351,10 +363,9 @@ TActionEx* TActionManager::CreateLooked(QObject* aOwner, QWidget* aActionList, T
                                         std::string_view shortCut) {
   const QString caption =
       captionNumber < 0 ? QString() : FromUtf8(LanguageSlotText(GlobalLanguages2, captionNumber));
-  return CreateAction(aOwner, aActionList, caption,
-                      FromUtf8(LanguageSlotText(GlobalLanguages2, hintNumber)),
-                      TextToShortCut(shortCut), StandardImageIndex, std::move(aExecute), nullptr,
-                      {}, false, false);
+  return CreateAction(
+      aOwner, aActionList, caption, FromUtf8(LanguageSlotText(GlobalLanguages2, hintNumber)),
+      TextToShortCut(shortCut), StandardImageIndex, std::move(aExecute), nullptr, {}, false, false);
 }
 
 TActionEx* TActionManager::CreateFixedColumnAction(QObject* aOwner, QWidget* aActionList,
@@ -386,8 +397,8 @@ void TActionManager::CreateToggleWindowFormStyleActions(QObject* aOwner, QWidget
                                                         TActionEx*& actAction,
                                                         int32_t iiToggleWindowFormStyle,
                                                         TExecute actActionExecute) {
-  actAction = CreateLooked(aOwner, aActionList, std::move(actActionExecute), 186, 187,
-                           "Umsch+Strg+P");
+  actAction =
+      CreateLooked(aOwner, aActionList, std::move(actActionExecute), 186, 187, "Umsch+Strg+P");
   actAction->ImageIndex = iiToggleWindowFormStyle;
 }
 

@@ -55,8 +55,28 @@ using TExecute = std::function<void()>;
 
 // The standard actions.
 enum class TStandardAction {
-  New, Edit, Delete, Save, Cancel, Take, Refresh, Close, Copy, Paste, Duplizieren, Open,
-  Options, Ansicht, Import, Export, Print, PrintReport, Marked, Color, Background, FontTv,
+  New,
+  Edit,
+  Delete,
+  Save,
+  Cancel,
+  Take,
+  Refresh,
+  Close,
+  Copy,
+  Paste,
+  Duplizieren,
+  Open,
+  Options,
+  Ansicht,
+  Import,
+  Export,
+  Print,
+  PrintReport,
+  Marked,
+  Color,
+  Background,
+  FontTv,
   SwitchRowColor
 };
 
@@ -131,16 +151,14 @@ class TActionManager {
   TActionEx* CreateColorAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
   TActionEx* CreateBackgroundAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
   TActionEx* CreateFontTvAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
-  TActionEx* CreateSwitchRowColorAction(QObject* aOwner, QWidget* aActionList,
-                                        TExecute aExecute);
+  TActionEx* CreateSwitchRowColorAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
 
   // Caption and hint looked up in the language tables at creation; unnamed, never in the
   // bottom bar.
   TActionEx* CreateFixedColumnAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
   TActionEx* CreateUserFieldsAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
   TActionEx* CreateShowIconsAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
-  TActionEx* CreateShowDocumentsAction(QObject* aOwner, QWidget* aActionList,
-                                       TExecute aExecute);
+  TActionEx* CreateShowDocumentsAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
   TActionEx* CreateQuickHelpAction(QObject* aOwner, QWidget* aActionList, TExecute aExecute);
   void CreateToggleWindowFormStyleActions(QObject* aOwner, QWidget* aActionList,
                                           TActionEx*& actAction, int32_t iiToggleWindowFormStyle,

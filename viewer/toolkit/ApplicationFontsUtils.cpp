@@ -34,9 +34,8 @@ TApplicationFonts::TApplicationFonts()
       FTvRowFont(std::make_unique<TFontItem>(this)),
       FButtonFont(std::make_unique<TFontItem>(this)) {
   for (TFontItem* font : {FFormularLabelControlsFont.get(), FFormularEditControlsFont.get(),
-                          FToolBarFont.get(), FMultiBarButtonFont.get(),
-                          FMultiBarCaptionFont.get(), FTvHeaderFont.get(), FTvRowFont.get(),
-                          FButtonFont.get()})
+                          FToolBarFont.get(), FMultiBarButtonFont.get(), FMultiBarCaptionFont.get(),
+                          FTvHeaderFont.get(), FTvRowFont.get(), FButtonFont.get()})
     Watch(*font);
 }
 

@@ -349,9 +349,7 @@ void TRectangleControl::PaintControl(QPainter& painter) {
 
 // ---- TLineControl ----
 
-TLineControl::TLineControl(QWidget* parent) : TControlBase(parent) {
-  SetHitTest(false);
-}
+TLineControl::TLineControl(QWidget* parent) : TControlBase(parent) { SetHitTest(false); }
 
 void TLineControl::SetLineType(TLineType type) {
   FLineType = type;
@@ -481,8 +479,7 @@ void TLabelControl::SetAutoSize(bool on) {
 }
 
 void TLabelControl::FitWidth() {
-  resize(static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(FText))) + 1,
-         height());
+  resize(static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(FText))) + 1, height());
 }
 
 void TLabelControl::SetTextColor(const QColor& color) {

@@ -68,13 +68,15 @@ QImage Embossed(const QImage& cell, const QPalette& palette) {
     const int shift = pass == 0 ? 1 : 0;
     for (int y = 0; y + shift < cell.height(); ++y)
       for (int x = 0; x + shift < cell.width(); ++x)
-        if (qAlpha(cell.pixel(x, y)) != 0) result.setPixel(x + shift, y + shift, pass == 0 ? light : dark);
+        if (qAlpha(cell.pixel(x, y)) != 0)
+          result.setPixel(x + shift, y + shift, pass == 0 ? light : dark);
   }
   return result;
 }
 
 int TextFlags(bool wordWrap) {
-  return Qt::AlignCenter | Qt::TextShowMnemonic | (wordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+  return Qt::AlignCenter | Qt::TextShowMnemonic |
+         (wordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
 }
 
 }  // namespace
@@ -158,8 +160,8 @@ QImage TButtonGlyph::StatePicture(TButtonState state, const QPalette& palette) {
   int cell = state < FNumGlyphs ? state : 0;
   if (state == bsDown && FNumGlyphs < 3) cell = 0;
   const QSize size = CellSize();
-  const QImage masked = MaskedImage(FOriginal.copy(QRect(QPoint(cell * size.width(), 0), size)),
-                                    FTransparentColor);
+  const QImage masked =
+      MaskedImage(FOriginal.copy(QRect(QPoint(cell * size.width(), 0), size)), FTransparentColor);
   picture = state == bsDisabled ? Embossed(masked, palette) : masked;
   return picture;
 }
@@ -167,13 +169,13 @@ QImage TButtonGlyph::StatePicture(TButtonState state, const QPalette& palette) {
 QRect TButtonGlyph::Draw(QPainter& Canvas, const QRect& Client, const QPoint& Offset,
                          const QString& Caption, TButtonLayout Layout, int Margin, int Spacing,
                          TButtonState State, bool WordWrap, bool RightToLeft,
-                         const TImageList* ImageList, int32_t ImageIndex,
-                         const QPalette& palette) {
+                         const TImageList* ImageList, int32_t ImageIndex, const QPalette& palette) {
   const int flags = TextFlags(WordWrap);
-  const QSize captionSize =
-      Caption.isEmpty()
-          ? QSize(0, 0)
-          : Canvas.fontMetrics().boundingRect(QRect(0, 0, Client.width(), 0), flags, Caption).size();
+  const QSize captionSize = Caption.isEmpty()
+                                ? QSize(0, 0)
+                                : Canvas.fontMetrics()
+                                      .boundingRect(QRect(0, 0, Client.width(), 0), flags, Caption)
+                                      .size();
   const TButtonLayoutResult at = CalcButtonLayout(Client, Offset, CellSize(), captionSize, Layout,
                                                   Margin, Spacing, RightToLeft);
   if (!FOriginal.isNull() && !CellSize().isEmpty()) {
@@ -276,12 +278,14 @@ void TBitBtnEx::SetActionImageIndex(const TImageList* Images, int32_t ActionImag
 }
 
 QSize TBitBtnEx::sizeHint() const {
-  const QSize text = fontMetrics().boundingRect(QRect(0, 0, 400, 0), TextFlags(FWordWrap), this->text()).size();
+  const QSize text =
+      fontMetrics().boundingRect(QRect(0, 0, 400, 0), TextFlags(FWordWrap), this->text()).size();
   const QSize glyph = FGlyph.CellSize();
   const bool across = FLayout == blGlyphLeft || FLayout == blGlyphRight;
   const int gap = glyph.isEmpty() || text.isEmpty() ? 0 : std::max(FSpacing, 4);
-  const QSize content = across ? QSize(glyph.width() + gap + text.width(), std::max(glyph.height(), text.height()))
-                               : QSize(std::max(glyph.width(), text.width()), glyph.height() + gap + text.height());
+  const QSize content =
+      across ? QSize(glyph.width() + gap + text.width(), std::max(glyph.height(), text.height()))
+             : QSize(std::max(glyph.width(), text.width()), glyph.height() + gap + text.height());
   QStyleOptionButton option;
   initStyleOption(&option);
   return style()->sizeFromContents(QStyle::CT_PushButton, &option, content + QSize(8, 4), this);

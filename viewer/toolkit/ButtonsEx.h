@@ -16,7 +16,17 @@ class TImageList;
 
 enum TButtonStyle : int32_t { bsAutoDetect, bsWin31, bsNew };
 enum TBitBtnKind : int32_t {
-  bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll
+  bkCustom,
+  bkOK,
+  bkCancel,
+  bkHelp,
+  bkYes,
+  bkNo,
+  bkClose,
+  bkAbort,
+  bkRetry,
+  bkIgnore,
+  bkAll
 };
 enum TButtonLayout : int32_t { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 // The cells of a glyph strip, in strip order.

@@ -31,8 +31,8 @@ TClipboardManager::~TClipboardManager() { UnInitialisize(); }
 void TClipboardManager::Initialisize(QWidget* aApplicationHandle) {
   applicationHandle_ = aApplicationHandle;
   if (Registered()) return;
-  registration_ = connect(&Clipboard(), &QClipboard::dataChanged, this,
-                          &TClipboardManager::ClipboardChanged);
+  registration_ =
+      connect(&Clipboard(), &QClipboard::dataChanged, this, &TClipboardManager::ClipboardChanged);
 }
 
 void TClipboardManager::UnInitialisize() {

@@ -99,15 +99,20 @@ QString ValueText(const QMetaProperty& property, const QVariant& value) {
     return keys.isEmpty() ? QString() : QString::fromLatin1(keys);
   }
   switch (value.typeId()) {
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Bool:
+      return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return value.toString();
+    case QMetaType::ULongLong:
+      return value.toString();
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(value.toDouble(), 'g', 17);
-    case QMetaType::QString: return Quoted(value.toString());
-    case QMetaType::QColor: return Quoted(value.value<QColor>().name(QColor::HexArgb));
+    case QMetaType::Float:
+      return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QString:
+      return Quoted(value.toString());
+    case QMetaType::QColor:
+      return Quoted(value.value<QColor>().name(QColor::HexArgb));
     case QMetaType::QPoint: {
       const QPoint p = value.toPoint();
       return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
@@ -118,9 +123,14 @@ QString ValueText(const QMetaProperty& property, const QVariant& value) {
     }
     case QMetaType::QRect: {
       const QRect r = value.toRect();
-      return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+      return QStringLiteral("(%1, %2, %3, %4)")
+          .arg(r.x())
+          .arg(r.y())
+          .arg(r.width())
+          .arg(r.height());
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -203,8 +213,8 @@ QVariant ParseValue(const QMetaProperty& property, const QString& text) {
     bool ok = false;
     const QMetaEnum e = property.enumerator();
     const QByteArray keys = text.toLatin1();
-    const int value = e.isFlag() ? e.keysToValue(keys.constData(), &ok)
-                                 : e.keyToValue(keys.constData(), &ok);
+    const int value =
+        e.isFlag() ? e.keysToValue(keys.constData(), &ok) : e.keyToValue(keys.constData(), &ok);
     if (!ok) Fail("unbekannter Wert " + text.toStdString());
     return value;
   }
@@ -215,14 +225,28 @@ QVariant ParseValue(const QMetaProperty& property, const QString& text) {
       ok = text == "True" || text == "False";
       value = text == "True";
       break;
-    case QMetaType::Int: value = text.toInt(&ok); break;
-    case QMetaType::UInt: value = text.toUInt(&ok); break;
-    case QMetaType::LongLong: value = text.toLongLong(&ok); break;
-    case QMetaType::ULongLong: value = text.toULongLong(&ok); break;
+    case QMetaType::Int:
+      value = text.toInt(&ok);
+      break;
+    case QMetaType::UInt:
+      value = text.toUInt(&ok);
+      break;
+    case QMetaType::LongLong:
+      value = text.toLongLong(&ok);
+      break;
+    case QMetaType::ULongLong:
+      value = text.toULongLong(&ok);
+      break;
     case QMetaType::Double:
-    case QMetaType::Float: value = text.toDouble(&ok); break;
-    case QMetaType::QString: value = Unquoted(text); break;
-    case QMetaType::QColor: value = QColor::fromString(Unquoted(text)); break;
+    case QMetaType::Float:
+      value = text.toDouble(&ok);
+      break;
+    case QMetaType::QString:
+      value = Unquoted(text);
+      break;
+    case QMetaType::QColor:
+      value = QColor::fromString(Unquoted(text));
+      break;
     case QMetaType::QPoint: {
       const auto n = Numbers(text, 2);
       value = QPoint(n[0], n[1]);
@@ -238,7 +262,8 @@ QVariant ParseValue(const QMetaProperty& property, const QString& text) {
       value = QRect(n[0], n[1], n[2], n[3]);
       break;
     }
-    default: Fail(std::string("Eigenschaft ohne Textform: ") + property.name());
+    default:
+      Fail(std::string("Eigenschaft ohne Textform: ") + property.name());
   }
   if (!ok) Fail(std::string("falscher Wert für ") + property.name() + ": " + text.toStdString());
   return value;

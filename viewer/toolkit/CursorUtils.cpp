@@ -1,12 +1,13 @@
 #include "CursorUtils.h"
 
+#include <unicode/unistr.h>
+
 #include <QApplication>
 #include <QCursor>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
 #include <QWidget>
-#include <unicode/unistr.h>
 
 #include "MachineUtils.h"
 #include "ProtocolUtils.h"
@@ -14,20 +15,29 @@
 TCursorManager* GlobalCursorManager = nullptr;
 
 const std::array<TStandardCursor, StandardCursorCount> StandardCursors = {{
-    {32512, "OCR_NORMAL"},   {32513, "OCR_IBEAM"},    {32514, "OCR_WAIT"},
-    {32515, "OCR_CROSS"},    {32516, "OCR_UP"},       {32642, "OCR_SIZENWSE"},
-    {32643, "OCR_SIZENESW"}, {32644, "OCR_SIZEWE"},   {32645, "OCR_SIZENS"},
-    {32646, "OCR_SIZEALL"},  {32648, "OCR_NO"},       {32649, "OCR_HAND"},
-    {32650, "OCR_APPSTARTING"}, {32651, "OCR_HELP"},
+    {32512, "OCR_NORMAL"},
+    {32513, "OCR_IBEAM"},
+    {32514, "OCR_WAIT"},
+    {32515, "OCR_CROSS"},
+    {32516, "OCR_UP"},
+    {32642, "OCR_SIZENWSE"},
+    {32643, "OCR_SIZENESW"},
+    {32644, "OCR_SIZEWE"},
+    {32645, "OCR_SIZENS"},
+    {32646, "OCR_SIZEALL"},
+    {32648, "OCR_NO"},
+    {32649, "OCR_HAND"},
+    {32650, "OCR_APPSTARTING"},
+    {32651, "OCR_HELP"},
 }};
 
 const std::array<TVclCursorName, VclCursorCount> VclCursors = {{
-    {"crDefault", 0},      {"crNone", -1},       {"crArrow", -2},     {"crCross", -3},
-    {"crIBeam", -4},       {"crSize", -22},      {"crSizeNESW", -6},  {"crSizeNS", -7},
-    {"crSizeNWSE", -8},    {"crSizeWE", -9},     {"crUpArrow", -10},  {"crHourGlass", -11},
-    {"crDrag", -12},       {"crNoDrop", -13},    {"crHSplit", -14},   {"crVSplit", -15},
-    {"crMultiDrag", -16},  {"crSQLWait", -17},   {"crNo", -18},       {"crAppStart", -19},
-    {"crHelp", -20},       {"crHandPoint", -21}, {"crSizeAll", -22},
+    {"crDefault", 0},     {"crNone", -1},       {"crArrow", -2},    {"crCross", -3},
+    {"crIBeam", -4},      {"crSize", -22},      {"crSizeNESW", -6}, {"crSizeNS", -7},
+    {"crSizeNWSE", -8},   {"crSizeWE", -9},     {"crUpArrow", -10}, {"crHourGlass", -11},
+    {"crDrag", -12},      {"crNoDrop", -13},    {"crHSplit", -14},  {"crVSplit", -15},
+    {"crMultiDrag", -16}, {"crSQLWait", -17},   {"crNo", -18},      {"crAppStart", -19},
+    {"crHelp", -20},      {"crHandPoint", -21}, {"crSizeAll", -22},
 }};
 
 namespace {
@@ -41,13 +51,13 @@ struct TShapeOfStandard {
 };
 // A standard cursor, the Qt shape drawn for it and the class-library cursor it becomes.
 constexpr TShapeOfStandard StandardShapes[StandardCursorCount] = {
-    {32512, Qt::ArrowCursor, 0},          {32513, Qt::IBeamCursor, -4},
-    {32514, Qt::WaitCursor, -11},         {32515, Qt::CrossCursor, -3},
-    {32516, Qt::UpArrowCursor, -10},      {32642, Qt::SizeFDiagCursor, -8},
-    {32643, Qt::SizeBDiagCursor, -6},     {32644, Qt::SizeHorCursor, -9},
-    {32645, Qt::SizeVerCursor, -7},       {32646, Qt::SizeAllCursor, -22},
-    {32648, Qt::ForbiddenCursor, -18},    {32649, Qt::PointingHandCursor, -21},
-    {32650, Qt::BusyCursor, -19},         {32651, Qt::WhatsThisCursor, -20},
+    {32512, Qt::ArrowCursor, 0},       {32513, Qt::IBeamCursor, -4},
+    {32514, Qt::WaitCursor, -11},      {32515, Qt::CrossCursor, -3},
+    {32516, Qt::UpArrowCursor, -10},   {32642, Qt::SizeFDiagCursor, -8},
+    {32643, Qt::SizeBDiagCursor, -6},  {32644, Qt::SizeHorCursor, -9},
+    {32645, Qt::SizeVerCursor, -7},    {32646, Qt::SizeAllCursor, -22},
+    {32648, Qt::ForbiddenCursor, -18}, {32649, Qt::PointingHandCursor, -21},
+    {32650, Qt::BusyCursor, -19},      {32651, Qt::WhatsThisCursor, -20},
 };
 
 struct TShapeOfVcl {
@@ -55,13 +65,13 @@ struct TShapeOfVcl {
   Qt::CursorShape Shape;
 };
 constexpr TShapeOfVcl VclShapes[] = {
-    {0, Qt::ArrowCursor},          {-1, Qt::BlankCursor},       {-2, Qt::ArrowCursor},
-    {-3, Qt::CrossCursor},         {-4, Qt::IBeamCursor},       {-6, Qt::SizeBDiagCursor},
-    {-7, Qt::SizeVerCursor},       {-8, Qt::SizeFDiagCursor},   {-9, Qt::SizeHorCursor},
-    {-10, Qt::UpArrowCursor},      {-11, Qt::WaitCursor},       {-12, Qt::DragMoveCursor},
-    {-13, Qt::ForbiddenCursor},    {-14, Qt::SplitHCursor},     {-15, Qt::SplitVCursor},
-    {-16, Qt::DragCopyCursor},     {-17, Qt::WaitCursor},       {-18, Qt::ForbiddenCursor},
-    {-19, Qt::BusyCursor},         {-20, Qt::WhatsThisCursor},  {-21, Qt::PointingHandCursor},
+    {0, Qt::ArrowCursor},       {-1, Qt::BlankCursor},      {-2, Qt::ArrowCursor},
+    {-3, Qt::CrossCursor},      {-4, Qt::IBeamCursor},      {-6, Qt::SizeBDiagCursor},
+    {-7, Qt::SizeVerCursor},    {-8, Qt::SizeFDiagCursor},  {-9, Qt::SizeHorCursor},
+    {-10, Qt::UpArrowCursor},   {-11, Qt::WaitCursor},      {-12, Qt::DragMoveCursor},
+    {-13, Qt::ForbiddenCursor}, {-14, Qt::SplitHCursor},    {-15, Qt::SplitVCursor},
+    {-16, Qt::DragCopyCursor},  {-17, Qt::WaitCursor},      {-18, Qt::ForbiddenCursor},
+    {-19, Qt::BusyCursor},      {-20, Qt::WhatsThisCursor}, {-21, Qt::PointingHandCursor},
     {-22, Qt::SizeAllCursor},
 };
 
@@ -90,7 +100,8 @@ bool SamePicture(const QImage& a, const QImage& b) {
 }
 
 std::u16string Folded(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.foldCase();
   return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), u.length());
 }

@@ -10,15 +10,11 @@ const char* const LineStyleNames[] = {"dtSingleLine", "dtWordBreak"};
 
 // Format comes last: reading a record ends by decoding the word, which sets the seven
 // properties again from it.
-STORED_TABLE(TDrawTextFormat, TStreamableClass,
-             STORED_ENUM_SET(Enumeration, HAllign, HAllignNames),
+STORED_TABLE(TDrawTextFormat, TStreamableClass, STORED_ENUM_SET(Enumeration, HAllign, HAllignNames),
              STORED_ENUM_SET(Enumeration, VAllign, VAllignNames),
              STORED_ENUM_SET(Enumeration, LineStyle, LineStyleNames),
-             STORED_SET(Boolean, WordEllipsis),
-             STORED_SET(Boolean, ExpandTabs),
-             STORED_SET(Boolean, TabStop),
-             STORED_SET(Boolean, NoClip),
-             STORED_SET(Integer, Format))
+             STORED_SET(Boolean, WordEllipsis), STORED_SET(Boolean, ExpandTabs),
+             STORED_SET(Boolean, TabStop), STORED_SET(Boolean, NoClip), STORED_SET(Integer, Format))
 
 TDrawTextFormat::TDrawTextFormat() { CalcFormat(); }
 
@@ -59,14 +55,26 @@ void TDrawTextFormat::SetFormat(uint32_t value) {
 int ToQtTextFlags(const TDrawTextFormat& format) {
   int flags = 0;
   switch (format.HAllign()) {
-    case dtLeft: flags |= Qt::AlignLeft; break;
-    case dtHCenter: flags |= Qt::AlignHCenter; break;
-    case dtRight: flags |= Qt::AlignRight; break;
+    case dtLeft:
+      flags |= Qt::AlignLeft;
+      break;
+    case dtHCenter:
+      flags |= Qt::AlignHCenter;
+      break;
+    case dtRight:
+      flags |= Qt::AlignRight;
+      break;
   }
   switch (format.VAllign()) {
-    case dtTop: flags |= Qt::AlignTop; break;
-    case dtVCenter: flags |= Qt::AlignVCenter; break;
-    case dtBottom: flags |= Qt::AlignBottom; break;
+    case dtTop:
+      flags |= Qt::AlignTop;
+      break;
+    case dtVCenter:
+      flags |= Qt::AlignVCenter;
+      break;
+    case dtBottom:
+      flags |= Qt::AlignBottom;
+      break;
   }
   flags |= format.LineStyle() == dtWordBreak ? Qt::TextWordWrap : Qt::TextSingleLine;
   if (format.ExpandTabs()) flags |= Qt::TextExpandTabs;

@@ -17,22 +17,31 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 std::string TitleOf(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtWarning: return "Warnung";
-    case TMsgDlgType::mtError: return "Fehler";
-    case TMsgDlgType::mtInformation: return "Information";
-    case TMsgDlgType::mtConfirmation: return "Best\xC3\xA4tigen";
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+      return "Warnung";
+    case TMsgDlgType::mtError:
+      return "Fehler";
+    case TMsgDlgType::mtInformation:
+      return "Information";
+    case TMsgDlgType::mtConfirmation:
+      return "Best\xC3\xA4tigen";
+    case TMsgDlgType::mtCustom:
+      break;
   }
   return QApplication::applicationDisplayName().toStdString();
 }
 
 TPromptKind KindOf(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtWarning: return TPromptKind::Warning;
-    case TMsgDlgType::mtError: return TPromptKind::Error;
-    case TMsgDlgType::mtInformation: return TPromptKind::Information;
+    case TMsgDlgType::mtWarning:
+      return TPromptKind::Warning;
+    case TMsgDlgType::mtError:
+      return TPromptKind::Error;
+    case TMsgDlgType::mtInformation:
+      return TPromptKind::Information;
     case TMsgDlgType::mtConfirmation:
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtCustom:
+      break;
   }
   return TPromptKind::Question;
 }
@@ -61,10 +70,14 @@ TModalResult AskDialog(TMsgDlgType type, const std::string& text,
 
 QMessageBox::Icon IconOf(TPromptKind kind) {
   switch (kind) {
-    case TPromptKind::Question: return QMessageBox::Question;
-    case TPromptKind::Information: return QMessageBox::Information;
-    case TPromptKind::Warning: return QMessageBox::Warning;
-    case TPromptKind::Error: return QMessageBox::Critical;
+    case TPromptKind::Question:
+      return QMessageBox::Question;
+    case TPromptKind::Information:
+      return QMessageBox::Information;
+    case TPromptKind::Warning:
+      return QMessageBox::Warning;
+    case TPromptKind::Error:
+      return QMessageBox::Critical;
   }
   return QMessageBox::NoIcon;
 }
@@ -118,8 +131,7 @@ int TDialogManager::JaNeinBox(const std::string& aCaption, TMsgDlgType MsgDlgTyp
   return result == mrYes ? mrYes : mrNo;
 }
 
-int TDialogManager::JaNeinAlleAbbrechenBox(const std::string& aCaption,
-                                           TMsgDlgType MsgDlgType) {
+int TDialogManager::JaNeinAlleAbbrechenBox(const std::string& aCaption, TMsgDlgType MsgDlgType) {
   return AskDialog(MsgDlgType, aCaption, {ButtonYes, ButtonNo, ButtonAbort, ButtonAll}, mrYes,
                    mrNo);
 }

@@ -7,10 +7,12 @@
 
 #include "ColorConversion.h"
 
-const TFontSubstitution FontSubstitutions[6] = {
-    {"Calibri", "Carlito"},          {"Arial", "Liberation Sans"},
-    {"Times New Roman", "Liberation Serif"}, {"Verdana", "DejaVu Sans"},
-    {"Tahoma", "DejaVu Sans"},       {"Segoe UI", "DejaVu Sans"}};
+const TFontSubstitution FontSubstitutions[6] = {{"Calibri", "Carlito"},
+                                                {"Arial", "Liberation Sans"},
+                                                {"Times New Roman", "Liberation Serif"},
+                                                {"Verdana", "DejaVu Sans"},
+                                                {"Tahoma", "DejaVu Sans"},
+                                                {"Segoe UI", "DejaVu Sans"}};
 
 void RegisterFontSubstitutions() {
   for (const TFontSubstitution& s : FontSubstitutions)

@@ -14,7 +14,7 @@
 // What MakeFont selects into a device context.
 struct TFontSelection {
   std::string FaceName;
-  int32_t Height = 0;  // the point size after stretching
+  int32_t Height = 0;      // the point size after stretching
   int32_t Escapement = 0;  // tenths of a degree
   int32_t Weight = 0;
   bool Italic = false;

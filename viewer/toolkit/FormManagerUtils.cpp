@@ -69,7 +69,8 @@ std::vector<QWidget*> TFormManager::WindowsByActivation() const {
   if (activationOrder_) windows = activationOrder_->Windows();
   if (qApp == nullptr) return windows;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->isWindow() && std::find(windows.begin(), windows.end(), w) == windows.end())
+    if (w->isVisible() && w->isWindow() &&
+        std::find(windows.begin(), windows.end(), w) == windows.end())
       windows.push_back(w);
   return windows;
 }
@@ -81,11 +82,14 @@ QSize OuterSize(const QWidget& form) { return form.frameGeometry().size(); }
 
 void CenterOn(QWidget& form, const TPlacementRect& area, int xOffset, int yOffset) {
   const QSize size = OuterSize(form);
-  const TPlacementPoint origin = CenteredOrigin(area, size.width(), size.height(), xOffset, yOffset);
+  const TPlacementPoint origin =
+      CenteredOrigin(area, size.width(), size.height(), xOffset, yOffset);
   form.move(origin.X, origin.Y);
 }
 
-TPlacementRect RectOf(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+TPlacementRect RectOf(const QRect& rect) {
+  return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
 
 // Changing window flags hides a window; it comes back where it was.
 void SetFlagsKeepingBounds(QWidget& form, Qt::WindowFlags flags) {
@@ -124,8 +128,7 @@ void TFormManager::CenterFormFromScreen(QWidget* aForm, int XOffset, int YOffset
 void TFormManager::CenterFormFromMainForm(QWidget* aForm, int XOffset, int YOffset) {
   QWidget* main = ApplicationMainForm();
   if (aForm == nullptr || main == nullptr) return;
-  CenterOn(*aForm, RectOf(QRect(main->mapToGlobal(QPoint(0, 0)), main->size())), XOffset,
-           YOffset);
+  CenterOn(*aForm, RectOf(QRect(main->mapToGlobal(QPoint(0, 0)), main->size())), XOffset, YOffset);
 }
 
 void TFormManager::CenterForm(QWidget* aForm, int XOffset, int YOffset) {

@@ -87,8 +87,7 @@ bool CloseAllPopups(QObject* Sender) {
 TFMXPopupMenu::TFMXPopupMenu(QObject* aOwner, QWidget* aParent, bool aWithShadow)
     : TBaseControl(aOwner, aParent, {}, 0, 0, 0),
       WithShadow(aWithShadow),
-      FListPanel(std::make_unique<TListPanel>(aParent, 0, 0, 120, 80, White, EntryHover,
-                                                   Silver)) {
+      FListPanel(std::make_unique<TListPanel>(aParent, 0, 0, 120, 80, White, EntryHover, Silver)) {
   TRectangleControl* frame = FListPanel->Frame();
   FListPanel->SetVisible(false);
   if (aWithShadow) AddShadowEffect(aOwner, frame, false);
@@ -132,17 +131,17 @@ TFMXPopupMenu::~TFMXPopupMenu() { FreeListPanel(FListPanel); }
 void TFMXPopupMenu::Clear() { FListPanel->Clear(); }
 
 TInfoItem* TFMXPopupMenu::AddItem(qreal X, qreal Y, const std::string& Caption,
-                                    const std::string& aID, int aTag,
-                                    std::function<void(TInfoItem*)> OnClick,
-                                    const QString& aImageFileName) {
+                                  const std::string& aID, int aTag,
+                                  std::function<void(TInfoItem*)> OnClick,
+                                  const QString& aImageFileName) {
   TInfoItem* e = AddItemSmall(Caption, aID, aTag, std::move(OnClick));
   AddCaptionLabel(e, X, Y, FListPanel->Width() - 24, Caption, Family, Size);
   if (!aImageFileName.isEmpty()) AddEntryIcon(e, 2, 4, aImageFileName);
   return e;
 }
 
-TInfoItem* TFMXPopupMenu::AddItemSmall(const std::string& Caption, const std::string& aID,
-                                         int aTag, std::function<void(TInfoItem*)> OnClick) {
+TInfoItem* TFMXPopupMenu::AddItemSmall(const std::string& Caption, const std::string& aID, int aTag,
+                                       std::function<void(TInfoItem*)> OnClick) {
   TInfoItem* e = FListPanel->AddItem(static_cast<float>(ItemHeight), false, false, aID);
   e->TagString = aID;
   e->Tag = aTag;
@@ -204,8 +203,8 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
       FGlobalParent(aGlobalParent) {
   FRectangleEdit = new TRectangleControl(aParent);
   FRectangleEdit->SetFillColor(Qt::white);
-  FRectangleEdit->SetStroke({aOhneRahmen ? TBrushKind::None : TBrushKind::Solid,
-                             ToQColor(Silver), 0.5, TStrokeDash::Solid});
+  FRectangleEdit->SetStroke({aOhneRahmen ? TBrushKind::None : TBrushKind::Solid, ToQColor(Silver),
+                             0.5, TStrokeDash::Solid});
   FRectangleEdit->setGeometry(QRectF(aLeft, aTop, aWidth, aEditHeight).toRect());
   if (aRoundBorder) FRectangleEdit->SetRadii(5, 5);
 
@@ -221,13 +220,13 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
     editBox = QRectF(0, 0, aWidth - 27, aEditHeight - 3);
   }
   // The kit's framed edit: its own frame takes the place, the edit fills it.
-  FEdit = CreateEdit(aOwner, editParent, {}, editBox.x(), editBox.y(), editBox.width(),
-                     editBox.height(), QString::fromStdString(Family), Size, 0xFF000000, Style,
-                     TTextAlign::Leading, nullptr,
-                     [this](QObject*) {
-                       if (!FSilent && OnChangeEdit) OnChangeEdit(this);
-                     },
-                     true, nullptr, this, nullptr, 0);
+  FEdit = CreateEdit(
+      aOwner, editParent, {}, editBox.x(), editBox.y(), editBox.width(), editBox.height(),
+      QString::fromStdString(Family), Size, 0xFF000000, Style, TTextAlign::Leading, nullptr,
+      [this](QObject*) {
+        if (!FSilent && OnChangeEdit) OnChangeEdit(this);
+      },
+      true, nullptr, this, nullptr, 0);
   FEdit->installEventFilter(this);
 
   // The dart turns to show the open list; 5 in from the frame's right edge.
@@ -235,8 +234,7 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
       aOwner, FRectangleEdit, aWidth - 17 - 5, (aEditHeight - 18) / 2 + 1, 17, 17,
       KitIconFile(QStringLiteral("BlueDart")), TDartDirection::DartDirectionRight, 0, 0,
       [this](QObject*) {
-        Guarded("TComboPanel.DartClick",
-                [this] { SetExpanded(!FDartControlEx->Collapsed()); });
+        Guarded("TComboPanel.DartClick", [this] { SetExpanded(!FDartControlEx->Collapsed()); });
       });
   if (FDartControlEx->DartRectangle) FDartControlEx->DartRectangle->raise();
 
@@ -252,17 +250,16 @@ TComboPanel::~TComboPanel() {
 }
 
 TInfoItem* TComboPanel::AddItem(qreal aHeight, bool TopLine, bool BottomLine,
-                                  const std::string& aID) {
+                                const std::string& aID) {
   TInfoItem* e = FListPanel->AddItem(static_cast<float>(aHeight), TopLine, BottomLine, aID);
   e->OnClick = [this](TInfoItem* chosen) { Choose(chosen); };
   return e;
 }
 
-TInfoItem* TComboPanel::AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY,
-                                    qreal aLabelWidth, bool aSelected,
-                                    const std::string& aCaption,
-                                    const std::string& aSelectedValue, const std::string& aID,
-                                    int aTag) {
+TInfoItem* TComboPanel::AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY, qreal aLabelWidth,
+                                  bool aSelected, const std::string& aCaption,
+                                  const std::string& aSelectedValue, const std::string& aID,
+                                  int aTag) {
   TInfoItem* e = AddItem(aHeight, false, false, aID);
   if (aSelected) {
     FListPanel->SetSelected(e);
@@ -294,10 +291,11 @@ void TComboPanel::SetID(const std::string& aID, bool aEnabled) {
     FListPanel->SetID(aID);
     SetEditTextSilent(FListPanel->Items(index)->Caption);
   }
-  for (QWidget* w : {static_cast<QWidget*>(FEdit.data()), static_cast<QWidget*>(FRectangleEdit.data()),
-                     static_cast<QWidget*>(FDartControlEx->Image.data()),
-                     static_cast<QWidget*>(FDartControlEx->DartRectangle.data()),
-                     static_cast<QWidget*>(FListPanel->Frame())})
+  for (QWidget* w :
+       {static_cast<QWidget*>(FEdit.data()), static_cast<QWidget*>(FRectangleEdit.data()),
+        static_cast<QWidget*>(FDartControlEx->Image.data()),
+        static_cast<QWidget*>(FDartControlEx->DartRectangle.data()),
+        static_cast<QWidget*>(FListPanel->Frame())})
     if (w) w->setEnabled(aEnabled);
 }
 
@@ -322,8 +320,8 @@ void TComboPanel::SelectedItemInView() { FListPanel->ScrollIntoView(FListPanel->
 void TComboPanel::PlaceList(bool onlyBelow) {
   TRectangleControl* frame = FListPanel->Frame();
   if (!frame || !FRectangleEdit) return;
-  const QPoint p0 = FGlobalParent ? FRectangleEdit->mapTo(FGlobalParent, QPoint(0, 0))
-                                  : FRectangleEdit->pos();
+  const QPoint p0 =
+      FGlobalParent ? FRectangleEdit->mapTo(FGlobalParent, QPoint(0, 0)) : FRectangleEdit->pos();
   const int parentHeight = FGlobalParent ? FGlobalParent->height() : 0;
   const qreal y = (p0.y() + EditHeight - 1 + Height > parentHeight && !onlyBelow)
                       ? p0.y() - Height + 1
@@ -679,9 +677,8 @@ void TPopupHelper::CreatePopupForm(QWidget* Sender, qreal X, qreal Y, QWidget* A
 }
 
 TInfoItem* TPopupHelper::CreateMenuItem(const std::string& Text, const std::string& ID,
-                                          const std::string& MenuID, const QString& ImageFileName,
-                                          const QImage* OrImage, bool HasSubMenu,
-                                          bool Einruecken) {
+                                        const std::string& MenuID, const QString& ImageFileName,
+                                        const QImage* OrImage, bool HasSubMenu, bool Einruecken) {
   if (!FPopupForm || !FListPanel) return nullptr;
   const qreal formWidth = FPopupForm->width();
   if (Text == "-") {
@@ -695,8 +692,7 @@ TInfoItem* TPopupHelper::CreateMenuItem(const std::string& Text, const std::stri
   e->TagString = ID;
   e->TagString2 = MenuID;
   const qreal x = Einruecken ? 43 : 23;
-  if (!Text.empty())
-    AddCaptionLabel(e, x, 4, formWidth - 18, Text, "Calibri", 14);
+  if (!Text.empty()) AddCaptionLabel(e, x, 4, formWidth - 18, Text, "Calibri", 14);
   if (!ImageFileName.isEmpty()) {
     AddEntryIcon(e, x - 21, 4, ImageFileName);
   } else if (OrImage) {
@@ -743,8 +739,8 @@ void TPopupHelper::OnHoverTimer() {
 
 void TPopupHelper::OpenSubMenu(TInfoItem* entry) {
   if (!FSubPopupHelper) {
-    FSubPopupHelper = std::make_unique<TPopupHelper>(FOwner, FParent, PopupWidth, this,
-                                                     OnPopupHelperOnClick);
+    FSubPopupHelper =
+        std::make_unique<TPopupHelper>(FOwner, FParent, PopupWidth, this, OnPopupHelperOnClick);
     FSubPopupHelper->RowExists = RowExists;
     FSubInfoItem = entry;
   }

@@ -65,11 +65,10 @@ class TFMXPopupMenu : public TBaseControl {
 
   void Clear();
   // The entry's click reports the entry; its TagString and Tag carry aID and aTag.
-  TInfoItem* AddItem(qreal X, qreal Y, const std::string& Caption, const std::string& aID,
-                       int aTag, std::function<void(TInfoItem*)> OnClick,
-                       const QString& aImageFileName = {});
+  TInfoItem* AddItem(qreal X, qreal Y, const std::string& Caption, const std::string& aID, int aTag,
+                     std::function<void(TInfoItem*)> OnClick, const QString& aImageFileName = {});
   TInfoItem* AddItemSmall(const std::string& Caption, const std::string& aID, int aTag,
-                            std::function<void(TInfoItem*)> OnClick);
+                          std::function<void(TInfoItem*)> OnClick);
   void ArangeItems() { FListPanel->ArangeItems(); }
   // Opens at the mouse; nothing without a parent to place it in.
   void Popup();
@@ -96,9 +95,8 @@ class TComboPanel : public TBaseControl {
               qreal aWidth, qreal aHeight, qreal aEditHeight, const std::string& aFamily,
               qreal aSize, TAlphaColor aColor, TFontStyles aStyle,
               TOnClickInfoItem aOnClickInfoItem, std::function<void(TComboPanel*)> aOnChangeEdit,
-              bool aOhneRahmen, bool aWithShaddow, TAlphaColor aStartColor,
-              TAlphaColor aStopColor, TAlphaColor aSelectedColor, bool aRoundBorder,
-              bool aAddTabControl);
+              bool aOhneRahmen, bool aWithShaddow, TAlphaColor aStartColor, TAlphaColor aStopColor,
+              TAlphaColor aSelectedColor, bool aRoundBorder, bool aAddTabControl);
   ~TComboPanel() override;
 
   TOnClickInfoItem OnClickInfoItem;
@@ -118,8 +116,8 @@ class TComboPanel : public TBaseControl {
 
   TInfoItem* AddItem(qreal aHeight, bool TopLine, bool BottomLine, const std::string& aID);
   TInfoItem* AddItemEx(qreal aHeight, qreal aLabelX, qreal aLabelY, qreal aLabelWidth,
-                         bool aSelected, const std::string& aCaption,
-                         const std::string& aSelectedValue, const std::string& aID, int aTag);
+                       bool aSelected, const std::string& aCaption,
+                       const std::string& aSelectedValue, const std::string& aID, int aTag);
   std::string GetID() const { return FListPanel->GetID(); }
   void SetID(const std::string& aID, bool aEnabled);
   void SetText(const std::string& aText);
@@ -256,8 +254,8 @@ class TPopupHelper : public QObject {
   void CreatePopupForm(QWidget* Sender, qreal X, qreal Y, QWidget* AlternateControl = nullptr);
   // "-" is a separator. Null while there is no window.
   TInfoItem* CreateMenuItem(const std::string& Text, const std::string& ID,
-                              const std::string& MenuID, const QString& ImageFileName,
-                              const QImage* OrImage, bool HasSubMenu, bool Einruecken);
+                            const std::string& MenuID, const QString& ImageFileName,
+                            const QImage* OrImage, bool HasSubMenu, bool Einruecken);
   void Show();
   void ClosePopupForm();
 

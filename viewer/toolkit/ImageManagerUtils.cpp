@@ -180,7 +180,8 @@ std::unique_ptr<TMemoryStream> TransformPngFile(const std::string& fileName, boo
     CryptStreamDES(*stream, PngKey, scramble);
     if (!Str2File(stream->Bytes(), fileName)) *stream = TMemoryStream(original);
   } catch (...) {
-    ReportCurrentException(scramble ? "TImageManager.CryptPngFile" : "TImageManager.UnCryptPngFile");
+    ReportCurrentException(scramble ? "TImageManager.CryptPngFile"
+                                    : "TImageManager.UnCryptPngFile");
     *stream = TMemoryStream(original);
   }
   stream->SetPosition(0);
@@ -231,7 +232,8 @@ QImage TImageList::Image(int index) const {
 }
 
 void TImageList::Replace(int index, const QImage& picture) {
-  if (index >= 0 && index < Count()) entries_[index] = picture.isNull() ? QImage() : Fitted(picture);
+  if (index >= 0 && index < Count())
+    entries_[index] = picture.isNull() ? QImage() : Fitted(picture);
 }
 
 void TImageList::Draw(QPainter& painter, int x, int y, int index) const {
@@ -247,12 +249,14 @@ int TFMXImageList::AddSource(const QImage& bitmap) {
 QImage TFMXImageList::Bitmap(int index) const {
   if (index < 0 || index >= static_cast<int>(Destination.size())) return {};
   QRect bounds;
-  for (const TLayer& layer : Destination[index].Layers) bounds |= QRect(QPoint(0, 0), layer.SourceRect.size());
+  for (const TLayer& layer : Destination[index].Layers)
+    bounds |= QRect(QPoint(0, 0), layer.SourceRect.size());
   QImage image = Blank(bounds.width(), bounds.height());
   QPainter painter(&image);
   for (const TLayer& layer : Destination[index].Layers) {
     for (const TSource& source : Source) {
-      if (source.Name == layer.Name) painter.drawImage(QPoint(0, 0), source.Bitmap, layer.SourceRect);
+      if (source.Name == layer.Name)
+        painter.drawImage(QPoint(0, 0), source.Bitmap, layer.SourceRect);
     }
   }
   return image;
@@ -301,7 +305,8 @@ bool TImageManager::LoadBitmapInImageList(const std::string& FileName, TImageLis
   return Guarded("TImageManager.LoadBitmapInImageList", false, [&] {
     if (IsPngFile(FileName)) {
       if (!FileExists(FileName)) {
-        ImageIndex = ImageList->AddMasked(Blank(ImageList->Width(), ImageList->Height()), MaskColor);
+        ImageIndex =
+            ImageList->AddMasked(Blank(ImageList->Width(), ImageList->Height()), MaskColor);
         return false;
       }
       if (!ImageList->IsPngList()) {
@@ -371,7 +376,8 @@ QImage TImageManager::LoadImageAndTakeToBitmap(const std::string& aFileName) {
 void TImageManager::LoadImageAndAssignToPNGObject(const std::string& aFileName,
                                                   QImage* aPNGObject) {
   QImage picture;
-  if (aPNGObject != nullptr && LoadPictureFile(aFileName, picture)) ConvertBMPToPNG(picture, aPNGObject);
+  if (aPNGObject != nullptr && LoadPictureFile(aFileName, picture))
+    ConvertBMPToPNG(picture, aPNGObject);
 }
 
 void TImageManager::ConvertBMPToPNG(const QImage& Bitmap, QImage* PNGObject) {
@@ -391,8 +397,8 @@ void TImageManager::LoadBitmatFromStreamAndPutToImageList(TReadStream& F, TImage
     const bool imageFollows = InvertEmpty ? flag == 1 : flag == 0;
     const QImage bitmap = imageFollows ? ReadBitmap(F) : Blank(aWidth, aHeigth);
     if (ImageList == nullptr) return 0;
-    ItemIndex = ImageList->AddMasked(bitmap, ImageList->IsPngList() ? Fuchsia
-                                                                    : OwnTransparentColor(bitmap));
+    ItemIndex = ImageList->AddMasked(
+        bitmap, ImageList->IsPngList() ? Fuchsia : OwnTransparentColor(bitmap));
     return 0;
   });
 }
@@ -482,7 +488,10 @@ void TImageManager::ImageListSaveToStream(const TImageList* aImageList, TMemoryS
     WriteIntegerToStream(*aStream, count);
     for (int32_t i = 0; i < count; ++i) {
       const QImage entry = aImageList->Image(i);
-      Append(*aStream, Encode(Flattened(entry.isNull() ? Blank(aImageList->Width(), aImageList->Height()) : entry), "BMP"));
+      Append(*aStream,
+             Encode(Flattened(entry.isNull() ? Blank(aImageList->Width(), aImageList->Height())
+                                             : entry),
+                    "BMP"));
     }
     return 0;
   });
@@ -522,7 +531,8 @@ std::string TImageManager::ImageListBitmapsToString(const TImageList* ImageList)
   Guarded("TImageManager.ImageListBitmapsToString", 0, [&] {
     for (int i = 0; i < ImageList->Count(); ++i) {
       const QImage entry = ImageList->Image(i);
-      Append(stream, Encode(entry.isNull() ? Blank(ImageList->Width(), ImageList->Height()) : entry, "PNG"));
+      Append(stream, Encode(entry.isNull() ? Blank(ImageList->Width(), ImageList->Height()) : entry,
+                            "PNG"));
     }
     return 0;
   });
@@ -537,7 +547,8 @@ std::string TImageManager::BitmapToString(const QImage& aBitmap) {
 bool TImageManager::StringToBitmap(std::string_view S, QImage* aBitmap) {
   if (aBitmap == nullptr || S.empty()) return false;
   QImage bitmap;
-  if (!bitmap.loadFromData(reinterpret_cast<const uchar*>(S.data()), static_cast<int>(S.size()), "BMP"))
+  if (!bitmap.loadFromData(reinterpret_cast<const uchar*>(S.data()), static_cast<int>(S.size()),
+                           "BMP"))
     return false;
   *aBitmap = bitmap;
   return true;
@@ -561,18 +572,26 @@ void TImageManager::DrawDialogIcon(const TImageList* aImageList, QPainter* aPain
 
 std::string TImageManager::GetBitmapPixelFormatStr(const QImage& aBitmap) {
   switch (aBitmap.format()) {
-    case QImage::Format_Invalid: return "pfDevice";
+    case QImage::Format_Invalid:
+      return "pfDevice";
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB: return "pf1bit";
-    case QImage::Format_Indexed8: return "pf8bit";
-    case QImage::Format_RGB555: return "pf15bit";
-    case QImage::Format_RGB16: return "pf16bit";
+    case QImage::Format_MonoLSB:
+      return "pf1bit";
+    case QImage::Format_Indexed8:
+      return "pf8bit";
+    case QImage::Format_RGB555:
+      return "pf15bit";
+    case QImage::Format_RGB16:
+      return "pf16bit";
     case QImage::Format_RGB888:
-    case QImage::Format_BGR888: return "pf24bit";
+    case QImage::Format_BGR888:
+      return "pf24bit";
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied: return "pf32bit";
-    default: return "pfCustom";
+    case QImage::Format_ARGB32_Premultiplied:
+      return "pf32bit";
+    default:
+      return "pfCustom";
   }
 }
 
@@ -587,7 +606,8 @@ bool TImageManager::CopyBitmapPixelToPngPixel(const QImage& aBitmap, QImage* aPn
     auto* target = reinterpret_cast<QRgb*>(png.scanLine(y));
     const auto* source = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
     for (int x = 0; x < png.width(); ++x) {
-      const QRgb colour = (source[x] & 0xFFFFFF) != (TransparentColor & 0xFFFFFF) ? source[x] : 0xFFFFFF;
+      const QRgb colour =
+          (source[x] & 0xFFFFFF) != (TransparentColor & 0xFFFFFF) ? source[x] : 0xFFFFFF;
       target[x] = (target[x] & 0xFF000000) | (colour & 0xFFFFFF);
     }
   }
@@ -595,8 +615,8 @@ bool TImageManager::CopyBitmapPixelToPngPixel(const QImage& aBitmap, QImage* aPn
   return true;
 }
 
-void TImageManager::DrawValueInPng(QImage* aPngObject, const std::string& Value,
-                                   QColor ValueColor, int32_t FontSize) {
+void TImageManager::DrawValueInPng(QImage* aPngObject, const std::string& Value, QColor ValueColor,
+                                   int32_t FontSize) {
   if (aPngObject == nullptr || aPngObject->isNull()) {
     PlayMessageBeep();
     return;
@@ -649,8 +669,7 @@ int32_t TImageManager::GetBoolImageIndex(bool) { return -1; }
 
 void TImageManager::FillDefaultColorsInImageList(TImageList*) {}
 
-bool TImageManager::GetBitmapInfoHeader(const QImage& Bitmap,
-                                        TBitmapInfoHeader& BitmapInfoHeader) {
+bool TImageManager::GetBitmapInfoHeader(const QImage& Bitmap, TBitmapInfoHeader& BitmapInfoHeader) {
   BitmapInfoHeader = {};
   if (Bitmap.isNull()) return false;
   TBitmapInfoHeader& h = BitmapInfoHeader;
@@ -758,8 +777,8 @@ bool TImageManager::SaveMonitorToBitmap(QImage* aBitmap, QScreen* DC, int32_t Mo
   if (aBitmap == nullptr || !ScreenCaptureAvailable("TImageManager.SaveMonitorToBitmap"))
     return false;
   const QRect monitor = monitors[MonitorNumber]->geometry();
-  *aBitmap = DC->grabWindow(0, monitor.x(), monitor.y(), monitor.width(), monitor.height())
-                 .toImage();
+  *aBitmap =
+      DC->grabWindow(0, monitor.x(), monitor.y(), monitor.width(), monitor.height()).toImage();
   return !aBitmap->isNull();
 }
 

@@ -170,8 +170,7 @@ class TImageManager {
   // False for a null bitmap; otherwise the header of its pixels (bits per pixel as stored,
   // one plane, the image size of 32-bit aligned rows).
   bool GetBitmapInfoHeader(const QImage& Bitmap, TBitmapInfoHeader& BitmapInfoHeader);
-  bool CopyBitmapPixelToPngPixel(const QImage& aBitmap, QImage* aPngObject,
-                                 QRgb TransparentColor);
+  bool CopyBitmapPixelToPngPixel(const QImage& aBitmap, QImage* aPngObject, QRgb TransparentColor);
   void DrawValueInPng(QImage* aPngObject, const std::string& Value, QColor ValueColor,
                       int32_t FontSize);
   void DrawValueInPngImageList(TImageList* aPngImageList, int32_t aPngIndex,

@@ -1,8 +1,8 @@
 #include "InfoPanelsUtils.h"
 
 #include <QFileInfo>
-#include <cmath>
 #include <QMouseEvent>
+#include <cmath>
 
 #include "Animations.h"
 #include "AsciiText.h"

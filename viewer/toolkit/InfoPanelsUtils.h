@@ -99,8 +99,7 @@ class TInfoItem : public TVisibleCollectionItem {
                           std::function<void()> OnClick, std::function<void()> OnDblClick,
                           const std::string& TagString);
   TImageControl* AddImage(float X, float Y, float Width, float Height, const std::string& FileName);
-  TImageEx* AddImageEx(float X, float Y, float Width, float Height,
-                            const std::string& FileName);
+  TImageEx* AddImageEx(float X, float Y, float Width, float Height, const std::string& FileName);
   TLineControl* AddLine();
   void SetBackgroundColor(TAlphaColor aColor);
   void SetSelectedColor(TAlphaColor aColor);

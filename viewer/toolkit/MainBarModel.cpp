@@ -1,6 +1,5 @@
 #include "MainBarModel.h"
 
-
 #include "LangUtils.h"
 #include "StringsAndCharsUtils.h"
 

@@ -59,7 +59,7 @@ class TMainButton {
   const TMainButtons& MainButtons() const { return FMainButtons; }
   bool HasSubButtons() const { return FMainButtons.Count() > 0; }
 
-  TMainButtons* Parent;        // the list holding the button; null for the header
+  TMainButtons* Parent;           // the list holding the button; null for the header
   void* ForeignObject = nullptr;  // the owner's; never read by the bar
   std::string ID;
   std::string Caption;

@@ -44,9 +44,12 @@ void Place(QWidget* w, const TBarBox& box, bool shown) {
 
 Qt::Alignment VerticalFlag(TTextAlign align) {
   switch (align) {
-    case TTextAlign::Leading: return Qt::AlignTop;
-    case TTextAlign::Trailing: return Qt::AlignBottom;
-    case TTextAlign::Center: break;
+    case TTextAlign::Leading:
+      return Qt::AlignTop;
+    case TTextAlign::Trailing:
+      return Qt::AlignBottom;
+    case TTextAlign::Center:
+      break;
   }
   return Qt::AlignVCenter;
 }
@@ -55,7 +58,8 @@ Qt::Alignment VerticalFlag(TTextAlign align) {
 
 // ---- TMainDart ----
 
-TMainDart::TMainDart(QWidget* parent, TMainBar* aMainBar) : TControlBase(parent), FMainBar(aMainBar) {
+TMainDart::TMainDart(QWidget* parent, TMainBar* aMainBar)
+    : TControlBase(parent), FMainBar(aMainBar) {
   setGeometry(TMainBarModel::DartLeft, TMainBarModel::DartTop, TMainBarModel::DartSize,
               TMainBarModel::DartSize);
   connect(this, &TControlBase::mouseEntered, this, [this] {

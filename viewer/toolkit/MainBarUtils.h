@@ -76,7 +76,9 @@ class TMainBar : public QObject {
   void Draw();
   void SetSelectedButton(TMainButton* aButton);
   void SwitchToFirstLevel();
-  TMainButton* SearchButton(std::string_view aCaption) const { return FModel.SearchButton(aCaption); }
+  TMainButton* SearchButton(std::string_view aCaption) const {
+    return FModel.SearchButton(aCaption);
+  }
   bool Enabled() const { return FModel.Enabled(); }
   void SetEnabled(bool value);
   // Frees the bar's rectangle and with it every control on it.

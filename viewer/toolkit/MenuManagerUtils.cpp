@@ -123,7 +123,9 @@ struct TEditItem {
 };
 
 constexpr TEditItem EditItems[] = {
-    {"&R\xC3\xBC" "ckg\xC3\xA4ngig\tStrg+Z", ecUndo, 363},
+    {"&R\xC3\xBC"
+     "ckg\xC3\xA4ngig\tStrg+Z",
+     ecUndo, 363},
     {"&Ausschneiden\tStrg+X", ecCut, 511},
     {"&Kopieren\tStrg+C", ecCopy, 512},
     {"E&inf\xC3\xBCgen\tStrg+V", ecPaste, 482},
@@ -141,8 +143,7 @@ bool CanUndo(QWidget* control) {
 bool HasSelection(QWidget* control) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->hasSelectedText();
   if (auto* edit = qobject_cast<QTextEdit*>(control)) return edit->textCursor().hasSelection();
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(control))
-    return edit->textCursor().hasSelection();
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(control)) return edit->textCursor().hasSelection();
   return false;
 }
 
@@ -154,22 +155,42 @@ bool ClipboardHasText() {
 template <class TEdit>
 void RunTextEditCommand(TEdit* edit, TEditCommand command) {
   switch (command) {
-    case ecUndo: edit->undo(); break;
-    case ecCut: edit->cut(); break;
-    case ecCopy: edit->copy(); break;
-    case ecPaste: edit->paste(); break;
-    case ecDelete: edit->textCursor().removeSelectedText(); break;
+    case ecUndo:
+      edit->undo();
+      break;
+    case ecCut:
+      edit->cut();
+      break;
+    case ecCopy:
+      edit->copy();
+      break;
+    case ecPaste:
+      edit->paste();
+      break;
+    case ecDelete:
+      edit->textCursor().removeSelectedText();
+      break;
   }
 }
 
 void RunEditCommand(QWidget* control, TEditCommand command) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     switch (command) {
-      case ecUndo: edit->undo(); break;
-      case ecCut: edit->cut(); break;
-      case ecCopy: edit->copy(); break;
-      case ecPaste: edit->paste(); break;
-      case ecDelete: edit->del(); break;
+      case ecUndo:
+        edit->undo();
+        break;
+      case ecCut:
+        edit->cut();
+        break;
+      case ecCopy:
+        edit->copy();
+        break;
+      case ecPaste:
+        edit->paste();
+        break;
+      case ecDelete:
+        edit->del();
+        break;
     }
   } else if (auto* text = qobject_cast<QTextEdit*>(control)) {
     RunTextEditCommand(text, command);
@@ -319,9 +340,9 @@ void TMenuItemOwnerDrawHelper::OnMenuAdvancedDrawItem(QAction* Sender, QWidget* 
   if (images != nullptr && index >= 0 && index < images->Count()) {
     const QPixmap picture = QPixmap::fromImage(images->Image(index));
     const QIcon icon(picture);
-    ACanvas.drawPixmap(L + 2, T + 2,
-                       icon.pixmap(picture.size(),
-                                   Sender->isEnabled() ? QIcon::Normal : QIcon::Disabled));
+    ACanvas.drawPixmap(
+        L + 2, T + 2,
+        icon.pixmap(picture.size(), Sender->isEnabled() ? QIcon::Normal : QIcon::Disabled));
     if (Sender->isChecked()) {
       // A sunken inner edge round the strip.
       const QRect strip(QPoint(L, T + 1), QPoint(L + 18, B - 2));
@@ -345,8 +366,7 @@ void TMenuItemOwnerDrawHelper::OnMenuMeasureItem(QAction* Sender, int& Width, in
   Height += item != nullptr ? item->ItemHeight : 2;
 }
 
-bool TMenuItemOwnerDrawHelper::CreateDefaultEditMenuItems(QMenu* aPopupMenu,
-                                                          QWidget* aComponent) {
+bool TMenuItemOwnerDrawHelper::CreateDefaultEditMenuItems(QMenu* aPopupMenu, QWidget* aComponent) {
   try {
     if (aPopupMenu == nullptr || aComponent == nullptr) return false;
     QWidget* control = aComponent;
@@ -415,7 +435,8 @@ TMenuItemEx* TMenuManager::CreateDefaultPopupMenuItem(QObject* Owner, QMenu* Pop
   item->setCheckable(aChecked);
   item->setChecked(aChecked);
   item->Tag = aTag;
-  if (OnClick) QObject::connect(item, &QAction::triggered, item, [item, OnClick] { OnClick(item); });
+  if (OnClick)
+    QObject::connect(item, &QAction::triggered, item, [item, OnClick] { OnClick(item); });
   Place(PopupMenu, ParentMenuItem, item);
   return item;
 }
@@ -468,19 +489,15 @@ TMenuItemEx* TMenuManager::CreateExtraPopupMenuItems(QObject* Owner, QMenu* Popu
   extras->setText(FromUtf8(LanguageSlotText(GlobalLanguages2, 203)));
   extras->setEnabled(true);
   extras->ImageIndex = iiExtras;
-  for (QAction* action :
-       {actShowHelpWindow, actBackground, actClipBoard, actFontTV, actSwitchRowColor,
-        actFixedColumn})
+  for (QAction* action : {actShowHelpWindow, actBackground, actClipBoard, actFontTV,
+                          actSwitchRowColor, actFixedColumn})
     if (action != nullptr) CreatePopupMenuItem(Owner, PopupMenu, extras, action, {});
   return extras;
 }
 
-TMenuItemEx* TMenuManager::CreateSymbolePopupMenuItems(QObject* Owner, QMenu* PopupMenu,
-                                                       QAction* ParentMenuItem,
-                                                       QAction* actChangeSymbol,
-                                                       QAction* actDeleteSymbol,
-                                                       QAction* actShowIcons,
-                                                       QAction* actExportIcons) {
+TMenuItemEx* TMenuManager::CreateSymbolePopupMenuItems(
+    QObject* Owner, QMenu* PopupMenu, QAction* ParentMenuItem, QAction* actChangeSymbol,
+    QAction* actDeleteSymbol, QAction* actShowIcons, QAction* actExportIcons) {
   TMenuItemEx* symbol = CreatePopupMenuItem(Owner, PopupMenu, ParentMenuItem, nullptr,
                                             FromUtf8(LanguageSlotText(GlobalLanguages2, 55)));
   symbol->setEnabled(true);
@@ -499,8 +516,8 @@ void TMenuManager::CreateIPAdressenPopupMenuItems(QObject* Owner, QMenu* PopupMe
   if (PopupMenu == nullptr || GlobalWSAManager == nullptr) return;
   const QString addresses = QString::fromStdString(GlobalWSAManager->GetLocalIps());
   for (const QString& address : addresses.split(';', Qt::SkipEmptyParts))
-    CreateDefaultPopupMenuItem(Owner, PopupMenu, ParentMenuItem, address, OnExecute, 0, true,
-                               false, StandardImageIndex);
+    CreateDefaultPopupMenuItem(Owner, PopupMenu, ParentMenuItem, address, OnExecute, 0, true, false,
+                               StandardImageIndex);
   if (!addresses.isEmpty()) {
     TMenuItemEx* separator = CreateDefaultPopupMenuItem(Owner, PopupMenu, ParentMenuItem, "-", {},
                                                         0, true, false, StandardImageIndex);
@@ -518,7 +535,8 @@ void TMenuManager::ClearPopupMenuItems(QObject* Owner, QMenu* PopupMenu,
   if (!WantCutCopyPasteMenu || GlobalMenuItemOwnerDrawHelper == nullptr) return;
   QWidget* focused = QApplication::focusWidget();
   if (auto* edit = qobject_cast<QLineEdit*>(focused))
-    if (auto* combo = qobject_cast<QComboBox*>(edit->parentWidget()); combo && combo->lineEdit() == edit)
+    if (auto* combo = qobject_cast<QComboBox*>(edit->parentWidget());
+        combo && combo->lineEdit() == edit)
       focused = combo;
   if (IsTextControl(focused))
     GlobalMenuItemOwnerDrawHelper->CreateDefaultEditMenuItems(PopupMenu, focused);

@@ -54,8 +54,8 @@ class TMenuItemOwnerDrawHelper {
   // The style that draws a menu's items through the two handlers below; the factory sets
   // it on every menu it places an item in.
   QStyle* Style();
-  void OnMenuAdvancedDrawItem(QAction* Sender, QWidget* Menu, QPainter& ACanvas,
-                              const QRect& ARect, TMenuDrawState State);
+  void OnMenuAdvancedDrawItem(QAction* Sender, QWidget* Menu, QPainter& ACanvas, const QRect& ARect,
+                              TMenuDrawState State);
   void OnMenuMeasureItem(QAction* Sender, int& Width, int& Height);
   // Appends the edit commands (undo, cut, copy, paste, delete, then a separator) for the
   // control; false for no control or a combo box that cannot be edited.
@@ -74,10 +74,9 @@ class TMenuManager {
   // Items are placed under ParentMenuItem when given, else at the end of the popup.
   TMenuItemEx* CreatePopupMenuItem(QObject* Owner, QMenu* PopupMenu, QAction* ParentMenuItem,
                                    QAction* aAction, const QString& aCaption);
-  TMenuItemEx* CreateDefaultPopupMenuItem(QObject* Owner, QMenu* PopupMenu,
-                                          QAction* ParentMenuItem, const QString& aCaption,
-                                          TMenuClick OnClick, int32_t aTag, bool aEnabled,
-                                          bool aChecked, int32_t aImageIndex);
+  TMenuItemEx* CreateDefaultPopupMenuItem(QObject* Owner, QMenu* PopupMenu, QAction* ParentMenuItem,
+                                          const QString& aCaption, TMenuClick OnClick, int32_t aTag,
+                                          bool aEnabled, bool aChecked, int32_t aImageIndex);
   TMenuItemEx* CreateManualMenuItem(QMenu* aPopupMenu, QObject* aOwner);
   QAction* CreateManualMenuItemEx(QAction* aMenuItem, QObject* aOwner);
   QAction* CreateMenuItem(QObject* Owner, QAction* ParentMenuItem, QAction* aAction,

@@ -262,7 +262,7 @@ void TMultiListModel::MoveItem(int from, int to) {
   for (int* slot : {&FFocused, &FHover, &FDeleteRow}) {
     if (*slot == from)
       *slot = to;
-    else if (from < to && *slot > from && *slot <= to)
+    else if (from<to&& * slot> from && *slot <= to)
       --*slot;
     else if (from > to && *slot >= to && *slot < from)
       ++*slot;
@@ -296,7 +296,8 @@ constexpr int MaxShifts = 64;
 
 size_t FoldedHash(std::string_view id) {
   uint64_t hash = 14695981039346656037ull;
-  for (const char c : id) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
+  for (const char c : id)
+    hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211ull;
   return static_cast<size_t>(hash ^ (hash >> 29));
 }
 
@@ -736,8 +737,8 @@ uint64_t BigEndianPrefix(std::string_view key) {
   return v;
 }
 
-void MakeChunkKeys(const TMultiRows& rows, int column, size_t first, size_t last,
-                   TKeyChunk& chunk, uint64_t* prefix) {
+void MakeChunkKeys(const TMultiRows& rows, int column, size_t first, size_t last, TKeyChunk& chunk,
+                   uint64_t* prefix) {
   TKeyMaker maker;  // its collator belongs to the thread that runs this
   chunk.Start.reserve(last - first + 1);
   chunk.Bytes.reserve((last - first) * 24);

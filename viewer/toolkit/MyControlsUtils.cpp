@@ -86,9 +86,8 @@ void WireEdit(TEditEx* edit) {
 // Clicks on a control reach the handler with the sender given.
 void OnClicked(TControlBase* control, QObject* sender, TControlEvent handler) {
   if (!handler) return;
-  QObject::connect(control, &TControlBase::clicked, control, [sender, handler] {
-    Guarded("OnClick", [&] { handler(sender); });
-  });
+  QObject::connect(control, &TControlBase::clicked, control,
+                   [sender, handler] { Guarded("OnClick", [&] { handler(sender); }); });
 }
 
 void DrawCaption(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
@@ -230,9 +229,8 @@ TRectangleN::~TRectangleN() {
 
 TToggleSwitch::TToggleSwitch(QWidget* parent) : TControlBase(parent) {
   setCursor(Qt::PointingHandCursor);
-  connect(this, &TControlBase::clicked, this, [this] {
-    Guarded("TToggleSwitch.clicked", [this] { SetOn(!FOn); });
-  });
+  connect(this, &TControlBase::clicked, this,
+          [this] { Guarded("TToggleSwitch.clicked", [this] { SetOn(!FOn); }); });
 }
 
 void TToggleSwitch::SetOn(bool on) {
@@ -256,8 +254,9 @@ void TToggleSwitch::PaintControl(QPainter& painter) {
   painter.setPen(Qt::white);
   QFont f = MakeQFont({}, track.height() * 0.5, fsBold);
   painter.setFont(f);
-  const QRectF textRect = FOn ? QRectF(track.left() + 4, track.top(), track.width() - d - 8, track.height())
-                              : QRectF(x + d + 4, track.top(), track.right() - x - d - 8, track.height());
+  const QRectF textRect =
+      FOn ? QRectF(track.left() + 4, track.top(), track.width() - d - 8, track.height())
+          : QRectF(x + d + 4, track.top(), track.right() - x - d - 8, track.height());
   painter.drawText(textRect, Qt::AlignCenter, FOn ? "Ein" : "Aus");
 }
 
@@ -333,7 +332,8 @@ void TButtonControl::CreateButton() {
   r->SetRadii(5, 5);
   Place(r, Left, Top, Width, Height);
   r->installEventFilter(events_.get());
-  QObject::connect(r, &TControlBase::clicked, r, [this] { Guarded("TButtonControl.Click", [this] { Click(); }); });
+  QObject::connect(r, &TControlBase::clicked, r,
+                   [this] { Guarded("TButtonControl.Click", [this] { Click(); }); });
   QObject::connect(r, &TControlBase::doubleClicked, r,
                    [this] { Guarded("TButtonControl.DblClick", [this] { DblClick(); }); });
   QObject::connect(r, &TRectangleControl::painting, r, [this](QPainter* p, const QRectF& rect) {
@@ -427,13 +427,13 @@ TFolderEdit::TFolderEdit(QObject* aOwner, QWidget* aParent, qreal aX, qreal aY, 
   PickFolder = [this](const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(Parent, title, start);
   };
-  aLabel = CreateLabel(aOwner, aParent, aCaption, aX + 7, aY, aWidth, "Verdana", 14, aLabelColor,
-                       0, TTextAlign::Leading, false, 0, 0);
+  aLabel = CreateLabel(aOwner, aParent, aCaption, aX + 7, aY, aWidth, "Verdana", 14, aLabelColor, 0,
+                       TTextAlign::Leading, false, 0, 0);
   EditEx = CreateFramedEdit(aOwner, aParent, aFolderName, aX, aY + 18, aWidth, aHeight, "Verdana",
                             14, ColorSearchText, 0, TTextAlign::Leading, aOnChange, aOnChange,
                             false, nullptr, nullptr, nullptr, false, false, true, ColorFrameBorder);
-  Image = CreateImageButton(aOwner, EditEx->ParentRectangle, IconFileName("folder"), aWidth - 20,
-                            5, 16, 16, nullptr, nullptr, false, {}, 1);
+  Image = CreateImageButton(aOwner, EditEx->ParentRectangle, IconFileName("folder"), aWidth - 20, 5,
+                            16, 16, nullptr, nullptr, false, {}, 1);
   Image->OnClick = [this](QObject*) {
     if (PickFolder) TakeFolder(PickFolder(QString::fromUtf8("Verzeichnis auswählen"), FolderName));
   };
@@ -457,8 +457,13 @@ TDartControlEx::TDartControlEx(QObject* aOwner, QWidget* aParent, qreal aLeft, q
                                qreal aWidth, qreal aHeight, const QString& aFileName,
                                TDartDirection aDirection, TAlphaColor, TAlphaColor,
                                TControlEvent aOnClick)
-    : Owner(aOwner), Parent(aParent), FileName(aFileName), FLeft(aLeft), FTop(aTop),
-      FWidth(aWidth), FHeight(aHeight) {
+    : Owner(aOwner),
+      Parent(aParent),
+      FileName(aFileName),
+      FLeft(aLeft),
+      FTop(aTop),
+      FWidth(aWidth),
+      FHeight(aHeight) {
   CreateDart();
   FCollapsed = true;  // the start state, without animation
   OnClick = std::move(aOnClick);
@@ -552,11 +557,11 @@ TCaptionRectangle::TCaptionRectangle(QObject* AOwner, QWidget* aParent, qreal X,
   aLabel->SetTextAlign(aHorzAlign, TTextAlign::Center);
 }
 
-TFloatRectangle::TFloatRectangle(QObject* AOwner, QWidget* aParent, qreal X, qreal Y,
-                                 qreal aWidth, qreal aHeight, qreal aContentHeight,
-                                 TAlphaColor FillColor, TAlphaColor aContentColor,
-                                 const QString& aCaption, const QString& Family, int32_t Size,
-                                 TAlphaColor TextColor, TFontStyles Style, TTextAlign aHorzAlign,
+TFloatRectangle::TFloatRectangle(QObject* AOwner, QWidget* aParent, qreal X, qreal Y, qreal aWidth,
+                                 qreal aHeight, qreal aContentHeight, TAlphaColor FillColor,
+                                 TAlphaColor aContentColor, const QString& aCaption,
+                                 const QString& Family, int32_t Size, TAlphaColor TextColor,
+                                 TFontStyles Style, TTextAlign aHorzAlign,
                                  const QString& DartFileName)
     : TRectangleControl(aParent), FCaption(aCaption) {
   SetFillColor(ToQColor(FillColor));
@@ -568,11 +573,13 @@ TFloatRectangle::TFloatRectangle(QObject* AOwner, QWidget* aParent, qreal X, qre
   FontColor = TextColor;
   FontStyle = Style;
   HorzAlign = aHorzAlign;
-  connect(this, &TControlBase::clicked, this, [this] { Guarded("TFloatRectangle.Click", [this] { Toggle(); }); });
+  connect(this, &TControlBase::clicked, this,
+          [this] { Guarded("TFloatRectangle.Click", [this] { Toggle(); }); });
   connect(this, &TControlBase::doubleClicked, this,
           [this] { Guarded("TFloatRectangle.DblClick", [this] { Toggle(); }); });
-  connect(this, &TRectangleControl::painting, this,
-          [this](QPainter* p, const QRectF& r) { Guarded("TFloatRectangle.Paint", [&] { PaintCaption(p, r); }); });
+  connect(this, &TRectangleControl::painting, this, [this](QPainter* p, const QRectF& r) {
+    Guarded("TFloatRectangle.Paint", [&] { PaintCaption(p, r); });
+  });
   const QString dart = DartFileName.isEmpty() ? IconFileName("BlueDart") : DartFileName;
   DartControlEx = std::make_unique<TDartControlEx>(
       AOwner, this, aWidth - 20, (aHeight - 14) / 2 + 1, 14, 14, dart,
@@ -742,8 +749,8 @@ void TStyledSuggestEdit::TextTracking() {
 bool TStyledSuggestEdit::HandleKey(int key) {
   bool taken = true;
   const int row = FListBox->currentRow();
-  const bool selected = row >= 0 && FListBox->currentItem() != nullptr &&
-                        FListBox->currentItem()->isSelected();
+  const bool selected =
+      row >= 0 && FListBox->currentItem() != nullptr && FListBox->currentItem()->isSelected();
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -821,8 +828,8 @@ TEditEx* CreateEdit(QObject* AOwner, QWidget* Parent, const QString& Text, qreal
                     qreal Width, qreal Height, const QString& FontFamily, qreal FontSize,
                     TAlphaColor FontColor, TFontStyles FontStyle, TTextAlign HorzAlign,
                     TControlEvent OnChange, TControlEvent OnChangeTracking, bool Framed,
-                    TControlEvent OnCalendarClick, QObject* TagObject,
-                    QWidget* CalendarTagControl2, int CalendarMode) {
+                    TControlEvent OnCalendarClick, QObject* TagObject, QWidget* CalendarTagControl2,
+                    int CalendarMode) {
   TEditEx* edit = nullptr;
   if (Framed) {
     TRectangleControl* frame = Place(new TNonBorderRectangle(Parent), X, Y, Width, Height);
@@ -840,10 +847,12 @@ TEditEx* CreateEdit(QObject* AOwner, QWidget* Parent, const QString& Text, qreal
   edit->TagObject = TagObject;
   if (OnCalendarClick && CalendarMode >= 1 && CalendarMode <= 3) {
     QWidget* host = CalendarMode == 3 ? static_cast<QWidget*>(edit) : Parent;
-    const QPointF at = CalendarMode == 1   ? QPointF(X - 18, Y + 5)
-                       : CalendarMode == 2 ? QPointF(X + Width + 4, Y + 5)
-                                           : QPointF(edit->width() - 17, (edit->height() - 16) / 2.0);
-    TImageEx* button = CreateImageEx(AOwner, host, IconFileName("Kalender"), at.x(), at.y(), 16, 16, 1);
+    const QPointF at = CalendarMode == 1 ? QPointF(X - 18, Y + 5)
+                       : CalendarMode == 2
+                           ? QPointF(X + Width + 4, Y + 5)
+                           : QPointF(edit->width() - 17, (edit->height() - 16) / 2.0);
+    TImageEx* button =
+        CreateImageEx(AOwner, host, IconFileName("Kalender"), at.x(), at.y(), 16, 16, 1);
     AddOpacityHover(AOwner, button, 0, 1, 0);
     button->TagObject = TagObject;
     button->TagControl = edit;
@@ -897,12 +906,12 @@ TEditEx* CreateFramedEdit(QObject* AOwner, QWidget* Parent, const QString& Text,
 TEditEx* CreateSearchEdit(QObject* AOwner, QWidget* Parent, TAlphaColor LabelColor, qreal X,
                           qreal Y, qreal Width, TControlEvent OnChange, TControlEvent OnClear,
                           bool NoBorder) {
-  CreateLabel(AOwner, Parent, "Suchen", X + 7, Y, Width, {}, 16, LabelColor, 0,
-              TTextAlign::Leading, false, 0, 0);
-  TEditEx* edit = CreateFramedEdit(AOwner, Parent, {}, X, Y + 20, Width, 26, {}, 16,
-                                   ColorSearchText, 0, TTextAlign::Leading, OnChange, OnChange,
-                                   NoBorder, nullptr, nullptr, nullptr, false, false, true,
-                                   ColorFrameBorder);
+  CreateLabel(AOwner, Parent, "Suchen", X + 7, Y, Width, {}, 16, LabelColor, 0, TTextAlign::Leading,
+              false, 0, 0);
+  TEditEx* edit =
+      CreateFramedEdit(AOwner, Parent, {}, X, Y + 20, Width, 26, {}, 16, ColorSearchText, 0,
+                       TTextAlign::Leading, OnChange, OnChange, NoBorder, nullptr, nullptr, nullptr,
+                       false, false, true, ColorFrameBorder);
   CreateImageButton(AOwner, edit->ParentRectangle, IconFileName("DeleteSilver"), Width - 20, 5, 16,
                     16, nullptr, std::move(OnClear), false, QString::fromUtf8("Suche löschen"), 1);
   edit->setTextMargins(0, 0, 22, 0);
@@ -926,8 +935,10 @@ TMemoEx* CreateMemo(QObject* AOwner, QWidget* Parent, const QString& Text, qreal
       const QRect m = memo->geometry();
       const TAlphaColor white = ColorFrameFill;
       CreateLine(AOwner, Parent, white, m.x(), m.y(), m.width() + 1, 1, TStrokeDash::Solid, 1);
-      CreateLine(AOwner, Parent, white, m.x() + m.width() - 1, m.y(), 1, m.height(), TStrokeDash::Solid, 1);
-      CreateLine(AOwner, Parent, white, m.x(), m.y() + m.height() - 1, m.width() + 1, 1, TStrokeDash::Solid, 1);
+      CreateLine(AOwner, Parent, white, m.x() + m.width() - 1, m.y(), 1, m.height(),
+                 TStrokeDash::Solid, 1);
+      CreateLine(AOwner, Parent, white, m.x(), m.y() + m.height() - 1, m.width() + 1, 1,
+                 TStrokeDash::Solid, 1);
       CreateLine(AOwner, Parent, white, m.x(), m.y(), 1, m.height() + 1, TStrokeDash::Solid, 1);
     }
   } else if (Padding < 1) {
@@ -970,8 +981,8 @@ TLineControl* CreateLine(QObject*, QWidget* Parent, TAlphaColor Color, qreal X, 
   return Place(line, X, Y, Width, Height);
 }
 
-QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal Width,
-                             qreal Height, TControlMouseEvent OnMouseDown) {
+QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal Width, qreal Height,
+                             TControlMouseEvent OnMouseDown) {
   auto* box = new QScrollArea(Parent);
   box->setWidgetResizable(false);
   box->setFrameShape(QFrame::NoFrame);
@@ -1007,16 +1018,17 @@ QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal 
   return Place(box, X, Y, Width, Height);
 }
 
-TRectangleControl* CreateRectangle(QObject*, QWidget* Parent, TAlphaColor FillColor, qreal X,
-                                   qreal Y, qreal Width, qreal Height,
-                                   std::function<void(QObject*, QPainter*, const QRectF&)> OnPaint) {
+TRectangleControl* CreateRectangle(
+    QObject*, QWidget* Parent, TAlphaColor FillColor, qreal X, qreal Y, qreal Width, qreal Height,
+    std::function<void(QObject*, QPainter*, const QRectF&)> OnPaint) {
   auto* r = new TRectangleControl(Parent);
   r->SetFillColor(ToQColor(FillColor));
   r->SetStrokeKind(TBrushKind::None);
   if (OnPaint) {
-    QObject::connect(r, &TRectangleControl::painting, r, [r, OnPaint](QPainter* p, const QRectF& rect) {
-      Guarded("TRectangle.OnPaint", [&] { OnPaint(r, p, rect); });
-    });
+    QObject::connect(r, &TRectangleControl::painting, r,
+                     [r, OnPaint](QPainter* p, const QRectF& rect) {
+                       Guarded("TRectangle.OnPaint", [&] { OnPaint(r, p, rect); });
+                     });
   }
   return Place(r, X, Y, Width, Height);
 }
@@ -1042,8 +1054,8 @@ TImageControl* CreateImage(QObject*, QWidget* Parent, const QString& FileName, q
   return image;
 }
 
-TImageEx* CreateImageEx(QObject* AOwner, QWidget* Parent, const QString& FileName, qreal X,
-                        qreal Y, qreal Width, qreal Height, qreal Opacity) {
+TImageEx* CreateImageEx(QObject* AOwner, QWidget* Parent, const QString& FileName, qreal X, qreal Y,
+                        qreal Width, qreal Height, qreal Opacity) {
   auto* image = new TImageEx(Parent);
   image->SetHitTest(true);
   image->SetOpacity(Opacity);
@@ -1066,9 +1078,9 @@ TImageEx* CreateImageButton(QObject* AOwner, QWidget* Parent, const QString& Fil
   return image;
 }
 
-TImageEx* CreateDeleteButton(QObject* AOwner, QWidget* Parent, QObject* TagObject, qreal X,
-                             qreal Y, qreal Width, qreal Height, TControlEvent OnClick,
-                             const QString& Hint, const std::string& TagString, int32_t Tag) {
+TImageEx* CreateDeleteButton(QObject* AOwner, QWidget* Parent, QObject* TagObject, qreal X, qreal Y,
+                             qreal Width, qreal Height, TControlEvent OnClick, const QString& Hint,
+                             const std::string& TagString, int32_t Tag) {
   TImageEx* image = CreateImageButton(AOwner, Parent, IconFileName("DeleteMini"), X, Y, Width,
                                       Height, TagObject, std::move(OnClick), true, Hint, 0);
   image->TagString = QString::fromStdString(TagString);
@@ -1143,9 +1155,10 @@ void SetEditTextSilent(TEditEx* Edit, const QString& Text, bool Enabled) {
 void AddOpacityHover(QObject*, TImageControl* Control, qreal FromOpacity, qreal ToOpacity,
                      qreal RestingOpacity) {
   if (Control == nullptr) return;
-  QObject::connect(Control, &TControlBase::mouseEntered, Control, [Control, FromOpacity, ToOpacity] {
-    AnimateProperty(Control, "opacity", ToOpacity, HoverMs, FromOpacity);
-  });
+  QObject::connect(Control, &TControlBase::mouseEntered, Control,
+                   [Control, FromOpacity, ToOpacity] {
+                     AnimateProperty(Control, "opacity", ToOpacity, HoverMs, FromOpacity);
+                   });
   QObject::connect(Control, &TControlBase::mouseLeft, Control, [Control, FromOpacity, ToOpacity] {
     AnimateProperty(Control, "opacity", FromOpacity, HoverMs, ToOpacity);
   });

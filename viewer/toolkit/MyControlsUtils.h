@@ -21,7 +21,6 @@
 #include "ColorUtilsFMX.h"
 #include "ToolkitTypes.h"
 
-
 class QListWidgetItem;
 class QMouseEvent;
 class QVariantAnimation;
@@ -335,10 +334,10 @@ class TFloatRectangle : public TRectangleControl {
   Q_PROPERTY(qreal shownContentHeight READ ShownContentHeight WRITE SetShownContentHeight)
 
  public:
-  TFloatRectangle(QObject* AOwner, QWidget* aParent, qreal X, qreal Y, qreal aWidth,
-                  qreal aHeight, qreal aContentHeight, TAlphaColor FillColor,
-                  TAlphaColor aContentColor, const QString& aCaption, const QString& Family,
-                  int32_t Size, TAlphaColor TextColor, TFontStyles Style, TTextAlign aHorzAlign,
+  TFloatRectangle(QObject* AOwner, QWidget* aParent, qreal X, qreal Y, qreal aWidth, qreal aHeight,
+                  qreal aContentHeight, TAlphaColor FillColor, TAlphaColor aContentColor,
+                  const QString& aCaption, const QString& Family, int32_t Size,
+                  TAlphaColor TextColor, TFontStyles Style, TTextAlign aHorzAlign,
                   const QString& DartFileName);
   ~TFloatRectangle() override;
 
@@ -431,8 +430,8 @@ TEditEx* CreateEdit(QObject* AOwner, QWidget* Parent, const QString& Text, qreal
                     qreal Width, qreal Height, const QString& FontFamily, qreal FontSize,
                     TAlphaColor FontColor, TFontStyles FontStyle, TTextAlign HorzAlign,
                     TControlEvent OnChange, TControlEvent OnChangeTracking, bool Framed,
-                    TControlEvent OnCalendarClick, QObject* TagObject,
-                    QWidget* CalendarTagControl2, int CalendarMode);
+                    TControlEvent OnCalendarClick, QObject* TagObject, QWidget* CalendarTagControl2,
+                    int CalendarMode);
 TEditEx* CreateFramedEdit(QObject* AOwner, QWidget* Parent, const QString& Text, qreal X, qreal Y,
                           qreal Width, qreal Height, const QString& FontFamily, qreal FontSize,
                           TAlphaColor FontColor, TFontStyles FontStyle, TTextAlign HorzAlign,
@@ -462,15 +461,15 @@ TRectangleControl* CreateClickRectangle(QObject* AOwner, QWidget* Parent, TAlpha
                                         bool WithShadow, TControlEvent OnClick);
 TImageControl* CreateImage(QObject* AOwner, QWidget* Parent, const QString& FileName, qreal X,
                            qreal Y, qreal Width, qreal Height, qreal Opacity);
-TImageEx* CreateImageEx(QObject* AOwner, QWidget* Parent, const QString& FileName, qreal X,
-                        qreal Y, qreal Width, qreal Height, qreal Opacity);
+TImageEx* CreateImageEx(QObject* AOwner, QWidget* Parent, const QString& FileName, qreal X, qreal Y,
+                        qreal Width, qreal Height, qreal Opacity);
 TImageEx* CreateImageButton(QObject* AOwner, QWidget* Parent, const QString& FileName, qreal X,
                             qreal Y, qreal Width, qreal Height, QObject* TagObject,
                             TControlEvent OnClick, bool UseOpacity, const QString& Hint,
                             qreal Opacity);
-TImageEx* CreateDeleteButton(QObject* AOwner, QWidget* Parent, QObject* TagObject, qreal X,
-                             qreal Y, qreal Width, qreal Height, TControlEvent OnClick,
-                             const QString& Hint, const std::string& TagString, int32_t Tag);
+TImageEx* CreateDeleteButton(QObject* AOwner, QWidget* Parent, QObject* TagObject, qreal X, qreal Y,
+                             qreal Width, qreal Height, TControlEvent OnClick, const QString& Hint,
+                             const std::string& TagString, int32_t Tag);
 TImageEx* CreateMenuButton(QObject* AOwner, QWidget* Parent, QObject* TagObject, qreal X, qreal Y,
                            qreal Width, qreal Height, TControlEvent OnClick, const QString& Hint);
 TImageEx* CreateDartUpButton(QObject* AOwner, QWidget* Parent, qreal X, qreal Y, qreal Width,

@@ -32,8 +32,8 @@ void TRoundBox::paintEvent(QPaintEvent*) {
 void TRoundControlManager::CreateReg(QWidget* aWinControl) {
   if (aWinControl == nullptr) return;
   QPainterPath path;
-  path.addRoundedRect(QRectF(0, 0, aWinControl->width(), aWinControl->height()),
-                      CornerEllipse / 2, CornerEllipse / 2);
+  path.addRoundedRect(QRectF(0, 0, aWinControl->width(), aWinControl->height()), CornerEllipse / 2,
+                      CornerEllipse / 2);
   aWinControl->setMask(QRegion(path.toFillPolygon().toPolygon()));
   aWinControl->update();
 }

@@ -1,16 +1,14 @@
 #include "ShortCutTexts.h"
 
-
 #include "AsciiText.h"
 #include "VirtualKeys.h"
 
 const std::array<std::string_view, ShortCutTextCount> ShortCutTexts = {
-    "Strg+N",       "Strg+E",       "Strg+Entf",    "Esc",          "Esc",
-    "Esc",          "Strg+U",       "Strg+Enter",   "Strg+Enter",   "Strg+S",
-    "Umsch+Strg+S", "Strg+C",       "Strg+V",       "Strg+Alt+D",   "Strg+Z",
-    "Strg+X",       "Strg+O",       "Umsch+Strg+Z", "Umsch+Strg+V", "Umsch+Strg+I",
-    "Umsch+Strg+E", "F1",           "F2",           "F3",           "F4",
-    "F5",           "F6",           "Strg+I",       "Strg+D",       "Umsch+Strg+D",
+    "Strg+N",       "Strg+E",       "Strg+Entf",    "Esc",    "Esc",          "Esc",
+    "Strg+U",       "Strg+Enter",   "Strg+Enter",   "Strg+S", "Umsch+Strg+S", "Strg+C",
+    "Strg+V",       "Strg+Alt+D",   "Strg+Z",       "Strg+X", "Strg+O",       "Umsch+Strg+Z",
+    "Umsch+Strg+V", "Umsch+Strg+I", "Umsch+Strg+E", "F1",     "F2",           "F3",
+    "F4",           "F5",           "F6",           "Strg+I", "Strg+D",       "Umsch+Strg+D",
     "Umsch+Strg+F"};
 
 namespace {
@@ -22,12 +20,26 @@ struct TKeyName {
 
 // The German key names; the first name of a key is the one written.
 constexpr TKeyName KeyNames[] = {
-    {VK_BACK, "R\xC3\xBC" "ck"}, {VK_TAB, "Tab"},       {VK_ESCAPE, "Esc"},
-    {VK_RETURN, "Enter"},         {VK_SPACE, "Leer"},    {VK_PRIOR, "Bild auf"},
-    {VK_NEXT, "Bild ab"},         {VK_END, "Ende"},      {VK_HOME, "Pos1"},
-    {VK_LEFT, "Links"},           {VK_UP, "Auf"},        {VK_RIGHT, "Rechts"},
-    {VK_DOWN, "Ab"},              {VK_INSERT, "Einfg"},  {VK_DELETE, "Entf"},
-    {VK_OEM_PLUS, "+"},           {VK_OEM_COMMA, ","},   {VK_OEM_MINUS, "-"},
+    {VK_BACK,
+     "R\xC3\xBC"
+     "ck"},
+    {VK_TAB, "Tab"},
+    {VK_ESCAPE, "Esc"},
+    {VK_RETURN, "Enter"},
+    {VK_SPACE, "Leer"},
+    {VK_PRIOR, "Bild auf"},
+    {VK_NEXT, "Bild ab"},
+    {VK_END, "Ende"},
+    {VK_HOME, "Pos1"},
+    {VK_LEFT, "Links"},
+    {VK_UP, "Auf"},
+    {VK_RIGHT, "Rechts"},
+    {VK_DOWN, "Ab"},
+    {VK_INSERT, "Einfg"},
+    {VK_DELETE, "Entf"},
+    {VK_OEM_PLUS, "+"},
+    {VK_OEM_COMMA, ","},
+    {VK_OEM_MINUS, "-"},
     {VK_OEM_PERIOD, "."},
 };
 

@@ -1,14 +1,13 @@
 #include "ShowMessageFrm.h"
 
-#include "YesNoFrm.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 
 #include "BaseControls.h"
 #include "DialogUtils.h"
-#include "ToolkitGuard.h"
 #include "MyControlsUtils.h"
+#include "ToolkitGuard.h"
+#include "YesNoFrm.h"
 
 TfrmShowMessage* GlobalShowMessageForm = nullptr;
 bool GlobalShowMessageOpen = false;
@@ -74,9 +73,8 @@ void TfrmShowMessage::FormShow() {
   // One button in the card's middle; more stand centred side by side.
   const int count = static_cast<int>(Buttons.size());
   const int rowWidth = count * BoxCard::ButtonWidth + (count - 1) * ButtonGap;
-  ButtonControls = BoxCard::CreateButtons(this, Rectangle1, Buttons,
-                                          (Rectangle1->width() - rowWidth) / 2, ButtonGap,
-                                          ButtonColor);
+  ButtonControls = BoxCard::CreateButtons(
+      this, Rectangle1, Buttons, (Rectangle1->width() - rowWidth) / 2, ButtonGap, ButtonColor);
   ButtonOk = ButtonControls.empty() ? nullptr : ButtonControls.front().get();
 }
 

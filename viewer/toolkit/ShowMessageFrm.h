@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "PromptUtils.h"
 #include "ColorUtilsFMX.h"
+#include "PromptUtils.h"
 #include "ToolkitTypes.h"
 
 class QObject;
@@ -27,7 +27,7 @@ class TfrmShowMessage : public QDialog {
 
   std::string Text;
   TAlphaColor ButtonColor = 0xFF1F497D;
-  TButtonControl* ButtonOk = nullptr;  // the first button, made when shown
+  TButtonControl* ButtonOk = nullptr;                           // the first button, made when shown
   std::vector<std::unique_ptr<TButtonControl>> ButtonControls;  // every answer's button
   // The answers offered, left to right; one "Ok" unless a prompt asks for more.
   std::vector<TPromptButton> Buttons{{"Ok", mrOk}};

@@ -371,8 +371,9 @@ int TVirtualStringTree::ColumnContentWidth(int index) const {
     for (int row = 0; row < model()->rowCount(parent); ++row) {
       const QModelIndex cell = model()->index(row, index, parent);
       const int indent = indented ? indentation() * (level + (rootIsDecorated() ? 1 : 0)) : 0;
-      widest = std::max(widest, indent + margin +
-                                    metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString()));
+      widest =
+          std::max(widest, indent + margin +
+                               metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString()));
       const QModelIndex first = model()->index(row, 0, parent);
       if (isExpanded(first)) walk(first, level + 1);
     }

@@ -23,13 +23,13 @@
 #include "KeyStateQt.h"
 #include "KeyStateUtils.h"
 #include "LanguageManagerClass.h"
-#include "PropMannagerUtils.h"
 #include "MenuManagerUtils.h"
+#include "PropMannagerUtils.h"
 #include "RegistryUtils.h"
 #include "RoundedControlsUtils.h"
 #include "ShowMessageFrm.h"
-#include "ThemeUtils.h"
 #include "TVJobs.h"
+#include "ThemeUtils.h"
 #include "VclUtils.h"
 
 // The start-up work that is not an object of its own: the substitutes for the Windows font

@@ -1,7 +1,5 @@
 #include "VclUtils.h"
 
-#include "ComponentText.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -11,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+
+#include "ComponentText.h"
 
 TVCLManager* GlobalVCLManager = nullptr;
 

@@ -56,8 +56,7 @@ TPlacementRect KeepOnScreens(TPlacementRect client, const std::vector<TPlacement
   const int height = std::min(outer.Height, target->Height);
   const int left = Fit(outer.Left, width, target->Left, target->Width);
   const int top = Fit(outer.Top, height, target->Top, target->Height);
-  return {left + frame.Left, top + frame.Top,
-          std::max(1, width - frame.Left - frame.Right),
+  return {left + frame.Left, top + frame.Top, std::max(1, width - frame.Left - frame.Right),
           std::max(1, height - frame.Top - frame.Bottom)};
 }
 

@@ -57,17 +57,16 @@ TRectangleControl* CreateCard(QDialog* box) {
   return card;
 }
 
-std::vector<std::unique_ptr<TButtonControl>> CreateButtons(QDialog* box, QWidget* card,
-                                                           const std::vector<TPromptButton>& answers,
-                                                           int left, int gap, TAlphaColor color) {
+std::vector<std::unique_ptr<TButtonControl>> CreateButtons(
+    QDialog* box, QWidget* card, const std::vector<TPromptButton>& answers, int left, int gap,
+    TAlphaColor color) {
   std::vector<std::unique_ptr<TButtonControl>> buttons;
   for (const TPromptButton& answer : answers) {
     const TModalResult result = answer.Result;
     buttons.push_back(std::make_unique<TButtonControl>(
         box, card, left, ButtonTop, ButtonWidth, ButtonHeight,
-        QString::fromStdString(answer.Caption), color, ButtonOverColor, CaptionColor, "Verdana",
-        13, 0, TTextAlign::Center, [box, result](QObject*) { box->done(result); }, false,
-        QString()));
+        QString::fromStdString(answer.Caption), color, ButtonOverColor, CaptionColor, "Verdana", 13,
+        0, TTextAlign::Center, [box, result](QObject*) { box->done(result); }, false, QString()));
     buttons.back()->Rectangle->setCursor(Qt::PointingHandCursor);
     buttons.back()->Rectangle->show();
     left += ButtonWidth + gap;
@@ -85,9 +84,8 @@ void CentreOnScreen(QWidget* box) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->geometry();
-  const TPlacementPoint origin =
-      CenteredOrigin({area.x(), area.y(), area.width(), area.height()}, box->width(),
-                     box->height(), 0, 0);
+  const TPlacementPoint origin = CenteredOrigin({area.x(), area.y(), area.width(), area.height()},
+                                                box->width(), box->height(), 0, 0);
   box->move(origin.X, origin.Y);
 }
 

@@ -32,9 +32,9 @@ constexpr int ButtonTop = 134;
 TRectangleControl* CreateCard(QDialog* box);
 // One button per answer, from `left` on with `gap` between them; a click closes the box with
 // the answer's result.
-std::vector<std::unique_ptr<TButtonControl>> CreateButtons(QDialog* box, QWidget* card,
-                                                           const std::vector<TPromptButton>& answers,
-                                                           int left, int gap, TAlphaColor color);
+std::vector<std::unique_ptr<TButtonControl>> CreateButtons(
+    QDialog* box, QWidget* card, const std::vector<TPromptButton>& answers, int left, int gap,
+    TAlphaColor color);
 // The parent asked for, else the active window.
 QWidget* ParentOf(const TPromptRequest& request);
 // Centres the box on the screen its parent is on (the primary screen without a parent).

@@ -55,7 +55,8 @@ void TColorWheel::SetSelectedColor(uint32_t argb) {
 }
 
 QRectF TColorWheel::DiscRect() const {
-  const qreal d = std::max<qreal>(0, std::min<qreal>(height() - 4, width() - 4 - StripGap - StripWidth));
+  const qreal d =
+      std::max<qreal>(0, std::min<qreal>(height() - 4, width() - 4 - StripGap - StripWidth));
   return QRectF(2, 2, d, d);
 }
 
@@ -117,7 +118,8 @@ void TColorWheel::paintEvent(QPaintEvent*) {
   p.setPen(QPen(Qt::white, 1));
   p.drawEllipse(mark, 6.5, 6.5);
   // The chosen colour itself.
-  const QRectF preview(strip.right() + StripGap, strip.top(), std::max<qreal>(0, width() - strip.right() - StripGap - 2), 60);
+  const QRectF preview(strip.right() + StripGap, strip.top(),
+                       std::max<qreal>(0, width() - strip.right() - StripGap - 2), 60);
   if (preview.width() > 4) {
     p.setPen(QColor(0xC0, 0xC0, 0xC0));
     p.setBrush(FColor);
@@ -153,8 +155,8 @@ void TColorWheel::mousePressEvent(QMouseEvent* e) {
   const QPointF pos = e->position();
   FDraggingStrip = StripRect().adjusted(-4, -4, 4, 4).contains(pos);
   const QRectF disc = DiscRect();
-  if (!FDraggingStrip && std::hypot(pos.x() - disc.center().x(), pos.y() - disc.center().y()) >
-                             disc.width() / 2 + 2)
+  if (!FDraggingStrip &&
+      std::hypot(pos.x() - disc.center().x(), pos.y() - disc.center().y()) > disc.width() / 2 + 2)
     return;
   PickAt(pos, FDraggingStrip);
 }
@@ -207,13 +209,12 @@ void TFireMonkeyFormColorPicker::Initialisize(uint32_t aColor, TOnClickColor aOn
   LabelPlus->setCursor(Qt::PointingHandCursor);
   connect(LabelPlus, &TControlBase::clicked, this, [this] { AddWheelColor(); });
 
-  ListPanel = std::make_unique<TListPanel>(this, 17, 219, 568, 190, 0xFFFFFFFF, 0xFFF0FFFF,
-                                           0xFFC0C0C0);
+  ListPanel =
+      std::make_unique<TListPanel>(this, 17, 219, 568, 190, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
   auto button = [this](qreal left, const char* caption, void (TFireMonkeyFormColorPicker::*f)()) {
     return std::make_unique<TButtonControl>(
-        this, this, left, 420, 100, 27, Tr(caption), 0xFFDCDCDC, 0xFFE6E6E6, 0xFF000000,
-        "Calibri", 14, 0, TTextAlign::Center, [this, f](QObject*) { (this->*f)(); }, false,
-        QString());
+        this, this, left, 420, 100, 27, Tr(caption), 0xFFDCDCDC, 0xFFE6E6E6, 0xFF000000, "Calibri",
+        14, 0, TTextAlign::Center, [this, f](QObject*) { (this->*f)(); }, false, QString());
   };
   ButtonOk = button(17, "Ok", &TFireMonkeyFormColorPicker::OkClicked);
   ButtonKeineFarbe = button(127, "Keine Farbe", &TFireMonkeyFormColorPicker::KeineFarbeClicked);
@@ -370,8 +371,7 @@ void TfrmColorPicker::TimerCreateViewTimer() {
   if (FireMonkeyFormColorPicker->ButtonOk) return;  // built already
   FireMonkeyFormColorPicker->OnCloseFMX = [this] { close(); };
   FireMonkeyFormColorPicker->Initialisize(
-      Color, [this](void* Sender, uint32_t aColor) { ReportToCaller(Sender, aColor); },
-      width());
+      Color, [this](void* Sender, uint32_t aColor) { ReportToCaller(Sender, aColor); }, width());
 }
 
 void TfrmColorPicker::SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL,
@@ -400,7 +400,7 @@ void TfrmColorPicker::reject() { close(); }
 
 TOnClickColor GuardedColorCallback(QObject* receiver, TOnClickColor callback) {
   return [guard = QPointer<QObject>(receiver), callback = std::move(callback)](void* Sender,
-                                                                                uint32_t aColor) {
+                                                                               uint32_t aColor) {
     if (guard && callback) callback(Sender, aColor);
   };
 }
@@ -421,8 +421,8 @@ TfrmColorPicker* OpenColorPicker(QWidget* parentForm, uint32_t aColor, TOnClickC
     return open;
   }
   if (GlobalColorItemsFMX == nullptr) return nullptr;
-  auto* picker = new TfrmColorPicker(parentForm, aColor, std::move(callback), *GlobalColorItemsFMX,
-                                     guard);
+  auto* picker =
+      new TfrmColorPicker(parentForm, aColor, std::move(callback), *GlobalColorItemsFMX, guard);
   picker->show();
   return picker;
 }

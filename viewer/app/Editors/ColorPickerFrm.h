@@ -108,8 +108,7 @@ class TfrmColorPicker : public QDialog, public TColorPickerTarget {
 
   // Re-targets the open picker: the new colour is shown without being reported, and further
   // changes go to the new callback (dropped once the new guard, when given, is gone).
-  void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL,
-                 QObject* guard);
+  void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL, QObject* guard);
   // As the registry asks: the callback guards its own receiver.
   void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL) override {
     SwapColor(Sender, aColor, std::move(aOnClickColorVCL), nullptr);

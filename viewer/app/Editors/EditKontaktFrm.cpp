@@ -137,7 +137,8 @@ void TFireMonkeyFormEditKontakt::CreateRightsBox() {
   const Row rows[] = {
       {"Keine Einschränkungen", 10, &TFireMonkeyFormEditKontakt::SliderKeineEinschraenkungen,
        kontakt->AllowedAll()},
-      {"Darf Senden", 40, &TFireMonkeyFormEditKontakt::SliderDarfSenden, kontakt->IsAllowedToSend()},
+      {"Darf Senden", 40, &TFireMonkeyFormEditKontakt::SliderDarfSenden,
+       kontakt->IsAllowedToSend()},
       {"Darf Empfangen", 70, &TFireMonkeyFormEditKontakt::SliderDarfEmpfangen,
        kontakt->IsAllowedToReceive()},
   };
@@ -195,7 +196,8 @@ void TFireMonkeyFormEditKontakt::FillKontakte() {
 std::vector<QPointer<TToggleSwitch>> TFireMonkeyFormEditKontakt::PartnerSwitches() const {
   std::vector<QPointer<TToggleSwitch>> result;
   if (ScrollBox && ScrollBox->widget())
-    for (TToggleSwitch* s : ScrollBox->widget()->findChildren<TToggleSwitch*>()) result.push_back(s);
+    for (TToggleSwitch* s : ScrollBox->widget()->findChildren<TToggleSwitch*>())
+      result.push_back(s);
   return result;
 }
 
@@ -327,8 +329,8 @@ TfrmEditKontakt* FindEditKontakt(const std::string& kontaktID) {
 TfrmEditKontakt* CreateEditKontakt(QWidget* parentForm, TEventHubSignals* hubSignals,
                                    const std::string& kontaktID, bool isNew) {
   if (GlobalKontakte == nullptr || GlobalEventHub == nullptr) return nullptr;
-  auto* editor =
-      new TfrmEditKontakt(parentForm, *GlobalKontakte, *GlobalEventHub, hubSignals, kontaktID, isNew);
+  auto* editor = new TfrmEditKontakt(parentForm, *GlobalKontakte, *GlobalEventHub, hubSignals,
+                                     kontaktID, isNew);
   editor->show();
   return editor;
 }

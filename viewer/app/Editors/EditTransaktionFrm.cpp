@@ -47,10 +47,14 @@ constexpr TEventColumn EventColumns[] = {
 // property, wherever the user has dragged it.
 std::string CellOf(const TTransactionEvent& event, int cell) {
   switch (cell) {
-    case 0: return FormatDateTimeOrEmpty(event.TimeStamp(), "dd/mm/yyyy hh:nn");
-    case 1: return event.Partner();
-    case 2: return DisplayEventType(event.EventType());
-    default: return event.Info();
+    case 0:
+      return FormatDateTimeOrEmpty(event.TimeStamp(), "dd/mm/yyyy hh:nn");
+    case 1:
+      return event.Partner();
+    case 2:
+      return DisplayEventType(event.EventType());
+    default:
+      return event.Info();
   }
 }
 
@@ -90,9 +94,9 @@ void TFireMonkeyFormEditTransaktion::mousePressEvent(QMouseEvent* e) {
 }
 
 void TFireMonkeyFormEditTransaktion::CreateToolBar() {
-  ToolBarRectangle = CreateClickRectangle(this, this, ColorViewBackground, 0, 0, 1000, ToolBarHeight,
-                                          ColorToolBarStroke, TBrushKind::Solid, false,
-                                          [](QObject* sender) { CloseAllPopups(sender); });
+  ToolBarRectangle = CreateClickRectangle(this, this, ColorViewBackground, 0, 0, 1000,
+                                          ToolBarHeight, ColorToolBarStroke, TBrushKind::Solid,
+                                          false, [](QObject* sender) { CloseAllPopups(sender); });
   ToolBarEx = std::make_unique<TToolBarEx>(this, ToolBarRectangle, [this](TButtonControl* sender) {
     CloseAllPopups(this);
     if (sender == ButtonDrucken) {
@@ -108,7 +112,8 @@ void TFireMonkeyFormEditTransaktion::CreateToolBar() {
 }
 
 void TFireMonkeyFormEditTransaktion::PlaceControls() {
-  if (ToolBarRectangle) ToolBarRectangle->setGeometry(0, 0, width(), static_cast<int>(ToolBarHeight));
+  if (ToolBarRectangle)
+    ToolBarRectangle->setGeometry(0, 0, width(), static_cast<int>(ToolBarHeight));
   if (ToolBarEx && ButtonSchliessen) ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
   // Filling the window below the tool bar, 150 further down, 20 from the other edges.
   if (MultiList)
@@ -165,7 +170,8 @@ void TFireMonkeyFormEditTransaktion::CreateView() {
   }
   columns.SortColumn = -1;
   columns.SortDirection = SortDirectionDescending;
-  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16, [this](int column) { SortByColumn(column); });
+  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16,
+                            [this](int column) { SortByColumn(column); });
   MultiList->OnPaintCells = [columns = &columns](QPainter& p, const QRectF&, const TMultiRow& row) {
     QFont font(QStringLiteral("Calibri"));
     font.setPixelSize(16);

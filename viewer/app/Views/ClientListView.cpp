@@ -17,7 +17,7 @@ constexpr char DateFormat[] = "ddd dd/mm/yyyy hh:nn";
 }  // namespace
 
 std::vector<TTableViewBase::TColumnDef> TClientListView::ClientColumns(bool withKontakt,
-                                                                      bool withPort) {
+                                                                       bool withPort) {
   std::vector<TColumnDef> columns = {
       {"Datum", "Created", 160, TTextAlign::Leading, false},
       {"E-Mail-Adresse", "Emailadresse", 200, TTextAlign::Leading, true},
@@ -35,12 +35,12 @@ std::vector<TTableViewBase::TColumnDef> TClientListView::ClientColumns(bool with
 void TClientListView::CreateClientList(const std::vector<TColumnDef>& columns) {
   CreateList(columns, 16, 38, 300, 12, false);
   ToolBarEx->RunX = 320;
-  ButtonTrennen = ToolBarEx->Add(QString::fromStdString(CaptionText(34)), "pci_card_delete.png",
-                                 false, {}, 0);
+  ButtonTrennen =
+      ToolBarEx->Add(QString::fromStdString(CaptionText(34)), "pci_card_delete.png", false, {}, 0);
   ButtonLoeschen = ToolBarEx->Add(QString::fromStdString(TranslateText("Löschen")),
                                   "DeleteMini.png", false, {}, 0);
-  ButtonDrucken = ToolBarEx->Add(QString::fromStdString(TranslateText("Drucken")), "printer.png",
-                                 true, {}, 0);
+  ButtonDrucken =
+      ToolBarEx->Add(QString::fromStdString(TranslateText("Drucken")), "printer.png", true, {}, 0);
   OnResize();
 }
 

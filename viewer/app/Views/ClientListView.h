@@ -35,7 +35,8 @@ class TClientListView : public TTableViewBase {
   virtual void RaiseDisconnect(TVisibleCollectionItem& row) = 0;
   virtual void RaiseDelete(TVisibleCollectionItem& row) = 0;
   virtual void DeleteFromTable(const std::string& id) = 0;
-  virtual std::string CellText(const TVisibleCollectionItem& row, const std::string& property) const;
+  virtual std::string CellText(const TVisibleCollectionItem& row,
+                               const std::string& property) const;
   // Draws into the first cell before its text (the connections' bullet).
   virtual void PaintMark(QPainter& p, float x, const TVisibleCollectionItem& row) {}
   virtual void AfterDelete() {}

@@ -67,8 +67,7 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
   RowHeight = rowHeight;
   TimerUpdateView->setInterval(updateIntervalMs);
   EditSuchen = CreateSearchEdit(
-      this, this, 0xFF808080, 100, 6, 180,
-      [this](QObject*) { TimerUpdateView->start(); },
+      this, this, 0xFF808080, 100, 6, 180, [this](QObject*) { TimerUpdateView->start(); },
       [this](QObject*) {
         if (EditSuchen) EditSuchen->setText({});
         TimerUpdateView->start();
@@ -88,7 +87,8 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
   }
   set.SortColumn = 0;
   set.SortDirection = SortDirectionDescending;
-  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16, [this](int column) { SortByColumn(column); });
+  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16,
+                            [this](int column) { SortByColumn(column); });
   MultiList->OnPaintCells = [this](QPainter& p, const QRectF& r, const TMultiRow& row) {
     PaintCells(p, r, row);
   };
@@ -104,7 +104,8 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
     const std::string rowID(id);
     if (MultiList->SelectedCount() <= 1) SelectOnly(rowID);
     const int index = MultiList->Model().IndexOfID(rowID);
-    const QPointF at = MultiList->viewport()->mapTo(this, MultiList->RowRect(index).topLeft() + local);
+    const QPointF at =
+        MultiList->viewport()->mapTo(this, MultiList->RowRect(index).topLeft() + local);
     ActivatePopupForm(rowID, at);
   };
   MultiList->KeyEvents.DeleteAllSelectedOrders = [this] { DeleteAllSelectedItems(); };
@@ -119,7 +120,8 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
 
   PopupHelper = std::make_unique<TPopupHelper>(this, MultiList, 210, nullptr,
                                                [this](TPopupHelper*, TInfoItem* entry) {
-                                                 if (entry) MenuClick(entry->TagString2, entry->TagString);
+                                                 if (entry)
+                                                   MenuClick(entry->TagString2, entry->TagString);
                                                });
   PopupHelper->OnEnterSubMenu = [](TPopupHelper*, TPopupHelper*, TInfoItem*) {};
   PopupHelper->RowExists = [this](const std::string& id) { return RowOfID(id) != nullptr; };
@@ -251,14 +253,13 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
   const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
   // The rows of the push still to come stand where their old content sorted.
   const TTableKind shown = ShownTable();
-  int place = sortColumn ? FilterRecords.SortedPosition(
-                               *item, sortColumn->PropertyName(),
-                               columns.SortDirection == SortDirectionAscending,
-                               [this](std::string_view rowID) { return RowOfID(rowID); }, at,
-                               [shown](std::string_view rowID) {
-                                 return TRowChangeBatch::Waits(shown, rowID);
-                               })
-                         : -1;
+  int place =
+      sortColumn
+          ? FilterRecords.SortedPosition(
+                *item, sortColumn->PropertyName(), columns.SortDirection == SortDirectionAscending,
+                [this](std::string_view rowID) { return RowOfID(rowID); }, at,
+                [shown](std::string_view rowID) { return TRowChangeBatch::Waits(shown, rowID); })
+          : -1;
   if (at >= 0) {
     // Without a sort the rows keep the table's order, so a changed row stays.
     if (place < 0) place = at;

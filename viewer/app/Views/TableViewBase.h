@@ -126,6 +126,7 @@ class TTableViewBase : public TViewBase {
   // Called for each row as it is laid out or inserted: the row's own colours.
   virtual void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {}
   virtual void ShowItem(std::string_view rowID) {}
+
  public:
   // The inline icon of a row was clicked (its row is then the only one selected).
   virtual void InlineIconClick(const std::string& rowID) = 0;

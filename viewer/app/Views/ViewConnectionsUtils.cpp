@@ -26,7 +26,8 @@ TVisibleCollectionItem* TViewConnections::RowOfID(std::string_view id) const {
 void TViewConnections::CollectRows(const TSearchRule& rule) {
   if (!GlobalConnections) return;
   for (const auto& row : *GlobalConnections)
-    if (auto* item = static_cast<TConnection*>(row.get()); Keeps(rule, *item)) FilterRecords.AddObject(item);
+    if (auto* item = static_cast<TConnection*>(row.get()); Keeps(rule, *item))
+      FilterRecords.AddObject(item);
 }
 
 bool TViewConnections::Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) {

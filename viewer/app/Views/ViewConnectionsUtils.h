@@ -21,7 +21,8 @@ class TViewConnections : public TClientListView {
   void RaiseDisconnect(TVisibleCollectionItem& row) override;
   void RaiseDelete(TVisibleCollectionItem& row) override;
   void DeleteFromTable(const std::string& id) override;
-  std::string CellText(const TVisibleCollectionItem& row, const std::string& property) const override;
+  std::string CellText(const TVisibleCollectionItem& row,
+                       const std::string& property) const override;
   void PaintMark(QPainter& p, float x, const TVisibleCollectionItem& row) override;
   void ShowItem(std::string_view rowID) override;
   void PrintRows(const std::string& searchText) override;

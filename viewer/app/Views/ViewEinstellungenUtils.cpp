@@ -371,9 +371,9 @@ void TViewEinstellungen::BuildMailKonto(TScrollContent* content) {
   SliderMailUseSSL = AddSlider(body, 80, 346, options_.MailUseSSL(), TSettingsField::MailUseSSL);
   AddLabel(body, TranslateText("Begleittext der E-Mail"), 27, 385, 350);
   MemoBegleittext = CreateMemo(
-      this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200, FieldFont, 14, ColorBlack,
-      0, false, [this](QObject* sender) { Take(static_cast<QWidget*>(sender)); }, nullptr, true,
-      0, false, false);
+      this, body, Q(options_.Visitenkartentext()), 20, 403, 800, 200, FieldFont, 14, ColorBlack, 0,
+      false, [this](QObject* sender) { Take(static_cast<QWidget*>(sender)); }, nullptr, true, 0,
+      false, false);
   Track(TSettingsField::Visitenkartentext, MemoBegleittext);
   MemoBegleittext->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   if (MemoBegleittext->RoundedRectangle) MemoBegleittext->RoundedRectangle->show();

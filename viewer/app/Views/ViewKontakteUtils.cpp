@@ -19,7 +19,6 @@
 #include "MultiListModel.h"
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
-#include "InfoPanelsUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "ToolBarUtils.h"
@@ -105,7 +104,8 @@ TViewKontakte::TViewKontakte(QWidget* parent, TKontakte& kontakte, TViewKontakte
     auto* t = new QTimer(this);
     t->setSingleShot(true);
     t->setInterval(ms);
-    connect(t, &QTimer::timeout, this, [run = std::move(run)] { Guarded("TViewKontakte.Timer", run); });
+    connect(t, &QTimer::timeout, this,
+            [run = std::move(run)] { Guarded("TViewKontakte.Timer", run); });
     return t;
   };
   TimerUpdateView = timer(300, [this] { UpdateListe(); });
@@ -160,7 +160,8 @@ void TViewKontakte::CreateView() {
     // vanishing under its neighbours' captions.
     if (c.autoSize) column->MinimumWidth = c.width;
   }
-  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16, [this](int column) { SortByColumn(column); });
+  MultiList->CreateCaptions(0xFF000000, 0xFF1F497D, 16,
+                            [this](int column) { SortByColumn(column); });
   columns.SortColumn = -1;
   columns.SortDirection = props_.SortDirection();
   MultiList->OnPaintCells = [this](QPainter& p, const QRectF& rect, const TMultiRow& row) {
@@ -176,9 +177,8 @@ void TViewKontakte::CreateView() {
     ShowItem(std::string(id));
   };
   MultiList->OnRowMouseDown = [this](std::string_view id, Qt::MouseButton button,
-                                     Qt::KeyboardModifiers, QPointF pos) {
-    RowMouseDown(std::string(id), button, pos);
-  };
+                                     Qt::KeyboardModifiers,
+                                     QPointF pos) { RowMouseDown(std::string(id), button, pos); };
   MultiList->KeyEvents = {
       [this](std::string_view id) { ShowItem(std::string(id)); },
       [this](std::string_view id) { RowClick(std::string(id)); },
@@ -189,7 +189,8 @@ void TViewKontakte::CreateView() {
     QTimer::singleShot(0, this, [this, id = std::string(id)] { DeleteButtonClick(id); });
   });
   PopupHelper = std::make_unique<TPopupHelper>(
-      this, MultiList, 210, nullptr, [this](TPopupHelper*, TInfoItem* entry) { PopupClick(entry); });
+      this, MultiList, 210, nullptr,
+      [this](TPopupHelper*, TInfoItem* entry) { PopupClick(entry); });
   PopupHelper->RowExists = [this](const std::string& id) {
     return kontakte_.KontaktOfID(id) != nullptr;
   };
@@ -200,8 +201,8 @@ void TViewKontakte::CreateView() {
 }
 
 void TViewKontakte::CreateToolButtons() {
-  ToolBarEx = std::make_unique<TToolBarEx>(this, this,
-                                           [this](TButtonControl* button) { ToolButtonClick(button); });
+  ToolBarEx = std::make_unique<TToolBarEx>(
+      this, this, [this](TButtonControl* button) { ToolButtonClick(button); });
   ToolBarEx->RunX = 320;
   ButtonNeu = ToolBarEx->Add(Q(CaptionText(14)), "mail_add.png", false, QString(), 0);
   ButtonBearbeiten = ToolBarEx->Add(Q(CaptionText(13)), "gear.png", false, QString(), 0);
@@ -291,7 +292,8 @@ void TViewKontakte::FillListe() {
   MultiList->NilDeleteImageParent();
   MultiList->Clear();
   MultiList->Model().Reserve(FilterRecords.Count());
-  for (const TFilterRecord& entry : FilterRecords) MultiList->AddItem(RowHeight, false, true, entry.ID());
+  for (const TFilterRecord& entry : FilterRecords)
+    MultiList->AddItem(RowHeight, false, true, entry.ID());
   MultiList->ArangeItems();
   MultiList->RestorePlace(place);
   EnableToolButtons();

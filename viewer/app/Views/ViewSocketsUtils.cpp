@@ -18,7 +18,8 @@ TVisibleCollectionItem* TViewSockets::RowOfID(std::string_view id) const {
 void TViewSockets::CollectRows(const TSearchRule& rule) {
   if (!GlobalSockets) return;
   for (const auto& row : *GlobalSockets)
-    if (auto* item = static_cast<TSocket*>(row.get()); Keeps(rule, *item)) FilterRecords.AddObject(item);
+    if (auto* item = static_cast<TSocket*>(row.get()); Keeps(rule, *item))
+      FilterRecords.AddObject(item);
 }
 
 bool TViewSockets::Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) {

@@ -6,8 +6,8 @@
 #include "ColorConversion.h"
 #include "DateHelpers.h"
 #include "DesignConstants.h"
-#include "FillManagerUtils.h"
 #include "FilesAndFoldersUtils.h"
+#include "FillManagerUtils.h"
 #include "FolderDefs.h"
 #include "HCControlsUtils.h"
 #include "LangUtils.h"
@@ -83,9 +83,12 @@ TViewTransaktionen::TViewTransaktionen(QWidget* parent, std::function<TDateTime(
     TFillManager().UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
 
   ToolBarEx->RunX = 300 + 200 + 20;
-  ButtonOeffnen = ToolBarEx->Add(QString::fromStdString(CaptionText(0)), "mail_out.png", false, {}, 0);
-  ButtonLoeschen = ToolBarEx->Add(QString::fromStdString(CaptionText(7)), "DeleteMini.png", false, {}, 0);
-  ButtonDrucken = ToolBarEx->Add(QString::fromStdString(CaptionText(9)), "printer.png", true, {}, 0);
+  ButtonOeffnen =
+      ToolBarEx->Add(QString::fromStdString(CaptionText(0)), "mail_out.png", false, {}, 0);
+  ButtonLoeschen =
+      ToolBarEx->Add(QString::fromStdString(CaptionText(7)), "DeleteMini.png", false, {}, 0);
+  ButtonDrucken =
+      ToolBarEx->Add(QString::fromStdString(CaptionText(9)), "printer.png", true, {}, 0);
   OnResize();
   Rebuild();
 }
@@ -107,8 +110,8 @@ namespace {
 bool KeepsTransaction(const TSearchRule& rule, const TPeriodBounds& period, const TTransaction& t) {
   if (!period.All && !PassesPeriod(period, t.Created())) return false;
   TStoredID::TDigits mailID, messageID;
-  return rule.Passes({t.FromEmailAddress(), t.ToEmailAddress(), t.MailIDView(mailID),
-                      t.MessageIDView(messageID)});
+  return rule.Passes(
+      {t.FromEmailAddress(), t.ToEmailAddress(), t.MailIDView(mailID), t.MessageIDView(messageID)});
 }
 
 // The scan is bound by fetching the rows and their texts, each a heap block of its own: a
@@ -155,7 +158,8 @@ bool TViewTransaktionen::Keeps(const TSearchRule& rule, const TVisibleCollection
   return KeepsTransaction(rule, Period(), static_cast<const TTransaction&>(item));
 }
 
-void TViewTransaktionen::DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {
+void TViewTransaktionen::DecorateRow(int index, TMultiRow& row,
+                                     const TVisibleCollectionItem& item) {
   const auto& t = static_cast<const TTransaction&>(item);
   if (t.UserColor() != 0) {
     row.UserColor = t.UserColor();
