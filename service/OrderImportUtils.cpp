@@ -144,9 +144,13 @@ TKontakt* BlockedSenderOf(std::string_view MessageAddress, std::string_view Hand
   return nullptr;
 }
 
-std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
-                            const TEMailAddressList& Recipients, bool KeineEinschraenkungen) {
-  if (KeineEinschraenkungen || (Sender && Sender->AllowedAll())) {
+namespace {
+
+// The send right alone: sets IsAllowedToSend, Blocket and RechteFehlerSenden; the text of a
+// refusing per-recipient right, "" otherwise.
+std::string DecideSendOnly(TTransaction& Transaction, const TKontakt* Sender,
+                           const TEMailAddressList& Recipients) {
+  if (Sender && Sender->AllowedAll()) {
     Transaction.SetIsAllowedToSend(true);
     return {};
   }
@@ -174,6 +178,50 @@ std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
                                     " darf keine Nachrichten senden!");
   Transaction.SetBlocket(true);
   return {};
+}
+
+// The receive right of every recipient, checked as the send right is: a recipient that may
+// not receive at all, or whose own right row towards the sender forbids receiving, blocks the
+// order (so the relay refuses it) with the reason in RechteFehlerEmpfangen. A recipient
+// allowed everything, or without a contact or a row, is passed over. The first refusal ends
+// the check; its text is returned ("" otherwise).
+std::string DecideReceiveRight(TTransaction& Transaction, const TKontakt* Sender,
+                               const TEMailAddressList& Recipients) {
+  if (!GlobalKontakte) return {};
+  for (int i = 0; i < Recipients.Count(); ++i) {
+    const TEMailAddressItem* recipient = Recipients.GetItem(i);
+    if (recipient->GUID().empty()) continue;
+    const TKontakt* contact = GlobalKontakte->KontaktOfID(recipient->GUID());
+    if (!contact || contact->AllowedAll()) continue;
+    std::string refusal;
+    if (!contact->IsAllowedToReceive()) {
+      refusal = recipient->EmailAddress() + " darf keine Nachrichten empfangen!";
+    } else if (Sender && !Sender->ID().empty()) {
+      const TUseKontakt* right = contact->UseKontakte().UseKontaktOfKontaktID(Sender->ID());
+      if (right && !right->IsAllowedToReceive())
+        refusal = recipient->EmailAddress() + " darf von " + Transaction.FromEmailAddress() +
+                  " keine Nachricht erhalten!";
+    }
+    if (refusal.empty()) continue;
+    Transaction.SetIsAllowedToSend(false);
+    Transaction.SetBlocket(true);
+    Transaction.SetRechteFehlerEmpfangen(refusal);
+    return refusal;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
+                            const TEMailAddressList& Recipients, bool KeineEinschraenkungen) {
+  if (KeineEinschraenkungen) {
+    Transaction.SetIsAllowedToSend(true);
+    return {};
+  }
+  std::string refusal = DecideSendOnly(Transaction, Sender, Recipients);
+  if (Transaction.Blocket()) return refusal;
+  return DecideReceiveRight(Transaction, Sender, Recipients);
 }
 
 int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,

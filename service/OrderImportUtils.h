@@ -37,9 +37,10 @@ class TRelayHost {
 int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,
                              TTCPClientItemEx& Client);
 
-// The send right of one recorded order. Sender may be nullptr (no contact could be made);
-// the recipients carry their contact IDs in GUID. Sets IsAllowedToSend, Blocket and
-// RechteFehlerSenden; returns the text of a refusing per-recipient right ("" otherwise).
+// The send and receive rights of one recorded order. Sender may be nullptr (no contact could
+// be made); the recipients carry their contact IDs in GUID. Sets IsAllowedToSend, Blocket,
+// RechteFehlerSenden and, for a recipient that may not receive, RechteFehlerEmpfangen;
+// returns the text of a refusing per-recipient right ("" otherwise).
 std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
                             const TEMailAddressList& Recipients, bool KeineEinschraenkungen);
 

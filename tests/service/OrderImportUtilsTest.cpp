@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EMailAddressListUtils.h"
+#include "MailRelayUtils.h"
+#include "MailServerTblUtils.h"
 #include "OrderImportUtils.h"
 #include "OrderTestFixture.h"
 
@@ -93,6 +95,109 @@ TEST_F(OrderImportTest, SendRightDecision) {
     EXPECT_EQ(refusal, test.Error == noSend ? "" : test.Error) << test.Name;
     GlobalKontakte->DeleteItem(s->ID());
   }
+}
+
+// The receive right of each recipient: its own flag and its right row towards the sender.
+TEST_F(OrderImportTest, ReceiveRightDecision) {
+  enum TRow { None, Allow, Deny };
+  struct TCase {
+    const char* Name;
+    bool Unrestricted;
+    bool SenderAllowedAll;
+    bool CMayReceive;
+    bool CAllowedAll;
+    TRow CRow;  // c's row towards the sender
+    bool Allowed;
+    bool Blocket;
+    std::string Error;
+  };
+  const std::string noReceive = "c@x.de darf keine Nachrichten empfangen!";
+  const std::string notFromSender = "c@x.de darf von anna@x.de keine Nachricht erhalten!";
+  const std::vector<TCase> cases = {
+      {"may receive", false, false, true, false, None, true, false, ""},
+      {"row allows", false, false, true, false, Allow, true, false, ""},
+      {"may not receive", false, false, false, false, None, false, true, noReceive},
+      {"sender allowed all does not pass it", false, true, false, false, Allow, false, true,
+       noReceive},
+      {"row forbids receiving from the sender", false, false, true, false, Deny, false, true,
+       notFromSender},
+      {"recipient allowed all", false, false, false, true, Deny, true, false, ""},
+      {"no restrictions", true, false, false, false, Deny, true, false, ""},
+  };
+  TKontakt* b = Contact("b@x.de");
+  TKontakt* c = Contact("c@x.de");
+  for (const auto& test : cases) {
+    TKontakt* s = Contact("anna@x.de");
+    s->SetAllowedAll(test.SenderAllowedAll);
+    for (TKontakt* recipient : {b, c}) {
+      TUseKontakt* row = s->UseKontakte().Add();
+      row->SetKontaktID(recipient->ID());
+      row->SetIsAllowedToSend(true);
+    }
+    c->SetIsAllowedToReceive(test.CMayReceive);
+    c->SetAllowedAll(test.CAllowedAll);
+    c->UseKontakte().Clear();
+    if (test.CRow != None) {
+      TUseKontakt* row = c->UseKontakte().Add();
+      row->SetKontaktID(s->ID());
+      row->SetIsAllowedToReceive(test.CRow == Allow);
+    }
+
+    TEMailAddressList list;
+    list.AddAddresses("B <b@x.de>, c@x.de");
+    list.GetItem(0)->SetGUID(b->ID());
+    list.GetItem(1)->SetGUID(c->ID());
+    TTransaction* t = GlobalTransactions->Add();
+    t->SetFromEmailAddress("anna@x.de");
+    t->SetIsAllowedToSend(false);
+    std::string refusal = DecideSendRight(*t, s, list, test.Unrestricted);
+    EXPECT_EQ(t->IsAllowedToSend(), test.Allowed) << test.Name;
+    EXPECT_EQ(t->Blocket(), test.Blocket) << test.Name;
+    EXPECT_EQ(t->RechteFehlerEmpfangen(), test.Error) << test.Name;
+    EXPECT_EQ(t->RechteFehlerSenden(), "") << test.Name;
+    EXPECT_EQ(refusal, test.Error) << test.Name;
+    GlobalKontakte->DeleteItem(s->ID());
+  }
+}
+
+// A recipient switched to "may not receive": the order is recorded and acknowledged, says
+// why it is blocked, and the recipient's request for it is answered as blocked; nothing
+// reaches the creator.
+TEST_F(OrderImportTest, RecipientThatMayNotReceiveGetsNothingRelayed) {
+  TKontakt* anna = Contact("anna@x.de");
+  anna->SetAllowedAll(true);
+  Contact("bert@x.de")->SetIsAllowedToReceive(false);
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1", "1000000001", "anna@x.de", "Bert <bert@x.de>", "2000000002");
+  EXPECT_EQ(Import(*OrderMessage(orders, "anna@x.de"), *sender), 1);
+  TTransaction* t = GlobalTransactions->TransactionOfMessageID("M1");
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->IsAllowedToSend());
+  EXPECT_TRUE(t->Blocket());
+  EXPECT_EQ(t->RechteFehlerEmpfangen(), "bert@x.de darf keine Nachrichten empfangen!");
+  EXPECT_TRUE(Reported("bert@x.de darf keine Nachrichten empfangen!"));
+  ASSERT_EQ(Host.Sent.size(), 1u);
+  EXPECT_EQ(Host.Sent[0].Message->Command(), msAckReceiveAuftrag);
+
+  std::unique_ptr<TTCPClientItemEx> bert = Participant("2000000002", "bert@x.de");
+  Host.Online = {sender.get(), bert.get()};
+  Host.Sent.clear();
+  TMailMessage record;
+  record.SetMessageID("M1");
+  record.SetFromIdentityID("1000000001");
+  TSocketMessage request;
+  request.SetMessageType(MessageTypeCommand);
+  request.SetCommand(msRequestMailMessageOverServer);
+  request.SetIdentityID("2000000002");
+  request.SetFromIdentityID("2000000002");
+  request.SetFromEmailAddress("bert@x.de");
+  request.SetParameter2(OrderServerKey);
+  request.SetParameter3(OrderPasswort);
+  request.SetData(record.SaveToString());
+  AnalyseRequestMailMessageFromServer(Host, request, *bert);
+  ASSERT_EQ(Host.Sent.size(), 1u);
+  EXPECT_EQ(Host.Sent[0].To, bert.get());
+  EXPECT_EQ(Host.Sent[0].Message->Command(), msMailMessageBlocket);
 }
 
 TEST_F(OrderImportTest, RecordsAcknowledgesAndAcknowledgesKnownOrdersOnlyToTheirCreator) {
