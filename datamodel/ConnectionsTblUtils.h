@@ -111,9 +111,8 @@ class TConnections : public TCollectionOf<TConnection> {
   // values included, or the row is appended (HasAdded). A record that does not load
   // changes nothing, is reported and gives false.
   bool MergeBytes(std::string_view Bytes, bool& HasAdded);
-  // The rule of a row-update message: UpdateActionChange merges data; Delete and Clear
-  // delete the row rowID (Parameter1) names; UpdateActionEmpty is no row update and
-  // changes nothing (logged as a warning, false).
+  // The rule of a row-update message: UpdateActionChange merges data; any other action
+  // deletes the row rowID (Parameter1) names.
   bool ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
                       bool& HasAdded);
 

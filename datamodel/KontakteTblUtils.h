@@ -188,9 +188,8 @@ class TKontakte : public TCollectionOf<TKontakt> {
   // false.
   bool MergeBytes(std::string_view Bytes, bool& HasAdded);
 
-  // The rule of a row-update message (msUpdateKontakt): UpdateActionChange merges Data;
-  // Delete and Clear delete the row Parameter1 names; UpdateActionEmpty is no row update and
-  // changes nothing (logged as a warning).
+  // The rule of a row-update message: UpdateActionChange merges data; any other action
+  // deletes the row rowID (Parameter1) names.
   bool ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
                       bool& HasAdded);
 

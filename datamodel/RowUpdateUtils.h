@@ -37,24 +37,13 @@ bool MergeRowRecord(TList& list, std::string_view bytes, bool& hasAdded, const c
   return MergeRow<TRow>(list, bytes, hasAdded, where, findByID) != nullptr;
 }
 
-// Change merges the record, delete and clear remove the row rowID names, "no row update"
-// (or a value outside the enumeration) changes nothing and is reported.
+// Change merges the record; every other action (delete, clear, "no row update", a value
+// outside the enumeration) removes the row rowID names.
 template <class TList>
-bool ApplyRowMessage(TList& list, const char* className, TUpdateAction action,
+bool ApplyRowMessage(TList& list, [[maybe_unused]] const char* className, TUpdateAction action,
                      std::string_view data, std::string_view rowID, bool& hasAdded) {
   hasAdded = false;
-  switch (action) {
-    case UpdateActionChange:
-      return list.MergeBytes(data, hasAdded);
-    case UpdateActionDelete:
-    case UpdateActionClear:
-      list.DeleteItem(rowID);
-      return true;
-    case UpdateActionEmpty:
-      break;
-  }
-  SendProtocol(ptWarning, std::string(className) +
-                              ".ApplyRowUpdate... keine Zeilenänderung (UpdateAction " +
-                              std::to_string(static_cast<int32_t>(action)) + "), ignoriert");
-  return false;
+  if (action == UpdateActionChange) return list.MergeBytes(data, hasAdded);
+  list.DeleteItem(rowID);
+  return true;
 }

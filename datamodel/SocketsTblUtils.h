@@ -94,9 +94,8 @@ class TSockets : public TCollectionOf<TSocket> {
 
   // As TConnections::MergeBytes.
   bool MergeBytes(std::string_view Bytes, bool& HasAdded);
-  // The rule of a row-update message: UpdateActionChange merges data; Delete and Clear
-  // delete the row rowID (Parameter1) names; UpdateActionEmpty is no row update and
-  // changes nothing (logged as a warning, false).
+  // The rule of a row-update message: UpdateActionChange merges data; any other action
+  // deletes the row rowID (Parameter1) names.
   bool ApplyRowUpdate(TUpdateAction action, std::string_view data, std::string_view rowID,
                       bool& HasAdded);
 

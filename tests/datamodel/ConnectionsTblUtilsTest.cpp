@@ -244,8 +244,6 @@ TEST_F(ConnectionsTest, RowUpdateActions) {
   TConnection* a = table_.Add();
   const std::string id = a->ID();
   bool added = true;
-  EXPECT_FALSE(table_.ApplyRowUpdate(UpdateActionEmpty, {}, id, added));
-  EXPECT_EQ(table_.Count(), 1);
   EXPECT_TRUE(table_.ApplyRowUpdate(UpdateActionDelete, {}, id, added));
   EXPECT_EQ(table_.Count(), 0);
   table_.Add()->SetID("22222222222222222222222222222222");

@@ -332,11 +332,15 @@ TEST_F(KontakteTest, RowUpdateActions) {
   TKontakt* k = AddKontakt(table, "A", "a@x.de");
   const std::string id = k->ID();
   bool hasAdded = true;
-  EXPECT_FALSE(table.ApplyRowUpdate(UpdateActionEmpty, "", id, hasAdded));
-  EXPECT_EQ(table.Count(), 1);
   EXPECT_TRUE(table.ApplyRowUpdate(UpdateActionDelete, "", id, hasAdded));
   EXPECT_EQ(table.Count(), 0);
   EXPECT_EQ(table.KontaktOfEmailAdresse("a@x.de"), nullptr);
+  // Anything but a change deletes, "no row update" and unknown values too.
+  for (TUpdateAction action : {UpdateActionEmpty, static_cast<TUpdateAction>(7)}) {
+    const std::string other = AddKontakt(table, "B", "b@x.de")->ID();
+    EXPECT_TRUE(table.ApplyRowUpdate(action, "", other, hasAdded));
+    EXPECT_EQ(table.Count(), 0) << action;
+  }
 }
 
 }  // namespace

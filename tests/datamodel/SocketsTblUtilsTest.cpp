@@ -145,10 +145,10 @@ TEST_F(SocketsTest, MergeBytes) {
   EXPECT_FALSE(added);
   EXPECT_EQ(table_.Count(), 2);
 
-  EXPECT_FALSE(table_.ApplyRowUpdate(UpdateActionEmpty, incoming.SaveToString(), row->ID(), added));
-  EXPECT_EQ(table_.Count(), 2);
-  EXPECT_TRUE(table_.ApplyRowUpdate(UpdateActionDelete, {}, row->ID(), added));
+  // Anything but a change deletes, even with a row in data.
+  EXPECT_TRUE(table_.ApplyRowUpdate(UpdateActionEmpty, incoming.SaveToString(), row->ID(), added));
   EXPECT_EQ(table_.Count(), 1);
+  EXPECT_EQ(table_.SocketOfID(row->ID()), nullptr);
 }
 
 }  // namespace

@@ -567,10 +567,8 @@ TEST_F(TransactionsTest, RowUpdateActions) {
   AddTransaction(table, ID1, "M1");
   AddTransaction(table, ID2, "M2");
   bool hasAdded = true;
-  EXPECT_FALSE(table.ApplyRowUpdate(UpdateActionEmpty, "", ID1, hasAdded));
-  EXPECT_EQ(table.Count(), 2);
-  ASSERT_FALSE(reports.empty());
-  EXPECT_NE(reports.back().find("TTransactions.ApplyRowUpdate... "), std::string::npos);
+  EXPECT_TRUE(table.ApplyRowUpdate(UpdateActionEmpty, "", ID2, hasAdded));
+  EXPECT_EQ(table.TransactionOfID(ID2), nullptr);
   EXPECT_TRUE(table.ApplyRowUpdate(UpdateActionClear, "", ID1, hasAdded));
   EXPECT_EQ(table.TransactionOfID(ID1), nullptr);
   EXPECT_TRUE(

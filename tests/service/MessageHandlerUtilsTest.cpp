@@ -581,17 +581,13 @@ TEST_F(MessageHandlerTest, DisconnectCommands) {
 
 TEST_F(MessageHandlerTest, RowUpdatesMergeOrDelete) {
   Conn v = LoggedIn(true, "1");
-  for (TUpdateAction action : {UpdateActionDelete, UpdateActionClear}) {
+  // Anything but a change deletes.
+  for (TUpdateAction action : {UpdateActionDelete, UpdateActionClear, UpdateActionEmpty}) {
     TKontakt* k = GlobalKontakte->Add();
     k->SetEmailAdresse("del@x.de");
     Cmd(v, msUpdateKontakt, k->ID(), {}, action);
     EXPECT_EQ(GlobalKontakte->Count(), 0);
   }
-  // "No row update" is not a delete.
-  TKontakt* kept = GlobalKontakte->Add();
-  Cmd(v, msUpdateKontakt, kept->ID(), {}, UpdateActionEmpty);
-  ASSERT_EQ(GlobalKontakte->Count(), 1);
-  GlobalKontakte->DeleteItem(kept->ID());
   TKontakte other;
   TKontakt* incoming = other.Add();
   incoming->SetEmailAdresse("merged@x.de");

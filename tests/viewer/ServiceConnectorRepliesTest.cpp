@@ -290,18 +290,13 @@ TEST_F(ServiceConnectorReplies, PushedRowsAreMergedOrDeletedInEveryTable) {
     EXPECT_EQ(table->Count(), 1);
     EXPECT_EQ(hubEvents.size(), 3u);
 
-    for (TUpdateAction action : {UpdateActionDelete, UpdateActionClear}) {
+    for (TUpdateAction action : {UpdateActionDelete, UpdateActionClear, UpdateActionEmpty}) {
       FeedCommand(command, id, row->SaveToString(), UpdateActionChange);
       ASSERT_EQ(table->Count(), 1);
       FeedCommand(command, id, {}, action);
       EXPECT_EQ(table->Count(), 0) << TUpdateActionNames[action];
     }
-    EXPECT_EQ(hubEvents, std::vector<std::string>(7, "UpdateMainView"));
-
-    // "No row update" is not a delete: the row stays.
-    FeedCommand(command, id, row->SaveToString(), UpdateActionChange);
-    FeedCommand(command, id, {}, UpdateActionEmpty);
-    EXPECT_EQ(table->Count(), 1);
+    EXPECT_EQ(hubEvents, std::vector<std::string>(9, "UpdateMainView"));
   };
   run(GlobalTransactions, msUpdateTransaction,
       [](TTransaction& r, const char* v) { r.SetFromEmailAddress(std::string(v) + "@x.org"); });

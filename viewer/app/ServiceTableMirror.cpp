@@ -79,8 +79,7 @@ std::optional<TPushedRow> ApplyPushedRow(Table* table, const TSocketMessage& mes
   bool added = false;
   table->ApplyRowUpdate(action, message.Data(), message.Parameter1(), added);
   if (id.empty()) return std::nullopt;
-  if (action == UpdateActionDelete || action == UpdateActionClear)
-    return TPushedRow{std::move(id), TRowChange::Deleted};
+  if (action != UpdateActionChange) return TPushedRow{std::move(id), TRowChange::Deleted};
   // A merge may have matched a row whose ID differs in case: the view knows it by the ID
   // the table holds now.
   if (const auto* row = table->ItemOfID(id))
