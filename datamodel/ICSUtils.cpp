@@ -126,7 +126,13 @@ bool TSocketRW::ReadString(std::string_view chunk) {
   currentChunk_ = chunk;
   try {
     if (OnSaveRawBytes) OnSaveRawBytes(*this, chunk);
+    const bool streamStart = readBytesTotal_ == 0;
     readBytesTotal_ += chunk.size();
+    if (streamStart && chunk.substr(0, GreetingText.size()) == GreetingText) inGreeting_ = true;
+    if (inGreeting_ && !SkipGreeting(chunk)) {
+      currentChunk_ = {};
+      return frameError_ == TFrameError::None;
+    }
     switch (SocketTransferMode) {
       case SocketTransferModeSizeable: {
         size_t pos = 0;
@@ -148,6 +154,23 @@ bool TSocketRW::ReadString(std::string_view chunk) {
   }
   currentChunk_ = {};
   return frameError_ == TFrameError::None;
+}
+
+// The greeting line that a peer's socket server may send first is no frame: its bytes up to
+// and including the line end are dropped. Only at the very start of a stream, so a payload
+// that holds the same text is never touched. False when the chunk held nothing more.
+bool TSocketRW::SkipGreeting(std::string_view& chunk) {
+  const size_t end = chunk.find('\n');
+  const size_t taken = end == std::string_view::npos ? chunk.size() : end + 1;
+  greetingBytes_ += taken;
+  if (greetingBytes_ > MaxGreetingBytes) {
+    SendProtocol(ptError, "TSocketRW.ReadString... Begrüßungszeile ohne Zeilenende");
+    Fail(TFrameError::BadLengthPrefix);
+    return false;
+  }
+  chunk.remove_prefix(taken);
+  if (end != std::string_view::npos) inGreeting_ = false;
+  return !chunk.empty();
 }
 
 size_t TSocketRW::ReadSizeable(std::string_view chunk, size_t pos) {

@@ -20,6 +20,11 @@ inline constexpr uint32_t DefaultMaxFrameBytes = 256u * 1024u * 1024u;
 // the service has shown its certificate and taken the login by then.
 inline constexpr uint32_t ServiceFramePayloadLimit = 0x7FFFFFFFu;
 
+// The start of the greeting line a peer's socket server may send before any frame
+// (ReadString drops that line at the start of a stream), and the longest such line taken.
+inline constexpr std::string_view GreetingText = "Welcome to OverByte";
+inline constexpr size_t MaxGreetingBytes = 256;
+
 // A Sizeable length prefix has at most this many digits (a signed 32-bit decimal).
 inline constexpr size_t MaxLengthPrefixDigits = 10;
 
@@ -63,7 +68,9 @@ class TSocketRW {
   TSocketRW& operator=(const TSocketRW&) = delete;
 
   // Consumes one chunk as it came from a read and fires the events; every complete payload
-  // leaves through OnReadSocketReady, in order. Returns false when the stream is broken
+  // leaves through OnReadSocketReady, in order. A stream whose first bytes are the greeting
+  // line (GreetingText ... line end) loses that line first.
+  // Returns false when the stream is broken
   // (see FrameError): the owner must close the connection; all later input is dropped.
   // The object must not be destroyed from inside its own events.
   bool ReadString(std::string_view chunk);
@@ -123,6 +130,7 @@ class TSocketRW {
   const std::string& ReadBuffer() const { return readBuffer_; }
 
  private:
+  bool SkipGreeting(std::string_view& chunk);
   size_t ReadSizeable(std::string_view chunk, size_t pos);
   size_t ReadPrefix(std::string_view chunk, size_t pos);
   bool BeginFrame(std::string_view frameStart);
@@ -152,6 +160,8 @@ class TSocketRW {
   size_t spaceGiven_ = 0;          // bytes of PayloadSpace not yet reported by PayloadRead
   std::string_view currentChunk_;  // for exception reports during ReadString
   bool stopped_ = false;
+  bool inGreeting_ = false;
+  size_t greetingBytes_ = 0;
   TFrameError frameError_ = TFrameError::None;
   TAllocCount allocCount_{this};
 };
