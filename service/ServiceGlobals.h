@@ -8,7 +8,9 @@
 #include "GlobalObject.h"
 #include "MessageHandlerUtils.h"
 #include "MyEventHandlerServiceUtils.h"
+#include "MyEventHandlerUtils.h"
 #include "SSLManagerUtils.h"
+#include "ServicesUtils.h"
 
 class TServiceGlobals {
  public:
@@ -19,6 +21,9 @@ class TServiceGlobals {
  private:
   TFoundationGlobals foundation_;
   TDatamodelGlobals datamodel_;
+  // The shared hub exists in the service too; nothing binds or fires it here.
+  TGlobal<TMyEventHandler> eventHub_{GlobalEventHub};
+  TGlobal<TServicesManager> servicesManager_{GlobalServicesManager};
   TGlobal<TMyEventHandlerService> serviceEventHub_{GlobalServiceEventHub};
   TGlobal<TSSLManager> sslManager_{GlobalSSLManager};
   // The last unit of the table: it uses every table above.

@@ -15,7 +15,8 @@ TEST(ServiceGlobalsTest, BuildsTheServiceSetOnceAndNothingOfTheViewers) {
     EXPECT_NE(GlobalServiceEventHub, nullptr);
     EXPECT_NE(GlobalSSLManager, nullptr);
     EXPECT_NE(GlobalMessageHandler, nullptr);
-    EXPECT_EQ(GlobalEventHub, nullptr);
+    EXPECT_NE(GlobalEventHub, nullptr);  // made, never bound or fired
+    EXPECT_NE(GlobalServicesManager, nullptr);
     EXPECT_EQ(GlobalBackupManager, nullptr);
     EXPECT_THROW(TServiceGlobals second, std::logic_error);
     EXPECT_NE(GlobalMessageHandler, nullptr);
@@ -23,4 +24,5 @@ TEST(ServiceGlobalsTest, BuildsTheServiceSetOnceAndNothingOfTheViewers) {
   EXPECT_EQ(GlobalMessageHandler, nullptr);
   EXPECT_EQ(GlobalOptions, nullptr);
   EXPECT_EQ(GlobalLangManager, nullptr);
+  EXPECT_EQ(GlobalEventHub, nullptr);
 }
