@@ -110,6 +110,32 @@ std::string TWSAManager::MakeIpToName(const std::string& Ip) {
   return host;
 }
 
+platform::THostLookups& TWSAManager::Lookups() {
+  if (!lookups_) lookups_ = std::make_unique<platform::THostLookups>();
+  return *lookups_;
+}
+
+uint64_t TWSAManager::WSAAsyncGetHostByName(TOnHostEntry OnDone) {
+  int error = 0;
+  const uint64_t handle = Lookups().Start({}, std::move(OnDone), error);
+  if (handle == 0)
+    SendProtocol(ptError, "TWSAManager.WSAAsyncGetHostByName... " + std::to_string(error) + ": " +
+                              gai_strerror(error));
+  return handle;
+}
+
+int TWSAManager::WSACancelAsyncRequest(uint64_t aAsynchronHandle) {
+  const int error = Lookups().Cancel(aAsynchronHandle);
+  if (error == 0) return 0;
+  errno = error;
+  SendProtocol(ptError, "Fehler bei WSACancelAsyncRequest! " + WSAGetLastErrorText());
+  return -1;
+}
+
+int TWSAManager::LookupDescriptor() { return Lookups().Descriptor(); }
+
+int TWSAManager::DeliverLookups() { return lookups_ ? lookups_->Deliver() : 0; }
+
 int TWSAManager::WSAGetLastError() const { return errno; }
 
 std::string TWSAManager::WSAGetLastErrorText() const {

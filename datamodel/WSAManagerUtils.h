@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "HostLookup.h"
 
 // Display names of the TCP connection states 1 to 12; kept, read by nobody.
 extern const std::array<const char*, 12> TcpStateNames;
@@ -36,12 +39,26 @@ class TWSAManager {
   int32_t MakeNameToIp(const std::string& Name, in_addr& InAddr);
   // Host name of the address by reverse lookup; empty when none or the text is invalid.
   std::string MakeIpToName(const std::string& Ip);
+  // The asynchronous lookup of this computer's own host entry. OnDone runs from
+  // DeliverLookups, on the thread that calls it: the owner's loop calls it when
+  // LookupDescriptor() is readable. The task handle, or 0 when the resolver refused the
+  // request (reported). A cancelled lookup never calls back.
+  using TOnHostEntry = platform::THostLookups::TOnDone;
+  uint64_t WSAAsyncGetHostByName(TOnHostEntry OnDone);
+  // 0, or -1 and a report when no such lookup is running (unknown, delivered or cancelled).
+  int WSACancelAsyncRequest(uint64_t aAsynchronHandle);
+  int LookupDescriptor();
+  int DeliverLookups();
+
   int WSAGetLastError() const;
   // "<code>: <system message>".
   std::string WSAGetLastErrorText() const;
 
  private:
+  platform::THostLookups& Lookups();
+
   bool FIsInitialisize = false;
+  std::unique_ptr<platform::THostLookups> lookups_;  // made by the first lookup
 };
 
 extern TWSAManager* GlobalWSAManager;
