@@ -55,6 +55,8 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
         std::fprintf(stderr, "%s\n", SingleInstanceMessageText);
       }
     }
+    // Once the user has closed the message: the running instance comes to the front.
+    guard->AskToShow();
     if (OnExitProcess) {
       OnExitProcess(0);
     } else {
@@ -66,7 +68,14 @@ TMutexHandle TShellManager::DoCreateMutex(const std::string& aMutexString,
   return nullptr;
 }
 
-void ReleaseMutexHandle(TMutexHandle& handle) { handle.reset(); }
+void DoReleaseMutex(const TMutexHandle& handle) {
+  if (handle) handle->Release();
+}
+
+void ReleaseMutexHandle(TMutexHandle& handle) {
+  DoReleaseMutex(handle);
+  handle.reset();
+}
 
 void ReportInstanceGuardWarning(const platform::TInstanceGuard& guard) {
   if (!guard.Warning().empty())

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the viewer to one running instance: DoCreateMutex holds a TInstanceGuard named after
 // the mutex text. A later start shows the single-instance message, asks the running instance
-// to bring its window to the front and ends at once with exit code 0.
+// to bring its window to the front (after the message was closed) and ends at once with
+// exit code 0.
 // The GUI parts (the modal message, bringing a window forward) belong to the host, which
 // binds them here; the running instance feeds the returned guard's ListenFd into its event
 // loop and calls PollShowRequests.
@@ -38,6 +39,8 @@ class TShellManager {
                              bool ShowError);
 };
 
+// Releases the guard; the handle stays (empty of a guard). Nothing for an empty handle.
+void DoReleaseMutex(const TMutexHandle& handle);
 // Releases the guard and empties the handle; nothing for an empty handle.
 void ReleaseMutexHandle(TMutexHandle& handle);
 

@@ -32,12 +32,18 @@ TInstanceGuard::TInstanceGuard(std::string folder, std::string name, TOnShow onS
       socketPath_(folder + "/" + name + ".sock"),
       onShow_(std::move(onShow)) {}
 
-TInstanceGuard::~TInstanceGuard() {
+TInstanceGuard::~TInstanceGuard() { Release(); }
+
+void TInstanceGuard::Release() {
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     ::unlink(socketPath_.c_str());
+    listenFd_ = -1;
   }
-  if (lockFd_ >= 0) ::close(lockFd_);
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
 }
 
 TInstanceGuard::TResult TInstanceGuard::Acquire() {
@@ -55,8 +61,6 @@ TInstanceGuard::TResult TInstanceGuard::Acquire() {
       warning_ = lockPath_ + ": " + std::strerror(error);
       return TResult::Failed;
     }
-    // The first instance may still be starting and not listen yet; it stays the only one.
-    AskFirstInstance();
     return TResult::Second;
   }
   lockFd_ = fd;
@@ -87,7 +91,8 @@ bool TInstanceGuard::Listen() {
   return true;
 }
 
-bool TInstanceGuard::AskFirstInstance() {
+// The first instance may still be starting and not listen yet; it stays the only one.
+bool TInstanceGuard::AskToShow() {
   sockaddr_un address;
   if (!FillAddress(socketPath_, address)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -20,9 +20,14 @@ class TInstanceGuard {
   TInstanceGuard(const TInstanceGuard&) = delete;
   TInstanceGuard& operator=(const TInstanceGuard&) = delete;
 
-  // First: this instance holds the guard. Second: another one does and was asked to show
-  // itself. Failed: the guard could not be set up (Warning says why); run on.
+  // First: this instance holds the guard. Second: another one does (AskToShow asks it to show
+  // itself). Failed: the guard could not be set up (Warning says why); run on.
   TResult Acquire();
+  // After Second: asks the instance holding the guard to show itself; false when it could
+  // not be reached (it may still be starting).
+  bool AskToShow();
+  // Gives the guard up (the next start holds it); nothing when not held.
+  void Release();
   // Why the last Acquire failed, or why this instance, though it holds the guard, cannot
   // be asked by later ones to show itself; empty when all went well.
   const std::string& Warning() const { return warning_; }
@@ -33,7 +38,6 @@ class TInstanceGuard {
 
  private:
   bool Listen();
-  bool AskFirstInstance();
 
   std::string lockPath_;
   std::string socketPath_;

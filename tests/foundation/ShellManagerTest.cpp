@@ -40,6 +40,11 @@ TEST_F(ShellManagerTest, SecondStartShowsMessageRaisesFirstWindowAndExitsWithZer
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(exitCodes_.empty());
 
+  // The message comes first; the running window is raised once it was closed.
+  GlobalShellManager->OnShowMessage = [&](const std::string& text) {
+    messages_.push_back(text);
+    EXPECT_EQ(first->PollShowRequests(), 0);
+  };
   TMutexHandle second = GlobalShellManager->DoCreateMutex(MutexName, "TfrmMain", true);
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(messages_, std::vector<std::string>{SingleInstanceMessageText});
@@ -60,11 +65,18 @@ TEST_F(ShellManagerTest, WithoutShowErrorNoMessageButStillExits) {
 TEST_F(ShellManagerTest, ReleasedHandleIsEmptyAndLetsTheNextStartHoldTheGuard) {
   TMutexHandle first = GlobalShellManager->DoCreateMutex(MutexName, "TfrmMain", true);
   ASSERT_NE(first, nullptr);
+  DoReleaseMutex(first);  // given up, the handle kept
+  EXPECT_NE(first, nullptr);
+  TMutexHandle next = GlobalShellManager->DoCreateMutex(MutexName, "TfrmMain", true);
+  EXPECT_NE(next, nullptr);
+  EXPECT_TRUE(exitCodes_.empty());
+  ReleaseMutexHandle(next);
+  EXPECT_EQ(next, nullptr);
+
   ReleaseMutexHandle(first);
   EXPECT_EQ(first, nullptr);
   ReleaseMutexHandle(first);  // an empty handle is fine
-
-  TMutexHandle next = GlobalShellManager->DoCreateMutex(MutexName, "TfrmMain", true);
+  next = GlobalShellManager->DoCreateMutex(MutexName, "TfrmMain", true);
   EXPECT_NE(next, nullptr);
   EXPECT_TRUE(exitCodes_.empty());
   EXPECT_TRUE(messages_.empty());

@@ -34,6 +34,8 @@ TEST_F(InstanceGuardTest, SecondInstanceAsksTheFirstToShowItself) {
 
   TInstanceGuard second(folder_.string(), "VelmarisMailServerMutex", nullptr);
   EXPECT_EQ(second.Acquire(), TInstanceGuard::TResult::Second);
+  EXPECT_EQ(first->PollShowRequests(), 0);  // asked only when told to
+  EXPECT_TRUE(second.AskToShow());
   EXPECT_EQ(first->PollShowRequests(), 1);
   EXPECT_EQ(shown, 1);
 

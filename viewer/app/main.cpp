@@ -28,7 +28,7 @@
 namespace {
 
 constexpr char MutexName[] = "VelmarisMailServerMutex";
-constexpr char OnlyOnceText[] = "Diese Applikation kann nur einmal gestartet werden!";
+constexpr char MainWindowClass[] = "TfrmMain";
 
 void PrintHelp() {
   std::printf(
@@ -55,11 +55,29 @@ void EnsureDataFolder() {
 }
 
 // Nobody can see a message box without a screen; the text still reaches the terminal.
-void ShowOnlyOnceMessage() {
-  std::fprintf(stderr, "VelmarisMailServer: %s\n", OnlyOnceText);
+void ShowOnlyOnceMessage(const std::string& text) {
+  std::fprintf(stderr, "VelmarisMailServer: %s\n", text.c_str());
   const QString platform = QGuiApplication::platformName();
   if (platform == "offscreen" || platform == "minimal") return;
-  QMessageBox::information(nullptr, "Velmaris Mail-Server", QString::fromUtf8(OnlyOnceText));
+  QMessageBox::information(nullptr, "Velmaris Mail-Server", QString::fromStdString(text));
+}
+
+// A later start asked for the window of that class: the main window comes back from the
+// tray as its own "show" does; any other is shown and raised.
+void ShowWindowOfClass(const std::string& windowName) {
+  const QString name = QString::fromStdString(windowName);
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (QString::compare(widget->metaObject()->className(), name, Qt::CaseInsensitive) != 0)
+      continue;
+    if (auto* main = qobject_cast<TfrmMain*>(widget)) {
+      main->ShowForm();
+    } else {
+      widget->show();
+      widget->raise();
+      widget->activateWindow();
+    }
+    return;
+  }
 }
 
 // A logout or a "kill" must not cut the quit short: SIGTERM, SIGINT and SIGHUP are turned
@@ -102,39 +120,31 @@ int RunViewer(int argc, char** argv) {
   // Hiding to the tray must not end the program; only the quit does.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  QPointer<TfrmMain> mainWindow;
   EnsureDataFolder();
-  platform::TInstanceGuard guard(platform::DataFolder(), MutexName, [&mainWindow] {
-    Guarded("TInstanceGuard.PollShowRequests", [&mainWindow] {
-      if (mainWindow) mainWindow->ShowForm();
-    });
-  });
-  if (guard.Acquire() == platform::TInstanceGuard::TResult::Second) {
-    ShowOnlyOnceMessage();
-    return 0;
-  }
-
   GlobalServiceMode = false;
   // The options' default digest is made from the default service password when the options
   // object is built, so the setting is read first.
   ApplyViewerDefaultServicePassword(platform::DataFolder() + "/Registry/VelmarisMailServer.ini");
   TViewerGlobals globals;
-  // Told now: before the globals there was no protocol to tell it to.
-  ReportInstanceGuardWarning(guard);
+  // Every unit is set up, the main window not made yet: a second start ends here, after its
+  // message, with the running instance's window in front.
+  GlobalShellManager->GuardFolder = platform::DataFolder();
+  GlobalShellManager->OnShowMessage = ShowOnlyOnceMessage;
+  GlobalShellManager->OnShowWindow = ShowWindowOfClass;
+  TMutexHandle mutex = GlobalShellManager->DoCreateMutex(MutexName, MainWindowClass, true);
   SetApplicationMessageProcessor([] { QCoreApplication::processEvents(); });
 
   int exitCode = 0;
   {
     TfrmMain frmMain;
     BindViewerHooks(frmMain);
-    mainWindow = &frmMain;
     QObject::connect(&frmMain, &TfrmMain::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QSocketNotifier* notifier = nullptr;
-    if (guard.ListenFd() >= 0) {
-      notifier = new QSocketNotifier(guard.ListenFd(), QSocketNotifier::Read, &frmMain);
+    if (mutex && mutex->ListenFd() >= 0) {
+      notifier = new QSocketNotifier(mutex->ListenFd(), QSocketNotifier::Read, &frmMain);
       QObject::connect(notifier, &QSocketNotifier::activated, &frmMain,
-                       [&guard] { guard.PollShowRequests(); });
+                       [&mutex] { mutex->PollShowRequests(); });
     }
     if (CatchStopSignals()) {
       auto* stopNotifier = new QSocketNotifier(StopPipe[0], QSocketNotifier::Read, &frmMain);
@@ -149,6 +159,7 @@ int RunViewer(int argc, char** argv) {
     exitCode = QApplication::exec();
   }
   SetApplicationMessageProcessor({});
+  ReleaseMutexHandle(mutex);
   return exitCode;
 }
 
