@@ -6,17 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 
+#include "DesktopIcons.h"
 #include "Folders.h"
 #include "Process.h"
 #include "ProtocolUtils.h"
+#include "StreamClasses.h"
+#include "X11Windows.h"
 
 namespace {
 
@@ -244,4 +250,54 @@ std::string GetLastErrorText() {
   std::string text = ErrnoText(errno);
   if (text.size() > 511) text.resize(511);
   return text;
+}
+
+bool GetTopLevelWindowClasses(TStringList* list) {
+  if (list == nullptr) return false;
+  list->Clear();
+  for (const platform::TTopLevelWindow& window : platform::TopLevelWindows())
+    list->Add(window.ClassName, reinterpret_cast<void*>(static_cast<uintptr_t>(window.Window)));
+  return true;
+}
+
+namespace {
+
+struct TSystemImageList {
+  platform::TDesktopIcons Icons;
+  std::vector<std::string> Files;
+};
+
+std::mutex SystemImageListMutex;
+std::unique_ptr<TSystemImageList> SystemImageList;
+
+}  // namespace
+
+bool InitSystemImageList() {
+  std::lock_guard<std::mutex> lock(SystemImageListMutex);
+  if (!SystemImageList) {
+    auto list = std::make_unique<TSystemImageList>();
+    if (!list->Icons.Available()) return false;
+    SystemImageList = std::move(list);
+  }
+  return true;
+}
+
+int GetSystemIconIndex(const std::string& fileName) {
+  if (fileName.empty()) return -1;
+  std::lock_guard<std::mutex> lock(SystemImageListMutex);
+  if (!SystemImageList) return -1;
+  const std::string file = SystemImageList->Icons.IconFileOf(fileName);
+  if (file.empty()) return -1;
+  std::vector<std::string>& files = SystemImageList->Files;
+  const auto found = std::find(files.begin(), files.end(), file);
+  if (found != files.end()) return static_cast<int>(found - files.begin());
+  files.push_back(file);
+  return static_cast<int>(files.size()) - 1;
+}
+
+std::string SystemIconFile(int index) {
+  std::lock_guard<std::mutex> lock(SystemImageListMutex);
+  if (!SystemImageList || index < 0 || index >= static_cast<int>(SystemImageList->Files.size()))
+    return {};
+  return SystemImageList->Files[index];
 }

@@ -50,5 +50,22 @@ int SpecialFolderIndexToCsidl(int index);
 // are $XDG_DATA_HOME (~/.local/share), under which the data folder lies.
 std::string GetSpecialFolderPath(int index);
 
+class TStringList;
+
+// False without a list. Otherwise the list is cleared and filled with one entry per
+// top-level window of the X display ($DISPLAY): its window class name (at most 255
+// characters) with the window id as the entry's object; true, with an empty list when
+// there is no display.
+bool GetTopLevelWindowClasses(TStringList* list);
+
+// Makes once the program's list of the desktop's file icons (the freedesktop icon themes
+// and MIME database); true when either was found, or the list exists already.
+bool InitSystemImageList();
+// -1 for an empty name or without the list; otherwise the index of the file's icon in the
+// list (each icon file is added once), -1 when no theme has an icon for it.
+int GetSystemIconIndex(const std::string& fileName);
+// The icon file at that index of the list; empty for any other index.
+std::string SystemIconFile(int index);
+
 // The system's message text for the calling thread's errno, at most 511 characters.
 std::string GetLastErrorText();
