@@ -12,6 +12,7 @@
 
 #include "AsciiText.h"
 #include "GermanCollator.h"
+#include "HourGlass.h"
 #include "ProtocolUtils.h"
 #include "SortUtils.h"
 #include "TextEncoding.h"
@@ -1102,6 +1103,7 @@ void TSortableCollection::Sort(std::string_view propName) {
     default:
       break;
   }
+  THourGlassScope hourGlass;
   try {
     // Bubble sort as the lists have always sorted: stable, and a large value can travel
     // to the end in one pass.
@@ -1490,9 +1492,14 @@ void TVisibleCollectionItem::Merge(const TIDCollectionItem* other) {
   TIDCollectionItem::Merge(other);
   const auto* visible = dynamic_cast<const TVisibleCollectionItem*>(other);
   if (!visible) return;
-  FMarked = visible->FMarked;
-  if (ImageIndex() != visible->ImageIndex()) SeldomForWrite().ImageIndex = visible->ImageIndex();
-  if (UserColor() != visible->UserColor()) SeldomForWrite().UserColor = visible->UserColor();
+  try {
+    FMarked = visible->FMarked;
+    if (ImageIndex() != visible->ImageIndex()) SeldomForWrite().ImageIndex = visible->ImageIndex();
+    if (UserColor() != visible->UserColor()) SeldomForWrite().UserColor = visible->UserColor();
+  } catch (...) {
+    // The side table of seldom fields may fail to grow.
+    ReportExceptionText(std::string("TVisibleCollectionItem.Merge... ") + CurrentExceptionText());
+  }
 }
 
 void TVisibleCollectionItem::DrawBackground(int32_t& color, bool& erase) const {

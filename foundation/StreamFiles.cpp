@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "FilesAndFoldersUtils.h"
+#include "HourGlass.h"
 #include "LoggerUtils.h"
 #include "ProtocolUtils.h"
 #include "StreamClasses.h"
@@ -101,6 +102,7 @@ bool KennungMatches(const TMemoryStream& stream, std::u16string_view kennung,
 
 bool TStreamableClass::SaveToFile(const std::string& fileName) {
   TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+  THourGlassScope hourGlass;
   try {
     TMemoryStream stream;
     if (!SaveToStream(stream)) return false;
@@ -124,6 +126,7 @@ bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_
       TraceLine("File not found...");
       return false;
     }
+    THourGlassScope hourGlass;
     std::optional<std::string> content = ReadWholeFile(fileName);
     if (!content) {
       TraceLine("File not found...");
@@ -150,6 +153,7 @@ bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_
 bool TStreamableCollectionItem::SaveToFile(const std::string& fileName) {
   if (ApplicationErrorIsSet()) return false;
   TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+  THourGlassScope hourGlass;
   try {
     TMemoryStream stream;
     if (!SaveToStream(stream, {}, {})) return false;
@@ -171,6 +175,7 @@ bool TStreamableCollectionItem::LoadFromFile(const std::string& fileName) {
       TraceLine("File not found...");
       return false;
     }
+    THourGlassScope hourGlass;
     TReadStream reader(*content);
     LoadFromStream(reader, {});
     SetChanged(false);
@@ -186,6 +191,7 @@ bool TStreamableCollectionItem::LoadFromFile(const std::string& fileName) {
 bool TStreamableCollection::SaveToFile(const std::string& fileName,
                                        std::string_view ignoreProperty) {
   if (ApplicationErrorIsSet()) return false;
+  THourGlassScope hourGlass;
   try {
     CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
     if (choice.Cancel) return false;
@@ -245,6 +251,7 @@ bool TStreamableCollection::LoadFromFile(const std::string& fileName) {
       return false;
     }
     BeginUpdate();
+    THourGlassScope hourGlass;
     struct EndAtExit {
       TStreamableCollection& list;
       ~EndAtExit() { list.EndUpdate(); }

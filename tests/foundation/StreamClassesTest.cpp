@@ -3,9 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
+#include "MachineUtils.h"
 #include "ProtocolUtils.h"
 #include "SpeicherUtils.h"
 #include "StreamClasses.h"
@@ -926,6 +929,77 @@ TEST_F(StoredFilesTest, KennungIsChecked) {
   o.SetText("x");
   EXPECT_FALSE(o.LoadFromFile(File("k.bin"), u"ABC", {}, 4));
   EXPECT_EQ(o.Text(), "x");
+}
+
+}  // namespace
+
+namespace {
+
+// Loads, saves and sorts show the hourglass while they work and always take it back, also
+// when they fail half-way (here: a key callback that throws, a folder that cannot be written).
+TEST_F(StreamClassesTest, HourGlassAroundFileWorkIsAlwaysTakenBack) {
+  int depth = 0, shown = 0;
+  SetCursorHandler([&](bool on) {
+    depth += on ? 1 : -1;
+    shown += on;
+  });
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("velmaris-hourglass-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/t.bin";
+  TText text;
+  TRows rows;
+  for (int v : {2, 1}) rows.Add()->SetCount(v);
+  const auto throwing = [](TPersistent*, std::string&, TCryptMethode&, bool&) {
+    throw std::runtime_error("kein Schlüssel");
+  };
+  const struct {
+    const char* Name;
+    std::function<bool()> Run;
+    bool Result;
+  } cases[] = {
+      {"object saved", [&] { return text.SaveToFile(file); }, true},
+      {"object loaded", [&] { return text.LoadFromFile(file, u"", "", 0); }, true},
+      {"list saved", [&] { return rows.SaveToFile(folder + "/rows.bin", {}); }, true},
+      {"list loaded", [&] { return rows.LoadFromFile(folder + "/rows.bin"); }, true},
+      {"row saved", [&] { return rows.Items(0)->SaveToFile(folder + "/row.bin"); }, true},
+      {"row loaded", [&] { return rows.Items(0)->LoadFromFile(folder + "/row.bin"); }, true},
+      {"sorted",
+       [&] {
+         rows.Sort("Count");
+         return true;
+       },
+       true},
+      {"save into a missing folder", [&] { return text.SaveToFile(folder + "/no/t.bin"); }, false},
+      {"key callback throws on save",
+       [&] {
+         rows.OnGetCryptKey = throwing;
+         const bool saved = rows.SaveToFile(folder + "/x.bin", {});
+         rows.OnGetCryptKey = nullptr;
+         return saved;
+       },
+       false},
+      {"key callback throws on load",
+       [&] {
+         text.OnGetCryptKey = throwing;
+         const bool loaded = text.LoadFromFile(file, u"", "", 0);
+         text.OnGetCryptKey = nullptr;
+         return loaded;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    shown = 0;
+    EXPECT_EQ(c.Run(), c.Result) << c.Name;
+    EXPECT_EQ(shown, 1) << c.Name;
+    EXPECT_EQ(depth, 0) << c.Name;
+  }
+  // A missing file is no file work: no hourglass.
+  shown = 0;
+  EXPECT_FALSE(text.LoadFromFile(folder + "/none.bin", u"", "", 0));
+  EXPECT_EQ(shown, 0);
+  SetCursorHandler(nullptr);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
