@@ -25,6 +25,10 @@ TTCPClient::~TTCPClient() = default;
 
 TTCPClients* TTCPClient::Parent() const { return dynamic_cast<TTCPClients*>(Collection()); }
 
+void TTCPClients::SetItem(int index, const TTCPClient* value) {
+  if (TTCPClient* row = Items(index)) row->Assign(value);
+}
+
 void TTCPClients::CheckValideClients() {
   for (int i = Count() - 1; i >= 0; --i) {
     const TTCPClient* row = Items(i);

@@ -97,6 +97,9 @@ class TTCPClients : public TCollectionOf<TTCPClient> {
  public:
   TTCPClients() = default;
 
+  // Replaces the row at index by a copy of value; nothing for an index out of range.
+  void SetItem(int index, const TTCPClient* value);
+
   // Removes, last to first, every row without ArbeitsplatzName or IdentityID.
   void CheckValideClients();
   // The first row with exactly this IdentityID (letter case counts), or nullptr.

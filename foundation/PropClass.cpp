@@ -1,5 +1,6 @@
 #include "PropClass.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,8 @@ TPersistent* Resolve(TPersistent* o, std::string_view& name) {
   return nullptr;
 }
 
+// The general form: the shortest text of up to 15 significant digits, with the exponent
+// written as "E", its sign only when negative and no leading zeros (1E20, 1,5E-7).
 std::string FloatText(double value) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.15g", value);
@@ -69,7 +72,13 @@ std::string FloatText(double value) {
   for (char& c : text) {
     if (c == '.') c = GermanFormatSettings().DecimalSeparator;
   }
-  return text;
+  const size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::string exponent = text.substr(e + 1);
+  const bool negative = !exponent.empty() && exponent[0] == '-';
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+  exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+  return text.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
 }
 
 std::string ValueText(const TPropInfo* p, const TPersistent& o) {

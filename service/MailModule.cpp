@@ -282,6 +282,8 @@ TVelmarisMailServerService::TVelmarisMailServerService(asio::io_context& IoConte
   TimerSaveLogger =
       make(TimerSaveLoggerInterval, &TVelmarisMailServerService::TimerSaveLoggerTimer);
   TimerExpired = make(TimerExpiredInterval, &TVelmarisMailServerService::TimerExpiredTimer);
+  TimerRestart = std::make_unique<TLoopTimer>(
+      IoContext_, ScaledMilliseconds(TimerRestartInterval, TimerScale_), [] {});
   TimerDailyRestarter = std::make_unique<TLoopTimer>(
       IoContext_, ScaledMilliseconds(TDailyRestarter::TimerInterval, TimerScale_), [] {
         if (GlobalDailyRestarter != nullptr && GlobalDailyRestarter->TimerEnabled())
@@ -313,6 +315,7 @@ bool TVelmarisMailServerService::ServiceStart() {
   try {
     // OpenSSL seeds itself; nothing to seed here.
     GlobalServiceMode = true;
+    ApplicationTitle_ = "Service";
     if (GlobalApplicationManager != nullptr)
       GlobalApplicationManager->SetApplicationStates(
           MakeApplicationStates({asLoading, asFormCreate}));
@@ -619,6 +622,7 @@ void TVelmarisMailServerService::DisableAllTimer() {
   TimerSave->SetEnabled(false);
   TimerSaveLogger->SetEnabled(false);
   TimerExpired->SetEnabled(false);
+  TimerRestart->SetEnabled(false);
 }
 
 bool TVelmarisMailServerService::DoRestartService(const std::string& Reason) {

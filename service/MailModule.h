@@ -80,6 +80,7 @@ class TVelmarisMailServerService {
   static constexpr uint32_t TimerSaveInterval = 30000;
   static constexpr uint32_t TimerSaveLoggerInterval = 10000;
   static constexpr uint32_t TimerExpiredInterval = 600000;
+  static constexpr uint32_t TimerRestartInterval = 1000;
   // Exit code of a stop that follows a restart request: systemd restarts the unit on it
   // (RestartForceExitStatus), whoever sent the stop signal.
   static constexpr int RestartExitCode = 75;
@@ -103,6 +104,8 @@ class TVelmarisMailServerService {
   void ServiceShutdown();
   void ServicePause();
   void ServiceContinue();
+  // After an installation; nothing to do.
+  void ServiceAfterInstall() {}
 
   // Starts "Restart.sh" of the program folder after saving; false when it is missing (the
   // service then goes on unchanged) or cannot be started.
@@ -143,6 +146,8 @@ class TVelmarisMailServerService {
   std::unique_ptr<TLoopTimer> TimerSave;
   std::unique_ptr<TLoopTimer> TimerSaveLogger;
   std::unique_ptr<TLoopTimer> TimerExpired;
+  std::unique_ptr<TLoopTimer> TimerRestart;  // never started; switched off with the others
+  std::string ApplicationTitle_;
   std::unique_ptr<TLoopTimer> TimerDailyRestarter;
   asio::signal_set Signals_;
   asio::steady_timer DrainTimer_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "PropClass.h"
 
 namespace {
@@ -44,6 +47,19 @@ TEST(PropClassTest, ReadingByName) {
   EXPECT_EQ(pm.GetProperty(&t, "marked"), "1");
   EXPECT_EQ(pm.GetProperty(&t, "Level"), "2");
   EXPECT_EQ(pm.GetProperty(&t, "Amount"), "2,5");
+  // The general form: shortest text, 15 digits at most, exponents as "E".
+  for (const auto& [value, text] :
+       std::vector<std::pair<double, const char*>>{{0.1, "0,1"},
+                                                   {1.0 / 3, "0,333333333333333"},
+                                                   {1e20, "1E20"},
+                                                   {-1.5e-7, "-1,5E-7"},
+                                                   {1e15, "1E15"},
+                                                   {123456789012345.0, "123456789012345"},
+                                                   {0.0001, "0,0001"}}) {
+    t.FAmount = value;
+    EXPECT_EQ(pm.GetProperty(&t, "Amount"), text) << value;
+  }
+  t.FAmount = 2.5;
   EXPECT_EQ(pm.GetProperty(&t, "Count"), "-3");
   EXPECT_EQ(pm.GetProperty(&t, "Members"), "5");
   EXPECT_EQ(pm.GetProperty(&t, "Nothing"), "");
