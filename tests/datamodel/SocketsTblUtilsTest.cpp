@@ -146,9 +146,10 @@ TEST_F(SocketsTest, MergeBytes) {
   EXPECT_EQ(table_.Count(), 2);
 
   // Anything but a change deletes, even with a row in data.
-  EXPECT_TRUE(table_.ApplyRowUpdate(UpdateActionEmpty, incoming.SaveToString(), row->ID(), added));
+  const std::string id = row->ID();
+  EXPECT_TRUE(table_.ApplyRowUpdate(UpdateActionEmpty, incoming.SaveToString(), id, added));
   EXPECT_EQ(table_.Count(), 1);
-  EXPECT_EQ(table_.SocketOfID(row->ID()), nullptr);
+  EXPECT_EQ(table_.SocketOfID(id), nullptr);
 }
 
 }  // namespace
