@@ -40,6 +40,17 @@ TBusError Failure(int r, const sd_bus_error* error) {
 
 TBusError NotConnected() { return Failure(-ENOTCONN, nullptr); }
 
+// A call of the manager whose reply holds nothing we read.
+template <class... A>
+TBusError CallManager(sd_bus* bus, const char* method, const char* types, A... args) {
+  if (!bus) return NotConnected();
+  TCallError error;
+  const int r = sd_bus_call_method(bus, Destination, ManagerPath, ManagerInterface, method,
+                                   &error.Error, nullptr, types, args...);
+  if (r < 0) return Failure(r, &error.Error);
+  return {};
+}
+
 }  // namespace
 
 bool TBusError::NoSuchUnit() const {
@@ -202,34 +213,15 @@ bool TSystemdBus::JobPending(const std::string& job) {
   return true;
 }
 
-TBusError TSystemdBus::Reload() {
-  if (!bus_) return NotConnected();
-  TCallError error;
-  const int r = sd_bus_call_method(bus_, Destination, ManagerPath, ManagerInterface, "Reload",
-                                   &error.Error, nullptr, "");
-  if (r < 0) return Failure(r, &error.Error);
-  return {};
-}
+TBusError TSystemdBus::Reload() { return CallManager(bus_, "Reload", ""); }
 
+// Not only for this boot, and over links of an earlier installation.
 TBusError TSystemdBus::EnableUnitFile(const std::string& unit) {
-  if (!bus_) return NotConnected();
-  TCallError error;
-  // Not only for this boot, and over links of an earlier installation.
-  const int r =
-      sd_bus_call_method(bus_, Destination, ManagerPath, ManagerInterface, "EnableUnitFiles",
-                         &error.Error, nullptr, "asbb", 1, unit.c_str(), 0, 1);
-  if (r < 0) return Failure(r, &error.Error);
-  return {};
+  return CallManager(bus_, "EnableUnitFiles", "asbb", 1, unit.c_str(), 0, 1);
 }
 
 TBusError TSystemdBus::DisableUnitFile(const std::string& unit) {
-  if (!bus_) return NotConnected();
-  TCallError error;
-  const int r =
-      sd_bus_call_method(bus_, Destination, ManagerPath, ManagerInterface, "DisableUnitFiles",
-                         &error.Error, nullptr, "asb", 1, unit.c_str(), 0);
-  if (r < 0) return Failure(r, &error.Error);
-  return {};
+  return CallManager(bus_, "DisableUnitFiles", "asb", 1, unit.c_str(), 0);
 }
 
 }  // namespace platform

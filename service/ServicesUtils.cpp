@@ -322,42 +322,34 @@ bool TServicesManager::WaitForState(const std::string& unit, const char* wanted)
 }
 
 bool TServicesManager::Start(const std::string& Machine, const std::string& ServiceName) {
-  constexpr const char* where = "ServicesManager.Start Service ";
-  if (!IsLocal(Machine, where)) return false;
-  try {
-    platform::TSystemdBus bus;
-    std::string job;
-    platform::TBusError error = bus.Open();
-    if (error.Ok) error = bus.StartUnit(UnitOf(ServiceName), job);
-    if (!error.Ok) {
-      SendProtocol(ptError,
-                   std::string(where) + EscapeControlChars(ServiceName) + ": " + BusText(error));
-      return false;
-    }
-    return WaitForState(UnitOf(ServiceName), "active");
-  } catch (const std::exception& e) {
-    SendProtocol(ptException, std::string("TServicesManager.Start... ") + e.what());
-    return false;
-  }
+  return ChangeState(Machine, ServiceName, true);
 }
 
 bool TServicesManager::Stop(const std::string& Machine, const std::string& ServiceName) {
-  constexpr const char* where = "ServicesManager.Stop Service ";
+  return ChangeState(Machine, ServiceName, false);
+}
+
+bool TServicesManager::ChangeState(const std::string& Machine, const std::string& ServiceName,
+                                   bool start) {
+  const char* where = start ? "ServicesManager.Start Service " : "ServicesManager.Stop Service ";
   if (!IsLocal(Machine, where)) return false;
+  const std::string unit = UnitOf(ServiceName);
   try {
     platform::TSystemdBus bus;
     std::string job;
     platform::TBusError error = bus.Open();
-    if (error.Ok) error = bus.StopUnit(UnitOf(ServiceName), job);
+    if (error.Ok) error = start ? bus.StartUnit(unit, job) : bus.StopUnit(unit, job);
     if (!error.Ok) {
       SendProtocol(ptError,
                    std::string(where) + EscapeControlChars(ServiceName) + ": " + BusText(error));
       return false;
     }
     // A stopped unit is "inactive", or "failed" when its process ended with an error.
-    return WaitForState(UnitOf(ServiceName), "inactive");
+    return WaitForState(unit, start ? "active" : "inactive");
   } catch (const std::exception& e) {
-    SendProtocol(ptException, std::string("TServicesManager.Stop... ") + e.what());
+    SendProtocol(
+        ptException,
+        std::string(start ? "TServicesManager.Start... " : "TServicesManager.Stop... ") + e.what());
     return false;
   }
 }

@@ -83,6 +83,7 @@ class TServicesManager : public TStreamableClass {
  private:
   bool IsLocal(const std::string& Machine, const char* where);
   bool WaitForState(const std::string& unit, const char* wanted);
+  bool ChangeState(const std::string& Machine, const std::string& ServiceName, bool start);
 
   TServiceItems serviceItems_;
 };
