@@ -195,21 +195,35 @@ bool TServicesManager::IsLocal(const std::string& Machine, const char* where) {
 
 std::vector<std::string> TServicesManager::EnumServices0() { return EnumServices({}); }
 
+namespace {
+
+// The service units (no templates) of the local manager; false after a reported failure.
+bool ListServiceUnits(const char* where, std::vector<platform::TUnitInfo>& services) {
+  services.clear();
+  platform::TSystemdBus bus;
+  std::vector<platform::TUnitInfo> units;
+  platform::TBusError error = bus.Open();
+  if (error.Ok) error = bus.ListUnits(units);
+  if (!error.Ok) {
+    SendProtocol(ptException, std::string(where) + BusText(error));
+    return false;
+  }
+  for (auto& unit : units)
+    if (EndsWith(unit.Name, ServiceSuffix) && unit.Name.find('@') == std::string::npos)
+      services.push_back(std::move(unit));
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> TServicesManager::EnumServices(const std::string& Machine) {
   constexpr const char* where = "TServicesManager.EnumServices... ";
   std::vector<std::string> result;
   if (!IsLocal(Machine, where)) return result;
   try {
-    platform::TSystemdBus bus;
     std::vector<platform::TUnitInfo> units;
-    platform::TBusError error = bus.Open();
-    if (error.Ok) error = bus.ListUnits(units);
-    if (!error.Ok) {
-      SendProtocol(ptException, std::string(where) + BusText(error));
-      return result;
-    }
+    if (!ListServiceUnits(where, units)) return result;
     for (const auto& unit : units) {
-      if (!EndsWith(unit.Name, ServiceSuffix) || unit.Name.find('@') != std::string::npos) continue;
       const std::string name = ServiceNameOf(unit.Name);
       result.push_back((unit.Description.empty() ? name : unit.Description) + ";" + name);
     }
@@ -225,18 +239,11 @@ bool TServicesManager::EnumServicesEx(const std::string& Machine) {
   serviceItems_.Clear();
   if (!IsLocal(Machine, where)) return false;
   try {
-    platform::TSystemdBus bus;
     std::vector<platform::TUnitInfo> units;
-    platform::TBusError error = bus.Open();
-    if (error.Ok) error = bus.ListUnits(units);
-    if (!error.Ok) {
-      SendProtocol(ptException, std::string(where) + BusText(error));
-      return false;
-    }
+    if (!ListServiceUnits(where, units)) return false;
     std::sort(units.begin(), units.end(),
               [](const auto& a, const auto& b) { return a.Name < b.Name; });
     for (const auto& unit : units) {
-      if (!EndsWith(unit.Name, ServiceSuffix) || unit.Name.find('@') != std::string::npos) continue;
       const std::string name = ServiceNameOf(unit.Name);
       TServiceItem* item =
           serviceItems_.AddItem(unit.Description.empty() ? name : unit.Description, name);
