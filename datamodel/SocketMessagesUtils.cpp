@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "SpeicherUtils.h"
+#include "StreamUtils.h"
 #include "WMisc.h"
 
 const char* const TMessageTypeNames[4] = {"MessageTypeUnknown", "MessageTypeHandshake",
@@ -209,15 +210,10 @@ std::string SaveSocketMessage(const TSocketMessage& Message, int32_t SizeEstimat
   }
 }
 
-uint32_t RecordWordAt(std::string_view Bytes, size_t At) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + i])) << (8 * i);
-  return value;
-}
+uint32_t RecordWordAt(std::string_view Bytes, size_t At) { return LoadWord32(Bytes.data() + At); }
 
 void SetRecordWordAt(std::string& Bytes, size_t At, uint32_t Value) {
-  for (int i = 0; i < 4; ++i) Bytes[At + i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
+  StoreWord32(Bytes.data() + At, Value);
 }
 
 namespace {

@@ -396,15 +396,8 @@ bool WriteRows(TStreamableCollection& list, TMemoryStream& stream,
 
 bool WordAt(std::string_view bytes, size_t at, int32_t& value) {
   if (at > bytes.size() || bytes.size() - at < 4) return false;
-  uint32_t u = 0;
-  for (int i = 3; i >= 0; --i) u = (u << 8) | static_cast<unsigned char>(bytes[at + i]);
-  value = static_cast<int32_t>(u);
+  value = static_cast<int32_t>(LoadWord32(bytes.data() + at));
   return true;
-}
-
-void SetWordAt(char* bytes, int32_t value) {
-  const auto u = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
 // Moves the end words of the record at `at`, which lies shift bytes behind where it was
@@ -418,7 +411,7 @@ bool RelocateAt(const TPersistent& object, char* data, std::string_view bytes, s
   if (end < static_cast<int64_t>(at) + 4 || end > static_cast<int64_t>(bytes.size()) ||
       end > INT32_MAX)
     return false;
-  SetWordAt(data + at, static_cast<int32_t>(end));
+  StoreWord32(data + at, static_cast<uint32_t>(end));
   size_t position = at + 4;
   const size_t stop = static_cast<size_t>(end);
   auto skipCounted = [&](size_t unit) {
@@ -430,17 +423,8 @@ bool RelocateAt(const TPersistent& object, char* data, std::string_view bytes, s
   for (const TPropInfo& p : object.Props().Props()) {
     if (!p.Stored || p.Kind == TPropKind::Callback) continue;
     if (position >= stop) break;  // an older, shorter record
+    position += FixedRecordWidth(p.Kind);
     switch (p.Kind) {
-      case TPropKind::Integer:
-      case TPropKind::Boolean:
-      case TPropKind::Enumeration:
-      case TPropKind::Set:
-        position += 4;
-        break;
-      case TPropKind::Float:
-      case TPropKind::Int64:
-        position += 8;
-        break;
       case TPropKind::Ansi:
       case TPropKind::Bytes:
         if (!skipCounted(1)) return false;
@@ -469,7 +453,7 @@ bool RelocateAt(const TPersistent& object, char* data, std::string_view bytes, s
           }
         }
         break;
-      case TPropKind::Callback:
+      default:  // fixed width, counted above
         break;
     }
     if (position > stop) return false;
@@ -776,17 +760,8 @@ int32_t StreamableClassSize(const TPersistent& object, std::string_view ignoreCl
     TStoredID::TDigits digits;
     for (const TPropInfo& p : object.Props().Props()) {
       if (!p.Stored) continue;
+      size += static_cast<int64_t>(FixedRecordWidth(p.Kind));
       switch (p.Kind) {
-        case TPropKind::Integer:
-        case TPropKind::Boolean:
-        case TPropKind::Enumeration:
-        case TPropKind::Set:
-          size += 4;
-          break;
-        case TPropKind::Float:
-        case TPropKind::Int64:
-          size += 8;
-          break;
         case TPropKind::Ansi:
           size += 4 + TextLength(p.GetText(object, digits));
           break;

@@ -119,6 +119,22 @@ enum class TPropKind : uint8_t {
   Callback
 };
 TTypeKind TypeKindOf(TPropKind kind);
+// The bytes a property of this kind takes on the record when its width is fixed (4 or 8);
+// 0 for the counted, nested and unstored kinds.
+constexpr size_t FixedRecordWidth(TPropKind kind) {
+  switch (kind) {
+    case TPropKind::Integer:
+    case TPropKind::Boolean:
+    case TPropKind::Enumeration:
+    case TPropKind::Set:
+      return 4;
+    case TPropKind::Float:
+    case TPropKind::Int64:
+      return 8;
+    default:
+      return 0;
+  }
+}
 
 // The platform's string list: lines with an optional attached object each.
 class TStringList {

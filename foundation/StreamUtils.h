@@ -21,6 +21,23 @@ inline constexpr std::string_view StreamReadErrorText = "StreamReadError";
 // Trailer of an enciphered single-object file.
 inline constexpr std::string_view CryptedMarker = "Crypted";
 
+// A 32-bit little-endian word in place, for code that patches or reads record bytes without
+// a stream (end positions, counters, journal headers). The caller has checked the four bytes.
+inline void StoreWord32(char* target, uint32_t value) {
+  for (int i = 0; i < 4; ++i) target[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+inline uint32_t LoadWord32(const char* source) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<uint32_t>(static_cast<uint8_t>(source[i])) << (8 * i);
+  return value;
+}
+inline void AppendWord32(std::string& out, uint32_t value) {
+  char bytes[4];
+  StoreWord32(bytes, value);
+  out.append(bytes, 4);
+}
+
 // A growable in-memory byte stream with a position. Writes at the end append to the buffer;
 // writes inside overwrite and extend.
 class TMemoryStream {

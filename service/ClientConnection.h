@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "StreamUtils.h"
+
 class TClientConnection {
  public:
   using TDeadlineCallback = std::function<void()>;
@@ -50,8 +52,7 @@ class TClientConnection {
   }
   // The record's little-endian form of a 32-bit counter.
   static void WriteCounter(char* Target, int32_t Counter) {
-    const auto value = static_cast<uint32_t>(Counter);
-    for (int i = 0; i < 4; ++i) Target[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    StoreWord32(Target, static_cast<uint32_t>(Counter));
   }
 
   // True while an entry queued with ReplaceKey is still waiting or being written.

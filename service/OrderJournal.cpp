@@ -19,6 +19,7 @@
 #include "MessageHandlerUtils.h"
 #include "ProtocolUtils.h"
 #include "SocketMessagesUtils.h"
+#include "StreamUtils.h"
 #include "TCPClientItemExUtils.h"
 
 namespace {
@@ -33,16 +34,9 @@ constexpr size_t ReportedDamages = 10;
 constexpr size_t KeptBufferBytes = 8 * 1024 * 1024;
 constexpr uint64_t ReservedBytes = 64 * 1024 * 1024;
 
-void PutUint32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
+void PutUint32(std::string& out, uint32_t value) { AppendWord32(out, value); }
 
-uint32_t GetUint32(std::string_view bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  return value;
-}
+uint32_t GetUint32(std::string_view bytes, size_t at) { return LoadWord32(bytes.data() + at); }
 
 uint32_t Checksum(std::string_view bytes) {
   return static_cast<uint32_t>(
@@ -135,7 +129,7 @@ void AppendJournalRecord(const TJournalRecord& Record, std::string& Out) {
   Out += Record.EmailAddress;
   Out += Record.Payload;
   const uint32_t checksum = Checksum(std::string_view(Out).substr(start + HeaderBytes, bodyBytes));
-  for (int i = 0; i < 4; ++i) Out[start + 4 + i] = static_cast<char>((checksum >> (8 * i)) & 0xFF);
+  StoreWord32(Out.data() + start + 4, checksum);
 }
 
 std::string EncodeJournalRecord(const TJournalRecord& Record) {

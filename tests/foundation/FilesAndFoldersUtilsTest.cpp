@@ -12,6 +12,7 @@
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,6 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmaris-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     protocol.get()->SetReceiver([this](std::unique_ptr<TProtocolClass> record) {
       reports.push_back(record->Text);
       if (onReport) onReport(reports.size());
@@ -31,15 +29,16 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     SetReplaceFileBeforeRenameHookForTesting({});
     std::error_code ignored;
+    // A test may have taken the folder's rights; the folder's removal needs them back.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir, ignored);
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) {
     ASSERT_TRUE(Str2File(bytes, Path(name)));
   }
 
-  std::string dir;
+  TTestFolder folder{"velmaris-files"};
+  const std::string dir = folder.Path();
   TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
   std::vector<std::string> reports;
   std::function<void(size_t)> onReport;

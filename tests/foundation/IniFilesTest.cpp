@@ -8,6 +8,7 @@
 #include "GlobalObject.h"
 #include "IniFiles.h"
 #include "ProtocolUtils.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,15 +17,11 @@ namespace {
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmaris-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     protocol.get()->SetReceiver(
         [this](std::unique_ptr<TProtocolClass> record) { reports.push_back(record->Text); });
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string dir;
+  TTestFolder folder{"velmaris-ini"};
+  const std::string dir = folder.Path();
   TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
   std::vector<std::string> reports;
 };

@@ -6,6 +6,7 @@
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
 #include "LangUtils.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ TEST(LangUtilsTest, LoadsPairsAsTheFileSays) {
 
 TEST(LangUtilsTest, FilesReplaceTheTableAndTheGlobalTranslates) {
   EXPECT_EQ(TranslateText("Datum"), "Language-Error");  // no table yet
-  char pattern[] = "/tmp/velmaris-lang-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  TTestFolder folder("velmaris-lang");
+  const std::string& dir = folder.Path();
   ASSERT_TRUE(Str2File("Lang\r\nDatum|Date\r\nZeit|Time\r\n", dir + "/Lang.txt"));
   ASSERT_TRUE(Str2File("Lang 2\r\nName|Name\r\n", dir + "/Lang2.txt"));
 
@@ -54,7 +54,6 @@ TEST(LangUtilsTest, FilesReplaceTheTableAndTheGlobalTranslates) {
   GlobalLangManager->LoadFromFile(dir + "/Lang2.txt");
   EXPECT_EQ(TranslateText("Datum"), "Language-Error");
   EXPECT_EQ(TranslateText("Name"), "Name");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "FoundationGlobals.h"
 #include "LoggerUtils.h"
 #include "MachineUtils.h"
+#include "TestFolder.h"
 #include "TextEncoding.h"
 
 namespace fs = std::filesystem;
@@ -38,16 +39,9 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 class LoggerTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() / ("logger-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     marker_ = folder_ / "Prog.exe.log";
     protocol_ = folder_ / "Protocol";
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // File mode, as both programs use it; returns the one log file written.
   fs::path ActivateFileMode(TLogger& logger, std::string_view markerText = "") {
     WriteFile(marker_, markerText);
@@ -57,7 +51,8 @@ class LoggerTest : public testing::Test {
   }
 
   TFoundationGlobals globals_;
-  fs::path folder_, marker_, protocol_;
+  TTestFolder temp_{"velmaris-logger"};
+  fs::path folder_ = temp_.Path(), marker_, protocol_;
 };
 
 TEST_F(LoggerTest, WithoutMarkerNothingIsWritten) {

@@ -15,6 +15,7 @@
 #include "Folders.h"
 #include "FoundationGlobals.h"
 #include "ProtocolUtils.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,11 +31,6 @@ std::string ReadFile(const fs::path& path) {
 class ProtocolTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() / ("protocol-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     platform::SetProgramFolder(folder_.string());
     // The trace log in list mode, so the test can read what the protocol wrote.
     std::ofstream(folder_ / "Test.log");
@@ -46,7 +42,6 @@ class ProtocolTest : public testing::Test {
     ProtocolSendTypes = ProtocolSendTypesStart;
     DataFolder = std::string(FolderNotSet);
     platform::SetProgramFolder("");
-    fs::remove_all(folder_);
   }
 
   std::vector<std::string> LogTexts() const {
@@ -62,7 +57,8 @@ class ProtocolTest : public testing::Test {
   TProtocolManager& Manager() { return *GlobalProtocolManager; }
 
   TFoundationGlobals globals_;
-  fs::path folder_;
+  TTestFolder temp_{"velmaris-protocol"};
+  fs::path folder_ = temp_.Path();
 };
 
 TEST_F(ProtocolTest, TypeTexts) {

@@ -7,6 +7,7 @@
 
 #include "FoundationGlobals.h"
 #include "ShellManager.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,8 +18,6 @@ constexpr char MutexName[] = "VelmarisMailServerMutex";
 class ShellManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("shell-guard-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
     GlobalShellManager->GuardFolder = folder_.string();  // created by DoCreateMutex
     GlobalShellManager->OnShowMessage = [this](const std::string& text) {
       messages_.push_back(text);
@@ -26,10 +25,9 @@ class ShellManagerTest : public testing::Test {
     GlobalShellManager->OnShowWindow = [this](const std::string& name) { shown_.push_back(name); };
     GlobalShellManager->OnExitProcess = [this](int code) { exitCodes_.push_back(code); };
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
+  TTestFolder temp_{"velmaris-shell-guard"};
   TFoundationGlobals globals_;
-  fs::path folder_;
+  fs::path folder_ = temp_ / "guard";
   std::vector<std::string> messages_;
   std::vector<std::string> shown_;
   std::vector<int> exitCodes_;
@@ -97,8 +95,8 @@ TEST_F(ShellManagerTest, GuardThatCannotBeSetUpRunsOnWithEmptyHandle) {
 }
 
 TEST(ShellManagerWithoutGlobals, RunningInstanceToleratesMissingManager) {
-  fs::path folder = fs::temp_directory_path() / ("shell-guard-nil-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
+  TTestFolder temp("velmaris-shell-guard");
+  const fs::path folder = temp / "guard";
   TShellManager manager;
   manager.GuardFolder = folder.string();
   int exits = 0;
@@ -109,7 +107,6 @@ TEST(ShellManagerWithoutGlobals, RunningInstanceToleratesMissingManager) {
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(first->PollShowRequests(), 1);  // no GlobalShellManager: nothing to call
   first.reset();
-  fs::remove_all(folder);
 }
 
 }  // namespace

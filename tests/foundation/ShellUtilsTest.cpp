@@ -11,6 +11,7 @@
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
 #include "ShellUtils.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +20,12 @@ namespace {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmaris-shell-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
     protocol.get()->SetReceiver(
         [this](std::unique_ptr<TProtocolClass> record) { reports.push_back(record->Text); });
   }
-  void TearDown() override {
-    setenv("PATH", oldPath.c_str(), 1);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
   void Script(const std::string& name, const std::string& body) {
     ASSERT_TRUE(Str2File("#!/bin/sh\n" + body, dir + "/" + name));
     ASSERT_EQ(::chmod((dir + "/" + name).c_str(), 0700), 0);
@@ -43,7 +38,9 @@ class ShellTest : public ::testing::Test {
     return File2Str(dir + "/" + name);
   }
 
-  std::string dir, oldPath;
+  TTestFolder folder{"velmaris-shell"};
+  const std::string dir = folder.Path();
+  std::string oldPath;
   TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
   std::vector<std::string> reports;
 };

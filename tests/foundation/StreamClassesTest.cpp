@@ -12,6 +12,7 @@
 #include "ProtocolUtils.h"
 #include "SpeicherUtils.h"
 #include "StreamClasses.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -770,19 +771,13 @@ TEST_F(StreamClassesTest, ObjectsAreCounted) {
 
 class StoredFilesTest : public StreamClassesTest {
  protected:
-  StoredFilesTest() {
-    folder = std::filesystem::temp_directory_path() /
-             ("velmaris-record-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder);
-  }
-  ~StoredFilesTest() override { std::filesystem::remove_all(folder); }
   std::string File(const char* name) { return (folder / name).string(); }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::filesystem::path folder;
+  TTestFolder temp{"velmaris-record"};
+  std::filesystem::path folder = temp.Path();
 };
 
 TEST_F(StoredFilesTest, PlainAndEncipheredFilesRoundTrip) {

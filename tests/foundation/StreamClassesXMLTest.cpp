@@ -7,6 +7,7 @@
 #include "ProtocolUtils.h"
 #include "SpeicherUtils.h"
 #include "StreamClassesXML.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -242,9 +243,8 @@ TEST_F(StreamClassesXMLTest, ApplicationErrorRefusesSavesAndObjectLoads) {
 // ---- the document itself ----
 
 TEST_F(StreamClassesXMLTest, DocumentSavesAtomicallyAndReportsBrokenInput) {
-  std::string folder =
-      std::filesystem::temp_directory_path() / ("xmltest-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  TTestFolder temp("velmaris-xml");
+  const std::string& folder = temp.Path();
   std::string file = folder + "/out.xml";
 
   TXMLNode root = xml.Root().AddChild("Root");
@@ -270,7 +270,6 @@ TEST_F(StreamClassesXMLTest, DocumentSavesAtomicallyAndReportsBrokenInput) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(loaded.DocumentElement());
   EXPECT_FALSE(loaded.LoadFromFile(folder + "/missing.xml", &error));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

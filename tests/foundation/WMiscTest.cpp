@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestFolder.h"
 #include "WMisc.h"
 
 namespace {
@@ -115,8 +116,8 @@ TEST(WMiscTest, AnEmptyAdapterAddressIsKeptForAWhileAFoundOneForGood) {
 }
 
 TEST(WMiscTest, FileDatesUseTwoSecondSteps) {
-  const std::string path =
-      std::filesystem::temp_directory_path() / ("wmisc-" + std::to_string(getpid()) + ".txt");
+  TTestFolder folder("velmaris-wmisc");
+  const std::string path = folder / "dated.txt";
   EXPECT_EQ(GetFileDate(path), 0);
   EXPECT_FALSE(SetFileDate(path, EncodeDate(2026, 1, 1)));
   std::ofstream(path) << "x";
@@ -125,7 +126,6 @@ TEST(WMiscTest, FileDatesUseTwoSecondSteps) {
   ASSERT_TRUE(SetFileDate(path, EncodeDateTime(2026, 1, 15, 23, 59, 58, 0)));
   EXPECT_EQ(GetFileDate(path), EncodeDateTime(2026, 1, 15, 23, 59, 58, 0));
   EXPECT_FALSE(SetFileDate(path, NAN));
-  std::remove(path.c_str());
 }
 
 TEST(WMiscTest, ChoicesAndWeekDayNames) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "InstanceGuard.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -14,14 +15,8 @@ using platform::TInstanceGuard;
 
 class InstanceGuardTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("guard-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
+  TTestFolder temp_{"velmaris-guard"};
+  fs::path folder_ = temp_.Path();
 };
 
 TEST_F(InstanceGuardTest, SecondInstanceAsksTheFirstToShowItself) {
