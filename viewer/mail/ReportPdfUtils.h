@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,8 +123,10 @@ class TReportPdf final : public TReportCanvas {
   // The pages handed over, in order; the first posted_ of them are with the workers.
   std::deque<std::unique_ptr<TPageJob>> pending_;
   size_t posted_ = 0;
-  std::vector<std::unique_ptr<TPageJob>> spare_;  // written, kept for the next pages
-  std::vector<bool> usedGlyphs_;
+  std::vector<std::unique_ptr<TPageJob>> spare_;   // written, kept for the next pages
+  std::vector<std::vector<bool>> usedGlyphs_;      // by face, a flag a glyph
+  std::map<uint32_t, std::u32string> glyphTexts_;  // face << 16 | glyph: what it stands for
+  bool replaced_ = false;          // a character no installed face has was drawn as U+FFFD
   std::vector<uint64_t> offsets_;  // of every object, by number (0 unused)
   std::string buffer_;
   uint64_t written_ = 0;
