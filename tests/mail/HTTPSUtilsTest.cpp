@@ -309,8 +309,7 @@ TEST_F(HTTPSUtils, CaFilesWithoutACertificateFailClosed) {
     ASSERT_EQ(Events.size(), 1u);
     EXPECT_EQ(Events[0].Name, "Exception");
     EXPECT_FALSE(manager.Busy());
-    const std::string reason =
-        "keine lesbaren CA-Zertifikate in " + (program / c.Unusable).string();
+    const std::string reason = "keine lesbaren CA-Zertifikate in " + (program / c.Unusable);
     EXPECT_TRUE(protocol_.Reported("THTTPSManager.Create... " + reason));
     EXPECT_TRUE(protocol_.Reported("THTTPSManager.GetFile... " + reason));
     QCoreApplication::processEvents();

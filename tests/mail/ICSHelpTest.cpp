@@ -387,8 +387,7 @@ TEST_F(SmtpClient, TheConnectionTestTellsWhyTheConnectionFailed) {
   EXPECT_EQ(refused->second,
             "SMTP-Verbindungstest ist fehlgeschlagen!\nTLS-Einstellungen nicht anwendbar: keine "
             "lesbaren CA-Zertifikate in " +
-                (program_ / "TrustedCABundle.pem").string() +
-                "; es wird keine Verbindung aufgebaut");
+                (program_ / "TrustedCABundle.pem") + "; es wird keine Verbindung aufgebaut");
 }
 
 // The part of a multipart message whose headers hold the text, headers and body.
