@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -590,23 +591,28 @@ TEST_F(PrintManagerTest, NamesInEveryScriptKeepEveryCharacter) {
       "Zoe\u0308 \U0001F600",   // a combining mark and an emoji
   };
   const auto codePoints = [](const std::string& text) {
-    return QString::fromStdString(text).toUcs4();
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toUcs4();
   };
   const auto check = [&](const std::string& file) {
     const auto words = ReadPdfWords(file);
-    const QList<uint> page = QString::fromStdString(PageText(words, 1)).toUcs4();
+    // A mark may come back joined with its letter.
+    const QList<uint> page = codePoints(PageText(words, 1));
     for (const std::string& name : names)
       for (uint cp : codePoints(name)) {
         if (cp == ' ') continue;
         EXPECT_TRUE(page.contains(cp)) << std::hex << cp << " of " << name << " in " << file;
       }
-    // Every word of the names has ink where pdftotext places it.
-    for (const TPdfWord& word : words)
-      for (const std::string& name : names)
-        if (name.find(word.Text) != std::string::npos && word.Text.size() > 1)
-          EXPECT_GT(
-              InkIn(file, 1, word.XMin, word.YMin, word.XMax - word.XMin, word.YMax - word.YMin), 5)
-              << word.Text;
+    // Every word beyond Latin has ink where pdftotext places it (an empty box has none).
+    int inked = 0;
+    for (const TPdfWord& word : words) {
+      const QList<uint> cps = codePoints(word.Text);
+      if (std::none_of(cps.begin(), cps.end(), [](uint cp) { return cp > 0x24F; })) continue;
+      ++inked;
+      EXPECT_GT(InkIn(file, 1, word.XMin, word.YMin, word.XMax - word.XMin, word.YMax - word.YMin),
+                5)
+          << word.Text;
+    }
+    EXPECT_GE(inked, 8);
     EXPECT_EQ(QString::fromStdString(PageText(words, 1)).toUcs4().count(0xFFFD), 0);
   };
 

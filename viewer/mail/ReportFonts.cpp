@@ -116,6 +116,7 @@ bool MatchFile(FcPattern* pattern, std::string& file, int& index) {
 }  // namespace
 
 uint32_t TReportFace::GlyphOf(char32_t cp) const {
+  if (cp < GlyphOfChar.size()) return GlyphOfChar[cp];
   hb_codepoint_t glyph = 0;
   return hb_font_get_nominal_glyph(Font, cp, &glyph) ? glyph : 0;
 }
@@ -138,12 +139,15 @@ TReportFonts::TReportFonts() {
     throw std::runtime_error(std::string("keine einbettbare Schrift für \"") + DefaultPDFFontName +
                              "\" installiert");
   face->CharOfGlyph.assign(static_cast<size_t>(face->NumGlyphs), 0);
+  std::vector<uint16_t> glyphOfChar(0x10000, 0);
   for (char32_t cp = 0x20; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     const uint32_t glyph = face->GlyphOf(cp);
-    if (glyph != 0 && glyph < face->CharOfGlyph.size() && face->CharOfGlyph[glyph] == 0)
-      face->CharOfGlyph[glyph] = cp;
+    if (glyph == 0 || glyph >= face->CharOfGlyph.size()) continue;
+    glyphOfChar[cp] = static_cast<uint16_t>(glyph);
+    if (face->CharOfGlyph[glyph] == 0) face->CharOfGlyph[glyph] = cp;
   }
+  face->GlyphOfChar = std::move(glyphOfChar);
   faces_[0].store(face.release());
   count_.store(1);
 }

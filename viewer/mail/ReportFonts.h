@@ -32,8 +32,10 @@ struct TReportFace {
   bool Cff = false;               // CFF outlines: embedded as an OpenType font program
   std::string Name;               // letters and digits of its PostScript name
   std::vector<uint16_t> Advance;  // by glyph, in units
-  // The report font only: the lowest character of the basic plane drawn with each glyph.
+  // The report font only: the lowest character of the basic plane drawn with each glyph, and
+  // the glyph of each character of the basic plane (looked up for every cell).
   std::vector<char32_t> CharOfGlyph;
+  std::vector<uint16_t> GlyphOfChar;
 
   uint32_t GlyphOf(char32_t cp) const;  // 0 when the face lacks the character
   double AdvanceEm(uint32_t glyph) const {
