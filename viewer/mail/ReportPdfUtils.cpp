@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <QFont>
-#include <QRawFont>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -18,13 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "DateTimeCore.h"
-#include "FontsQt.h"
 #include "ProtocolUtils.h"
 #include "ReportFonts.h"
 #include "ReportOpener.h"
@@ -317,6 +315,7 @@ struct TPageJob {
   std::string Stream;  // the compressed content; its room made by the GUI thread
   TPageGlyphs Glyphs;  // the glyphs used
   std::atomic<bool> Done{false};
+  bool Fail = false;     // the page is to fail (TReportPdf::FailingPage)
   char Error[160] = "";  // why the page failed; empty when it did not
 };
 
@@ -411,6 +410,7 @@ class TPdfPageEncoders {
       while ((job = slots_[ticket % Slots].exchange(nullptr, std::memory_order_acq_rel)) == nullptr)
         sched_yield();
       try {
+        if (job->Fail) throw std::runtime_error("PDF-Seite nicht zu erzeugen");
         EncodePage(job->Page, fonts, job->PageHeight, content, chars, shaped, job->Glyphs);
         if (!zipReady || deflateReset(&zip) != Z_OK)
           throw std::runtime_error("PDF-Seite nicht zu komprimieren");
@@ -526,6 +526,8 @@ void TReportPdf::HandOver() {
   job->Glyphs.Replaced = false;
   job->Done.store(false, std::memory_order_relaxed);
   job->Error[0] = '\0';
+  job->Fail = FailingPage >= 0 &&
+              static_cast<size_t>(FailingPage) == static_cast<size_t>(pageCount_) + pending_.size();
   pending_.push_back(std::move(job));
   Post();
 }
@@ -549,7 +551,10 @@ bool TReportPdf::WriteReady(std::chrono::steady_clock::time_point deadline, bool
       if (!front.Done.load(std::memory_order_acquire)) encoders.WaitFinished(seen, deadline);
       continue;
     }
-    if (front.Error[0] != '\0') throw std::runtime_error(FileName + ": " + front.Error);
+    if (front.Error[0] != '\0') {
+      failed_ = true;
+      throw std::runtime_error(FileName + ": " + front.Error);
+    }
     WritePage(front);
     std::unique_ptr<TPageJob> done = std::move(pending_.front());
     pending_.pop_front();
@@ -580,6 +585,16 @@ void TReportPdf::AwaitWorkers() {
     }
   pending_.clear();
   posted_ = 0;
+}
+
+void TReportPdf::Discard() {
+  ended_ = true;
+  // The workers still at pages are waited for before the pages are dropped.
+  AwaitWorkers();
+  spare_.clear();
+  if (file_->isOpen()) file_->close();
+  std::error_code error;
+  std::filesystem::remove(FileName, error);
 }
 
 void TReportPdf::Append(std::string_view bytes) {
@@ -636,6 +651,11 @@ void TReportPdf::WritePage(const TPageJob& page) {
 void TReportPdf::EndDocument() {
   if (ended_) return;
   ended_ = true;
+  // The failure was told when the page failed; a file without that page is no report.
+  if (failed_) {
+    Discard();
+    return;
+  }
   try {
     FinishPages();
     WriteReady(std::chrono::steady_clock::time_point::max(), true);
@@ -648,9 +668,8 @@ void TReportPdf::EndDocument() {
     if (!flushed || !clean)
       throw std::runtime_error(FileName + ": PDF-Datei nicht geschrieben: " + error);
   } catch (...) {
-    // The workers still at pages are waited for before the pages are dropped.
-    AwaitWorkers();
-    if (file_->isOpen()) file_->close();
+    // No file that only looks like a report is left: the caller tells the failure.
+    Discard();
     throw;
   }
   spare_.clear();
@@ -720,6 +739,7 @@ void TReportPdf::WriteTrailer() {
     Append("\nendstream\nendobj\n");
     std::vector<std::pair<uint16_t, std::u32string>> mapped;
     for (uint16_t g : glyphs) {
+      if (g == 0) continue;  // what no face has stands for nothing
       const auto told = glyphTexts_.find(static_cast<uint32_t>(index) << 16 | g);
       if (told != glyphTexts_.end() && !told->second.empty())
         mapped.emplace_back(g, told->second);
