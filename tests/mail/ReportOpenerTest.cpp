@@ -1,20 +1,24 @@
 // A report the desktop cannot show: the user is told in the window where it was written.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BaseControls.h"
 #include "FolderDefs.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
+#include "MyControlsUtils.h"
 #include "OptionsUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "QtWait.h"
 #include "ReportOpener.h"
 #include "ScriptedPrompt.h"
+#include "ShowMessageFrm.h"
 #include "TestFolder.h"
 
 namespace {
@@ -138,6 +142,26 @@ TEST(ReportOpener, TheDesktopsPdfApplicationOpensTheReportOrTheUserIsTold) {
       setenv(name, value->c_str(), 1);
     else
       unsetenv(name);
+}
+
+// The message keeps clear of its button: every line of it, with a long data folder, lies
+// within the box's text area, as the box lays it out.
+TEST(ReportOpener, TheMessageFitsAboveItsButton) {
+  const std::string file =
+      "/home/mitarbeiterin/.local/share/VelmarisMailServer/Temp/"
+      "Transaktionen-2026-12-14-14-30-05-2.pdf";
+  TfrmShowMessage box;
+  box.Text = TDesktopReportOpener::NotShownText(file);
+  box.show();
+  ASSERT_TRUE(WaitFor([&] { return box.Label1->Text() == QString::fromStdString(box.Text); }));
+  const QFontMetrics metrics(box.Label1->font());
+  const QRect used = metrics.boundingRect(box.Label1->rect(), Qt::AlignHCenter | Qt::TextWordWrap,
+                                          box.Label1->Text());
+  EXPECT_LE(used.height(), box.Label1->height()) << used.height();
+  EXPECT_LE(used.width(), box.Label1->width()) << used.width();
+  ASSERT_NE(box.ButtonOk, nullptr);
+  EXPECT_LT(box.Label1->y() + used.height(), box.ButtonOk->Top);
+  box.close();
 }
 
 }  // namespace
