@@ -212,6 +212,7 @@ void TReportFonts::Shape(const std::u32string& text, double cutWidth, double fit
   out.Glyphs.clear();
   out.Texts.clear();
   out.Replaced = false;
+  out.Plain = false;
   ShapeRuns(text, out);
   if (cutWidth <= 0 || out.Width() < cutWidth - fitSlack) return;
   const TReportFace& main = Main();
@@ -231,6 +232,7 @@ void TReportFonts::Shape(const std::u32string& text, double cutWidth, double fit
   const bool replaced = out.Replaced;
   out.Glyphs.clear();
   out.Texts.clear();
+  out.Plain = false;
   if (ellipsis > cutWidth) return;
   ShapeRuns(text.substr(0, keep) + U'\u2026', out);
   out.Replaced = out.Replaced || replaced;
@@ -246,9 +248,12 @@ void TReportFonts::ShapeRuns(const std::u32string& source, TShapedText& out) {
       break;
     }
   if (plain) {
+    out.Plain = true;
+    const double perUnit = 1.0 / main.UnitsPerEm;
     for (size_t i = 0; i < source.size(); ++i) {
       const auto glyph = static_cast<uint16_t>(main.GlyphOf(source[i]));
-      out.Glyphs.push_back({0, glyph, main.AdvanceEm(glyph), 0, 0, static_cast<uint32_t>(i)});
+      out.Glyphs.push_back(
+          {0, glyph, main.Advance[glyph] * perUnit, 0, 0, static_cast<uint32_t>(i)});
     }
     return;
   }

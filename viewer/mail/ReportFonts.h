@@ -62,6 +62,7 @@ struct TShapedText {
   };
   std::vector<TGlyphText> Texts;
   bool Replaced = false;  // a character no installed face has was drawn as U+FFFD
+  bool Plain = false;     // the report font's glyphs at their own advances, nothing moved
   double Width() const {
     double w = 0;
     for (const TPlacedGlyph& g : Glyphs) w += g.Advance;

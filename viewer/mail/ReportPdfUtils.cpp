@@ -207,9 +207,30 @@ void EncodePage(const TReportPage& page, TReportFonts& fonts, float pageHeight, 
     x += Margin;
     const double baseline =
         pageHeight - text.Y1 - Margin - main.Ascent / main.UnitsPerEm * text.Size;
+    const std::vector<TPlacedGlyph>& glyphs = shaped.Glyphs;
+    if (shaped.Plain) {
+      // The common cell: the report font's glyphs at their own widths, one string.
+      if (face != 0 || text.Size != size) {
+        face = 0;
+        size = text.Size;
+        out += "/F1 ";
+        AppendNumber(out, size);
+        out += " Tf\n";
+      }
+      out += "1 0 0 1 ";
+      AppendNumber(out, x);
+      out += ' ';
+      AppendNumber(out, baseline);
+      out += " Tm <";
+      for (const TPlacedGlyph& g : glyphs) {
+        AppendHex4(out, g.Glyph);
+        used.Main[g.Glyph / 64] |= uint64_t{1} << (g.Glyph % 64);
+      }
+      out += "> Tj\n";
+      continue;
+    }
     // Runs of one face at their advances go as one TJ; a glyph the shaper moved off its
     // place (a mark) starts one of its own.
-    const std::vector<TPlacedGlyph>& glyphs = shaped.Glyphs;
     for (size_t i = 0; i < glyphs.size();) {
       const TPlacedGlyph& first = glyphs[i];
       if (first.Face != face || text.Size != size) {
