@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CalendarUtils.h"
@@ -97,6 +99,67 @@ TEST(CalendarUtils, DaysByYearAndState) {
     TCalendarManager calendar;
     for (auto set : c.states) (calendar.*set)(set != &C::SetNordrheinWestfalen);
     EXPECT_EQ(NameOn(calendar, c.y, c.m, c.d), c.name) << c.y << "-" << c.m << "-" << c.d;
+  }
+}
+
+// Every public holiday of 2024 in each state alone, as the state's law keeps it: a day that
+// is not a holiday in every state counts only where it is kept, and keeps its name as a
+// special day elsewhere.
+TEST(CalendarUtils, HolidaysOfEachState) {
+  using C = TCalendarManager;
+  const std::vector<std::string> everywhere = {"Neujahr",
+                                               "Karfreitag",
+                                               "Ostermontag",
+                                               "Maifeiertag",
+                                               "Christi Himmelfahrt",
+                                               "Pfingstmontag",
+                                               "Tag der deu. Einh.",
+                                               "1. Weihnachtstag",
+                                               "2. Weihnachtstag"};
+  const struct {
+    void (C::*state)(bool);
+    std::vector<std::string> more;
+  } states[] = {
+      {&C::SetBadenWuerttemberg, {"Heilige 3 Könige", "Fronleichnam", "Allerheiligen"}},
+      {&C::SetBayern, {"Heilige 3 Könige", "Fronleichnam", "Mariä Himmelfahrt", "Allerheiligen"}},
+      {&C::SetBerlin, {"Frauentag"}},
+      {&C::SetBrandenburg, {"Ostersonntag", "Pfingstsonntag", "Reformationstag"}},
+      {&C::SetBremen, {"Reformationstag"}},
+      {&C::SetHamburg, {"Reformationstag"}},
+      {&C::SetHessen, {"Ostersonntag", "Pfingstsonntag", "Fronleichnam"}},
+      {&C::SetMecklenburgVorpommern, {"Frauentag", "Reformationstag"}},
+      {&C::SetNiedersachsen, {"Reformationstag"}},
+      {&C::SetNordrheinWestfalen, {"Fronleichnam", "Allerheiligen"}},
+      {&C::SetRheinlandPfalz, {"Fronleichnam", "Allerheiligen"}},
+      {&C::SetSaarland, {"Fronleichnam", "Mariä Himmelfahrt", "Allerheiligen"}},
+      {&C::SetSachsen, {"Fronleichnam", "Reformationstag", "Buß- und Bettag"}},
+      {&C::SetSachsenAnhalt, {"Heilige 3 Könige", "Reformationstag"}},
+      {&C::SetSchleswigHolstein, {"Reformationstag"}},
+      {&C::SetThueringen, {"Fronleichnam", "Weltkindertag", "Reformationstag"}},
+  };
+  for (const auto& s : states) {
+    TCalendarManager calendar;
+    calendar.SetNordrheinWestfalen(false);
+    (calendar.*s.state)(true);
+    std::vector<std::string> expected = everywhere, found;
+    expected.insert(expected.end(), s.more.begin(), s.more.end());
+    std::sort(expected.begin(), expected.end());
+    for (TDateTime day = EncodeDate(2024, 1, 1); day < EncodeDate(2025, 1, 1); day += 1) {
+      std::string name;
+      if (calendar.IsFeiertagEx(day, name)) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected) << s.more.front();
+  }
+
+  TCalendarManager calendar;
+  std::string name;
+  for (const auto& [m, d, kept] :
+       {std::tuple{11, 24, "Totensonntag"}, std::tuple{11, 17, "Volkstrauertag"},
+        std::tuple{3, 31, "Ostersonntag"}}) {
+    EXPECT_FALSE(calendar.IsFeiertag(EncodeDate(2024, m, d))) << kept;
+    EXPECT_TRUE(calendar.IsSondertagEx(EncodeDate(2024, m, d), name));
+    EXPECT_EQ(name, kept);
   }
 }
 

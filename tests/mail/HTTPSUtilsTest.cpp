@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <algorithm>
 #include <filesystem>
@@ -252,49 +253,69 @@ TEST_F(HTTPSUtils, ARedirectToATrustedServerIsFollowedToItsDocument) {
             1);
 }
 
-// A CA bundle that is there but gives no certificate is no reason to trust the CA folder or the
-// system's roots in its place: no request goes out at all.
-TEST_F(HTTPSUtils, AnUnusableCaBundleFailsClosed) {
+// The trust rule the mail client keeps too: a CA bundle, or a CA folder holding files, that
+// gives no certificate is no reason to trust the other source or the system's roots in its
+// place: no request goes out at all.
+TEST_F(HTTPSUtils, CaFilesWithoutACertificateFailClosed) {
+  const std::string ca = ReadFile(tls_->CaFile());
+  const QByteArray der =
+      QSslCertificate::fromPath(QString::fromStdString(tls_->CaFile())).first().toDer();
   const struct {
     const char* Name;
-    const char* Bundle;
-  } cases[] = {{"empty", ""}, {"no certificate in it", "kein Zertifikat\n"}};
+    std::vector<std::pair<std::string, std::string>> Files;  // name in the program folder, text
+    const char* Unusable;  // the source named in the protocol; nullptr: the request is made
+  } cases[] = {
+      {"empty bundle",
+       {{"TrustedCABundle.pem", ""}, {"TrustedCaStore/ca.pem", ca}},
+       "TrustedCABundle.pem"},
+      {"bundle without a certificate",
+       {{"TrustedCABundle.pem", "kein Zertifikat\n"}, {"TrustedCaStore/ca.pem", ca}},
+       "TrustedCABundle.pem"},
+      {"folder of a README", {{"TrustedCaStore/README", "CA hier ablegen\n"}}, "TrustedCaStore"},
+      {"folder of a DER certificate",
+       {{"TrustedCaStore/ca.crt", der.toStdString()}},
+       "TrustedCaStore"},
+      {"good bundle, folder without a certificate",
+       {{"TrustedCABundle.pem", ca}, {"TrustedCaStore/README", "x\n"}},
+       "TrustedCaStore"},
+      {"folder of the CA", {{"TrustedCaStore/ca.pem", ca}}, nullptr},
+      {"bundle of the CA, empty folder", {{"TrustedCABundle.pem", ca}}, nullptr},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Events.clear();
     protocol_.Texts.clear();
-    TTestFolder program("velmaris-https-bundle");
-    WriteFile(program / "TrustedCABundle.pem", c.Bundle);
-    // The folder alone would be trusted.
+    TTestFolder program("velmaris-https-trust");
     fs::create_directories(program / "TrustedCaStore");
-    fs::copy_file(tls_->CaFile(), program / "TrustedCaStore/ca.pem");
+    for (const auto& [name, text] : c.Files) WriteFile(program / name, text);
     THTTPSManager manager(nullptr, program.Path());
-    manager.OnRequestDone = [this](THTTPSManager&) { Events.push_back({"RequestDone", 0, 0}); };
+    bool done = false;
+    manager.OnRequestDone = [&](THTTPSManager&) {
+      done = true;
+      Events.push_back({"RequestDone", 0, 0});
+    };
     manager.OnException = [this](THTTPSManager&, const std::string&) {
       Events.push_back({"Exception", 0, 0});
     };
     const size_t asked = server_->RequestedPaths().size();
+    fs::remove(target_ / "file.bin");
     manager.GetFile(server_->BaseURL() + "/downloads/file.bin", target_ / "file.bin");
+    if (c.Unusable == nullptr) {
+      ASSERT_TRUE(WaitFor([&] { return done; }));
+      EXPECT_EQ(manager.ErrorCode(), 0) << manager.ErrorText();
+      EXPECT_EQ(ReadFile(target_ / "file.bin"), Body());
+      continue;
+    }
     ASSERT_EQ(Events.size(), 1u);
     EXPECT_EQ(Events[0].Name, "Exception");
     EXPECT_FALSE(manager.Busy());
-    EXPECT_TRUE(protocol_.Reported("THTTPSManager.Create... die CA-Datei"));
-    EXPECT_TRUE(protocol_.Reported("THTTPSManager.GetFile... die CA-Datei"));
+    const std::string reason = "keine lesbaren CA-Zertifikate in " + (program / c.Unusable);
+    EXPECT_TRUE(protocol_.Reported("THTTPSManager.Create... " + reason));
+    EXPECT_TRUE(protocol_.Reported("THTTPSManager.GetFile... " + reason));
     QCoreApplication::processEvents();
     EXPECT_EQ(server_->RequestedPaths().size(), asked);
     EXPECT_FALSE(fs::exists(target_ / "file.bin"));
   }
-  // The folder is trusted when no bundle is there.
-  Events.clear();
-  TTestFolder program("velmaris-https-folder");
-  fs::create_directories(program / "TrustedCaStore");
-  fs::copy_file(tls_->CaFile(), program / "TrustedCaStore/ca.pem");
-  THTTPSManager manager(nullptr, program.Path());
-  bool done = false;
-  manager.OnRequestDone = [&](THTTPSManager&) { done = true; };
-  manager.GetFile(server_->BaseURL() + "/downloads/file.bin", target_ / "file.bin");
-  ASSERT_TRUE(WaitFor([&] { return done; }));
-  EXPECT_EQ(manager.ErrorCode(), 0) << manager.ErrorText();
 }
 
 TEST_F(HTTPSUtils, PresentsTheClientCertificateWithTheKeysPassPhrase) {

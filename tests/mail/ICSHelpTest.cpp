@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "DateTimeCore.h"
 #include "GlobalObject.h"
 #include "ICSHelp.h"
+#include "IniFiles.h"
 #include "ProtocolUtils.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
@@ -339,6 +342,54 @@ TEST_F(SmtpClient, TheConnectionTestStopsAfterMailFromAndAnswersWithText) {
   EXPECT_FALSE(manager_.SmtpVerbindungsTest());
 }
 
+// What the user reads when the connection itself fails: the reason, never a bare code.
+TEST_F(SmtpClient, TheConnectionTestTellsWhyTheConnectionFailed) {
+  manager_.ConnectTimeoutSeconds = 2;
+  manager_.ReplyTimeoutSeconds = 2;
+  TlsTestFiles stranger;  // a certificate of a CA the program folder does not trust
+  TSmtpTestServer untrusted({"--tls", "implicit", "--cert", stranger.CertFile(), "--key",
+                             stranger.KeyFile(), "--pass", "kelvonuq"});
+  ASSERT_GT(untrusted.Port(), 0);
+  QTcpServer silent;  // takes the connection and never says a word
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  const std::string silentAt = "127.0.0.1:" + std::to_string(silent.serverPort());
+  const struct {
+    const char* Name;
+    int Port;
+    const char* Begins;
+  } cases[] = {
+      {"untrusted certificate", untrusted.Port(),
+       "SMTP-Verbindungstest ist fehlgeschlagen!\nDas Zertifikat des Servers 127.0.0.1:"},
+      {"no answer", silent.serverPort(),
+       "SMTP-Verbindungstest ist fehlgeschlagen!\nkeine Antwort vom Server 127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::optional<std::pair<bool, std::string>> answer;
+    ASSERT_TRUE(manager_.VerbindungstestSmtp(
+        "velmaris", "Geheim-7531", "server@velmaris.test", "127.0.0.1", std::to_string(c.Port),
+        true, [&](bool ok, const std::string& text) { answer.emplace(ok, text); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+    EXPECT_FALSE(answer->first);
+    EXPECT_EQ(answer->second.rfind(c.Begins + std::to_string(c.Port), 0), 0u) << answer->second;
+    EXPECT_EQ(answer->second.find(" / "), std::string::npos) << answer->second;
+  }
+
+  // CA files that hold no certificate: no connection, and the reason is what the user reads.
+  std::ofstream(program_ / "TrustedCABundle.pem", std::ios::trunc) << "kein Zertifikat\n";
+  std::optional<std::pair<bool, std::string>> refused;
+  EXPECT_FALSE(manager_.VerbindungstestSmtp(
+      "velmaris", "Geheim-7531", "server@velmaris.test", "127.0.0.1",
+      std::to_string(untrusted.Port()), true,
+      [&](bool ok, const std::string& text) { refused.emplace(ok, text); }));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->first);
+  EXPECT_EQ(refused->second,
+            "SMTP-Verbindungstest ist fehlgeschlagen!\nTLS-Einstellungen nicht anwendbar: keine "
+            "lesbaren CA-Zertifikate in " +
+                (program_ / "TrustedCABundle.pem") + "; es wird keine Verbindung aufgebaut");
+}
+
 // The part of a multipart message whose headers hold the text, headers and body.
 std::string PartWith(const std::string& message, const std::string& text) {
   const size_t at = message.find(text);
@@ -518,6 +569,28 @@ TEST(SmtpClientTexts, TheKeyPassPhraseIsASettingOfTheViewerIni) {
   std::ofstream(ini) << "[Mail]\nKeyPassPhrase=anders-7\n";
   EXPECT_EQ(ReadMailKeyPassPhrase(ini), "anders-7");
   EXPECT_EQ(TICSMailManager(folder.Path(), ReadMailKeyPassPhrase(ini)).KeyPassPhrase, "anders-7");
+
+  // The online update's old key of the same key file: read once, kept under the one name.
+  const struct {
+    const char* Ini;
+    const char* PassPhrase;
+  } cases[] = {
+      {"[OnlineUpdate]\nServerURL=https://u.test\nKeyPassPhrase=alt-1\n", "alt-1"},
+      {"[Mail]\nKeyPassPhrase=neu-2\n[OnlineUpdate]\nKeyPassPhrase=alt-1\n", "neu-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ini);
+    std::ofstream(ini, std::ios::trunc) << c.Ini;
+    EXPECT_EQ(ReadMailKeyPassPhrase(ini), c.PassPhrase);
+    const TIniFile after(ini);
+    EXPECT_FALSE(after.ValueExists("OnlineUpdate", "KeyPassPhrase"));
+    EXPECT_EQ(after.ReadString("Mail", "KeyPassPhrase", ""), c.PassPhrase);
+    EXPECT_EQ(ReadMailKeyPassPhrase(ini), c.PassPhrase) << "and so on the next start";
+  }
+  std::ofstream(ini, std::ios::trunc) << cases[0].Ini;
+  ReadMailKeyPassPhrase(ini);
+  EXPECT_EQ(TIniFile(ini).ReadString("OnlineUpdate", "ServerURL", ""), "https://u.test")
+      << "the section's other keys stay";
 }
 
 TEST(SmtpClientTexts, MailDatesCarryTheirTimeZoneOffset) {

@@ -3,6 +3,7 @@
 // with its box in points from the page's top-left corner (pdftotext -bbox), and one page
 // rendered as a PNG for a person to look at (pdftoppm).
 
+#include <cctype>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -116,4 +117,26 @@ inline bool SavePdfPagePicture(const std::string& fileName, int page, const std:
   if (file == nullptr) return false;
   fclose(file);
   return true;
+}
+
+// How many dark pixels the page shows inside a box (points from the top-left corner),
+// rendered in grey at 144 dpi: 0 for a box with nothing drawn in it.
+inline int InkIn(const std::string& fileName, int page, double x, double y, double width,
+                 double height) {
+  const double scale = 144.0 / 72;
+  const std::string pgm = RunAndRead(
+      "pdftoppm -gray -r 144 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -x " +
+      std::to_string(static_cast<int>(x * scale)) + " -y " +
+      std::to_string(static_cast<int>(y * scale)) + " -W " +
+      std::to_string(static_cast<int>(width * scale) + 1) + " -H " +
+      std::to_string(static_cast<int>(height * scale) + 1) + " " + ShellQuoted(fileName));
+  // P5 <width> <height> <max>, then a byte a pixel.
+  size_t at = 0;
+  for (int field = 0; field < 4 && at < pgm.size(); ++field) {
+    while (at < pgm.size() && std::isspace(static_cast<unsigned char>(pgm[at]))) ++at;
+    while (at < pgm.size() && !std::isspace(static_cast<unsigned char>(pgm[at]))) ++at;
+  }
+  int dark = 0;
+  for (size_t i = at + 1; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 128;
+  return dark;
 }

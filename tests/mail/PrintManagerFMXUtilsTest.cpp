@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -576,6 +578,80 @@ TEST_F(PrintManagerTest, ContactsList) {
   for (const TPdfWord& w : words) blocked += w.Text == "blockiert";
   EXPECT_EQ(blocked, 1);
   EXPECT_TRUE(SavePdfPagePicture(name, 1, "PrintManagerKontakte"));
+}
+
+// Names in any script keep every character: each is read back from the page and drawn with
+// a glyph of a face that has it, in the contacts and in the transactions list alike.
+TEST_F(PrintManagerTest, NamesInEveryScriptKeepEveryCharacter) {
+  const std::vector<std::string> names = {
+      "王小明 東京",            // Chinese, from a CJK face
+      "محمد علي",               // Arabic, joined and right to left
+      "Σωκράτης Παπαδόπουλος",  // Greek
+      "Пётр Чайковский",        // Cyrillic
+      "Zoe\u0308 \U0001F600",   // a combining mark and an emoji
+  };
+  const auto codePoints = [](const std::string& text) {
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toUcs4();
+  };
+  const auto check = [&](const std::string& file) {
+    const auto words = ReadPdfWords(file);
+    // A mark may come back joined with its letter.
+    const QList<uint> page = codePoints(PageText(words, 1));
+    for (const std::string& name : names)
+      for (uint cp : codePoints(name)) {
+        if (cp == ' ') continue;
+        EXPECT_TRUE(page.contains(cp)) << std::hex << cp << " of " << name << " in " << file;
+      }
+    // Every word beyond Latin has ink where pdftotext places it (an empty box has none).
+    int inked = 0;
+    for (const TPdfWord& word : words) {
+      const QList<uint> cps = codePoints(word.Text);
+      if (std::none_of(cps.begin(), cps.end(), [](uint cp) { return cp > 0x24F; })) continue;
+      ++inked;
+      EXPECT_GT(InkIn(file, 1, word.XMin, word.YMin, word.XMax - word.XMin, word.YMax - word.YMin),
+                5)
+          << word.Text;
+    }
+    EXPECT_GE(inked, 8);
+    EXPECT_EQ(QString::fromStdString(PageText(words, 1)).toUcs4().count(0xFFFD), 0);
+  };
+
+  TFilterRecords contacts;
+  for (size_t i = 0; i < names.size(); ++i) {
+    TKontakt& k = *GlobalKontakte->Add();
+    k.SetID("K" + std::to_string(i));
+    k.SetAnzeigename(names[i]);
+    contacts.AddObject(&k);
+  }
+  const std::string kontakte = manager_.PrintKontakte(contacts, "");
+  check(kontakte);
+  EXPECT_TRUE(SavePdfPagePicture(kontakte, 1, "PrintManagerKontakteScripts"));
+
+  TFilterRecords rows;
+  for (size_t i = 0; i < names.size(); ++i) {
+    TTransaction& t = AddTransaction(static_cast<int>(i) + 1);
+    t.SetFromEmailAddress(names[i]);
+    rows.AddObject(&t);
+  }
+  const std::string transaktionen = manager_.PrintTransaktionen(rows, "");
+  check(transaktionen);
+  EXPECT_TRUE(SavePdfPagePicture(transaktionen, 1, "PrintManagerTransaktionenScripts"));
+
+  // A character no installed face has: the replacement character, and the report says so once.
+  GlobalProtocolManager->ProtocolItems().Clear();
+  TFilterRecords odd;
+  TKontakt& k = *GlobalKontakte->Add();
+  k.SetID("K-odd");
+  k.SetAnzeigename("Privat \U0010FFFD \U0010FFFC");
+  odd.AddObject(&k);
+  const std::string replaced = manager_.PrintKontakte(odd, "");
+  const auto words = ReadPdfWords(replaced);
+  EXPECT_EQ(QString::fromStdString(PageText(words, 1)).toUcs4().count(0xFFFD), 2)
+      << PageText(words, 1);
+  int said = 0;
+  for (const TProtocolItem& item : GlobalProtocolManager->ProtocolItems().Items())
+    said += item.ProtocolType == ptWarning && item.Text.find("\uFFFD") != std::string::npos;
+  EXPECT_EQ(said, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,35 @@ TEST_F(ReportPdfTest, AnEmptyOrAbandonedDocumentIsAValidFile) {
   EXPECT_EQ(ReadPdfInfo(file_).Pages, 2);
   EXPECT_NE(FindWord(ReadPdfWords(file_), "zweite", 2), nullptr);
   EXPECT_TRUE(opener_.opened.empty());
+}
+
+// A page that fails in a worker ends the report once: the failure is told when the pages are
+// written, and no file is left behind that only looks like the report.
+TEST_F(ReportPdfTest, AFailedPageLeavesNoFileAndIsToldOnce) {
+  for (const bool ended : {true, false}) {
+    SCOPED_TRACE(ended ? "ended" : "dropped");
+    auto pdf = Open(ended ? "failed.pdf" : "failed-dropped.pdf", poLandscape, true);
+    pdf->FailingPage = 2;
+    for (int page = 0; page < 5; ++page) {
+      if (page > 0) pdf->NewPage();
+      pdf->PrintTextRect("Seite " + std::to_string(page), 10, 10, 100, 20, 8, 0xFF000000,
+                         gtaLeading);
+    }
+    int told = 0;
+    try {
+      pdf->WriteReady(std::chrono::steady_clock::time_point::max(), true);
+    } catch (const std::exception& e) {
+      ++told;
+      EXPECT_NE(std::string(e.what()).find(file_), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(told, 1);
+    if (ended) EXPECT_NO_THROW(pdf->EndDocument());
+    pdf.reset();
+    EXPECT_FALSE(std::filesystem::exists(file_));
+    EXPECT_TRUE(opener_.opened.empty());
+    for (const TProtocolItem& item : GlobalProtocolManager->ProtocolItems().Items())
+      EXPECT_NE(item.ProtocolType, ptException) << item.Text;
+  }
 }
 
 }  // namespace

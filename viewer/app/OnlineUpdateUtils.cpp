@@ -19,6 +19,7 @@
 #include "DialogUtils.h"
 #include "ErrorGuard.h"
 #include "FormatUtils.h"
+#include "ICSHelp.h"
 #include "IniFiles.h"
 #include "LoggerUtils.h"
 #include "OptionsUtils.h"
@@ -161,8 +162,7 @@ TOnlineUpdateSettings ReadOnlineUpdateSettings(const std::string& iniFileName,
   std::string key = Trimmed(ini.ReadString(OnlineUpdateIniSection, "PublicKey", ""));
   if (!key.empty() && key.front() != '/') key = programFolder + "/" + key;
   settings.PublicKeyFile = key;
-  settings.KeyPassPhrase =
-      ini.ReadString(OnlineUpdateIniSection, "KeyPassPhrase", settings.KeyPassPhrase);
+  settings.KeyPassPhrase = ReadMailKeyPassPhrase(iniFileName);
   return settings;
 }
 

@@ -10,7 +10,8 @@
 //                  without it no check runs
 //   PublicKey      PEM file of the publisher's public key (RSA, EC or Ed25519), relative to
 //                  the program folder unless absolute
-//   KeyPassPhrase  pass phrase of the program folder's "01key.pem" (default "kelvonuq")
+// The pass phrase of the program folder's "01key.pem" is the mail client's ([Mail] KeyPassPhrase,
+// ReadMailKeyPassPhrase).
 // The server serves "<ServerURL>/downloads/velmarismailserverinstall.txt" (the version, a
 // decimal number with "." or ","), "/downloads/velmarismailserverinstall.run" (the installer,
 // an executable such as a self-extracting tarball) and ".../velmarismailserverinstall.run.sig"

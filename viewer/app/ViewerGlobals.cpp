@@ -30,10 +30,9 @@ TViewFactories ViewerViewFactories(TfrmMain& frmMain) {
   };
   settings.SmtpConnectionTest = [](TSmtpTestDone done) {
     if (GlobalICSMailManager == nullptr || GlobalOptions == nullptr) return;
-    const bool started = GlobalICSMailManager->VerbindungstestSmtp(
+    // Refused settings are answered by the client too, with the reason.
+    GlobalICSMailManager->VerbindungstestSmtp(
         *GlobalOptions, [done](bool ok, const std::string& text) { done(ok, text); });
-    // Refused settings are logged by the client; the view still gets its answer.
-    if (!started) done(false, "Die Einstellungen des Mailservers sind unvollständig.");
   };
   AddSettingsViews(factories, std::move(settings));
   return factories;

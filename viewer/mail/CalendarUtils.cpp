@@ -34,7 +34,8 @@ constexpr std::array<const char*, 22> HolidayNames = {
     "Weltkindertag",
 };
 
-constexpr std::array<const char*, 25> SpecialDayNames = {
+// The days past -24 are the named days that no selected state keeps as a public holiday.
+constexpr std::array<const char*, 29> SpecialDayNames = {
     "",
     "Mariä Lichtmeß",
     "Valentinstag",
@@ -60,7 +61,18 @@ constexpr std::array<const char*, 25> SpecialDayNames = {
     "Sommeranfang",
     "Herbstanfang",
     "Winteranfang",
+    "Totensonntag",
+    "Volkstrauertag",
+    "Ostersonntag",
+    "Pfingstsonntag",
 };
+
+// A day that only some states keep: its holiday code where one of the selected states keeps
+// it, else its special-day code (the day keeps its name either way).
+constexpr int8_t TotensonntagDay = -25;
+constexpr int8_t VolkstrauertagDay = -26;
+constexpr int8_t OstersonntagDay = -27;
+constexpr int8_t PfingstsonntagDay = -28;
 
 bool Holds(TDateTime value) {
   return std::isfinite(value) && value >= MinDateTime && value <= MaxDateTime;
@@ -203,7 +215,8 @@ void TCalendarManager::FeiertageBerechnen(uint16_t Y) {
   Put(oct1 + (7 - DayOfTheWeek(oct1)) % 7, -13);
   Put(date(12, 8), -14);
   Put(date(12, 31), -15);
-  Put(A4 - 35, 6);
+  // Volkstrauertag and Totensonntag are quiet days, a public holiday in no state.
+  Put(A4 - 35, VolkstrauertagDay);
   Put(A4 - 21, -16);
   Put(A4 - 14, -17);
   Put(A4 - 7, -18);
@@ -215,15 +228,15 @@ void TCalendarManager::FeiertageBerechnen(uint16_t Y) {
   if (Y >= 1990) Put(date(10, 3), 3);
   if (any({FBadenWuerttemberg, FBayern, FNordrheinWestfalen, FRheinlandPfalz, FSaarland}))
     Put(date(11, 1), 4);
-  Put(A4 - 28, 5);
+  Put(A4 - 28, TotensonntagDay);
   if (FSachsen || Y < 1995) Put(A4 - 32, 19);
   Put(date(12, 25), 7);
   Put(date(12, 26), 8);
   Put(E - 2, 9);
-  Put(E, 10);
+  Put(E, any({FBrandenburg, FHessen}) ? 10 : OstersonntagDay);
   Put(E + 1, 11);
   Put(E + 39, 12);
-  Put(E + 49, 13);
+  Put(E + 49, any({FBrandenburg, FHessen}) ? 13 : PfingstsonntagDay);
   Put(E + 50, 14);
   if (any({FBadenWuerttemberg, FBayern, FHessen, FNordrheinWestfalen, FRheinlandPfalz, FSaarland,
            FSachsen, FThueringen}))

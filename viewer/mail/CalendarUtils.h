@@ -93,7 +93,7 @@ class TCalendarManager : public TStreamableClass {
   int year_ = 0;
 };
 
-// The name of a holiday code (1..21) or of a special-day code (-1..-24); empty otherwise.
+// The name of a holiday code (1..21) or of a special-day code (-1..-28); empty otherwise.
 std::string FeiertagNameOfCode(int code);
 
 extern TCalendarManager* GlobalCalendarManager;

@@ -45,18 +45,43 @@ void AppendPem(std::string& pem, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+std::vector<std::filesystem::path> FolderFiles(const std::string& folder) {
+  std::error_code error;
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file(error)) names.push_back(entry.path());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
 std::string TrustedCertificatesPem(const TMailTlsFiles& files) {
   std::string pem;
   if (!files.CaBundle.empty()) AppendPem(pem, ReadText(files.CaBundle));
-  if (!files.CaFolder.empty()) {
-    std::error_code error;
-    std::vector<std::filesystem::path> names;
-    for (const auto& entry : std::filesystem::directory_iterator(files.CaFolder, error))
-      if (entry.is_regular_file(error)) names.push_back(entry.path());
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) AppendPem(pem, ReadText(name));
-  }
+  if (!files.CaFolder.empty())
+    for (const auto& name : FolderFiles(files.CaFolder)) AppendPem(pem, ReadText(name));
   return pem;
+}
+
+std::string UnusableCaSource(const TMailTlsFiles& files) {
+  std::string pem;
+  if (!files.CaBundle.empty()) {
+    AppendPem(pem, ReadText(files.CaBundle));
+    if (pem.empty()) return files.CaBundle;
+  }
+  if (!files.CaFolder.empty()) {
+    pem.clear();
+    for (const auto& name : FolderFiles(files.CaFolder)) AppendPem(pem, ReadText(name));
+    if (pem.empty()) return files.CaFolder;
+  }
+  return {};
+}
+
+std::string UnusableCaText(const std::string& source) {
+  return "keine lesbaren CA-Zertifikate in " + source + "; es wird keine Verbindung aufgebaut";
 }
 
 bool CurlTcpConnected(CURL* easy, CURLcode result) {
@@ -88,18 +113,10 @@ CURLcode ApplyCurlTls(CURL* easy, const TMailTlsFiles& files, const std::string&
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string pem = TrustedCertificatesPem(files);
-  // A bundle that is there but holds no certificate fails closed, whatever the folder holds
-  // (the HTTPS client keeps the same rule); so does a folder of nothing but unreadable files.
-  std::string unusable;
-  if (!files.CaBundle.empty()) {
-    std::string bundle;
-    AppendPem(bundle, ReadText(files.CaBundle));
-    if (bundle.empty()) unusable = files.CaBundle;
-  }
-  if (unusable.empty() && pem.empty() && !files.CaFolder.empty()) unusable = files.CaFolder;
-  if (!unusable.empty()) {
-    SendProtocol(ptError, "ApplyCurlTls... keine lesbaren CA-Zertifikate in " + unusable +
-                              "; es wird keine Verbindung aufgebaut");
+  // CA files that are there but hold no certificate fail closed (the HTTPS client keeps the
+  // same rule): no fallback to the other source nor to the system's store.
+  if (const std::string unusable = UnusableCaSource(files); !unusable.empty()) {
+    SendProtocol(ptError, "ApplyCurlTls... " + UnusableCaText(unusable));
     return CURLE_SSL_CACERT_BADFILE;
   }
   if (!pem.empty()) {

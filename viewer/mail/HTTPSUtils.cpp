@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "CurlTls.h"
 #include "ErrorGuard.h"
 #include "FilesAndFoldersUtils.h"
 #include "LoggerUtils.h"
@@ -87,24 +88,19 @@ void THTTPSManager::SetUpTls(const std::string& keyPassPhrase) {
   FSslConfiguration.setPeerVerifyMode(QSslSocket::VerifyPeer);
   const TMailTlsFiles files = FindMailTlsFiles(FKeyPath);
   // Certificates of our own replace the system store, so an installation that ships its CA
-  // trusts only that CA; one that ships none (no bundle, no certificate in the folder) keeps
-  // the system's roots. A bundle that is there but unusable fails closed: no request is made,
-  // rather than one trusted on roots the installation did not choose.
-  QList<QSslCertificate> certificates;
-  if (!files.CaBundle.empty()) {
-    certificates = QSslCertificate::fromPath(Q(files.CaBundle), QSsl::Pem);
-    if (certificates.isEmpty()) {
-      FTrustError = "die CA-Datei " + files.CaBundle +
-                    " ist nicht lesbar oder enthält kein Zertifikat; es wird keine Verbindung "
-                    "aufgebaut";
-      SendProtocol(ptError, "THTTPSManager.Create... " + FTrustError);
-      return;
-    }
+  // trusts only that CA; one that ships none (no bundle, no file in the folder) keeps the
+  // system's roots. A bundle or a folder that is there but gives no certificate fails closed,
+  // as the mail client does: no request is made, rather than one trusted on roots the
+  // installation did not choose.
+  if (const std::string unusable = UnusableCaSource(files); !unusable.empty()) {
+    FTrustError = UnusableCaText(unusable);
+    SendProtocol(ptError, "THTTPSManager.Create... " + FTrustError);
+    return;
   }
-  if (!files.CaFolder.empty())
-    certificates += QSslCertificate::fromPath(Q(files.CaFolder + "/*"), QSsl::Pem,
-                                              QSslCertificate::PatternSyntax::Wildcard);
-  if (!certificates.isEmpty()) FSslConfiguration.setCaCertificates(certificates);
+  const std::string pem = TrustedCertificatesPem(files);
+  if (!pem.empty())
+    FSslConfiguration.setCaCertificates(
+        QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem));
   if (files.ClientCert.empty()) return;
   const QList<QSslCertificate> certificate =
       QSslCertificate::fromPath(Q(files.ClientCert), QSsl::Pem);

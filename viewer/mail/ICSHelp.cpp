@@ -1,6 +1,7 @@
 #include "ICSHelp.h"
 
 #include <fcntl.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,11 +285,21 @@ struct TICSMailManager::TConnection {
   std::optional<TStep> Accepting;  // the reply that took the message
   std::chrono::steady_clock::time_point Queued;
   std::string SaveFileName;
+  std::string Address;   // "host:port", for the user's texts
   std::string Sent;      // the message as it went out, dot-stuffed, while a copy is wanted
   bool Greeted = false;  // the server's greeting came: the session is connected
   bool StartTlsAccepted = false;
   bool HandshakeReported = false;
 };
+
+namespace {
+
+std::string TestFailedText(bool useSSL) {
+  return useSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
+                : "Smtp-Verbindungstest ist fehlgeschlagen!";
+}
+
+}  // namespace
 
 std::string SmtpRequestName(int request) {
   if (request < 0 || request >= static_cast<int>(std::size(RequestNames)))
@@ -322,8 +333,19 @@ std::string ConvertDateToMailDate(TDateTime aDateTime) {
 }
 
 std::string ReadMailKeyPassPhrase(const std::string& iniFileName) {
-  return TIniFile(iniFileName)
-      .ReadString(MailIniSection, "KeyPassPhrase", DefaultMailKeyPassPhrase);
+  TIniFile ini(iniFileName);
+  // The online update once kept a pass phrase of its own for the same key file: taken over
+  // once (unless the one name already has a value) and kept under the one name only.
+  if (ini.ValueExists(OldKeyPassPhraseSection, "KeyPassPhrase")) {
+    if (!ini.ValueExists(MailIniSection, "KeyPassPhrase"))
+      ini.WriteString(MailIniSection, "KeyPassPhrase",
+                      ini.ReadString(OldKeyPassPhraseSection, "KeyPassPhrase", ""));
+    ini.DeleteKey(OldKeyPassPhraseSection, "KeyPassPhrase");
+    if (ini.UpdateFile())
+      SendProtocol(ptInfo, "KeyPassPhrase von [" + std::string(OldKeyPassPhraseSection) +
+                               "] nach [" + MailIniSection + "] übernommen: " + iniFileName);
+  }
+  return ini.ReadString(MailIniSection, "KeyPassPhrase", DefaultMailKeyPassPhrase);
 }
 
 // Whatever a handler of the running connection throws is the client's background exception.
@@ -367,10 +389,12 @@ bool TICSMailManager::SmtpVerbindungsTest() const {
 }
 
 bool TICSMailManager::Submit(std::string_view where, const TSmtpMail& mail, bool test,
-                             const std::function<void(TConnection&)>& bind) {
+                             const std::function<void(TConnection&)>& bind,
+                             std::string* refusedFor) {
   return Guarded(where, false, [&] {
     std::string refusal;
     std::unique_ptr<TConnection> connection = Prepare(mail, test, refusal);
+    if (refusedFor != nullptr) *refusedFor = refusal;
     if (!connection) {
       SendProtocol(ptError, where.empty() ? refusal : std::string(where) + "... " + refusal);
       return false;
@@ -471,8 +495,16 @@ bool TICSMailManager::VerbindungstestSmtp(const std::string& UserName, const std
   mail.SMTPPort = SmtpPort;
   mail.SenderName = EmilAdress;
   mail.UseSSL = UseSSL;
-  return Submit("TICSMailManager.VerbindungstestSmtp", mail, true,
-                [&](TConnection& connection) { connection.OnTest = std::move(Done); });
+  std::string refusal;
+  TOnVerbindungstest done = Done;
+  if (Submit(
+          "TICSMailManager.VerbindungstestSmtp", mail, true,
+          [&](TConnection& connection) { connection.OnTest = std::move(Done); }, &refusal))
+    return true;
+  Notify(done, false,
+         TestFailedText(UseSSL) + "\n" +
+             (refusal.empty() ? std::string("Der Test konnte nicht gestartet werden.") : refusal));
+  return false;
 }
 
 bool TICSMailManager::VerbindungstestSmtp(const TOptions& Options, TOnVerbindungstest Done) {
@@ -486,7 +518,9 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
                                                                        bool test,
                                                                        std::string& refusal) {
   if (!IsHostName(mail.SMTPHost)) {
-    refusal = "Ungültiger SMTP-Server: \"" + EscapeControlChars(mail.SMTPHost) + "\"";
+    refusal = mail.SMTPHost.empty()
+                  ? std::string("Kein SMTP-Server angegeben")
+                  : "Ungültiger SMTP-Server: \"" + EscapeControlChars(mail.SMTPHost) + "\"";
     return nullptr;
   }
   if (!IsPort(mail.SMTPPort)) {
@@ -524,6 +558,7 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
     return nullptr;
   }
   if (!test) c->SaveFileName = mail.SaveFileName;
+  c->Address = mail.SMTPHost + ":" + mail.SMTPPort;
   CURL* easy = c->Easy;
   const std::string url = std::string(mail.UseSSL ? "smtps://" : "smtp://") + mail.SMTPHost + ":" +
                           mail.SMTPPort + "/" + EhloName();
@@ -531,8 +566,11 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   // A plain port is only the way in to STARTTLS: without it, nothing is sent.
   if (!mail.UseSSL) curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-  if (ApplyCurlTls(easy, FindMailTlsFiles(programFolder_), KeyPassPhrase) != CURLE_OK) {
-    refusal = "TLS-Einstellungen nicht anwendbar";
+  const TMailTlsFiles tlsFiles = FindMailTlsFiles(programFolder_);
+  if (const CURLcode tls = ApplyCurlTls(easy, tlsFiles, KeyPassPhrase); tls != CURLE_OK) {
+    const std::string unusable = UnusableCaSource(tlsFiles);
+    refusal = "TLS-Einstellungen nicht anwendbar: " +
+              (unusable.empty() ? std::string(curl_easy_strerror(tls)) : UnusableCaText(unusable));
     return nullptr;
   }
   if (!mail.UserName.empty()) {
@@ -834,8 +872,36 @@ void TICSMailManager::Finish(std::unique_ptr<TConnection> connection, TSmtpOutco
       Notify(connection->OnTest, true, "Smtp-Verbindungstest ist erfolgreich");
     else
       Notify(connection->OnTest, false,
-             std::string(connection->UseSSL ? "SMTP-Verbindungstest ist fehlgeschlagen!"
-                                            : "Smtp-Verbindungstest ist fehlgeschlagen!") +
-                 "\n" + std::to_string(outcome.SmtpCode) + " / " + outcome.ErrorText);
+             TestFailedText(connection->UseSSL) + "\n" + FailureReason(*connection, outcome));
   }
+}
+
+std::string TICSMailManager::FailureReason(TConnection& connection, const TSmtpOutcome& outcome) {
+  // A reply of the server: its code and text.
+  if (outcome.SmtpCode != 0) return std::to_string(outcome.SmtpCode) + " / " + outcome.ErrorText;
+  const auto code = static_cast<CURLcode>(outcome.CurlCode);
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return "keine Antwort vom Server " + connection.Address +
+           (connection.Greeted ? " (nach " + SmtpRequestName(outcome.Request) + ")" : "");
+  long verify = X509_V_OK;
+  if ((code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR) &&
+      curl_easy_getinfo(connection.Easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
+      verify != X509_V_OK)
+    return "Das Zertifikat des Servers " + connection.Address +
+           " ist nicht vertrauenswürdig: " + X509_verify_cert_error_string(verify);
+  if (code == CURLE_COULDNT_CONNECT)
+    return "keine Verbindung zum Server " + connection.Address + ": " + outcome.ErrorText;
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return "TLS-Fehler mit " + connection.Address + ": " + outcome.ErrorText;
+    default:
+      break;
+  }
+  return outcome.ErrorText.empty() ? std::string(curl_easy_strerror(code)) : outcome.ErrorText;
 }

@@ -142,7 +142,9 @@ class TICSMailManager : public QObject {
 
   // The connection test of the settings view: connects, logs in and stops after MAIL FROM.
   // Done gets "Smtp-Verbindungstest ist erfolgreich", or the failure text with the server's
-  // code and reply. False (and no callback) when the settings are refused as they stand.
+  // code and reply or the reason without one ("keine Antwort vom Server host:port", the TLS
+  // verification error). False when the settings are refused as they stand; Done has then
+  // been told why.
   bool VerbindungstestSmtp(const std::string& UserName, const std::string& Password,
                            const std::string& EmilAdress, const std::string& SmtpServer,
                            const std::string& SmtpPort, bool UseSSL, TOnVerbindungstest Done);
@@ -171,8 +173,12 @@ class TICSMailManager : public QObject {
   struct TConnection;
   struct TStep;
 
+  // refusedFor, when given, gets the reason the mail was refused as it stands.
   bool Submit(std::string_view where, const TSmtpMail& mail, bool test,
-              const std::function<void(TConnection&)>& bind);
+              const std::function<void(TConnection&)>& bind, std::string* refusedFor = nullptr);
+  // What the connection test tells the user of a failed connection: the server's code and
+  // reply, or what went wrong without one (no answer, TLS, no connection), never a bare code.
+  static std::string FailureReason(TConnection& connection, const TSmtpOutcome& outcome);
   bool SendOlder(std::string_view where, TSmtpMail mail, const std::string& attachments,
                  TOnSmtpStateEvent onState, TOnSmtpDone onDone);
   template <class TBody>
@@ -211,9 +217,13 @@ bool IsSingleMailAddress(std::string_view text);
 // example "Mon, 05 Jan 2026 09:07:03 +0100".
 std::string ConvertDateToMailDate(TDateTime aDateTime);
 
-// The pass phrase of "01key.pem" for the mail client (SMTP and POP3): key "KeyPassPhrase" of
-// section "Mail" of the viewer INI, DefaultMailKeyPassPhrase when it is not set.
+// The one pass phrase of "01key.pem", for the mail client (SMTP and POP3) and the downloads of
+// the online update: key "KeyPassPhrase" of section "Mail" of the viewer INI,
+// DefaultMailKeyPassPhrase when it is not set. A "KeyPassPhrase" of section "OnlineUpdate"
+// (where the online update kept one) is moved there once: its value is written under the one
+// name unless that has one already, and the old key is removed from the file.
 inline constexpr char MailIniSection[] = "Mail";
+inline constexpr char OldKeyPassPhraseSection[] = "OnlineUpdate";
 std::string ReadMailKeyPassPhrase(const std::string& iniFileName);
 
 // The process's SMTP client; the viewer's globals set it.

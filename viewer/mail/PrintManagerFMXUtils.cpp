@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -489,8 +490,16 @@ std::string TPrintManager::ListReport(const char* where, const char* fileWord,
   return Guarded(where, std::string(), [&] {
     std::string fileName;
     auto file = CreateReportFile(fileWord, Clock(), fileName);
-    lists_.push_back(
-        make(std::make_unique<TReportPdf>(std::move(file), fileName, true, poLandscape, opener_)));
+    std::unique_ptr<TReportPdf> pdf;
+    try {
+      pdf = std::make_unique<TReportPdf>(std::move(file), fileName, true, poLandscape, opener_);
+    } catch (...) {
+      // No face to write with: told once by the guard, and no empty file is left.
+      std::error_code error;
+      std::filesystem::remove(fileName, error);
+      throw;
+    }
+    lists_.push_back(make(std::move(pdf)));
     // Another list under way: this one follows it. Otherwise its first slice is drawn now,
     // and a short list is done when the call returns.
     if (lists_.size() > 1) return fileName;

@@ -8,8 +8,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <QFont>
-#include <QRawFont>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -18,14 +16,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "DateTimeCore.h"
-#include "FontsQt.h"
 #include "ProtocolUtils.h"
+#include "ReportFonts.h"
 #include "ReportOpener.h"
 
 namespace {
@@ -51,24 +50,6 @@ constexpr int ToUnicodeObject = 7;
 constexpr int InfoObject = 8;
 constexpr int FirstPageObject = 9;
 int PageObject(int page) { return FirstPageObject + 2 * page; }
-
-uint16_t Be16(const QByteArray& data, qsizetype at) {
-  if (at < 0 || at + 2 > data.size()) throw std::runtime_error("Schriftdatei ist beschädigt");
-  return static_cast<uint16_t>((static_cast<uint8_t>(data[at]) << 8) |
-                               static_cast<uint8_t>(data[at + 1]));
-}
-int16_t Be16s(const QByteArray& data, qsizetype at) { return static_cast<int16_t>(Be16(data, at)); }
-uint32_t Be32(const QByteArray& data, qsizetype at) {
-  return (static_cast<uint32_t>(Be16(data, at)) << 16) | Be16(data, at + 2);
-}
-void PutBe16(std::string& out, uint32_t value) {
-  out += static_cast<char>((value >> 8) & 0xFF);
-  out += static_cast<char>(value & 0xFF);
-}
-void PutBe32(std::string& out, uint32_t value) {
-  PutBe16(out, value >> 16);
-  PutBe16(out, value & 0xFFFF);
-}
 
 // A number as PDF writes it: at most two decimals, no trailing zeros.
 void AppendNumber(std::string& out, double value) {
@@ -116,7 +97,7 @@ std::string Deflate(std::string_view data, int level) {
 
 // The code points of UTF-8 text; a broken sequence is U+FFFD. Line breaks and tabs show as
 // blanks, as a single line of the painter shows them.
-void DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
+void DecodeUtf8(std::string_view text, std::u32string& out) {
   out.clear();
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -146,131 +127,33 @@ void DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
   }
 }
 
-// The reports' font as the file carries it: the glyph of every character of the basic plane,
-// the advance of every glyph, the vertical metrics and the tables that embedding needs.
-// Built once on the GUI thread; read-only afterwards, so the workers share it.
-struct TReportFont {
-  int UnitsPerEm = 1000;
-  int NumGlyphs = 0;
-  double Ascent = 0, Descent = 0, CapHeight = 0;  // in units
-  int BBox[4] = {0, 0, 0, 0};
-  bool LongLoca = false;
-  std::vector<uint16_t> GlyphOfChar;  // by code point below 0x10000
-  std::vector<char32_t> CharOfGlyph;  // the lowest code point drawn with each glyph
-  std::vector<uint16_t> Advance;      // by glyph, in units
-  uint16_t Ellipsis = 0;
-  std::string Name;
-  std::map<std::string, QByteArray> Tables;
-
-  uint16_t GlyphOf(char32_t cp) const { return cp < GlyphOfChar.size() ? GlyphOfChar[cp] : 0; }
-  double Width(const std::vector<uint16_t>& glyphs, size_t count) const {
-    double units = 0;
-    for (size_t i = 0; i < count; ++i) units += Advance[glyphs[i]];
-    return units / UnitsPerEm;
-  }
-};
-
-TReportFont LoadReportFont() {
-  RegisterFontSubstitutions();
-  const QRawFont raw = QRawFont::fromFont(QFont(QString::fromLatin1(DefaultPDFFontName)));
-  if (!raw.isValid()) throw std::runtime_error("Berichtsschrift nicht zu laden");
-  TReportFont font;
-  for (const char* tag :
-       {"head", "hhea", "maxp", "loca", "glyf", "hmtx", "cvt ", "fpgm", "prep", "OS/2"}) {
-    QByteArray table = raw.fontTable(tag);
-    if (!table.isEmpty()) font.Tables[tag] = std::move(table);
-  }
-  for (const char* needed : {"head", "hhea", "maxp", "loca", "glyf", "hmtx"})
-    if (!font.Tables.count(needed))
-      throw std::runtime_error(raw.familyName().toStdString() +
-                               ": keine TrueType-Schrift, nicht einzubetten");
-  const QByteArray& head = font.Tables["head"];
-  font.UnitsPerEm = std::max<int>(16, Be16(head, 18));
-  for (int i = 0; i < 4; ++i) font.BBox[i] = Be16s(head, 36 + 2 * i);
-  font.LongLoca = Be16s(head, 50) != 0;
-  font.NumGlyphs = Be16(font.Tables["maxp"], 4);
-  const QByteArray& hhea = font.Tables["hhea"];
-  font.Ascent = Be16s(hhea, 4);
-  font.Descent = Be16s(hhea, 6);
-  const int metrics = std::max<int>(1, Be16(hhea, 34));
-  const QByteArray& hmtx = font.Tables["hmtx"];
-  font.Advance.resize(static_cast<size_t>(font.NumGlyphs));
-  for (int g = 0; g < font.NumGlyphs; ++g)
-    font.Advance[static_cast<size_t>(g)] = Be16(hmtx, 4 * std::min(g, metrics - 1));
-  font.CapHeight = font.Ascent * 0.7;
-  if (auto os2 = font.Tables.find("OS/2");
-      os2 != font.Tables.end() && os2->second.size() >= 90 && Be16(os2->second, 0) >= 2)
-    font.CapHeight = Be16s(os2->second, 88);
-
-  // Every character of the basic plane but the surrogates, looked up in one call.
-  std::vector<QChar> chars;
-  std::vector<char32_t> points;
-  for (char32_t cp = 0; cp < 0x10000; ++cp)
-    if (cp < 0xD800 || cp > 0xDFFF) {
-      chars.emplace_back(static_cast<char16_t>(cp));
-      points.push_back(cp);
-    }
-  std::vector<quint32> glyphs(chars.size());
-  int count = static_cast<int>(glyphs.size());
-  if (!raw.glyphIndexesForChars(chars.data(), static_cast<int>(chars.size()), glyphs.data(),
-                                &count) ||
-      count != static_cast<int>(chars.size()))
-    throw std::runtime_error("Zeichen der Berichtsschrift nicht zu lesen");
-  font.GlyphOfChar.assign(0x10000, 0);
-  font.CharOfGlyph.assign(static_cast<size_t>(font.NumGlyphs), 0);
-  for (size_t i = 0; i < points.size(); ++i) {
-    const quint32 g = glyphs[i];
-    if (g == 0 || g >= static_cast<quint32>(font.NumGlyphs)) continue;
-    font.GlyphOfChar[points[i]] = static_cast<uint16_t>(g);
-    if (font.CharOfGlyph[g] == 0) font.CharOfGlyph[g] = points[i];
-  }
-  font.Ellipsis = font.GlyphOf(U'\u2026');
-  for (QChar ch : raw.familyName())
-    if (ch.isLetterOrNumber() && ch.unicode() < 0x80) font.Name += static_cast<char>(ch.unicode());
-  if (font.Name.empty()) font.Name = "ReportFont";
-  return font;
-}
-
-const TReportFont& ReportFont() {
-  static const TReportFont font = LoadReportFont();
-  return font;
-}
-
-// The glyphs a cell shows: the whole text when it fits its width, else the longest beginning
-// that fits with "…" after it (nothing when not even that fits).
-void CellGlyphs(const TReportFont& font, const std::vector<char32_t>& text, double width,
-                double size, bool cut, std::vector<uint16_t>& glyphs) {
-  glyphs.clear();
-  for (char32_t cp : text) glyphs.push_back(font.GlyphOf(cp));
-  if (!cut) return;
-  const double available = width / size;  // in ems
-  if (font.Width(glyphs, glyphs.size()) < available - 1e-3 / size) return;
-  const double ellipsis = static_cast<double>(font.Advance[font.Ellipsis]) / font.UnitsPerEm;
-  double used = 0;
-  size_t keep = 0;
-  while (keep < glyphs.size()) {
-    const double next = used + static_cast<double>(font.Advance[glyphs[keep]]) / font.UnitsPerEm;
-    if (next + ellipsis > available) break;
-    used = next;
-    ++keep;
-  }
-  glyphs.resize(keep);
-  if (ellipsis <= available) glyphs.push_back(font.Ellipsis);
-}
-
 // What a page's content can take at most: a text's operators and numbers (at most 24
 // characters each) and four hex digits per glyph, a code point at most one byte of its text
 // and one glyph more for "…"; a line's width, colour and points.
 constexpr size_t PageContentBase = 16;
 constexpr size_t TextContentBase = 192;
 constexpr size_t LineContentBound = 224;
-size_t TextContentBound(const std::string& text) { return TextContentBase + 4 * text.size(); }
+size_t TextContentBound(const std::string& text) {
+  // Text beyond ASCII may take other faces and glyphs placed one by one.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return TextContentBase + (ascii ? 4 : 64) * text.size();
+}
 
-// Writes the content of one page into out (which keeps its room from page to page) and marks
-// the glyphs it uses in used, a bit per glyph.
-void EncodePage(const TReportPage& page, const TReportFont& font, float pageHeight,
-                std::string& out, std::vector<char32_t>& chars, std::vector<uint16_t>& glyphs,
-                std::vector<uint64_t>& used) {
+// What a page's encoding gives besides its content: the glyphs it uses (the report font's a
+// bit each, in room the GUI thread made; the other faces' as face and glyph) and what the
+// shaped glyphs stand for.
+struct TPageGlyphs {
+  std::vector<uint64_t> Main;
+  std::vector<uint32_t> Other;  // face << 16 | glyph
+  std::vector<TShapedText::TGlyphText> Texts;
+  bool Replaced = false;
+};
+
+// Writes the content of one page into out (which keeps its room from page to page) and notes
+// the glyphs it uses in used.
+void EncodePage(const TReportPage& page, TReportFonts& fonts, float pageHeight, std::string& out,
+                std::u32string& chars, TShapedText& shaped, TPageGlyphs& used) {
   out.clear();
   out += "0 J\n";
   float width = -1;
@@ -297,22 +180,20 @@ void EncodePage(const TReportPage& page, const TReportFont& font, float pageHeig
     out += " l S\n";
   }
   if (page.Texts.empty()) return;
+  const TReportFace& main = fonts.Main();
   out += "BT\n";
   float size = -1;
+  int face = -1;
   TAlphaColor fill = 0;
   bool fillSet = false;
   for (const TReportPageText& text : page.Texts) {
     if (text.Text.empty()) continue;
     DecodeUtf8(text.Text, chars);
     const double boxWidth = std::max(0.0f, text.X2 - text.X1);
-    CellGlyphs(font, chars, boxWidth, text.Size, text.Boxed, glyphs);
-    if (glyphs.empty()) continue;
-    if (text.Size != size) {
-      size = text.Size;
-      out += "/F1 ";
-      AppendNumber(out, size);
-      out += " Tf\n";
-    }
+    fonts.Shape(chars, text.Boxed ? boxWidth / text.Size : 0, 1e-3 / text.Size, shaped);
+    if (shaped.Glyphs.empty()) continue;
+    used.Replaced = used.Replaced || shaped.Replaced;
+    for (auto& told : shaped.Texts) used.Texts.push_back(std::move(told));
     if (!fillSet || (text.Color & 0xFFFFFF) != (fill & 0xFFFFFF)) {
       fill = text.Color;
       fillSet = true;
@@ -320,103 +201,80 @@ void EncodePage(const TReportPage& page, const TReportFont& font, float pageHeig
     }
     double x = text.X1;
     if (text.Boxed && text.Alignment != gtaLeading) {
-      const double free = boxWidth - font.Width(glyphs, glyphs.size()) * text.Size;
+      const double free = boxWidth - shaped.Width() * text.Size;
       x += text.Alignment == gtaCenter ? free / 2 : free;
     }
-    out += "1 0 0 1 ";
-    AppendNumber(out, x + Margin);
-    out += ' ';
-    AppendNumber(out, pageHeight - text.Y1 - Margin - font.Ascent / font.UnitsPerEm * text.Size);
-    out += " Tm <";
-    for (uint16_t g : glyphs) {
-      AppendHex4(out, g);
-      used[g / 64] |= uint64_t{1} << (g % 64);
+    x += Margin;
+    const double baseline =
+        pageHeight - text.Y1 - Margin - main.Ascent / main.UnitsPerEm * text.Size;
+    const std::vector<TPlacedGlyph>& glyphs = shaped.Glyphs;
+    if (shaped.Plain) {
+      // The common cell: the report font's glyphs at their own widths, one string.
+      if (face != 0 || text.Size != size) {
+        face = 0;
+        size = text.Size;
+        out += "/F1 ";
+        AppendNumber(out, size);
+        out += " Tf\n";
+      }
+      out += "1 0 0 1 ";
+      AppendNumber(out, x);
+      out += ' ';
+      AppendNumber(out, baseline);
+      out += " Tm <";
+      for (const TPlacedGlyph& g : glyphs) {
+        AppendHex4(out, g.Glyph);
+        used.Main[g.Glyph / 64] |= uint64_t{1} << (g.Glyph % 64);
+      }
+      out += "> Tj\n";
+      continue;
     }
-    out += "> Tj\n";
+    // Runs of one face at their advances go as one TJ; a glyph the shaper moved off its
+    // place (a mark) starts one of its own.
+    for (size_t i = 0; i < glyphs.size();) {
+      const TPlacedGlyph& first = glyphs[i];
+      if (first.Face != face || text.Size != size) {
+        face = first.Face;
+        size = text.Size;
+        out += "/F";
+        AppendNumber(out, face + 1);
+        out += ' ';
+        AppendNumber(out, size);
+        out += " Tf\n";
+      }
+      const TReportFace& f = fonts.Face(first.Face);
+      out += "1 0 0 1 ";
+      AppendNumber(out, x + first.OffsetX * text.Size);
+      out += ' ';
+      AppendNumber(out, baseline + first.OffsetY * text.Size);
+      out += " Tm [<";
+      const bool placed = first.OffsetX == 0 && first.OffsetY == 0;
+      size_t j = i;
+      do {
+        const TPlacedGlyph& g = glyphs[j];
+        if (j > i) {
+          // What the viewer moves by the glyph's width, set right to the shaper's advance.
+          const double adjust = (f.AdvanceEm(glyphs[j - 1].Glyph) - glyphs[j - 1].Advance) * 1000;
+          if (std::abs(adjust) >= 0.05) {
+            out += "> ";
+            AppendNumber(out, adjust);
+            out += " <";
+          }
+        }
+        AppendHex4(out, g.Glyph);
+        if (g.Face == 0)
+          used.Main[g.Glyph / 64] |= uint64_t{1} << (g.Glyph % 64);
+        else
+          used.Other.push_back(static_cast<uint32_t>(g.Face) << 16 | g.Glyph);
+        x += g.Advance * text.Size;
+        ++j;
+      } while (placed && j < glyphs.size() && glyphs[j].Face == first.Face &&
+               glyphs[j].OffsetX == 0 && glyphs[j].OffsetY == 0);
+      out += ">] TJ\n";
+      i = j;
+    }
   }
   out += "ET\n";
-}
-
-// The font file reduced to the glyphs used: every other glyph keeps its number but has no
-// outline. Composite glyphs bring the glyphs they are built of.
-std::string SubsetFontFile(const TReportFont& font, std::vector<bool> used) {
-  used.resize(static_cast<size_t>(font.NumGlyphs));
-  used[0] = true;
-  const QByteArray& loca = font.Tables.at("loca");
-  const QByteArray& glyf = font.Tables.at("glyf");
-  const auto offset = [&](int g) -> qsizetype {
-    return font.LongLoca ? Be32(loca, 4 * g) : 2 * static_cast<qsizetype>(Be16(loca, 2 * g));
-  };
-  std::vector<int> work;
-  for (int g = 0; g < font.NumGlyphs; ++g)
-    if (used[static_cast<size_t>(g)]) work.push_back(g);
-  while (!work.empty()) {
-    const int g = work.back();
-    work.pop_back();
-    const qsizetype begin = offset(g), end = offset(g + 1);
-    if (end - begin < 10 || Be16s(glyf, begin) >= 0) continue;
-    for (qsizetype at = begin + 10;;) {
-      const uint16_t flags = Be16(glyf, at);
-      const uint16_t component = Be16(glyf, at + 2);
-      if (component < font.NumGlyphs && !used[component]) {
-        used[component] = true;
-        work.push_back(component);
-      }
-      at += 4 + ((flags & 0x0001) ? 4 : 2);
-      at += (flags & 0x0008) ? 2 : (flags & 0x0040) ? 4 : (flags & 0x0080) ? 8 : 0;
-      if (!(flags & 0x0020)) break;
-    }
-  }
-  std::string newGlyf, newLoca;
-  for (int g = 0; g < font.NumGlyphs; ++g) {
-    PutBe32(newLoca, static_cast<uint32_t>(newGlyf.size()));
-    if (!used[static_cast<size_t>(g)]) continue;
-    const qsizetype begin = offset(g), end = offset(g + 1);
-    if (end > begin && end <= glyf.size()) newGlyf.append(glyf.constData() + begin, end - begin);
-    while (newGlyf.size() % 4 != 0) newGlyf += '\0';
-  }
-  PutBe32(newLoca, static_cast<uint32_t>(newGlyf.size()));
-
-  std::map<std::string, std::string> tables;
-  for (const auto& [tag, data] : font.Tables) tables[tag] = data.toStdString();
-  tables["glyf"] = std::move(newGlyf);
-  tables["loca"] = std::move(newLoca);
-  std::string& head = tables["head"];
-  std::memset(head.data() + 8, 0, 4);  // checkSumAdjustment: not kept up
-  head[50] = 0;
-  head[51] = 1;  // long offsets
-
-  std::string file;
-  const auto count = static_cast<uint32_t>(tables.size());
-  uint32_t power = 1, log = 0;
-  while (power * 2 <= count) {
-    power *= 2;
-    ++log;
-  }
-  PutBe32(file, 0x00010000);
-  PutBe16(file, count);
-  PutBe16(file, power * 16);
-  PutBe16(file, log);
-  PutBe16(file, count * 16 - power * 16);
-  uint32_t at = 12 + 16 * count;
-  std::string body;
-  for (auto& [tag, data] : tables) {
-    uint32_t sum = 0;
-    std::string padded = data;
-    while (padded.size() % 4 != 0) padded += '\0';
-    for (size_t i = 0; i < padded.size(); i += 4)
-      sum += (static_cast<uint32_t>(static_cast<uint8_t>(padded[i])) << 24) |
-             (static_cast<uint32_t>(static_cast<uint8_t>(padded[i + 1])) << 16) |
-             (static_cast<uint32_t>(static_cast<uint8_t>(padded[i + 2])) << 8) |
-             static_cast<uint8_t>(padded[i + 3]);
-    file += tag;
-    PutBe32(file, sum);
-    PutBe32(file, at);
-    PutBe32(file, static_cast<uint32_t>(data.size()));
-    at += static_cast<uint32_t>(padded.size());
-    body += padded;
-  }
-  return file + body;
 }
 
 std::string Utf16Hex(char32_t cp) {
@@ -431,22 +289,22 @@ std::string Utf16Hex(char32_t cp) {
   return out;
 }
 
-std::string ToUnicodeCMap(const TReportFont& font, const std::vector<uint16_t>& glyphs) {
+// What each glyph of a face stands for, for the text to be read back from the page.
+std::string ToUnicodeCMap(const std::vector<std::pair<uint16_t, std::u32string>>& mapped) {
   std::string out =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-  std::vector<uint16_t> mapped;
-  for (uint16_t g : glyphs)
-    if (font.CharOfGlyph[g] != 0) mapped.push_back(g);
   for (size_t i = 0; i < mapped.size(); i += 100) {
     const size_t end = std::min(mapped.size(), i + 100);
     out += std::to_string(end - i) + " beginbfchar\n";
     for (size_t k = i; k < end; ++k) {
       out += '<';
-      AppendHex4(out, mapped[k]);
-      out += "> <" + Utf16Hex(font.CharOfGlyph[mapped[k]]) + ">\n";
+      AppendHex4(out, mapped[k].first);
+      out += "> <";
+      for (char32_t cp : mapped[k].second) out += Utf16Hex(cp);
+      out += ">\n";
     }
     out += "endbfchar\n";
   }
@@ -475,9 +333,10 @@ std::string PdfDate() { return "D:" + FormatDateTime("yyyymmddhhnnss", Now()); }
 struct TPageJob {
   TReportPage Page;
   float PageHeight = 0;
-  std::string Stream;            // the compressed content; its room made by the GUI thread
-  std::vector<uint64_t> Glyphs;  // the glyphs used, a bit each
+  std::string Stream;  // the compressed content; its room made by the GUI thread
+  TPageGlyphs Glyphs;  // the glyphs used
   std::atomic<bool> Done{false};
+  bool Fail = false;     // the page is to fail (TReportPdf::FailingPage)
   char Error[160] = "";  // why the page failed; empty when it did not
 };
 
@@ -557,10 +416,10 @@ class TPdfPageEncoders {
   void Work() {
     // On Linux a thread has a nice value of its own.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    const TReportFont& font = ReportFont();
+    TReportFonts& fonts = TReportFonts::Shared();
     std::string content;
-    std::vector<char32_t> chars;
-    std::vector<uint16_t> glyphs;
+    std::u32string chars;
+    TShapedText shaped;
     z_stream zip{};
     const bool zipReady = deflateInit(&zip, PageCompression) == Z_OK;
     for (;;) {
@@ -572,7 +431,8 @@ class TPdfPageEncoders {
       while ((job = slots_[ticket % Slots].exchange(nullptr, std::memory_order_acq_rel)) == nullptr)
         sched_yield();
       try {
-        EncodePage(job->Page, font, job->PageHeight, content, chars, glyphs, job->Glyphs);
+        if (job->Fail) throw std::runtime_error("PDF-Seite nicht zu erzeugen");
+        EncodePage(job->Page, fonts, job->PageHeight, content, chars, shaped, job->Glyphs);
         if (!zipReady || deflateReset(&zip) != Z_OK)
           throw std::runtime_error("PDF-Seite nicht zu komprimieren");
         // Within the room made for it, as the content's bound promises.
@@ -614,10 +474,12 @@ TReportPdf::TReportPdf(std::unique_ptr<QFile> file, std::string fileName, bool o
       height_(orientation == poLandscape ? LetterShort : LetterLong) {
   if (!file_ || !file_->isOpen()) throw std::invalid_argument("TReportPdf: keine offene Datei");
   KeepPageBuffersInHeap();
-  const TReportFont& font = ReportFont();
-  usedGlyphs_.assign(static_cast<size_t>(font.NumGlyphs), false);
+  // Without a face for the reports' font nothing can be written: the caller is told before
+  // the file gets its first byte.
+  const TReportFonts& fonts = TReportFonts::Shared();
+  usedGlyphs_.assign(1, std::vector<bool>(static_cast<size_t>(fonts.Main().NumGlyphs), false));
   offsets_.assign(FirstPageObject, 0);
-  Append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  Append("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
 }
 
 TReportPdf::~TReportPdf() {
@@ -679,9 +541,14 @@ void TReportPdf::HandOver() {
   // faults its pages in): deflate's bound for the content's bound.
   job->Stream.resize(compressBound(static_cast<uLong>(PageContentBase + pageBound_)) + 64);
   pageBound_ = 0;
-  job->Glyphs.assign(usedGlyphs_.size() / 64 + 1, 0);
+  job->Glyphs.Main.assign(usedGlyphs_[0].size() / 64 + 1, 0);
+  job->Glyphs.Other.clear();
+  job->Glyphs.Texts.clear();
+  job->Glyphs.Replaced = false;
   job->Done.store(false, std::memory_order_relaxed);
   job->Error[0] = '\0';
+  job->Fail = FailingPage >= 0 &&
+              static_cast<size_t>(FailingPage) == static_cast<size_t>(pageCount_) + pending_.size();
   pending_.push_back(std::move(job));
   Post();
 }
@@ -705,7 +572,10 @@ bool TReportPdf::WriteReady(std::chrono::steady_clock::time_point deadline, bool
       if (!front.Done.load(std::memory_order_acquire)) encoders.WaitFinished(seen, deadline);
       continue;
     }
-    if (front.Error[0] != '\0') throw std::runtime_error(FileName + ": " + front.Error);
+    if (front.Error[0] != '\0') {
+      failed_ = true;
+      throw std::runtime_error(FileName + ": " + front.Error);
+    }
     WritePage(front);
     std::unique_ptr<TPageJob> done = std::move(pending_.front());
     pending_.pop_front();
@@ -738,6 +608,16 @@ void TReportPdf::AwaitWorkers() {
   posted_ = 0;
 }
 
+void TReportPdf::Discard() {
+  ended_ = true;
+  // The workers still at pages are waited for before the pages are dropped.
+  AwaitWorkers();
+  spare_.clear();
+  if (file_->isOpen()) file_->close();
+  std::error_code error;
+  std::filesystem::remove(FileName, error);
+}
+
 void TReportPdf::Append(std::string_view bytes) {
   buffer_.append(bytes);
   written_ += bytes.size();
@@ -761,11 +641,23 @@ void TReportPdf::BeginObject(int number) {
 }
 
 void TReportPdf::WritePage(const TPageJob& page) {
-  for (size_t word = 0; word < page.Glyphs.size(); ++word)
-    for (uint64_t bits = page.Glyphs[word]; bits != 0; bits &= bits - 1) {
+  const TPageGlyphs& used = page.Glyphs;
+  for (size_t word = 0; word < used.Main.size(); ++word)
+    for (uint64_t bits = used.Main[word]; bits != 0; bits &= bits - 1) {
       const size_t g = 64 * word + static_cast<size_t>(__builtin_ctzll(bits));
-      if (g < usedGlyphs_.size()) usedGlyphs_[g] = true;
+      if (g < usedGlyphs_[0].size()) usedGlyphs_[0][g] = true;
     }
+  const TReportFonts& fonts = TReportFonts::Shared();
+  for (uint32_t entry : used.Other) {
+    const size_t face = entry >> 16;
+    if (usedGlyphs_.size() <= face) usedGlyphs_.resize(face + 1);
+    std::vector<bool>& glyphs = usedGlyphs_[face];
+    if (glyphs.empty()) glyphs.assign(static_cast<size_t>(fonts.Face(face).NumGlyphs), false);
+    if ((entry & 0xFFFF) < glyphs.size()) glyphs[entry & 0xFFFF] = true;
+  }
+  for (const TShapedText::TGlyphText& told : used.Texts)
+    glyphTexts_.emplace(static_cast<uint32_t>(told.Face) << 16 | told.Glyph, told.Text);
+  replaced_ = replaced_ || used.Replaced;
   const int object = PageObject(pageCount_);
   BeginObject(object);
   Append("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(object + 1) +
@@ -780,6 +672,11 @@ void TReportPdf::WritePage(const TPageJob& page) {
 void TReportPdf::EndDocument() {
   if (ended_) return;
   ended_ = true;
+  // The failure was told when the page failed; a file without that page is no report.
+  if (failed_) {
+    Discard();
+    return;
+  }
   try {
     FinishPages();
     WriteReady(std::chrono::steady_clock::time_point::max(), true);
@@ -792,12 +689,15 @@ void TReportPdf::EndDocument() {
     if (!flushed || !clean)
       throw std::runtime_error(FileName + ": PDF-Datei nicht geschrieben: " + error);
   } catch (...) {
-    // The workers still at pages are waited for before the pages are dropped.
-    AwaitWorkers();
-    if (file_->isOpen()) file_->close();
+    // No file that only looks like a report is left: the caller tells the failure.
+    Discard();
     throw;
   }
   spare_.clear();
+  if (replaced_)
+    SendProtocol(ptWarning, FileName +
+                                ": Zeichen, die keine installierte Schrift enthält, sind als "
+                                "\"\uFFFD\" gedruckt");
   if (!OpenViewer) return;
   TReportOpener& opener = opener_ != nullptr ? *opener_ : DesktopReportOpener();
   if (!opener.OpenReport(FileName))
@@ -805,45 +705,73 @@ void TReportPdf::EndDocument() {
 }
 
 void TReportPdf::WriteTrailer() {
-  const TReportFont& font = ReportFont();
-  std::vector<uint16_t> glyphs;
-  for (size_t g = 0; g < usedGlyphs_.size(); ++g)
-    if (usedGlyphs_[g]) glyphs.push_back(static_cast<uint16_t>(g));
-  const std::string name = SubsetTag(glyphs) + "+" + font.Name;
-  const auto units = [&](double value) {
-    std::string out;
-    AppendNumber(out, value * 1000 / font.UnitsPerEm);
-    return out;
-  };
-
-  BeginObject(FontObject);
-  Append("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-         " /Encoding /Identity-H /DescendantFonts [4 0 R] /ToUnicode 7 0 R >>\nendobj\n");
-  std::string widths = "[";
-  for (uint16_t g : glyphs) widths += std::to_string(g) + " [" + units(font.Advance[g]) + "] ";
-  widths += "]";
-  BeginObject(CidFontObject);
-  Append("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-         " /FontDescriptor 5 0 R /CIDToGIDMap /Identity /DW " +
-         units(font.UnitsPerEm / 2.0) + " /W " + widths + " >>\nendobj\n");
-  BeginObject(DescriptorObject);
-  Append("<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
-         units(font.BBox[0]) + " " + units(font.BBox[1]) + " " + units(font.BBox[2]) + " " +
-         units(font.BBox[3]) + "] /ItalicAngle 0 /Ascent " + units(font.Ascent) + " /Descent " +
-         units(font.Descent) + " /CapHeight " + units(font.CapHeight) +
-         " /StemV 80 /FontFile2 6 0 R >>\nendobj\n");
-  const std::string program = SubsetFontFile(font, usedGlyphs_);
-  const std::string packed = Deflate(program, Z_BEST_COMPRESSION);
-  BeginObject(FontFileObject);
-  Append("<< /Length " + std::to_string(packed.size()) + " /Length1 " +
-         std::to_string(program.size()) + " /Filter /FlateDecode >>\nstream\n");
-  Append(packed);
-  Append("\nendstream\nendobj\n");
-  const std::string cmap = ToUnicodeCMap(font, glyphs);
-  BeginObject(ToUnicodeObject);
-  Append("<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
-         "endstream\nendobj\n");
+  const TReportFonts& fonts = TReportFonts::Shared();
+  // The report font keeps the fixed objects; every other face used gets five after the pages.
+  int next = PageObject(pageCount_);
+  std::string resources;
+  for (size_t index = 0; index < usedGlyphs_.size(); ++index) {
+    std::vector<uint16_t> glyphs;
+    for (size_t g = 0; g < usedGlyphs_[index].size(); ++g)
+      if (usedGlyphs_[index][g]) glyphs.push_back(static_cast<uint16_t>(g));
+    if (index > 0 && glyphs.empty()) continue;
+    const TReportFace& face = fonts.Face(index);
+    int objects[5] = {FontObject, CidFontObject, DescriptorObject, FontFileObject, ToUnicodeObject};
+    if (index > 0)
+      for (int& object : objects) object = next++;
+    const auto ref = [&](int k) { return std::to_string(objects[k]) + " 0 R"; };
+    resources += "/F" + std::to_string(index + 1) + " " + ref(0) + " ";
+    const std::string name = SubsetTag(glyphs) + "+" + face.Name;
+    const auto units = [&](double value) {
+      std::string out;
+      AppendNumber(out, value * 1000 / face.UnitsPerEm);
+      return out;
+    };
+    BeginObject(objects[0]);
+    Append("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+           " /Encoding /Identity-H /DescendantFonts [" + ref(1) + "] /ToUnicode " + ref(4) +
+           " >>\nendobj\n");
+    std::string widths = "[";
+    for (uint16_t g : glyphs)
+      widths +=
+          std::to_string(g) + " [" + units(g < face.Advance.size() ? face.Advance[g] : 0) + "] ";
+    widths += "]";
+    BeginObject(objects[1]);
+    // CFF outlines go as an OpenType program, whose glyphs the page names by number as well.
+    Append(std::string("<< /Type /Font /Subtype /") + (face.Cff ? "CIDFontType0" : "CIDFontType2") +
+           " /BaseFont /" + name +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+           " /FontDescriptor " +
+           ref(2) + (face.Cff ? "" : " /CIDToGIDMap /Identity") + " /DW " +
+           units(face.UnitsPerEm / 2.0) + " /W " + widths + " >>\nendobj\n");
+    BeginObject(objects[2]);
+    Append("<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" +
+           units(face.BBox[0]) + " " + units(face.BBox[1]) + " " + units(face.BBox[2]) + " " +
+           units(face.BBox[3]) + "] /ItalicAngle 0 /Ascent " + units(face.Ascent) + " /Descent " +
+           units(face.Descent) + " /CapHeight " + units(face.CapHeight) + " /StemV 80 " +
+           (face.Cff ? "/FontFile3 " : "/FontFile2 ") + ref(3) + " >>\nendobj\n");
+    const std::string program = fonts.Subset(index, glyphs);
+    const std::string packed = Deflate(program, Z_BEST_COMPRESSION);
+    BeginObject(objects[3]);
+    Append("<< /Length " + std::to_string(packed.size()) +
+           (face.Cff ? std::string(" /Subtype /OpenType")
+                     : " /Length1 " + std::to_string(program.size())) +
+           " /Filter /FlateDecode >>\nstream\n");
+    Append(packed);
+    Append("\nendstream\nendobj\n");
+    std::vector<std::pair<uint16_t, std::u32string>> mapped;
+    for (uint16_t g : glyphs) {
+      if (g == 0) continue;  // what no face has stands for nothing
+      const auto told = glyphTexts_.find(static_cast<uint32_t>(index) << 16 | g);
+      if (told != glyphTexts_.end() && !told->second.empty())
+        mapped.emplace_back(g, told->second);
+      else if (index == 0 && g < face.CharOfGlyph.size() && face.CharOfGlyph[g] != 0)
+        mapped.emplace_back(g, std::u32string(1, face.CharOfGlyph[g]));
+    }
+    const std::string cmap = ToUnicodeCMap(mapped);
+    BeginObject(objects[4]);
+    Append("<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
+           "endstream\nendobj\n");
+  }
   BeginObject(InfoObject);
   Append("<< /Creator (Velmaris Mail-Server) /Producer (Velmaris Mail-Server) /CreationDate (" +
          PdfDate() + ") >>\nendobj\n");
@@ -857,7 +785,8 @@ void TReportPdf::WriteTrailer() {
   for (int page = 0; page < pageCount_; ++page) kids += std::to_string(PageObject(page)) + " 0 R ";
   kids += "]";
   Append("<< /Type /Pages /Kids " + kids + " /Count " + std::to_string(pageCount_) +
-         " /MediaBox [0 0 " + size + "] /Resources << /Font << /F1 3 0 R >> >> >>\nendobj\n");
+         " /MediaBox [0 0 " + size + "] /Resources << /Font << " + resources +
+         ">> >> >>\nendobj\n");
   BeginObject(CatalogObject);
   Append("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
 

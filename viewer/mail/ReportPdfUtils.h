@@ -2,8 +2,9 @@
 // The PDF writer of the list reports. A long list runs to thousands of pages of small text
 // cells and lines, so the pages are written here without a painter: the GUI thread only notes
 // what each page holds (texts in boxes, lines), worker threads lay the texts out with the
-// report font's own widths and compress each page, and the pages go to the file in order as
-// they are ready. The font is embedded once, reduced to the glyphs the document uses.
+// faces' own widths (shaped with HarfBuzz where the text needs it, ReportFonts.h) and compress
+// each page, and the pages go to the file in order as they are ready. Each face is embedded
+// once, as a subset of the glyphs the document uses.
 //
 // A document is drawn on one thread; the GUI thread's steps never wait for a lock a worker
 // may hold, so a worker kept from a core cannot hold up the window.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,15 +93,19 @@ class TReportPdf final : public TReportCanvas {
   bool Behind() const;
   // Hands the page being drawn over as the last one: nothing more is drawn.
   void FinishPages();
-  // Hands the last page over unless done, waits for every page, writes the font, the page
-  // tree and the cross-reference table; throws when the file could not be written. Then, with
-  // OpenViewer, hands it to the opener (an opener that cannot show it is only reported).
+  // Hands the last page over unless done, waits for every page, writes the fonts, the page
+  // tree and the cross-reference table; throws when the file could not be written, and
+  // removes it then. Then, with OpenViewer, hands it to the opener (an opener that cannot show
+  // it is only reported). After a page failed (WriteReady threw) it only removes the file:
+  // the failure has been told.
   void EndDocument();
   bool Ended() const { return ended_; }
   int Pages() const { return pageCount_; }
 
   std::string FileName;
   bool OpenViewer;
+  // For tests: the page (from 0) whose encoding fails; -1 for none.
+  int FailingPage = -1;
 
  private:
   void HandOver();
@@ -108,6 +114,8 @@ class TReportPdf final : public TReportCanvas {
   // Waits until every page handed over is done with (after a failure: the pages are dropped).
   void AwaitWorkers();
   void WritePage(const TPageJob& page);
+  // Ends the document without a file: waits for the workers, closes and removes it.
+  void Discard();
   void Append(std::string_view bytes);
   void BeginObject(int number);
   void Flush();
@@ -122,12 +130,15 @@ class TReportPdf final : public TReportCanvas {
   // The pages handed over, in order; the first posted_ of them are with the workers.
   std::deque<std::unique_ptr<TPageJob>> pending_;
   size_t posted_ = 0;
-  std::vector<std::unique_ptr<TPageJob>> spare_;  // written, kept for the next pages
-  std::vector<bool> usedGlyphs_;
+  std::vector<std::unique_ptr<TPageJob>> spare_;   // written, kept for the next pages
+  std::vector<std::vector<bool>> usedGlyphs_;      // by face, a flag a glyph
+  std::map<uint32_t, std::u32string> glyphTexts_;  // face << 16 | glyph: what it stands for
+  bool replaced_ = false;          // a character no installed face has was drawn as U+FFFD
   std::vector<uint64_t> offsets_;  // of every object, by number (0 unused)
   std::string buffer_;
   uint64_t written_ = 0;
   int pageCount_ = 0;      // written to the file
   bool finished_ = false;  // the last page handed over
   bool ended_ = false;
+  bool failed_ = false;  // a page failed
 };
