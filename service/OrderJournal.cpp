@@ -520,37 +520,16 @@ bool TJournalReader::StartsRecord(uint64_t At, uint64_t Claimed) {
 }
 
 bool TJournalReader::Next(TJournalRecord& Record) {
-  return key_ != nullptr ? NextKeyed(Record) : NextLegacy(Record);
-}
-
-bool TJournalReader::NextKeyed(TJournalRecord& Record) {
+  const size_t headerBytes = key_ != nullptr ? HeaderBytes : LegacyHeaderBytes;
   while (!done_ && !failed_ && at_ < size_) {
     uint32_t length = 0;
     if (WholeAt(at_, length, &Record)) {
-      at_ += HeaderBytes + length;
+      at_ += headerBytes + length;
       return true;
     }
     if (failed_) break;
-    // No peer's bytes pass the check, so the next record that does is one of the file's,
-    // wherever the damage ended: where this record's length says, or anywhere else.
-    uint64_t next = size_;
-    const std::string_view word = View(at_, 4);
-    if (word.size() == 4) {
-      const uint64_t end = at_ + HeaderBytes + GetUint32(word, 0);
-      uint32_t nextLength = 0;
-      if (end < size_ && WholeAt(end, nextLength, nullptr)) next = end;
-    }
-    if (next == size_) next = NextWholeFrom(at_ + 1);
-    if (failed_) break;
-    if (next == size_) {
-      const uint64_t rest = size_ - at_;
-      const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
-      tornAt_ = at_;
-      plainTear_ =
-          (rest < HeaderBytes || claimed > rest - HeaderBytes) && StartsRecord(at_, claimed);
-      done_ = true;
-      break;
-    }
+    const uint64_t next = key_ != nullptr ? SkipKeyed() : SkipLegacy();
+    if (done_ || failed_) break;
     damaged_.push_back({at_, next - at_});
     at_ = next;
   }
@@ -558,50 +537,50 @@ bool TJournalReader::NextKeyed(TJournalRecord& Record) {
   return false;
 }
 
-bool TJournalReader::NextLegacy(TJournalRecord& Record) {
-  while (!done_ && !failed_ && at_ < size_) {
-    uint32_t length = 0;
-    if (WholeAt(at_, length, &Record)) {
-      at_ += LegacyHeaderBytes + length;
-      return true;
-    }
-    if (failed_) break;
-    const uint64_t rest = size_ - at_;
-    const std::string_view word = View(at_, 4);
-    const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
-    const bool tooLong = rest < LegacyHeaderBytes || claimed > rest - LegacyHeaderBytes;
-    if (tooLong && StartsRecord(at_, claimed)) {
-      // The last record, cut short by a crash. Nothing after its start is taken: a record
-      // that a peer's payload holds is no record of this file.
-      tornAt_ = at_;
-      plainTear_ = NextWholeFrom(at_ + 1) == size_;
-      done_ = true;
-      break;
-    }
-    // Damage. Its end is the next record when one starts there; else the length is damaged
-    // too and the next record is searched for.
-    uint64_t next = 0;
-    if (!tooLong) {
-      const uint64_t end = at_ + LegacyHeaderBytes + claimed;
-      uint32_t nextLength = 0;
-      if (end == size_ || WholeAt(end, nextLength, nullptr)) next = end;
-    }
-    if (next == 0) {
-      const uint64_t found = NextWholeFrom(at_ + 1);
-      if (found < size_) next = found;
-    }
-    if (failed_) break;
-    if (next == 0) {
-      tornAt_ = at_;
-      plainTear_ = false;
-      done_ = true;
-      break;
-    }
-    damaged_.push_back({at_, next - at_});
-    at_ = next;
+// Ends the reading at At: the rest is a torn tail.
+void TJournalReader::TornHere(bool Plain) {
+  tornAt_ = at_;
+  plainTear_ = Plain;
+  done_ = true;
+}
+
+uint64_t TJournalReader::SkipKeyed() {
+  // No peer's bytes pass the check, so the next record that does is one of the file's,
+  // wherever the damage ended: where this record's length says, or anywhere else.
+  uint64_t next = size_;
+  const std::string_view word = View(at_, 4);
+  const uint64_t rest = size_ - at_;
+  const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
+  const uint64_t end = at_ + HeaderBytes + claimed;
+  uint32_t nextLength = 0;
+  if (word.size() == 4 && end < size_ && WholeAt(end, nextLength, nullptr)) next = end;
+  if (next == size_) next = NextWholeFrom(at_ + 1);
+  if (next == size_ && !failed_)
+    TornHere((rest < HeaderBytes || claimed > rest - HeaderBytes) && StartsRecord(at_, claimed));
+  return next;
+}
+
+uint64_t TJournalReader::SkipLegacy() {
+  const uint64_t rest = size_ - at_;
+  const std::string_view word = View(at_, 4);
+  const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
+  const bool tooLong = rest < LegacyHeaderBytes || claimed > rest - LegacyHeaderBytes;
+  if (tooLong && StartsRecord(at_, claimed)) {
+    // The last record, cut short by a crash. Nothing after its start is taken: a record
+    // that a peer's payload holds is no record of this file.
+    TornHere(NextWholeFrom(at_ + 1) == size_);
+    return size_;
   }
-  if (failed_) tornAt_ = at_;
-  return false;
+  // Damage. Its end is the next record when one starts there; else the length is damaged
+  // too and the next record is searched for.
+  if (!tooLong) {
+    const uint64_t end = at_ + LegacyHeaderBytes + claimed;
+    uint32_t nextLength = 0;
+    if (end == size_ || WholeAt(end, nextLength, nullptr)) return end;
+  }
+  const uint64_t found = NextWholeFrom(at_ + 1);
+  if (found == size_ && !failed_) TornHere(false);
+  return found;
 }
 
 std::vector<TJournalRecord> DecodeJournal(const TJournalKey* Key, std::string_view Bytes,

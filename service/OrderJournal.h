@@ -118,8 +118,10 @@ class TJournalReader {
   bool Read(uint64_t At, size_t Bytes, std::string& Out);
   uint32_t ChecksumOf(uint64_t At, uint64_t Bytes);
   uint64_t TagOf(uint64_t At, uint64_t Bytes, std::string_view LengthWord);
-  bool NextKeyed(TJournalRecord& Record);
-  bool NextLegacy(TJournalRecord& Record);
+  // After a record that is not whole: where reading goes on, or the torn tail (TornHere).
+  uint64_t SkipKeyed();
+  uint64_t SkipLegacy();
+  void TornHere(bool Plain);
   // Whether a whole record starts at At (its body length in Length); Take gets it.
   bool WholeAt(uint64_t At, uint32_t& Length, TJournalRecord* Take);
   bool TakeBody(uint64_t Body, uint32_t Length, std::string_view Head, TJournalRecord* Take);

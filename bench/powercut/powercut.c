@@ -346,28 +346,25 @@ static int openCommon(int dirfd, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+// The mode argument, which the caller passes only with O_CREAT or O_TMPFILE.
+#define MODE_ARGUMENT(flags, mode)            \
+  mode_t mode = 0;                            \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {      \
+    va_list args;                             \
+    va_start(args, flags);                    \
+    mode = (mode_t)va_arg(args, int);         \
+    va_end(args);                             \
+  }                                           \
   if (real_openat == NULL) resolve();
+
+int open(const char* path, int flags, ...) {
+  MODE_ARGUMENT(flags, mode)
   return openCommon(AT_FDCWD, path, flags, mode);
 }
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int openat(int dirfd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
-  if (real_openat == NULL) resolve();
+  MODE_ARGUMENT(flags, mode)
   return openCommon(dirfd, path, flags, mode);
 }
 int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
