@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -204,10 +205,14 @@ void TSipHash::Update(std::string_view Bytes) {
       tail_ = 0;
     }
   }
-  for (; at + 8 <= Bytes.size(); at += 8) {
-    Block(GetUint64(Bytes, at));
-    total_ += 8;
+  const size_t words = (Bytes.size() - at) / 8;
+  for (size_t i = 0; i < words; ++i, at += 8) {
+    uint64_t word;
+    std::memcpy(&word, Bytes.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    Block(word);
   }
+  total_ += 8 * words;
   for (; at < Bytes.size(); ++at, ++total_)
     tail_ |= static_cast<uint64_t>(static_cast<uint8_t>(Bytes[at])) << (8 * (total_ & 7));
 }
