@@ -4,7 +4,8 @@
 // participant with a message of any command, so that replay reaches the apply path (the
 // handler acting for a stand-in without a connection), perhaps followed by a torn record
 // or with one byte changed. A journal of whole records, torn tail or not, must give every
-// record back.
+// record back. Raw bytes are read either as a journal of the keyed format (a key file
+// beside it) or of the format before it.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzedDataProvider in(data, size);
   const bool wellFormed = in.ConsumeBool();
-  std::string bytes;
+  const bool keyed = wellFormed || in.ConsumeBool();
+  const TJournalKey key{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+  std::string bytes = keyed ? std::string(JournalFileHeader) : std::string();
   size_t written = 0;
   bool damaged = false;  // then the records around the damage may or may not come back
   if (wellFormed) {
@@ -47,19 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          : in.ConsumeBool() ? fuzz::OrderList(in)
                                             : fuzz::WithdrawalList(in);
       record.Payload = fuzz::Message(in, std::move(data));
-      AppendJournalRecord(record, bytes);
+      AppendJournalRecord(key, record, bytes);
       ++written;
     }
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
       case 1: {  // a crash in the middle of writing the next record
         TJournalRecord torn{false, "2000000002", "a@example.org", "torn"};
-        const std::string record = EncodeJournalRecord(torn);
+        const std::string record = EncodeJournalRecord(key, torn);
         bytes += record.substr(0, record.size() - 1 - in.ConsumeIntegralInRange<size_t>(0, 8));
         break;
       }
       case 2:
-        if (!bytes.empty()) {
-          bytes[in.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] ^=
+        if (bytes.size() > JournalFileHeader.size()) {
+          bytes[in.ConsumeIntegralInRange<size_t>(JournalFileHeader.size(), bytes.size() - 1)] ^=
               static_cast<char>(in.ConsumeIntegralInRange<int>(1, 255));
           damaged = true;
         }
@@ -68,10 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   } else {
-    bytes = in.ConsumeRemainingBytesAsString();
+    bytes += in.ConsumeRemainingBytesAsString();
   }
 
   const std::string path = fuzz::WriteScratchFile(TOrderJournal::FileName, bytes);
+  if (keyed) WriteJournalKey(JournalKeyPath(path), key);
   TMessageHandler handler;
   BindOrderRelay(handler);
   const size_t replayed = Replay(handler, path);

@@ -165,6 +165,8 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
                                                DefaultMaxPendingConnections, 1, true, s.Warnings));
   s.MaxPendingPerAddress = ToLimit(ReadNumber(ini, fileName, "MaxPendingPerAddress",
                                               DefaultMaxPendingPerAddress, 1, true, s.Warnings));
+  s.JournalCutBytes = ReadNumber(ini, fileName, "JournalCutBytes", DefaultJournalCutBytes,
+                                 MinimumJournalCutBytes, false, s.Warnings);
   s.KeyPassPhrase = ini.ReadString(Section, "KeyPassPhrase", s.KeyPassPhrase);
   s.PublicAddressURL = ini.ReadString(Section, "PublicAddressURL", s.PublicAddressURL);
   const std::string password = ini.ReadString(Section, "DefaultServicePassword", "");
@@ -184,6 +186,7 @@ bool TServiceSettings::WriteTemplate(const std::string& fileName,
   ini.WriteString(Section, "FrameBudgetBytes", std::to_string(FrameBudgetBytes));
   ini.WriteString(Section, "MaxPendingConnections", std::to_string(MaxPendingConnections));
   ini.WriteString(Section, "MaxPendingPerAddress", std::to_string(MaxPendingPerAddress));
+  ini.WriteString(Section, "JournalCutBytes", std::to_string(JournalCutBytes));
   ini.WriteString(Section, "KeyPassPhrase", KeyPassPhrase);
   ini.WriteString(Section, "PublicAddressURL", PublicAddressURL);
   ini.WriteString(Section, "DefaultServicePassword", DefaultServicePassword);
@@ -493,6 +496,7 @@ void TVelmarisMailServerService::TimerIniApplicationTimer() {
           CurrentExceptionText());
   }
   if (GlobalWSAManager != nullptr) GlobalWSAManager->UnInitialisizeWSA();
+  if (Journal_ != nullptr) Journal_->CutBytes = Settings_.JournalCutBytes;
 
   const std::string ip = GlobalOptions != nullptr ? GlobalOptions->ServiceIP() : "127.0.0.1";
   const int32_t port =
@@ -582,6 +586,11 @@ void TVelmarisMailServerService::OpenJournal() {
         if (GlobalMessageHandler != nullptr)
           ApplyJournalRecord(*GlobalMessageHandler, Record, ConnectionId, OnDisk);
       });
+  // Past its bound the journal is cut by a save at once: the disk it may take between two
+  // saves stays bounded however fast changes come.
+  Journal_->OnFull = [this] {
+    if (!stopping_ && loaded_) SaveTables();
+  };
   BindOrderJournal(*GlobalMessageHandler, *Journal_);
 }
 

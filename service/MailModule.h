@@ -29,6 +29,8 @@ struct TServiceSettings {
   static constexpr uint64_t DefaultFrameBudgetBytes = 2 * DefaultMaxFrameBytes;
   static constexpr uint32_t DefaultMaxPendingConnections = 500;
   static constexpr uint32_t DefaultMaxPendingPerAddress = 50;
+  static constexpr uint64_t DefaultJournalCutBytes = 256ull * 1024 * 1024;
+  static constexpr uint64_t MinimumJournalCutBytes = 64 * 1024;
 
   std::string IP;
   int32_t Port = 14091;
@@ -40,6 +42,8 @@ struct TServiceSettings {
   // Connections not logged in yet, in all and per peer address; 0: no limit.
   uint32_t MaxPendingConnections = DefaultMaxPendingConnections;
   uint32_t MaxPendingPerAddress = DefaultMaxPendingPerAddress;
+  // The journal's size at which a save runs at once to cut it.
+  uint64_t JournalCutBytes = DefaultJournalCutBytes;
   std::string KeyPassPhrase;
   // Address-echo page for the public address; empty: no lookup.
   std::string PublicAddressURL;

@@ -1,6 +1,7 @@
 #include "OrderJournal.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -24,7 +26,10 @@
 
 namespace {
 
-constexpr size_t HeaderBytes = 8;
+// A record's header: the body's length, the header's check and the body's tag.
+constexpr size_t HeaderBytes = 16;
+// The header of a record of the earlier format: the length and the body's CRC-32.
+constexpr size_t LegacyHeaderBytes = 8;
 // The viewer flag and the two length words: the least a body holds.
 constexpr uint32_t MinBodyBytes = 9;
 // What the reader keeps of a file at a time; records beyond it are read on their own.
@@ -58,6 +63,11 @@ size_t PayloadStart(std::string_view body, TJournalRecord* record) {
     record->Message = nullptr;
   }
   return MinBodyBytes + identityBytes + emailBytes;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::string SystemError(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -101,6 +111,14 @@ bool AppendDurably(int fd, std::string_view bytes) {
   return WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
 }
 
+bool SyncFolderOf(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 // Opens for appending, owner-only whatever mode an older copy had.
 int OpenForAppend(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -115,35 +133,221 @@ uint64_t FileSize(int fd) {
 
 }  // namespace
 
-void AppendJournalRecord(const TJournalRecord& Record, std::string& Out) {
+// ---- the keyed check ----
+
+namespace {
+
+inline uint64_t Rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void SipRound(uint64_t* v) {
+  v[0] += v[1];
+  v[1] = Rotl(v[1], 13);
+  v[1] ^= v[0];
+  v[0] = Rotl(v[0], 32);
+  v[2] += v[3];
+  v[3] = Rotl(v[3], 16);
+  v[3] ^= v[2];
+  v[0] += v[3];
+  v[3] = Rotl(v[3], 21);
+  v[3] ^= v[0];
+  v[2] += v[1];
+  v[1] = Rotl(v[1], 17);
+  v[1] ^= v[2];
+  v[2] = Rotl(v[2], 32);
+}
+
+uint64_t GetUint64(std::string_view bytes, size_t at) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i)
+    value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+void PutUint64(std::string& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The header's own check: a scan for the next record rejects almost every offset with it,
+// before any body is read.
+uint32_t HeadCheck(const TJournalKey& key, std::string_view lengthWord, uint64_t tag) {
+  char bytes[12];
+  std::memcpy(bytes, lengthWord.data(), 4);
+  for (int i = 0; i < 8; ++i) bytes[4 + i] = static_cast<char>((tag >> (8 * i)) & 0xFF);
+  return static_cast<uint32_t>(SipHash24(key, std::string_view(bytes, sizeof bytes)));
+}
+
+}  // namespace
+
+TSipHash::TSipHash(const TJournalKey& Key)
+    : v_{Key.K0 ^ 0x736f6d6570736575ull, Key.K1 ^ 0x646f72616e646f6dull,
+         Key.K0 ^ 0x6c7967656e657261ull, Key.K1 ^ 0x7465646279746573ull} {}
+
+void TSipHash::Block(uint64_t Word) {
+  v_[3] ^= Word;
+  SipRound(v_);
+  SipRound(v_);
+  v_[0] ^= Word;
+}
+
+void TSipHash::Update(std::string_view Bytes) {
+  size_t at = 0;
+  // Fill the word begun by the last part first.
+  while ((total_ & 7) != 0 && at < Bytes.size()) {
+    tail_ |= static_cast<uint64_t>(static_cast<uint8_t>(Bytes[at++])) << (8 * (total_ & 7));
+    if ((++total_ & 7) == 0) {
+      Block(tail_);
+      tail_ = 0;
+    }
+  }
+  const size_t words = (Bytes.size() - at) / 8;
+  for (size_t i = 0; i < words; ++i, at += 8) {
+    uint64_t word;
+    std::memcpy(&word, Bytes.data() + at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    Block(word);
+  }
+  total_ += 8 * words;
+  for (; at < Bytes.size(); ++at, ++total_)
+    tail_ |= static_cast<uint64_t>(static_cast<uint8_t>(Bytes[at])) << (8 * (total_ & 7));
+}
+
+uint64_t TSipHash::Final() const {
+  uint64_t v[4] = {v_[0], v_[1], v_[2], v_[3]};
+  const uint64_t last = tail_ | (total_ << 56);
+  v[3] ^= last;
+  SipRound(v);
+  SipRound(v);
+  v[0] ^= last;
+  v[2] ^= 0xff;
+  for (int i = 0; i < 4; ++i) SipRound(v);
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+uint64_t SipHash24(const TJournalKey& Key, std::string_view Bytes) {
+  TSipHash hash(Key);
+  hash.Update(Bytes);
+  return hash.Final();
+}
+
+bool TJournalKey::Random(TJournalKey& Key) {
+  unsigned char bytes[16];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + done, sizeof bytes - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  const std::string_view view(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  Key.K0 = GetUint64(view, 0);
+  Key.K1 = GetUint64(view, 8);
+  return true;
+}
+
+std::string TJournalKey::Text() const {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const uint64_t word : {K0, K1})
+    for (int i = 15; i >= 0; --i) text += digits[(word >> (4 * i)) & 0xF];
+  return text;
+}
+
+bool TJournalKey::FromText(std::string_view Text, TJournalKey& Key) {
+  while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r')) Text.remove_suffix(1);
+  if (Text.size() != 32) return false;
+  uint64_t words[2] = {0, 0};
+  for (size_t i = 0; i < 32; ++i) {
+    const char c = Text[i];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return false;
+    words[i / 16] = (words[i / 16] << 4) | static_cast<uint64_t>(digit);
+  }
+  Key.K0 = words[0];
+  Key.K1 = words[1];
+  return true;
+}
+
+std::string JournalKeyPath(const std::string& JournalPath) {
+  const std::string bin = ".bin";
+  if (JournalPath.size() > bin.size() &&
+      JournalPath.compare(JournalPath.size() - bin.size(), bin.size(), bin) == 0)
+    return JournalPath.substr(0, JournalPath.size() - bin.size()) + ".key";
+  return JournalPath + ".key";
+}
+
+std::string LegacyJournalPath(const std::string& JournalPath) { return JournalPath + ".old"; }
+
+bool ReadJournalKey(const std::string& KeyPath, TJournalKey& Key) {
+  const int fd = ::open(KeyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[64];
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  return n > 0 && TJournalKey::FromText(std::string_view(text, static_cast<size_t>(n)), Key);
+}
+
+bool WriteJournalKey(const std::string& KeyPath, const TJournalKey& Key) {
+  const std::string tmp = KeyPath + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);
+  const bool written = WriteAll(fd, Key.Text() + "\n") && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(tmp.c_str(), KeyPath.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return SyncFolderOf(KeyPath);
+}
+
+void AppendJournalRecord(const TJournalKey& Key, const TJournalRecord& Record, std::string& Out) {
   const size_t bodyBytes =
       9 + Record.IdentityID.size() + Record.EmailAddress.size() + Record.Payload.size();
   const size_t start = Out.size();
   Out.reserve(start + HeaderBytes + bodyBytes);
   PutUint32(Out, static_cast<uint32_t>(bodyBytes));
-  PutUint32(Out, 0);  // the checksum, once the body stands behind it
+  PutUint32(Out, 0);  // the header's check and the tag, once the body stands behind them
+  PutUint64(Out, 0);
   Out += static_cast<char>(Record.FromViewer ? 1 : 0);
   PutUint32(Out, static_cast<uint32_t>(Record.IdentityID.size()));
   Out += Record.IdentityID;
   PutUint32(Out, static_cast<uint32_t>(Record.EmailAddress.size()));
   Out += Record.EmailAddress;
   Out += Record.Payload;
-  const uint32_t checksum = Checksum(std::string_view(Out).substr(start + HeaderBytes, bodyBytes));
-  StoreWord32(Out.data() + start + 4, checksum);
+  const std::string_view written(Out);
+  TSipHash hash(Key);
+  hash.Update(written.substr(start, 4));
+  hash.Update(written.substr(start + HeaderBytes, bodyBytes));
+  const uint64_t tag = hash.Final();
+  const uint32_t head = HeadCheck(Key, written.substr(start, 4), tag);
+  StoreWord32(Out.data() + start + 4, head);
+  for (int i = 0; i < 8; ++i) Out[start + 8 + i] = static_cast<char>((tag >> (8 * i)) & 0xFF);
 }
 
-std::string EncodeJournalRecord(const TJournalRecord& Record) {
+std::string EncodeJournalRecord(const TJournalKey& Key, const TJournalRecord& Record) {
   std::string out;
-  AppendJournalRecord(Record, out);
+  AppendJournalRecord(Key, Record, out);
   return out;
 }
 
 // ---- TJournalReader ----
 
-TJournalReader::TJournalReader(std::string_view Bytes)
-    : memory_(Bytes), size_(Bytes.size()), tornAt_(Bytes.size()) {}
+TJournalReader::TJournalReader(std::string_view Bytes, const TJournalKey* Key, uint64_t Start)
+    : memory_(Bytes),
+      key_(Key),
+      size_(Bytes.size()),
+      at_(std::min<uint64_t>(Start, Bytes.size())),
+      tornAt_(Bytes.size()) {}
 
-TJournalReader::TJournalReader(int Fd, uint64_t Size) : fd_(Fd), size_(Size), tornAt_(Size) {}
+TJournalReader::TJournalReader(int Fd, uint64_t Size, const TJournalKey* Key, uint64_t Start)
+    : key_(Key), fd_(Fd), size_(Size), at_(std::min(Start, Size)), tornAt_(Size) {}
 
 // Bytes (at most what remains from At) through the window; shorter when the file fails.
 std::string_view TJournalReader::View(uint64_t At, size_t Bytes) {
@@ -191,17 +395,54 @@ uint32_t TJournalReader::ChecksumOf(uint64_t At, uint64_t Bytes) {
   return static_cast<uint32_t>(crc);
 }
 
+uint64_t TJournalReader::TagOf(uint64_t At, uint64_t Bytes, std::string_view LengthWord) {
+  TSipHash hash(*key_);
+  hash.Update(LengthWord);
+  for (uint64_t done = 0; done < Bytes && !failed_;) {
+    const std::string_view part =
+        View(At + done, static_cast<size_t>(std::min<uint64_t>(Bytes - done, WindowBytes)));
+    if (part.empty()) break;
+    hash.Update(part);
+    done += part.size();
+  }
+  return hash.Final();
+}
+
 bool TJournalReader::WholeAt(uint64_t At, uint32_t& Length, TJournalRecord* Take) {
-  if (size_ - At < HeaderBytes + MinBodyBytes) return false;
-  const std::string_view header = View(At, HeaderBytes + MinBodyBytes);
-  if (header.size() < HeaderBytes + MinBodyBytes) return false;
+  const size_t headerBytes = key_ != nullptr ? HeaderBytes : LegacyHeaderBytes;
+  if (size_ - At < headerBytes + MinBodyBytes) return false;
+  // Copied: a later view may move the window.
+  char copy[HeaderBytes + MinBodyBytes];
+  {
+    const std::string_view viewed = View(At, headerBytes + MinBodyBytes);
+    if (viewed.size() < headerBytes + MinBodyBytes) return false;
+    std::memcpy(copy, viewed.data(), viewed.size());
+  }
+  const std::string_view header(copy, headerBytes + MinBodyBytes);
   Length = GetUint32(header, 0);
+  if (Length < MinBodyBytes || Length > size_ - At - headerBytes) return false;
+  const uint64_t body = At + headerBytes;
+  if (key_ != nullptr) {
+    // The header's check first: while a damaged stretch is scanned, almost every offset fails
+    // here, and no peer can make one pass without the key.
+    const uint64_t tag = GetUint64(header, 8);
+    if (HeadCheck(*key_, header.substr(0, 4), tag) != GetUint32(header, 4)) return false;
+    if (Length <= WindowBytes) {
+      const std::string_view bytes = View(body, Length);
+      if (bytes.size() < Length) return false;
+      TSipHash hash(*key_);
+      hash.Update(header.substr(0, 4));
+      hash.Update(bytes);
+      if (hash.Final() != tag) return false;
+    } else if (TagOf(body, Length, header.substr(0, 4)) != tag) {
+      return false;
+    }
+    return TakeBody(body, Length, header.substr(headerBytes), Take);
+  }
   const uint32_t checksum = GetUint32(header, 4);
-  if (Length < MinBodyBytes || Length > size_ - At - HeaderBytes) return false;
-  const uint64_t body = At + HeaderBytes;
   // The texts must fit before the checksum is worth computing: while a damaged stretch is
   // scanned, almost every offset fails here.
-  const std::string_view head = header.substr(HeaderBytes);
+  const std::string_view head = header.substr(headerBytes);
   if (static_cast<uint8_t>(head[0]) > 1) return false;
   const uint32_t identityBytes = GetUint32(head, 1);
   if (identityBytes > Length - MinBodyBytes) return false;
@@ -211,17 +452,34 @@ bool TJournalReader::WholeAt(uint64_t At, uint32_t& Length, TJournalRecord* Take
   if (Length <= WindowBytes) {
     const std::string_view bytes = View(body, Length);
     if (bytes.size() < Length || Checksum(bytes) != checksum) return false;
-    if (Take == nullptr) return true;
+  } else if (ChecksumOf(body, Length) != checksum) {
+    // A long record is checked through the window before it is read whole, so a damaged
+    // length costs no memory.
+    return false;
+  }
+  return TakeBody(body, Length, head, Take);
+}
+
+// Fills Take from a body whose check passed; false when its texts do not fit it.
+bool TJournalReader::TakeBody(uint64_t Body, uint32_t Length, std::string_view Head,
+                              TJournalRecord* Take) {
+  if (Length <= WindowBytes) {
+    const std::string_view bytes = View(Body, Length);
+    if (bytes.size() < Length) return false;
     const size_t payload = PayloadStart(bytes, Take);
-    Take->Payload.assign(bytes.substr(payload));
+    if (payload == 0) return false;
+    if (Take != nullptr) Take->Payload.assign(bytes.substr(payload));
     return true;
   }
-  // A long record is checked through the window before it is read whole, so a damaged
-  // length costs no memory.
-  if (ChecksumOf(body, Length) != checksum) return false;
+  // The texts' lengths stand at the body's start; a long body is read whole only when taken.
+  const uint32_t identityBytes = GetUint32(Head, 1);
+  if (static_cast<uint8_t>(Head[0]) > 1 || identityBytes > Length - MinBodyBytes) return false;
+  const std::string_view emailWord = View(Body + 5 + identityBytes, 4);
+  if (emailWord.size() < 4 || GetUint32(emailWord, 0) > Length - MinBodyBytes - identityBytes)
+    return false;
   if (Take == nullptr) return true;
   std::string bytes;
-  if (!Read(body, Length, bytes)) return false;
+  if (!Read(Body, Length, bytes)) return false;
   const size_t payload = PayloadStart(bytes, Take);
   bytes.erase(0, payload);
   Take->Payload = std::move(bytes);
@@ -238,60 +496,39 @@ uint64_t TJournalReader::NextWholeFrom(uint64_t From) {
 
 bool TJournalReader::StartsRecord(uint64_t At, uint64_t Claimed) {
   const uint64_t rest = size_ - At;
-  if (rest < HeaderBytes) return true;  // too little to tell
+  const size_t headerBytes = key_ != nullptr ? HeaderBytes : LegacyHeaderBytes;
+  if (rest < headerBytes) return true;  // too little to tell
   if (Claimed < MinBodyBytes) return false;
+  if (key_ != nullptr) {
+    // A record cut short keeps a header whose check passes.
+    const std::string_view header = View(At, HeaderBytes);
+    if (header.size() < HeaderBytes) return false;
+    return HeadCheck(*key_, header.substr(0, 4), GetUint64(header, 8)) == GetUint32(header, 4);
+  }
   // The parts of the body's start that made it to the file must fit the length.
-  const std::string_view head = View(At + HeaderBytes, 5);
+  const std::string_view head = View(At + headerBytes, 5);
   if (head.empty()) return true;
   if (static_cast<uint8_t>(head[0]) > 1) return false;
   if (head.size() < 5) return true;
   const uint32_t identityBytes = GetUint32(head, 1);
   if (identityBytes > Claimed - MinBodyBytes) return false;
-  const uint64_t emailAt = At + HeaderBytes + 5 + identityBytes;
+  const uint64_t emailAt = At + headerBytes + 5 + identityBytes;
   if (emailAt + 4 > size_) return true;
   const std::string_view emailWord = View(emailAt, 4);
   return emailWord.size() == 4 && GetUint32(emailWord, 0) <= Claimed - MinBodyBytes - identityBytes;
 }
 
 bool TJournalReader::Next(TJournalRecord& Record) {
+  const size_t headerBytes = key_ != nullptr ? HeaderBytes : LegacyHeaderBytes;
   while (!done_ && !failed_ && at_ < size_) {
     uint32_t length = 0;
     if (WholeAt(at_, length, &Record)) {
-      at_ += HeaderBytes + length;
+      at_ += headerBytes + length;
       return true;
     }
     if (failed_) break;
-    const uint64_t rest = size_ - at_;
-    const std::string_view word = View(at_, 4);
-    const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
-    const bool tooLong = rest < HeaderBytes || claimed > rest - HeaderBytes;
-    if (tooLong && StartsRecord(at_, claimed)) {
-      // The last record, cut short by a crash. Nothing after its start is taken: a record
-      // that a peer's payload holds is no record of this file.
-      tornAt_ = at_;
-      plainTear_ = NextWholeFrom(at_ + 1) == size_;
-      done_ = true;
-      break;
-    }
-    // Damage. Its end is the next record when one starts there; else the length is damaged
-    // too and the next record is searched for.
-    uint64_t next = 0;
-    if (!tooLong) {
-      const uint64_t end = at_ + HeaderBytes + claimed;
-      uint32_t nextLength = 0;
-      if (end == size_ || WholeAt(end, nextLength, nullptr)) next = end;
-    }
-    if (next == 0) {
-      const uint64_t found = NextWholeFrom(at_ + 1);
-      if (found < size_) next = found;
-    }
-    if (failed_) break;
-    if (next == 0) {
-      tornAt_ = at_;
-      plainTear_ = false;
-      done_ = true;
-      break;
-    }
+    const uint64_t next = key_ != nullptr ? SkipKeyed() : SkipLegacy();
+    if (done_ || failed_) break;
     damaged_.push_back({at_, next - at_});
     at_ = next;
   }
@@ -299,9 +536,56 @@ bool TJournalReader::Next(TJournalRecord& Record) {
   return false;
 }
 
-std::vector<TJournalRecord> DecodeJournal(std::string_view Bytes, size_t& ValidBytes) {
+// Ends the reading at At: the rest is a torn tail.
+void TJournalReader::TornHere(bool Plain) {
+  tornAt_ = at_;
+  plainTear_ = Plain;
+  done_ = true;
+}
+
+uint64_t TJournalReader::SkipKeyed() {
+  // No peer's bytes pass the check, so the next record that does is one of the file's,
+  // wherever the damage ended: where this record's length says, or anywhere else.
+  uint64_t next = size_;
+  const std::string_view word = View(at_, 4);
+  const uint64_t rest = size_ - at_;
+  const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
+  const uint64_t end = at_ + HeaderBytes + claimed;
+  uint32_t nextLength = 0;
+  if (word.size() == 4 && end < size_ && WholeAt(end, nextLength, nullptr)) next = end;
+  if (next == size_) next = NextWholeFrom(at_ + 1);
+  if (next == size_ && !failed_)
+    TornHere((rest < HeaderBytes || claimed > rest - HeaderBytes) && StartsRecord(at_, claimed));
+  return next;
+}
+
+uint64_t TJournalReader::SkipLegacy() {
+  const uint64_t rest = size_ - at_;
+  const std::string_view word = View(at_, 4);
+  const uint64_t claimed = word.size() == 4 ? GetUint32(word, 0) : rest;
+  const bool tooLong = rest < LegacyHeaderBytes || claimed > rest - LegacyHeaderBytes;
+  if (tooLong && StartsRecord(at_, claimed)) {
+    // The last record, cut short by a crash. Nothing after its start is taken: a record
+    // that a peer's payload holds is no record of this file.
+    TornHere(NextWholeFrom(at_ + 1) == size_);
+    return size_;
+  }
+  // Damage. Its end is the next record when one starts there; else the length is damaged
+  // too and the next record is searched for.
+  if (!tooLong) {
+    const uint64_t end = at_ + LegacyHeaderBytes + claimed;
+    uint32_t nextLength = 0;
+    if (end == size_ || WholeAt(end, nextLength, nullptr)) return end;
+  }
+  const uint64_t found = NextWholeFrom(at_ + 1);
+  if (found == size_ && !failed_) TornHere(false);
+  return found;
+}
+
+std::vector<TJournalRecord> DecodeJournal(const TJournalKey* Key, std::string_view Bytes,
+                                          size_t& ValidBytes) {
   std::vector<TJournalRecord> records;
-  TJournalReader reader(Bytes);
+  TJournalReader reader(Bytes, Key);
   TJournalRecord record;
   while (reader.Next(record)) records.push_back(std::move(record));
   ValidBytes = static_cast<size_t>(reader.TornAt());
@@ -312,11 +596,59 @@ std::vector<TJournalRecord> DecodeJournal(std::string_view Bytes, size_t& ValidB
 
 TOrderJournal::TOrderJournal(asio::io_context& IoContext, std::string Path, TApply Apply)
     : IoContext_(IoContext), path_(std::move(Path)), Apply_(std::move(Apply)) {
+  keyWritten_ = ReadJournalKey(JournalKeyPath(path_), key_);
+  if (!keyWritten_ && !TJournalKey::Random(key_))
+    ReportFileFailure("TOrderJournal... kein Zufall für den Schlüssel von " + path_ + ": " +
+                      std::strerror(errno));
   // A file that cannot be opened now is tried again with the first record, and reported
   // then if it still fails.
-  fd_ = OpenForAppend(path_);
-  if (fd_ >= 0) goodSize_ = FileSize(fd_);
+  std::string error;
+  OpenFile(error);
   worker_ = std::thread([this] { Run(); });
+}
+
+// The key first, on disk before any record made with it; then the file with its header.
+bool TOrderJournal::OpenFile(std::string& Error) {
+  if (!keyWritten_) {
+    // Records made with another key (or none) cannot be told from a peer's bytes with this
+    // one: kept, but not as the journal.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_size > 0) {
+      const std::string aside = TFileHandler::FreeDamagedFileName(path_);
+      if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        Error = SystemError(path_);
+        return false;
+      }
+      ReportFileFailure("TOrderJournal... Datei " + path_ +
+                        " gehört zu keinem Schlüssel, nicht übernommen (Kopie: " + aside + ")");
+    }
+    if (!WriteJournalKey(JournalKeyPath(path_), key_)) {
+      Error = SystemError(JournalKeyPath(path_));
+      return false;
+    }
+    keyWritten_ = true;
+  }
+  fd_ = OpenForAppend(path_);
+  if (fd_ < 0) {
+    Error = SystemError(path_);
+    return false;
+  }
+  uint64_t size = FileSize(fd_);
+  if (size < JournalFileHeader.size()) {
+    // New, or its header cut short by a crash: no record stands in it yet. Its name must be
+    // on disk as well as its bytes.
+    if (::ftruncate(fd_, 0) != 0 || !AppendDurably(fd_, JournalFileHeader) ||
+        !SyncFolderOf(path_)) {
+      Error = SystemError(path_);
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    size = JournalFileHeader.size();
+  }
+  goodSize_ = size;
+  reservedEnd_ = 0;
+  return true;
 }
 
 TOrderJournal::~TOrderJournal() {
@@ -345,16 +677,6 @@ bool WriteRange(int from, uint64_t at, uint64_t bytes, int to, std::string& buff
     bytes -= static_cast<uint64_t>(n);
   }
   return true;
-}
-
-bool SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
 }
 
 // Keeps the file as it was under Aside and replaces it by its whole records, so the next
@@ -418,10 +740,10 @@ void ReportDamage(const std::string& path, const TJournalReader& reader) {
 
 // Where the file's last whole record ends (a torn tail behind it is not counted); the most
 // there is when the file cannot be read through.
-uint64_t WholeRecordsEnd(const std::string& path) {
+uint64_t WholeRecordsEnd(const std::string& path, const TJournalKey& key) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return UINT64_MAX;
-  TJournalReader reader(fd, FileSize(fd));
+  TJournalReader reader(fd, FileSize(fd), &key, JournalFileHeader.size());
   TJournalRecord record;
   while (reader.Next(record)) {
   }
@@ -431,8 +753,11 @@ uint64_t WholeRecordsEnd(const std::string& path) {
 
 }  // namespace
 
-size_t TOrderJournal::Replay(const std::string& Path,
-                             const std::function<void(const TJournalRecord&)>& Apply) {
+namespace {
+
+// Replay of one file: with Key, one of the keyed format, else one of the format before.
+size_t ReplayFile(const std::string& Path, const TJournalKey* Key,
+                  const std::function<void(const TJournalRecord&)>& Apply) {
   const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT)
@@ -440,7 +765,7 @@ size_t TOrderJournal::Replay(const std::string& Path,
                         " kann nicht gelesen werden: " + std::strerror(errno));
     return 0;
   }
-  TJournalReader reader(fd, FileSize(fd));
+  TJournalReader reader(fd, FileSize(fd), Key, Key != nullptr ? JournalFileHeader.size() : 0);
   size_t count = 0;
   TJournalRecord record;
   while (reader.Next(record)) {
@@ -478,6 +803,51 @@ size_t TOrderJournal::Replay(const std::string& Path,
   return count;
 }
 
+bool BeginsWithHeader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char bytes[JournalFileHeader.size()];
+  const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof bytes) &&
+         std::string_view(bytes, sizeof bytes) == JournalFileHeader;
+}
+
+}  // namespace
+
+size_t TOrderJournal::Replay(const std::string& Path,
+                             const std::function<void(const TJournalRecord&)>& Apply) {
+  // A journal of the earlier format came first: its records go first.
+  const std::string legacy = LegacyJournalPath(Path);
+  size_t count = ReplayFile(legacy, nullptr, Apply);
+  const std::string keyPath = JournalKeyPath(Path);
+  TJournalKey key;
+  if (ReadJournalKey(keyPath, key)) return count + ReplayFile(Path, &key, Apply);
+  struct stat st {};
+  const bool keyThere = ::lstat(keyPath.c_str(), &st) == 0;
+  if (::stat(Path.c_str(), &st) != 0 || (st.st_size == 0 && !keyThere)) return count;
+  if (keyThere || BeginsWithHeader(Path)) {
+    // Its key is gone or damaged: nothing in it can be told from bytes a peer sent.
+    const std::string aside = TFileHandler::FreeDamagedFileName(Path);
+    const bool moved = ::rename(Path.c_str(), aside.c_str()) == 0;
+    if (keyThere) ::rename(keyPath.c_str(), TFileHandler::FreeDamagedFileName(keyPath).c_str());
+    SyncFolderOf(Path);
+    ReportFileFailure("TOrderJournal... Schlüssel " + keyPath +
+                      (keyThere ? " ist beschädigt" : " fehlt") + ": Datei " + Path +
+                      " wird nicht übernommen" +
+                      (moved ? " (Kopie: " + aside + ")" : ": " + SystemError(Path)));
+    return count;
+  }
+  // Written before records had a keyed check: replayed as it was written, then kept under
+  // its own name until the next cut, so the journal from now on is of the keyed format.
+  count += ReplayFile(Path, nullptr, Apply);
+  if (::lstat(legacy.c_str(), &st) == 0 || ::rename(Path.c_str(), legacy.c_str()) != 0 ||
+      !SyncFolderOf(Path))
+    ReportFileFailure("TOrderJournal... Datei " + Path + " kann nicht nach " + legacy +
+                      " verschoben werden: " + std::strerror(errno));
+  return count;
+}
+
 std::vector<TJournalRecord> TOrderJournal::ReadForReplay(const std::string& Path) {
   std::vector<TJournalRecord> records;
   Replay(Path, [&records](const TJournalRecord& Record) { records.push_back(Record); });
@@ -490,10 +860,21 @@ void TOrderJournal::Append(TJournalRecord Record, uint64_t ConnectionId, bool Ap
     std::lock_guard<std::mutex> lock(mutex_);
     // Encoded in place: a copy of a record is all the lock covers.
     wasIdle = buffer_.empty();
-    AppendJournalRecord(Record, buffer_);
+    const size_t before = buffer_.size();
+    AppendJournalRecord(key_, Record, buffer_);
+    sinceCut_ += buffer_.size() - before;
     bufferSequence_ = appended_ + 1;
   }
   Queue_.push_back({++appended_, std::move(Record), ConnectionId, Applied});
+  // Grown past its bound: a save cuts it now, not at the next timer. Asked once per bound
+  // grown, so a save that cannot cut it is not asked for again with every record.
+  if (sinceCut_ >= std::max(fullAt_, CutBytes) && OnFull) {
+    fullAt_ = sinceCut_ + CutBytes;
+    asio::post(IoContext_, [self = std::weak_ptr<TOrderJournal*>(Self_)] {
+      auto journal = self.lock();
+      if (journal && (*journal)->OnFull) (*journal)->OnFull();
+    });
+  }
   // Only a buffer that turns non-empty can have the worker waiting for it; records added to
   // a non-empty one go with the batch it is woken for. The worker is woken once the loop has
   // handled what is already due (the other messages of this read, the other connections'
@@ -512,7 +893,11 @@ void TOrderJournal::Append(TJournalRecord Record, uint64_t ConnectionId, bool Ap
 
 void TOrderJournal::Cut() {
   std::string remaining;
-  for (const TQueued& queued : Queue_) AppendJournalRecord(queued.Record, remaining);
+  for (const TQueued& queued : Queue_) AppendJournalRecord(key_, queued.Record, remaining);
+  sinceCut_ = remaining.size();
+  fullAt_ = 0;
+  // Every change of the earlier format's journal is in the saved tables now.
+  if (::unlink(LegacyJournalPath(path_).c_str()) == 0) SyncFolderOf(path_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // What the buffer held is queued, so it is part of the remaining records.
@@ -585,14 +970,11 @@ void TOrderJournal::TakeResults() {
 
 bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::string& Error) {
   if (fd_ < 0) {
-    fd_ = OpenForAppend(path_);
-    if (fd_ < 0) {
-      Error = SystemError(path_);
-      return false;
-    }
+    if (!OpenFile(Error)) return false;
     // Whatever a failed write left behind the last whole record must not stand before
     // the records that follow.
-    goodSize_ = std::min(WholeRecordsEnd(path_), FileSize(fd_));
+    goodSize_ = std::max<uint64_t>(std::min(WholeRecordsEnd(path_, key_), goodSize_),
+                                   JournalFileHeader.size());
     if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) != 0) {
       Error = SystemError(path_);
       ::close(fd_);
@@ -602,11 +984,11 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
     reservedEnd_ = 0;
   }
   if (CutFirst) {
-    if (::ftruncate(fd_, 0) != 0) {
+    if (::ftruncate(fd_, static_cast<off_t>(JournalFileHeader.size())) != 0) {
       Error = SystemError(path_);
       return false;
     }
-    goodSize_ = 0;
+    goodSize_ = JournalFileHeader.size();
     reservedEnd_ = 0;
   }
   ReserveAhead(Bytes.size());
@@ -725,7 +1107,18 @@ void ApplyJournalRecord(TMessageHandler& Handler, const TJournalRecord& Record,
 
 size_t ReplayOrderJournal(TMessageHandler& Handler, const std::string& Path) {
   TJournalStandIns standIns;
+  // The changes were traced when they arrived: replayed, they write no line each (a journal
+  // of many records would take several times as long with the trace log on), only what
+  // goes wrong; the replay's own reports are kept, and the caller reports the count.
+  const TProtocolTypes logged = ProtocolLogTypes;
+  const TProtocolTypes quiet = logged & static_cast<TProtocolTypes>(ProtocolTypeBit(ptWarning) |
+                                                                    ProtocolTypeBit(ptException));
   return TOrderJournal::Replay(Path, [&](const TJournalRecord& Record) {
+    struct TRestore {
+      TProtocolTypes types;
+      ~TRestore() { ProtocolLogTypes = types; }
+    } restore{logged};
+    ProtocolLogTypes = quiet;
     ApplyJournalRecord(Handler, Record, 0, true, &standIns);
   });
 }

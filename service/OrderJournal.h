@@ -34,10 +34,50 @@ struct TJournalRecord {
   std::shared_ptr<const TSocketMessage> Message = nullptr;
 };
 
-// Length, CRC-32 of the body, then the body.
-std::string EncodeJournalRecord(const TJournalRecord& Record);
+// The secret of one journal, made at random with it and kept owner-only beside it: every
+// record carries a check keyed by it (SipHash-2-4), so bytes a peer sent, wherever they
+// stand in the file, can never pass as a record, and the reader may search for the next
+// record behind any damage.
+struct TJournalKey {
+  uint64_t K0 = 0;
+  uint64_t K1 = 0;
+  // From the system's random source; false when it gave none.
+  static bool Random(TJournalKey& Key);
+  // 32 hexadecimal digits, and back (false for anything else).
+  std::string Text() const;
+  static bool FromText(std::string_view Text, TJournalKey& Key);
+};
+
+// SipHash-2-4 of Bytes, fed in parts.
+class TSipHash {
+ public:
+  explicit TSipHash(const TJournalKey& Key);
+  void Update(std::string_view Bytes);
+  uint64_t Final() const;
+
+ private:
+  void Block(uint64_t Word);
+  uint64_t v_[4];
+  uint64_t tail_ = 0;
+  uint64_t total_ = 0;
+};
+uint64_t SipHash24(const TJournalKey& Key, std::string_view Bytes);
+
+// The first bytes of a journal file; its records follow.
+inline constexpr std::string_view JournalFileHeader{"VelmarisJournal2", 16};
+// Beside the journal at JournalPath: its key ("Journal.key"), and a journal written before
+// records had a keyed check ("Journal.bin.old"), replayed before it until a save cuts it.
+std::string JournalKeyPath(const std::string& JournalPath);
+std::string LegacyJournalPath(const std::string& JournalPath);
+// Reads the key file; false when it is missing or holds no key.
+bool ReadJournalKey(const std::string& KeyPath, TJournalKey& Key);
+// Writes the key file, owner-only, and has it and its folder entry on disk.
+bool WriteJournalKey(const std::string& KeyPath, const TJournalKey& Key);
+
+// Length, a check of the header, the body's keyed tag, then the body.
+std::string EncodeJournalRecord(const TJournalKey& Key, const TJournalRecord& Record);
 // The same bytes appended to Out.
-void AppendJournalRecord(const TJournalRecord& Record, std::string& Out);
+void AppendJournalRecord(const TJournalKey& Key, const TJournalRecord& Record, std::string& Out);
 
 // A stretch of a journal that holds no whole record.
 struct TJournalDamage {
@@ -47,17 +87,20 @@ struct TJournalDamage {
 
 // Reads a journal record by record, in memory or from a file through a window of its own,
 // so a journal of any size takes about the largest of its records in memory.
-// A record that claims more bytes than are left is the last one, torn by a crash in the
-// middle of its write, when its start is that of a record: the rest is the torn tail. A record
-// whose length or checksum does not fit otherwise is damage when a whole record follows it
-// (at its end, or found by scanning on byte by byte): it is skipped and noted. Where no
-// whole record follows, the rest is a torn tail too.
+// With a key (the file's format): a record whose check fails, whatever is wrong with it (its
+// length too), is damage when a whole record stands anywhere behind it; it is skipped up to
+// that record and noted. Only a rest with no whole record in it is a torn tail, and a plain
+// one when it starts as a record cut short (what a crash leaves).
+// Without a key: the format before the keyed check (CRC-32), read as it always was: a record
+// that claims more bytes than are left is the torn last one when its start is that of a
+// record, and nothing behind it is taken, since a CRC-32 is no proof against a peer's bytes.
 class TJournalReader {
  public:
-  // The caller keeps the bytes while the reader reads them.
-  explicit TJournalReader(std::string_view Bytes);
+  // The caller keeps the bytes (and the key) while the reader reads them; the records start
+  // at Start.
+  TJournalReader(std::string_view Bytes, const TJournalKey* Key, uint64_t Start = 0);
   // Size bytes of the open file Fd (not closed by the reader).
-  TJournalReader(int Fd, uint64_t Size);
+  TJournalReader(int Fd, uint64_t Size, const TJournalKey* Key, uint64_t Start = 0);
 
   // The next whole record; false at the end, at a torn tail, or when the file cannot be read.
   bool Next(TJournalRecord& Record);
@@ -74,14 +117,21 @@ class TJournalReader {
   std::string_view View(uint64_t At, size_t Bytes);
   bool Read(uint64_t At, size_t Bytes, std::string& Out);
   uint32_t ChecksumOf(uint64_t At, uint64_t Bytes);
+  uint64_t TagOf(uint64_t At, uint64_t Bytes, std::string_view LengthWord);
+  // After a record that is not whole: where reading goes on, or the torn tail (TornHere).
+  uint64_t SkipKeyed();
+  uint64_t SkipLegacy();
+  void TornHere(bool Plain);
   // Whether a whole record starts at At (its body length in Length); Take gets it.
   bool WholeAt(uint64_t At, uint32_t& Length, TJournalRecord* Take);
+  bool TakeBody(uint64_t Body, uint32_t Length, std::string_view Head, TJournalRecord* Take);
   // The first offset from From on where a whole record starts; Size() when there is none.
   uint64_t NextWholeFrom(uint64_t From);
   // Whether the bytes from At (too few for the Claimed length) can be the start of a record.
   bool StartsRecord(uint64_t At, uint64_t Claimed);
 
   std::string_view memory_;
+  const TJournalKey* key_ = nullptr;
   int fd_ = -1;
   uint64_t size_ = 0;
   std::string window_;
@@ -96,7 +146,8 @@ class TJournalReader {
 
 // The whole records of a journal in memory, damaged stretches skipped; ValidBytes is where a
 // torn tail starts (the size of the input when there is none).
-std::vector<TJournalRecord> DecodeJournal(std::string_view Bytes, size_t& ValidBytes);
+std::vector<TJournalRecord> DecodeJournal(const TJournalKey* Key, std::string_view Bytes,
+                                          size_t& ValidBytes);
 
 class TOrderJournal {
  public:
@@ -107,7 +158,10 @@ class TOrderJournal {
   using TApply =
       std::function<void(const TJournalRecord& Record, uint64_t ConnectionId, bool OnDisk)>;
 
-  // Opens (or creates, 0600) the file for appending, cut to its whole records.
+  // The size at which the journal asks for a save that cuts it (OnFull).
+  static constexpr uint64_t DefaultCutBytes = 256ull * 1024 * 1024;
+
+  // Opens (or creates, 0600, with its key) the file for appending, cut to its whole records.
   TOrderJournal(asio::io_context& IoContext, std::string Path, TApply Apply);
   // Writes what is still queued, then stops the worker; nothing more is applied.
   ~TOrderJournal();
@@ -118,7 +172,9 @@ class TOrderJournal {
   // there were. A torn tail is cut off the file. Damaged records are skipped: each is reported
   // with its offset, the file as it was is kept as "<Path>.damaged-<time>", and Path is
   // rewritten with the whole records only. A journal that cannot be read replays nothing
-  // and is left as it is (reported).
+  // and is left as it is (reported). A journal of the format before the keyed check is
+  // replayed as it was written and kept as LegacyJournalPath until the next cut; one whose
+  // key is missing or unreadable cannot be trusted: it is kept aside, unreplayed (reported).
   static size_t Replay(const std::string& Path,
                        const std::function<void(const TJournalRecord&)>& Apply);
   // The records Replay would hand over, collected: for small journals (tests, tools).
@@ -127,8 +183,13 @@ class TOrderJournal {
   // Event loop only. Queues the record; Apply runs once it is written (or failed to be),
   // unless the caller applied it already.
   void Append(TJournalRecord Record, uint64_t ConnectionId, bool Applied = false);
-  // After a save that wrote every table: the file keeps only the records not applied yet.
+  // After a save that wrote every table: the file keeps only the records not applied yet,
+  // and a journal of the earlier format is removed.
   void Cut();
+  // Called (on the event loop, once per CutBytes appended since the last cut) when the
+  // journal has grown past CutBytes: the owner saves, and the save cuts it.
+  std::function<void()> OnFull;
+  uint64_t CutBytes = DefaultCutBytes;
   // Waits for the worker and applies every queued record (the stop path).
   void Flush();
   // Called with true before the records of a written batch are applied and with false after
@@ -153,6 +214,7 @@ class TOrderJournal {
 
   void Run();
   void TakeResults();
+  bool OpenFile(std::string& Error);
   bool WriteBatch(const std::string& Bytes, bool CutFirst, std::string& Error);
   void OnWritten(const TResult& Result);
   void ReportStreak(const TResult& Result);
@@ -160,9 +222,14 @@ class TOrderJournal {
   asio::io_context& IoContext_;
   std::string path_;
   TApply Apply_;
+  // Made before the worker starts, read by both sides, never changed.
+  TJournalKey key_;
   // Event loop side.
   std::deque<TQueued> Queue_;
   uint64_t appended_ = 0;
+  // The bytes of the records appended since the last cut, and where OnFull is due next.
+  uint64_t sinceCut_ = 0;
+  uint64_t fullAt_ = 0;
   bool failing_ = false;
   // A wake of the worker is posted behind the handlers already due.
   bool wakePosted_ = false;
@@ -185,6 +252,8 @@ class TOrderJournal {
 
   // Worker only.
   void ReserveAhead(size_t Bytes);
+  // The key file is on disk (else it is written before the first record).
+  bool keyWritten_ = false;
   int fd_ = -1;
   uint64_t goodSize_ = 0;
   // The file's blocks end here (reserved past its size, which stays that of its records).

@@ -1,6 +1,7 @@
 // The journal's records survive as whole records or not at all: a torn tail ends the journal
-// there, a damaged record costs only itself, the worker applies records only after they are
-// written, in order, and a record that could not be written is applied as not on disk.
+// there, a damaged record costs only itself and nothing a peer sent passes as a record, the
+// worker applies records only after they are written, in order, and a record that could not
+// be written is applied as not on disk.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,9 +14,11 @@
 #include "FilesAndFoldersUtils.h"
 #include "FoundationGlobals.h"
 #include "GlobalObject.h"
+#include "LoggerUtils.h"
 #include "MessageHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "OrderJournal.h"
+#include "ProtocolUtils.h"
 #include "TCPClientItemExUtils.h"
 #include "TestFolder.h"
 
@@ -23,10 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const TJournalKey Key{0x0123456789ABCDEFull, 0x0FEDCBA987654321ull};
+
 TJournalRecord Record(int n, bool viewer = false) {
   return {viewer, "70000000" + std::to_string(10 + n), "p" + std::to_string(n) + "@example.de",
           std::string("payload\0\xff", 9) + std::to_string(n)};
 }
+
+std::string Encode(const TJournalRecord& r) { return EncodeJournalRecord(Key, r); }
 
 void ExpectSame(const TJournalRecord& a, const TJournalRecord& b) {
   EXPECT_EQ(a.FromViewer, b.FromViewer);
@@ -42,12 +49,70 @@ std::vector<TJournalRecord> ReadAll(TJournalReader& reader) {
   return records;
 }
 
+std::string Word(uint64_t v, int bytes = 4) {
+  std::string w;
+  for (int i = 0; i < bytes; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return w;
+}
+
+std::string Body(const TJournalRecord& r) {
+  return std::string(1, r.FromViewer ? '\1' : '\0') + Word(r.IdentityID.size()) + r.IdentityID +
+         Word(r.EmailAddress.size()) + r.EmailAddress + r.Payload;
+}
+
+// A record of the format before the keyed check, spelt out: such journals must replay as
+// they did.
+std::string Legacy(const TJournalRecord& r) {
+  const std::string body = Body(r);
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return Word(body.size()) + Word(static_cast<uint32_t>(crc)) + body;
+}
+
+// The keyed record, spelt out: length, the header's check, the tag of length and body.
+std::string Keyed(const TJournalKey& key, const TJournalRecord& r) {
+  const std::string body = Body(r);
+  const std::string length = Word(body.size());
+  const uint64_t tag = SipHash24(key, length + body);
+  const uint32_t head = static_cast<uint32_t>(SipHash24(key, length + Word(tag, 8)));
+  return length + Word(head) + Word(tag, 8) + body;
+}
+
+TEST(OrderJournalRecords, TheKeyedCheckIsSipHashAndTheEncodingIsTheFilesLayout) {
+  // The reference vector of SipHash-2-4: key 00..0f, message 00..0e.
+  const TJournalKey reference{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+  std::string message;
+  for (char c = 0; c < 15; ++c) message += c;
+  EXPECT_EQ(SipHash24(reference, message), 0xa129ca6149be45e5ull);
+  // Fed in parts of any size, the same.
+  const std::string longer = message + message + message;
+  for (size_t split = 0; split <= longer.size(); ++split) {
+    TSipHash hash(reference);
+    hash.Update(std::string_view(longer).substr(0, split));
+    hash.Update(std::string_view(longer).substr(split));
+    EXPECT_EQ(hash.Final(), SipHash24(reference, longer)) << split;
+  }
+
+  for (const TJournalRecord& r : {Record(1), Record(2, true), TJournalRecord{}}) {
+    EXPECT_TRUE(Encode(r) == Keyed(Key, r));
+    std::string appended = "before";
+    AppendJournalRecord(Key, r, appended);
+    EXPECT_TRUE(appended == "before" + Keyed(Key, r));
+  }
+  TJournalKey parsed;
+  ASSERT_TRUE(TJournalKey::FromText(Key.Text() + "\n", parsed));
+  EXPECT_EQ(parsed.K0, Key.K0);
+  EXPECT_EQ(parsed.K1, Key.K1);
+  for (const char* bad : {"", "0123", "0123456789ABCDEF0FEDCBA98765432X"})
+    EXPECT_FALSE(TJournalKey::FromText(bad, parsed)) << bad;
+}
+
 TEST(OrderJournalRecords, RoundTripAndEveryCutOfTheLastRecordIsAPlainTornTail) {
-  const std::string first = EncodeJournalRecord(Record(1));
-  const std::string second = EncodeJournalRecord(Record(2, true));
+  const std::string first = Encode(Record(1));
+  const std::string second = Encode(Record(2, true));
   const std::string both = first + second;
   size_t valid = 0;
-  auto records = DecodeJournal(both, valid);
+  auto records = DecodeJournal(&Key, both, valid);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(valid, both.size());
   ExpectSame(records[0], Record(1));
@@ -55,51 +120,41 @@ TEST(OrderJournalRecords, RoundTripAndEveryCutOfTheLastRecordIsAPlainTornTail) {
 
   // A crash can stop the write after any byte of the second record.
   for (size_t cut = first.size(); cut < both.size(); ++cut) {
-    TJournalReader reader(std::string_view(both).substr(0, cut));
+    TJournalReader reader(std::string_view(both).substr(0, cut), &Key);
     ASSERT_EQ(ReadAll(reader).size(), 1u) << "cut at " << cut;
     EXPECT_EQ(reader.TornAt(), first.size());
     EXPECT_TRUE(reader.PlainTear()) << "cut at " << cut;
     EXPECT_TRUE(reader.Damaged().empty());
   }
-  // A length beyond the rest, and a body too short for its texts, with a right checksum.
-  records = DecodeJournal(std::string("\xff\xff\xff\x7f\0\0\0\0", 8), valid);
+  // Under another key nothing is a record.
+  const TJournalKey other{Key.K0, Key.K1 ^ 1};
+  records = DecodeJournal(&other, both, valid);
   EXPECT_TRUE(records.empty());
   EXPECT_EQ(valid, 0u);
 }
 
-// One changed byte in the middle of the journal costs that record, not the ones behind it.
+// Any changed byte in the middle of the journal, its length word's too, costs that record,
+// not the ones behind it.
 TEST(OrderJournalRecords, ADamagedByteCostsOnlyItsRecord) {
-  const std::string a = EncodeJournalRecord(Record(1));
-  const std::string b = EncodeJournalRecord(Record(2, true));
-  const std::string c = EncodeJournalRecord(Record(3));
+  const std::string a = Encode(Record(1));
+  const std::string b = Encode(Record(2, true));
+  const std::string c = Encode(Record(3));
   const std::string all = a + b + c;
-  std::vector<size_t> lost;
   for (size_t at = a.size(); at < a.size() + b.size(); ++at) {
     for (const unsigned char flip : {0x01, 0x20, 0xff}) {
       std::string damaged = all;
       damaged[at] = static_cast<char>(damaged[at] ^ flip);
-      TJournalReader reader(damaged);
+      TJournalReader reader(damaged, &Key);
       const auto records = ReadAll(reader);
-      ASSERT_GE(records.size(), 1u);
+      ASSERT_EQ(records.size(), 2u) << "byte " << at;
       ExpectSame(records[0], Record(1));
-      if (records.size() == 2) {
-        ExpectSame(records[1], Record(3));
-        ASSERT_EQ(reader.Damaged().size(), 1u) << "byte " << at;
-        EXPECT_EQ(reader.Damaged()[0].Offset, a.size());
-        EXPECT_EQ(reader.Damaged()[0].Bytes, b.size());
-        EXPECT_EQ(reader.TornAt(), all.size());
-        continue;
-      }
-      // A length grown past the end reads as the torn last record; what stood behind it
-      // is no plain tear, so the file is kept.
-      ASSERT_EQ(records.size(), 1u);
-      EXPECT_EQ(reader.TornAt(), a.size());
-      EXPECT_FALSE(reader.PlainTear()) << "byte " << at;
-      lost.push_back(at - a.size());
+      ExpectSame(records[1], Record(3));
+      ASSERT_EQ(reader.Damaged().size(), 1u) << "byte " << at;
+      EXPECT_EQ(reader.Damaged()[0].Offset, a.size());
+      EXPECT_EQ(reader.Damaged()[0].Bytes, b.size());
+      EXPECT_EQ(reader.TornAt(), all.size());
     }
   }
-  // Only a damaged length word can make its record look torn.
-  for (const size_t byte : lost) EXPECT_LE(byte, 3u);
 }
 
 // A stray write over several records: reading goes on with the first whole one behind it.
@@ -107,7 +162,7 @@ TEST(OrderJournalRecords, AfterAnOverwrittenStretchReadingGoesOnWithTheNextWhole
   std::vector<std::string> parts;
   std::string all;
   for (int n = 1; n <= 6; ++n) {
-    parts.push_back(EncodeJournalRecord(Record(n, n == 4)));
+    parts.push_back(Encode(Record(n, n == 4)));
     all += parts.back();
   }
   const size_t from = parts[0].size() + 5;  // inside the second record's header
@@ -121,7 +176,7 @@ TEST(OrderJournalRecords, AfterAnOverwrittenStretchReadingGoesOnWithTheNextWhole
   for (const Fill& fill : fills) {
     std::string damaged = all;
     for (size_t i = from; i < to; ++i) damaged[i] = fill.byte(i);
-    TJournalReader reader(damaged);
+    TJournalReader reader(damaged, &Key);
     const auto records = ReadAll(reader);
     ASSERT_EQ(records.size(), 3u) << fill.what;
     ExpectSame(records[0], Record(1));
@@ -133,53 +188,97 @@ TEST(OrderJournalRecords, AfterAnOverwrittenStretchReadingGoesOnWithTheNextWhole
   }
 }
 
-// What a peer sends is payload: a journal record inside it is never read as one of the
-// file's, not even from the torn tail where the scan for the next record would find it.
-TEST(OrderJournalRecords, ARecordInsideAPayloadIsNeverTakenAsOne) {
-  TJournalRecord forged{true, "1000000001", "viewer@example.de", "options"};
-  TJournalRecord carrier = Record(2);
-  carrier.Payload = "head" + EncodeJournalRecord(forged) + std::string(200, 'x');
-  const std::string a = EncodeJournalRecord(Record(1));
-  const std::string whole = a + EncodeJournalRecord(carrier);
-  TJournalReader reader(whole);
-  auto records = ReadAll(reader);
-  ASSERT_EQ(records.size(), 2u);
-  ExpectSame(records[1], carrier);
-
-  // Torn behind the record it carries.
-  TJournalReader torn(std::string_view(whole).substr(0, whole.size() - 100));
-  records = ReadAll(torn);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(torn.TornAt(), a.size());
-  EXPECT_FALSE(torn.PlainTear());
-}
-
-// The file's layout, spelt out: a journal written before must replay as it did.
-std::string Spelt(const TJournalRecord& r) {
-  const auto word = [](size_t v) {
-    std::string w;
-    for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return w;
+// What a peer sends is payload: a record it plants there, in either format and from either
+// kind of sender, is never read as one of the file's, whatever happens to the record that
+// carries it. Each damage costs the records it hit and nothing else.
+TEST(OrderJournalRecords, ARecordPlantedInAPayloadIsNeverTakenWhateverTheDamage) {
+  const TJournalKey guessed{0, 0};
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&, size_t carrierAt, size_t carrierBytes)> apply;
+    bool page;  // the zeroed page may hit the records around the carrier's start
+  } damages[] = {
+      {"length 0", [](std::string& f, size_t at, size_t) { f.replace(at, 4, Word(0)); }, false},
+      {"length + 1",
+       [](std::string& f, size_t at, size_t bytes) { f.replace(at, 4, Word(bytes - 16 + 1)); },
+       false},
+      {"length 0x7FFFFFF0",
+       [](std::string& f, size_t at, size_t) { f.replace(at, 4, Word(0x7FFFFFF0)); }, false},
+      {"zeroed page",
+       [](std::string& f, size_t at, size_t) {
+         const size_t page = at / 4096 * 4096;
+         std::fill(f.begin() + page, f.begin() + std::min(f.size(), page + 4096), '\0');
+       },
+       true},
+      {"none", [](std::string&, size_t, size_t) {}, false},
   };
-  const std::string body = std::string(1, r.FromViewer ? '\1' : '\0') + word(r.IdentityID.size()) +
-                           r.IdentityID + word(r.EmailAddress.size()) + r.EmailAddress + r.Payload;
-  const uLong crc =
-      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return word(body.size()) + word(static_cast<uint32_t>(crc)) + body;
-}
-
-TEST(OrderJournalRecords, TheEncodingIsTheFilesLayout) {
-  for (const TJournalRecord& r : {Record(1), Record(2, true), TJournalRecord{}}) {
-    EXPECT_TRUE(EncodeJournalRecord(r) == Spelt(r));
-    std::string appended = "before";
-    AppendJournalRecord(r, appended);
-    EXPECT_TRUE(appended == "before" + Spelt(r));
+  for (const bool viewer : {false, true}) {
+    for (const bool legacyForm : {false, true}) {
+      const TJournalRecord forged{viewer, "1000000001", "viewer@example.de", "FORGED"};
+      const std::string plant = legacyForm ? Legacy(forged) : Keyed(guessed, forged);
+      TJournalRecord carrier = Record(50);
+      // Planted at its start and again behind padding that puts it past the carrier's page.
+      carrier.Payload = plant + std::string(64, '\0') + plant + std::string(9000, '\0') + plant;
+      std::vector<TJournalRecord> written;
+      for (int n = 1; n <= 5; ++n) written.push_back(Record(n, n % 2 == 0));
+      written.push_back(carrier);
+      for (int n = 6; n <= 9; ++n) written.push_back(Record(n));
+      std::string file;
+      std::vector<std::pair<size_t, size_t>> places;
+      for (const TJournalRecord& r : written) {
+        places.emplace_back(file.size(), Encode(r).size());
+        file += Encode(r);
+      }
+      const size_t carrierIndex = 5;
+      for (const Damage& damage : damages) {
+        std::string damaged = file;
+        const auto [at, bytes] = places[carrierIndex];
+        damage.apply(damaged, at, bytes);
+        TJournalReader reader(damaged, &Key);
+        const auto records = ReadAll(reader);
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < written.size(); ++i) {
+          const size_t page = at / 4096 * 4096;
+          const bool hit = std::string(damage.what) == "none" ? false
+                           : damage.page                      ? places[i].first < page + 4096 &&
+                                               places[i].first + places[i].second > page
+                                         : i == carrierIndex;
+          if (!hit) expected.push_back(written[i].Payload);
+        }
+        std::vector<std::string> read;
+        for (const TJournalRecord& r : records) {
+          EXPECT_EQ(r.Payload.find("FORGED") == 0, false) << damage.what;
+          read.push_back(r.Payload);
+        }
+        EXPECT_TRUE(read == expected) << damage.what << " viewer " << viewer << " legacy "
+                                      << legacyForm << ": " << read.size() << " records";
+        EXPECT_EQ(reader.TornAt(), damaged.size()) << damage.what;
+        if (!damage.page && std::string(damage.what) != "none") {
+          ASSERT_EQ(reader.Damaged().size(), 1u) << damage.what;
+          EXPECT_EQ(reader.Damaged()[0].Offset, at);
+          EXPECT_EQ(reader.Damaged()[0].Bytes, bytes);
+        }
+      }
+      // The carrier as the last record, damaged: nothing whole follows, so the rest is a
+      // tail that is reported (no plain tear), and still nothing planted is taken.
+      std::string last = file.substr(0, places[carrierIndex].first + places[carrierIndex].second);
+      last.replace(places[carrierIndex].first, 4, Word(0x7FFFFFF0));
+      TJournalReader reader(last, &Key);
+      EXPECT_EQ(ReadAll(reader).size(), carrierIndex);
+      EXPECT_EQ(reader.TornAt(), places[carrierIndex].first);
+      EXPECT_FALSE(reader.PlainTear());
+    }
   }
 }
 
 class OrderJournalFile : public ::testing::Test {
  protected:
   std::string Path() const { return folder_.Path() + "/Journal.bin"; }
+  // A journal file of these records, with its key beside it.
+  void WriteJournal(const std::string& Records) {
+    ASSERT_TRUE(WriteJournalKey(JournalKeyPath(Path()), Key));
+    ASSERT_TRUE(Str2File(std::string(JournalFileHeader) + Records, Path()));
+  }
 
   // Runs the loop until Count records were applied (or a few seconds passed).
   void RunUntilApplied(size_t Count) {
@@ -206,6 +305,7 @@ class OrderJournalFile : public ::testing::Test {
   TTestFolder folder_;
   asio::io_context io_;
   std::vector<Applied> applied_;
+  std::vector<TJournalRecord> records_;
 };
 
 TEST_F(OrderJournalFile, RecordsAreAppliedInOrderOnceWrittenAndCutKeepsOnlyThoseNotApplied) {
@@ -243,8 +343,9 @@ TEST_F(OrderJournalFile, RecordsAreAppliedInOrderOnceWrittenAndCutKeepsOnlyThose
 TEST_F(OrderJournalFile, BatchesAfterBatchesLeaveTheFileAsTheRecordsInOrder) {
   // Batches of different sizes, each appended while the worker may still write the one
   // before: the file holds every record once, in order, and nothing else.
-  std::string expected;
+  std::string expected(JournalFileHeader);
   std::vector<std::string> payloads;
+  ASSERT_TRUE(WriteJournalKey(JournalKeyPath(Path()), Key));
   {
     TOrderJournal journal(io_, Path(), Recorder());
     for (const int batch : {1, 40, 3, 200, 2}) {
@@ -252,7 +353,7 @@ TEST_F(OrderJournalFile, BatchesAfterBatchesLeaveTheFileAsTheRecordsInOrder) {
         const int n = static_cast<int>(payloads.size()) + 1;
         TJournalRecord r = Record(n, n % 7 == 0);
         r.Payload += std::string(static_cast<size_t>(n % 5) * 1000, 'x');
-        expected += Spelt(r);
+        expected += Keyed(Key, r);
         payloads.push_back(r.Payload);
         journal.Append(std::move(r), 1);
       }
@@ -266,12 +367,12 @@ TEST_F(OrderJournalFile, BatchesAfterBatchesLeaveTheFileAsTheRecordsInOrder) {
 }
 
 TEST_F(OrderJournalFile, ATornTailIsCutAtReplaySoLaterRecordsFollowTheLastWholeOne) {
-  const std::string whole = EncodeJournalRecord(Record(1));
-  const std::string torn = EncodeJournalRecord(Record(2)).substr(0, 11);
-  ASSERT_TRUE(Str2File(whole + torn, Path()));
+  const std::string whole = Encode(Record(1));
+  const std::string torn = Encode(Record(2)).substr(0, 11);
+  WriteJournal(whole + torn);
   auto records = TOrderJournal::ReadForReplay(Path());
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(fs::file_size(Path()), whole.size());
+  EXPECT_EQ(fs::file_size(Path()), JournalFileHeader.size() + whole.size());
   {
     TOrderJournal journal(io_, Path(), Recorder());
     journal.Append(Record(3), 1);
@@ -292,12 +393,13 @@ std::vector<std::string> DamagedCopies(const std::string& folder) {
 }
 
 TEST_F(OrderJournalFile, ADamagedRecordIsSkippedReportedAndTheFileKeptAsideAndRewritten) {
-  const std::string a = EncodeJournalRecord(Record(1));
-  std::string b = EncodeJournalRecord(Record(2));
-  const std::string c = EncodeJournalRecord(Record(3));
+  const std::string a = Encode(Record(1));
+  std::string b = Encode(Record(2));
+  const std::string c = Encode(Record(3));
   b[b.size() - 3] ^= 0x10;
-  const std::string before = a + b + c + EncodeJournalRecord(Record(4)).substr(0, 12);
-  ASSERT_TRUE(Str2File(before, Path()));
+  WriteJournal(a + b + c + Encode(Record(4)).substr(0, 12));
+  const std::string before = File2Str(Path());
+  const size_t header = JournalFileHeader.size();
   ::testing::internal::CaptureStderr();
   std::vector<std::string> applied;
   EXPECT_EQ(
@@ -305,8 +407,8 @@ TEST_F(OrderJournalFile, ADamagedRecordIsSkippedReportedAndTheFileKeptAsideAndRe
       2u);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(applied, (std::vector<std::string>{Record(1).Payload, Record(3).Payload}));
-  EXPECT_NE(said.find("beschädigter Datensatz bei Offset " + std::to_string(a.size()) + " (" +
-                      std::to_string(b.size()) + " Bytes)"),
+  EXPECT_NE(said.find("beschädigter Datensatz bei Offset " + std::to_string(header + a.size()) +
+                      " (" + std::to_string(b.size()) + " Bytes)"),
             std::string::npos)
       << said;
   // The file as it was is kept; the journal holds its whole records, so the next start
@@ -315,7 +417,7 @@ TEST_F(OrderJournalFile, ADamagedRecordIsSkippedReportedAndTheFileKeptAsideAndRe
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(File2Str(copies[0]) == before);
   EXPECT_NE(said.find(copies[0]), std::string::npos) << said;
-  EXPECT_TRUE(File2Str(Path()) == a + c);
+  EXPECT_TRUE(File2Str(Path()) == std::string(JournalFileHeader) + a + c);
   struct stat st {};
   ASSERT_EQ(::stat(Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -336,11 +438,11 @@ TEST_F(OrderJournalFile, RecordsOfEverySizeAroundTheReadWindowReplayWhole) {
     for (int copies = 0; copies < 3; ++copies) {
       TJournalRecord r = Record(static_cast<int>(written.size()), copies == 1);
       r.Payload.assign(bytes, static_cast<char>('a' + written.size() % 26));
-      AppendJournalRecord(r, file);
+      AppendJournalRecord(Key, r, file);
       written.push_back(std::move(r));
     }
   }
-  ASSERT_TRUE(Str2File(file, Path()));
+  WriteJournal(file);
   const auto read = TOrderJournal::ReadForReplay(Path());
   ASSERT_EQ(read.size(), written.size());
   for (size_t i = 0; i < read.size(); ++i) {
@@ -348,7 +450,89 @@ TEST_F(OrderJournalFile, RecordsOfEverySizeAroundTheReadWindowReplayWhole) {
     EXPECT_TRUE(read[i].Payload == written[i].Payload) << i;
     EXPECT_EQ(read[i].FromViewer, written[i].FromViewer) << i;
   }
-  EXPECT_EQ(fs::file_size(Path()), file.size());
+  EXPECT_EQ(fs::file_size(Path()), JournalFileHeader.size() + file.size());
+}
+
+// A journal written before records had a keyed check replays as it always did, once before
+// the keyed journal that takes over from it, and goes with the first cut.
+TEST_F(OrderJournalFile, AJournalOfTheEarlierFormatIsReplayedAndReplacedByAKeyedOne) {
+  ASSERT_TRUE(Str2File(Legacy(Record(1)) + Legacy(Record(2, true)), Path()));
+  auto records = TOrderJournal::ReadForReplay(Path());
+  ASSERT_EQ(records.size(), 2u);
+  ExpectSame(records[1], Record(2, true));
+  EXPECT_FALSE(fs::exists(Path()));
+  ASSERT_TRUE(fs::exists(LegacyJournalPath(Path())));
+  {
+    TOrderJournal journal(io_, Path(), Recorder());
+    journal.Append(Record(3), 1);
+    journal.Flush();
+    // A start before the cut replays both, the earlier first.
+    records = TOrderJournal::ReadForReplay(Path());
+    ASSERT_EQ(records.size(), 3u);
+    ExpectSame(records[0], Record(1));
+    ExpectSame(records[2], Record(3));
+    journal.Cut();
+    journal.Flush();
+  }
+  EXPECT_FALSE(fs::exists(LegacyJournalPath(Path())));
+  EXPECT_TRUE(TOrderJournal::ReadForReplay(Path()).empty());
+  TJournalKey key;
+  ASSERT_TRUE(ReadJournalKey(JournalKeyPath(Path()), key));
+  EXPECT_TRUE(File2Str(Path()).rfind(std::string(JournalFileHeader), 0) == 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(JournalKeyPath(Path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Without its key a keyed journal cannot be told from a peer's bytes: nothing of it is
+// replayed; it is kept aside, and the journal begins anew with a new key.
+TEST_F(OrderJournalFile, AJournalWhoseKeyIsGoneOrDamagedIsKeptAsideNotReplayed) {
+  for (const bool damagedKey : {false, true}) {
+    WriteJournal(Encode(Record(1)));
+    if (damagedKey)
+      ASSERT_TRUE(Str2File("not a key\n", JournalKeyPath(Path())));
+    else
+      fs::remove(JournalKeyPath(Path()));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(TOrderJournal::ReadForReplay(Path()).empty());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(damagedKey ? "ist beschädigt" : "fehlt"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(Path()));
+    EXPECT_FALSE(fs::exists(JournalKeyPath(Path())));
+    {
+      TOrderJournal journal(io_, Path(), Recorder());
+      journal.Append(Record(2), 1);
+      journal.Flush();
+    }
+    TJournalKey key;
+    ASSERT_TRUE(ReadJournalKey(JournalKeyPath(Path()), key));
+    EXPECT_NE(key.K0, Key.K0);
+    records_ = TOrderJournal::ReadForReplay(Path());
+    ASSERT_EQ(records_.size(), 1u);
+    ExpectSame(records_[0], Record(2));
+    for (const auto& entry : fs::directory_iterator(folder_.Path())) fs::remove(entry.path());
+  }
+}
+
+// Past its bound the journal asks for a save once, and again only after as much more or a cut.
+TEST_F(OrderJournalFile, AJournalPastItsBoundAsksForASaveOncePerBound) {
+  TOrderJournal journal(io_, Path(), Recorder());
+  int asked = 0;
+  journal.OnFull = [&] { ++asked; };
+  const size_t recordBytes = Encode(Record(1)).size();
+  journal.CutBytes = 10 * recordBytes;
+  for (int n = 0; n < 9; ++n) journal.Append(Record(1), 1);
+  RunUntilApplied(9);
+  EXPECT_EQ(asked, 0);
+  journal.Append(Record(1), 1);
+  for (int n = 0; n < 5; ++n) journal.Append(Record(1), 1);
+  RunUntilApplied(15);
+  EXPECT_EQ(asked, 1);
+  journal.Cut();
+  for (int n = 0; n < 10; ++n) journal.Append(Record(1), 1);
+  RunUntilApplied(25);
+  EXPECT_EQ(asked, 2);
+  journal.Flush();
 }
 
 TEST_F(OrderJournalFile, ARecordThatCannotBeWrittenIsAppliedAsNotOnDiskAndTheJournalRecovers) {
@@ -393,8 +577,8 @@ TEST_F(OrderJournalFile, ReplayHandsEachSendersRecordsToOneStandIn) {
           ->SaveToString();
   std::string file;
   for (const int n : {1, 2, 1, 1, 2})
-    AppendJournalRecord({false, "700000000" + std::to_string(n), "p@example.de", order}, file);
-  ASSERT_TRUE(Str2File(file, Path()));
+    AppendJournalRecord(Key, {false, "700000000" + std::to_string(n), "p@example.de", order}, file);
+  WriteJournal(file);
   EXPECT_EQ(ReplayOrderJournal(handler, Path()), 5u);
   ASSERT_EQ(seen.size(), 5u);
   const int32_t counters[] = {1, 1, 2, 3, 2};
@@ -406,6 +590,42 @@ TEST_F(OrderJournalFile, ReplayHandsEachSendersRecordsToOneStandIn) {
   EXPECT_EQ(seen[1].identity, "7000000002");
   EXPECT_EQ(seen[0].client, seen[3].client);
   EXPECT_NE(seen[0].client, seen[1].client);
+}
+
+// Replayed changes were traced when they arrived: with the trace log on, the replay writes no
+// line per record, and what it quietens is back once it is done.
+TEST_F(OrderJournalFile, ReplayWritesNoTraceLinePerRecord) {
+  const fs::path marker = fs::path(folder_.Path()) / "Trace.log";
+  std::ofstream(marker.string());
+  GlobalLogger->SetWithProcessMemorySize(false);
+  GlobalLogger->SetWithClassAllocatedCounter(false);
+  GlobalLogger->CheckActive(marker.string(), folder_.Path() + "/trace.txt");
+  ASSERT_TRUE(GlobalLogger->Active());
+  TGlobal<TOptions> options{GlobalOptions};
+  TMessageHandler handler;
+  int handled = 0;
+  handler.OnSendTransactions = [&](TTCPClientItemEx&, const TSocketMessage&) {
+    ++handled;
+    SendProtocol(ptError, "TMessageHandler.ImortTransactionTransfer... bestätige Auftragseingang");
+    SendProtocol(ptInfo, "ImortTransactionTransfer... Count = 1");
+    return 0;
+  };
+  const std::string order =
+      TMessageHandler::CreateSocketMessage(nullptr, MessageTypeCommand, msSendTransactions)
+          ->SaveToString();
+  std::string file;
+  for (int n = 0; n < 50; ++n)
+    AppendJournalRecord(Key, {false, "7000000001", "p@example.de", order}, file);
+  WriteJournal(file);
+  const TProtocolTypes logged = ProtocolLogTypes;
+  const size_t rows = GlobalLogger->RowCount();
+  EXPECT_EQ(ReplayOrderJournal(handler, Path()), 50u);
+  EXPECT_EQ(handled, 50);
+  EXPECT_LT(GlobalLogger->RowCount() - rows, 5u);
+  EXPECT_EQ(ProtocolLogTypes, logged);
+  const size_t before = GlobalLogger->RowCount();
+  SendProtocol(ptError, "after the replay");
+  EXPECT_EQ(GlobalLogger->RowCount(), before + 1);
 }
 
 }  // namespace
