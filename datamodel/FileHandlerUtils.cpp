@@ -232,27 +232,39 @@ bool TFileHandler::MayOverwrite(const std::string& fileName) {
   return protectedFiles_.count(fileName) == 0;
 }
 
-void TFileHandler::NoteWithoutCheck(const std::string& fileName, bool ownFile) {
+namespace {
+
+void NoteWithoutCheck(const std::string& fileName, bool ownFile) {
   ReportToOperator(ptInfo,
                    "TFileHandler.LoadClasses... Datei " + fileName + " ohne Prüfsumme geladen" +
                        (ownFile ? ", wird beim nächsten Speichern mit Prüfsumme geschrieben" : ""));
 }
 
+// Loads a record file with its check; false when the file is there but damaged (it did not
+// load, or not as it was written). One written before files carried a check is taken as it
+// is and, when it is the program's own, marked to be written with one.
+template <class TObject>
+bool LoadWithCheck(TObject& object, const std::string& fileName, bool ownFile,
+                   TRecordFileCheck& check) {
+  check = TRecordFileCheck::NoDigest;
+  const bool existed = FileExists(fileName);
+  const bool loaded = object.LoadFromCheckedFile(fileName, check);
+  if (!existed) return true;
+  if (!loaded) return false;
+  if (check != TRecordFileCheck::Good) {
+    NoteWithoutCheck(fileName, ownFile);
+    if (ownFile) object.SetChanged(true);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TFileHandler::LoadList(TStreamableCollection& list, const std::string& fileName,
                             bool ownFile) {
-  const bool existed = FileExists(fileName);
-  TRecordFileCheck check = TRecordFileCheck::NoDigest;
-  const bool loaded = list.LoadFromCheckedFile(fileName, check);
-  if (!existed) return;
-  if (loaded) {
-    if (check == TRecordFileCheck::Good) return;
-    // Written before files carried a check: taken as it is, and written with one.
-    NoteWithoutCheck(fileName, ownFile);
-    if (ownFile) list.SetChanged(true);
-    return;
-  }
-  // The file is there but did not load, or not as it was written: keep what can be read
-  // and the file itself.
+  TRecordFileCheck check;
+  if (LoadWithCheck(list, fileName, ownFile, check)) return;
+  // Keep what can be read and the file itself.
   const int kept = SalvageRows(list, fileName);
   ReportLoadError(fileName, check, ", " + std::to_string(kept) + " Datensätze übernommen");
   if (!ownFile) return;
@@ -261,16 +273,8 @@ void TFileHandler::LoadList(TStreamableCollection& list, const std::string& file
 }
 
 void TFileHandler::LoadObject(TStreamableClass& object, const std::string& fileName, bool ownFile) {
-  const bool existed = FileExists(fileName);
-  TRecordFileCheck check = TRecordFileCheck::NoDigest;
-  const bool loaded = object.LoadFromCheckedFile(fileName, check);
-  if (!existed) return;
-  if (loaded) {
-    if (check == TRecordFileCheck::Good) return;
-    NoteWithoutCheck(fileName, ownFile);
-    if (ownFile) object.SetChanged(true);
-    return;
-  }
+  TRecordFileCheck check;
+  if (LoadWithCheck(object, fileName, ownFile, check)) return;
   ReportLoadError(fileName, check, "");
   if (!ownFile) return;
   SetAside(fileName);

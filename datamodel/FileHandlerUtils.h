@@ -60,7 +60,6 @@ class TFileHandler : public TStreamableClass {
   void LoadList(TStreamableCollection& list, const std::string& fileName, bool ownFile);
   void LoadObject(TStreamableClass& object, const std::string& fileName, bool ownFile);
   bool LoadOptions(const std::string& fileName, bool ownFile);
-  void NoteWithoutCheck(const std::string& fileName, bool ownFile);
   void SaveList(TStreamableCollection* list, const std::string& fileName);
   void SaveObject(TStreamableClass* object, const std::string& fileName);
   void SaveOptions(const std::string& fileName);
