@@ -48,7 +48,8 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
   int kept = 0;
   try {
     const std::string bytes = File2Str(fileName);
-    TReadStream reader(bytes);
+    // Rows are taken whatever the check said: the damage may lie in one text only.
+    TReadStream reader(SplitRecordFileTrailer(bytes).Body);
     if (reader.Remaining() >= 4) {
       const int32_t count = ReadIntegerFromStream(reader);
       for (int32_t i = 0; i < count && reader.Remaining() > 0; ++i) {
@@ -72,8 +73,11 @@ int SalvageRows(TStreamableCollection& list, const std::string& fileName) {
   return kept;
 }
 
-void ReportLoadError(const std::string& fileName, const std::string& detail) {
-  ReportFileFailure("TFileHandler.LoadClasses... Datei " + fileName + " ist beschädigt" + detail);
+void ReportLoadError(const std::string& fileName, TRecordFileCheck check,
+                     const std::string& detail) {
+  ReportFileFailure("TFileHandler.LoadClasses... Datei " + fileName + " ist beschädigt" +
+                    (check == TRecordFileCheck::Mismatch ? " (Prüfsumme stimmt nicht)" : "") +
+                    detail);
 }
 
 // A save interrupted by a crash leaves its "<name>.tmp"; the record file itself is whole.
@@ -228,22 +232,50 @@ bool TFileHandler::MayOverwrite(const std::string& fileName) {
   return protectedFiles_.count(fileName) == 0;
 }
 
+namespace {
+
+void NoteWithoutCheck(const std::string& fileName, bool ownFile) {
+  ReportToOperator(ptInfo,
+                   "TFileHandler.LoadClasses... Datei " + fileName + " ohne Prüfsumme geladen" +
+                       (ownFile ? ", wird beim nächsten Speichern mit Prüfsumme geschrieben" : ""));
+}
+
+// Loads a record file with its check; false when the file is there but damaged (it did not
+// load, or not as it was written). One written before files carried a check is taken as it
+// is and, when it is the program's own, marked to be written with one.
+template <class TObject>
+bool LoadWithCheck(TObject& object, const std::string& fileName, bool ownFile,
+                   TRecordFileCheck& check) {
+  check = TRecordFileCheck::NoDigest;
+  const bool existed = FileExists(fileName);
+  const bool loaded = object.LoadFromCheckedFile(fileName, check);
+  if (!existed) return true;
+  if (!loaded) return false;
+  if (check != TRecordFileCheck::Good) {
+    NoteWithoutCheck(fileName, ownFile);
+    if (ownFile) object.SetChanged(true);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TFileHandler::LoadList(TStreamableCollection& list, const std::string& fileName,
                             bool ownFile) {
-  const bool existed = FileExists(fileName);
-  if (list.LoadFromFile(fileName) || !existed) return;
-  // The file is there but did not load: keep what can be read and the file itself.
+  TRecordFileCheck check;
+  if (LoadWithCheck(list, fileName, ownFile, check)) return;
+  // Keep what can be read and the file itself.
   const int kept = SalvageRows(list, fileName);
-  ReportLoadError(fileName, ", " + std::to_string(kept) + " Datensätze übernommen");
+  ReportLoadError(fileName, check, ", " + std::to_string(kept) + " Datensätze übernommen");
   if (!ownFile) return;
   SetAside(fileName);
   list.SetChanged(true);
 }
 
 void TFileHandler::LoadObject(TStreamableClass& object, const std::string& fileName, bool ownFile) {
-  const bool existed = FileExists(fileName);
-  if (object.LoadFromFile(fileName) || !existed) return;
-  ReportLoadError(fileName, "");
+  TRecordFileCheck check;
+  if (LoadWithCheck(object, fileName, ownFile, check)) return;
+  ReportLoadError(fileName, check, "");
   if (!ownFile) return;
   SetAside(fileName);
   object.SetChanged(true);
@@ -253,15 +285,24 @@ bool TFileHandler::LoadOptions(const std::string& fileName, bool ownFile) {
   const bool existed = FileExists(fileName);
   // Options load whole or not at all: a half-read record could mix stored and default
   // credentials.
-  if (GlobalOptions->LoadCompleteFromFile(fileName) || !existed) return true;
+  TOptionsFileLoad load;
+  if (GlobalOptions->LoadCompleteFromFile(fileName, &load)) {
+    if (load.Check != TRecordFileCheck::Good) NoteWithoutCheck(fileName, ownFile);
+    // An older file: rewritten with its check and the mail password enciphered.
+    if (ownFile && (load.Check != TRecordFileCheck::Good || load.MailPasswordInClear))
+      GlobalOptions->SetChanged(true);
+    return true;
+  }
+  if (!existed) return true;
   if (!ownFile) {
-    ReportLoadError(fileName, ", Voreinstellungen bleiben");
+    ReportLoadError(fileName, load.Check, ", Voreinstellungen bleiben");
     return false;
   }
   // The service would start on defaults with a new server key and lock out every
-  // participant: the file stays where it is and is never saved over, a copy goes aside,
-  // and the service refuses to start until the operator removes or restores it.
-  ReportLoadError(fileName, "");
+  // participant (or on a damaged key that no participant has): the file stays where it is
+  // and is never saved over, a copy goes aside, and the service refuses to start until the
+  // operator removes or restores it.
+  ReportLoadError(fileName, load.Check, "");
   damagedOptionsCopy_ = FreeDamagedFileName(fileName);
   if (!CopyFileWithDate(fileName, damagedOptionsCopy_)) damagedOptionsCopy_.clear();
   optionsDamaged_ = true;
@@ -303,12 +344,17 @@ void TFileHandler::LoadClasses() {
 
 void TFileHandler::SaveList(TStreamableCollection* list, const std::string& fileName) {
   if (!list || !list->Changed() || !MayOverwrite(fileName)) return;
-  NoteSaveResult(fileName, list->SaveToFile(fileName));
+  NoteSaveResult(fileName, list->SaveToCheckedFile(fileName));
 }
 
 void TFileHandler::SaveObject(TStreamableClass* object, const std::string& fileName) {
   if (!object || !object->Changed() || !MayOverwrite(fileName)) return;
-  NoteSaveResult(fileName, object->SaveToFile(fileName));
+  NoteSaveResult(fileName, object->SaveToCheckedFile(fileName));
+}
+
+void TFileHandler::SaveOptions(const std::string& fileName) {
+  if (!GlobalOptions || !GlobalOptions->Changed() || !MayOverwrite(fileName)) return;
+  NoteSaveResult(fileName, GlobalOptions->SaveToRecordFile(fileName));
 }
 
 // Once per failure streak of a file: a full or read-only disk fails every save, and the
@@ -336,7 +382,7 @@ void TFileHandler::SaveClasses() {
       SaveList(GlobalConnections, GetConnectionsBinFile());
       SaveList(GlobalSockets, GetSocketsBinFile());
       SaveList(GlobalKontakte, GetKontakteBinFile());
-      SaveObject(GlobalOptions, GetOptionsBinFile());
+      SaveOptions(GetOptionsBinFile());
       SaveObject(GlobalDailyRestarter, GetDailyRestarterBinFile());
     } else {
       SaveList(GlobalColorItemsFMX, GetColorItemsMainBinFile());

@@ -3,9 +3,11 @@
 // with the rule which program loads and saves which (TFileHandler), and the viewer's
 // daily backup of those files (TBackupManager).
 //
-// A record file that exists but fails to load is moved aside ("<name>.damaged-<time>")
-// before anything can be saved over it; the rows that could be read stay in memory and
-// are written to a fresh file at the next save.
+// Each save writes a check behind the record (RecordFileCheck.h), in the same durable
+// write. A record file that exists but fails to load, or whose check fails, is moved aside
+// ("<name>.damaged-<time>") before anything can be saved over it; the rows that could be
+// read stay in memory and are written to a fresh file at the next save. A file without a
+// check (written before files carried one) loads as it is and is written with one.
 
 #include <set>
 #include <string>
@@ -60,6 +62,7 @@ class TFileHandler : public TStreamableClass {
   bool LoadOptions(const std::string& fileName, bool ownFile);
   void SaveList(TStreamableCollection* list, const std::string& fileName);
   void SaveObject(TStreamableClass* object, const std::string& fileName);
+  void SaveOptions(const std::string& fileName);
   // Moves a damaged file aside; when that fails the file stays protected from saves.
   void SetAside(const std::string& fileName);
   bool MayOverwrite(const std::string& fileName);

@@ -1,8 +1,11 @@
 #include "OptionsUtils.h"
 
 #include <exception>
+#include <stdexcept>
 
+#include "CryptUtils.h"
 #include "Machine.h"
+#include "MailServerTblUtils.h"
 #include "ProtocolUtils.h"
 #include "SecurityUtils.h"
 #include "WMisc.h"
@@ -18,6 +21,27 @@ bool HoldsReadErrorText(const TPersistent& object) {
     if (prop.Stored && prop.IsText() && prop.Text(object) == StreamReadErrorText) return true;
   }
   return false;
+}
+
+// Starts the stored form of a mail password: not text a password is typed with.
+constexpr std::string_view AtRestMark =
+    "\x1B"
+    "AES:";
+
+bool IsAtRest(std::string_view text) { return text.substr(0, AtRestMark.size()) == AtRestMark; }
+
+// The loaded record's mail password in clear; false when its stored form does not decipher.
+bool TakeMailPasswordInClear(TOptions& loaded, bool* inClear) {
+  bool failed = false;
+  const std::string clear = MailPasswordFromRest(loaded.MailPassword(), inClear, &failed);
+  if (failed) {
+    SendProtocol(ptError,
+                 "TOptions... Mail-Passwort lässt sich nicht entschlüsseln (MailServersCryptKey "
+                 "geändert?), es bleibt verschlüsselt stehen");
+    return false;
+  }
+  loaded.SetMailPassword(clear);
+  return true;
 }
 
 void ReportIncomplete(const char* where) {
@@ -72,6 +96,44 @@ TOptions::TOptions() {
   FVisitenkartentext = DefaultVisitenkartentext(FServerName);
 }
 
+std::string MailPasswordAtRest(std::string_view clear) {
+  if (clear.empty() || IsAtRest(clear)) return std::string(clear);
+  const std::string cipher = EncryptAES128String(clear, MailServersCryptKey());
+  if (cipher.empty()) throw std::runtime_error("Mail-Passwort kann nicht verschlüsselt werden");
+  return std::string(AtRestMark) + cipher;
+}
+
+std::string MailPasswordFromRest(std::string_view stored, bool* InClear, bool* Failed) {
+  if (InClear) *InClear = false;
+  if (Failed) *Failed = false;
+  if (!IsAtRest(stored)) {
+    if (InClear) *InClear = !stored.empty();
+    return std::string(stored);
+  }
+  std::string clear = DecryptAES128String(stored.substr(AtRestMark.size()), MailServersCryptKey());
+  if (clear.empty()) {
+    if (Failed) *Failed = true;
+    return std::string(stored);
+  }
+  return clear;
+}
+
+std::string OptionsRecordAtRest(std::string_view record, const TOptions* Base) {
+  try {
+    TOptions loaded;
+    if (Base) loaded.Assign(Base);
+    if (!loaded.LoadFromString(record) || HoldsReadErrorText(loaded) ||
+        loaded.MailPassword().empty() || IsAtRest(loaded.MailPassword())) {
+      return std::string(record);
+    }
+    loaded.SetMailPassword(MailPasswordAtRest(loaded.MailPassword()));
+    return loaded.SaveToString();
+  } catch (...) {
+    ReportCurrentException("OptionsRecordAtRest");
+    return std::string(record);
+  }
+}
+
 std::string TOptions::CreateIdentityID() {
   try {
     return std::to_string(1000000000u + platform::SecureRandomBelow(102003004u));
@@ -92,6 +154,7 @@ bool TOptions::LoadCompleteFromString(std::string_view source) {
       ReportIncomplete("TOptions.LoadCompleteFromString");
       return false;
     }
+    TakeMailPasswordInClear(loaded, nullptr);
     Assign(&loaded);
     return true;
   } catch (...) {
@@ -100,22 +163,44 @@ bool TOptions::LoadCompleteFromString(std::string_view source) {
   }
 }
 
-bool TOptions::LoadCompleteFromFile(const std::string& fileName) {
+bool TOptions::LoadCompleteFromFile(const std::string& fileName, TOptionsFileLoad* Load) {
   try {
+    TOptionsFileLoad found;
+    if (Load) *Load = found;
     TOptions loaded;
     loaded.Assign(this);
     loaded.OnGetCryptKey = OnGetCryptKey;
-    if (!loaded.LoadFromFile(fileName)) return false;
+    const bool read = loaded.LoadFromCheckedFile(fileName, found.Check);
+    if (Load) *Load = found;
+    if (!read) return false;
     if (HoldsReadErrorText(loaded)) {
       ReportIncomplete("TOptions.LoadCompleteFromFile");
       return false;
     }
+    TakeMailPasswordInClear(loaded, &found.MailPasswordInClear);
+    if (Load) *Load = found;
     Assign(&loaded);
     IsCrypted = loaded.IsCrypted;
     SetChanged(false);
     return true;
   } catch (...) {
     ReportCurrentException("TOptions.LoadCompleteFromFile");
+    return false;
+  }
+}
+
+bool TOptions::SaveToRecordFile(const std::string& fileName) {
+  try {
+    TOptions atRest;
+    atRest.Assign(this);
+    atRest.OnGetCryptKey = OnGetCryptKey;
+    atRest.IsCrypted = IsCrypted;
+    atRest.SetMailPassword(MailPasswordAtRest(FMailPassword));
+    if (!atRest.SaveToCheckedFile(fileName)) return false;
+    SetChanged(false);
+    return true;
+  } catch (...) {
+    ReportCurrentException("TOptions.SaveToRecordFile");
     return false;
   }
 }

@@ -16,6 +16,29 @@ constexpr int32_t EffectiveServicePort(int32_t servicePort) {
   return servicePort <= 0 ? DefaultServicePort : servicePort;
 }
 
+class TOptions;
+
+// What LoadCompleteFromFile found in the file.
+struct TOptionsFileLoad {
+  TRecordFileCheck Check = TRecordFileCheck::NoDigest;
+  // The mail password stood in clear (a file written before it was enciphered).
+  bool MailPasswordInClear = false;
+};
+
+// The mail password as records at rest hold it (Options.bin, the journal's copy of an
+// options record): enciphered with MailServersCryptKey, marked so that it is told from a
+// password in clear. Empty stays empty; a text already in that form is kept.
+std::string MailPasswordAtRest(std::string_view clear);
+// The clear password of a stored form; a text not in that form is given back as it is
+// (InClear set when it is not empty). A stored form that does not decipher (another key)
+// is given back as it is, and Failed is set.
+std::string MailPasswordFromRest(std::string_view stored, bool* InClear = nullptr,
+                                 bool* Failed = nullptr);
+// An options record (as a viewer sends it) with its mail password in the stored form;
+// Base gives the fields a shorter record does not carry, as the load would. The record as
+// it is when it does not load or holds no mail password.
+std::string OptionsRecordAtRest(std::string_view record, const TOptions* Base);
+
 class TOptions : public TStreamableClass {
   STORED_CLASS(TOptions)
  public:
@@ -27,9 +50,14 @@ class TOptions : public TStreamableClass {
 
   // Loads into a fresh object and takes its values only when the record loaded
   // completely, so a damaged record or message changes nothing. The file form also takes
-  // over the cipher flag and clears Changed, as LoadFromFile does.
+  // over the cipher flag and clears Changed, as LoadFromFile does; it takes nothing from a
+  // file whose check fails (Load, when given, says what the file held). Both take the mail
+  // password in its stored form (MailPasswordAtRest) as well as in clear.
   bool LoadCompleteFromString(std::string_view source);
-  bool LoadCompleteFromFile(const std::string& fileName);
+  bool LoadCompleteFromFile(const std::string& fileName, TOptionsFileLoad* Load = nullptr);
+  // The file form of "Options.bin": the mail password enciphered, the check behind the
+  // record. Clears Changed on success.
+  bool SaveToRecordFile(const std::string& fileName);
 
   // True while ServicePasswort is still the digest of the default service password.
   bool ServicePasswortIsDefault() const;

@@ -63,6 +63,18 @@ std::string DisplayEventType(TEventType eventType) {
   return "?";
 }
 
+namespace {
+
+// Clear does not notify, so a copy from an empty list would leave the owner unaware.
+template <class TList>
+void AssignNotifyingEmptied(TList& list, const TPersistent* source) {
+  const bool hadRows = list.Count() > 0;
+  list.TStreamableCollection::Assign(source);
+  if (hadRows && list.Count() == 0) list.Change();
+}
+
+}  // namespace
+
 // ---- TAttachment / TAttachments ----
 
 STORED_TABLE(TAttachment, TVisibleCollectionItem, STORED(Unicode, FileName), STORED(Integer, Size))
@@ -74,6 +86,8 @@ TAttachments::TAttachments(TTransaction* parent) : parent_(parent) {}
 void TAttachments::SetItem(int index, const TAttachment* value) {
   if (TAttachment* row = Items(index)) row->Assign(value);
 }
+
+void TAttachments::Assign(const TPersistent* source) { AssignNotifyingEmptied(*this, source); }
 
 std::string TAttachments::DisplayAttachments() const {
   std::string text;
@@ -108,6 +122,10 @@ TTransactionEvents::TTransactionEvents() = default;
 
 void TTransactionEvents::SetItem(int index, const TTransactionEvent* value) {
   if (TTransactionEvent* row = Items(index)) row->Assign(value);
+}
+
+void TTransactionEvents::Assign(const TPersistent* source) {
+  AssignNotifyingEmptied(*this, source);
 }
 
 // ---- TTransaction ----
@@ -174,6 +192,22 @@ void TTransaction::Change() {
   writtenAt_ = 0;
   Refile();
   TVisibleCollectionItem::Change();
+}
+
+void TTransaction::Assign(const TPersistent* source) {
+  writtenAt_ = 0;
+  TVisibleCollectionItem::Assign(source);
+}
+
+void TTransaction::AssignWithNewID(const TPersistent* source) {
+  writtenAt_ = 0;
+  TVisibleCollectionItem::AssignWithNewID(source);
+}
+
+void TTransaction::AssignAndIgnoreClass(const TPersistent* source,
+                                        std::string_view ignoreClassName) {
+  writtenAt_ = 0;
+  TVisibleCollectionItem::AssignAndIgnoreClass(source, ignoreClassName);
 }
 
 void TTransaction::Merge(const TIDCollectionItem* other) {

@@ -68,6 +68,8 @@ class TAttachments : public TCollectionOf<TAttachment> {
   TTransaction* Parent() const { return parent_; }
   TAttachment* GetItem(int index) const { return Items(index); }
   void SetItem(int index, const TAttachment* value);
+  // A copy that empties the list notifies the row (no row added says so).
+  void Assign(const TPersistent* source);
 
   // File names in list order joined by "; ".
   std::string DisplayAttachments() const;
@@ -111,6 +113,8 @@ class TTransactionEvents : public TCollectionOf<TTransactionEvent> {
 
   TTransactionEvent* GetItem(int index) const { return Items(index); }
   void SetItem(int index, const TTransactionEvent* value);
+  // A copy that empties the list notifies the row (no row added says so).
+  void Assign(const TPersistent* source);
   // An event keeps nothing its record does not hold.
   bool ReusesRowsOnLoad() const override { return true; }
 };
@@ -126,6 +130,11 @@ class TTransaction : public TVisibleCollectionItem {
   void Change() override;
   void Merge(const TIDCollectionItem* other) override;
   void LoadsInPlace() override { writtenAt_ = 0; }
+  // A copy may empty the child lists without a notice: the bytes last written are dropped
+  // whatever the copy changed.
+  void Assign(const TPersistent* source);
+  void AssignWithNewID(const TPersistent* source);
+  void AssignAndIgnoreClass(const TPersistent* source, std::string_view ignoreClassName);
 
   std::string DisplayAttachments() const { return FAttachments.DisplayAttachments(); }
 

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "CryptUtils.h"
+#include "RecordFileCheck.h"
 #include "SharedText.h"
 #include "SpeicherUtils.h"
 #include "StoredID.h"
@@ -663,6 +664,10 @@ class TStreamableClass : public TPersistent {
   bool SaveToFile(const std::string& fileName);
   bool LoadFromFile(const std::string& fileName, std::u16string_view kennung = {},
                     std::string_view ansiKennung = {}, int32_t startIndex = 0);
+  // The same file with the check trailer of RecordFileCheck.h behind it. The load takes
+  // nothing from a file whose check fails; check says what the file held.
+  bool SaveToCheckedFile(const std::string& fileName);
+  bool LoadFromCheckedFile(const std::string& fileName, TRecordFileCheck& check);
 
   int32_t Integer1() const { return FInteger1; }
   void SetInteger1(int32_t value) { SetField(FInteger1, value); }
@@ -835,6 +840,10 @@ class TStreamableCollection : public TSortableCollection {
   bool LoadFromString(std::string_view source);
   bool SaveToFile(const std::string& fileName, std::string_view ignoreProperty = {});
   bool LoadFromFile(const std::string& fileName);
+  // The same file with the check trailer of RecordFileCheck.h behind it. The load takes
+  // nothing from a file whose check fails; check says what the file held.
+  bool SaveToCheckedFile(const std::string& fileName);
+  bool LoadFromCheckedFile(const std::string& fileName, TRecordFileCheck& check);
 
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
@@ -862,7 +871,9 @@ class TStreamableCollection : public TSortableCollection {
   TStreamableCollectionItem* Adopt(std::unique_ptr<TStreamableCollectionItem>& slot,
                                    std::unique_ptr<TStreamableCollectionItem> row);
   void CopyRows(const TPersistent* source, bool newID);
-  bool SavePlainToFile(const std::string& fileName, std::string_view ignoreProperty);
+  bool SaveFile(const std::string& fileName, std::string_view ignoreProperty, bool checked);
+  bool SavePlainToFile(const std::string& fileName, std::string_view ignoreProperty, bool checked);
+  bool LoadFile(const std::string& fileName, TRecordFileCheck* check);
 };
 
 // Rows with a version text, a GUID and an ID.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "HourGlass.h"
 #include "LoggerUtils.h"
 #include "ProtocolUtils.h"
+#include "RecordFileCheck.h"
 #include "StreamClasses.h"
 #include "TextEncoding.h"
 
@@ -29,10 +31,29 @@ std::optional<std::string> ReadWholeFile(const std::string& fileName) {
   return std::move(content).str();
 }
 
-// A crash leaves either the old file or the new one (see ReplaceFileAtomic).
-void WriteFileAtomically(const std::string& fileName, std::string_view bytes) {
+// A crash leaves either the old file or the new one (see ReplaceFileAtomic); the check
+// trailer goes into the same file, so it is synced and renamed with the content.
+void WriteFileAtomically(const std::string& fileName, std::string_view bytes,
+                         bool checked = false) {
   std::string error;
-  if (!ReplaceFileAtomic(fileName, bytes, &error)) throw std::runtime_error(error);
+  const std::string trailer = checked ? RecordFileTrailer(bytes) : std::string();
+  const bool written = ReplaceFileAtomicWith(
+      fileName, [&](const TFilePieceWriter& write) { return write(bytes) && write(trailer); },
+      &error);
+  if (!written) throw std::runtime_error(error);
+}
+
+// The file's bytes without their check trailer; nullopt when there is no file, or when
+// check is given and the trailer does not match (check then says so).
+std::optional<std::string> ReadRecordFile(const std::string& fileName, TRecordFileCheck* check) {
+  std::optional<std::string> content =
+      FileExists(fileName) ? ReadWholeFile(fileName) : std::nullopt;
+  if (!content || check == nullptr) return content;
+  const TRecordFileContent split = SplitRecordFileTrailer(*content);
+  *check = split.Check;
+  if (split.Check == TRecordFileCheck::Mismatch) return std::nullopt;
+  content->resize(split.Body.size());
+  return content;
 }
 
 struct CryptChoice {
@@ -100,52 +121,75 @@ bool KennungMatches(const TMemoryStream& stream, std::u16string_view kennung,
 
 // ---- single objects ----
 
-bool TStreamableClass::SaveToFile(const std::string& fileName) {
-  TTraceScope trace(ClassName() + ".SaveToFile... Filename = " + fileName);
+namespace {
+
+bool SaveObjectFile(TStreamableClass& object, const std::string& fileName, bool checked) {
+  TTraceScope trace(object.ClassName() + ".SaveToFile... Filename = " + fileName);
   THourGlassScope hourGlass;
   try {
     TMemoryStream stream;
-    if (!SaveToStream(stream)) return false;
-    CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
+    if (!object.SaveToStream(stream)) return false;
+    CryptChoice choice = AskCryptKey(object.OnGetCryptKey, &object);
     if (choice.Cancel) return false;
-    Encipher(stream, choice, IsCrypted);
-    WriteFileAtomically(fileName, stream.Bytes());
-    SetChanged(false);
+    Encipher(stream, choice, object.IsCrypted);
+    WriteFileAtomically(fileName, stream.Bytes(), checked);
+    object.SetChanged(false);
     return true;
   } catch (...) {
-    ReportExceptionText(ClassName() + ".SaveToFile... " + CurrentExceptionText());
+    ReportExceptionText(object.ClassName() + ".SaveToFile... " + CurrentExceptionText());
     return false;
   }
 }
 
-bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_view kennung,
-                                    std::string_view ansiKennung, int32_t startIndex) {
-  TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
+bool LoadObjectFile(TStreamableClass& object, const std::string& fileName, TRecordFileCheck* check,
+                    std::u16string_view kennung = {}, std::string_view ansiKennung = {},
+                    int32_t startIndex = 0) {
+  TTraceScope trace(object.ClassName() + ".LoadFromFile... Filename = " + fileName);
   try {
     if (!FileExists(fileName)) {
       TraceLine("File not found...");
       return false;
     }
     THourGlassScope hourGlass;
-    std::optional<std::string> content = ReadWholeFile(fileName);
+    std::optional<std::string> content = ReadRecordFile(fileName, check);
     if (!content) {
-      TraceLine("File not found...");
+      if (check == nullptr || *check != TRecordFileCheck::Mismatch) TraceLine("File not found...");
       return false;
     }
     TMemoryStream stream(std::move(*content));
-    if (stream.Size() > 6) IsCrypted = StripCryptedTrailer(stream);
-    CryptChoice choice = AskCryptKey(OnGetCryptKey, this);
+    if (stream.Size() > 6) object.IsCrypted = StripCryptedTrailer(stream);
+    CryptChoice choice = AskCryptKey(object.OnGetCryptKey, &object);
     if (choice.Cancel) return false;
     Decipher(stream, choice);
     if (!KennungMatches(stream, kennung, ansiKennung, startIndex)) return false;
     TReadStream reader(stream.Bytes());
-    bool result = LoadFromStream(reader);
-    SetChanged(false);
+    bool result = object.LoadFromStream(reader);
+    object.SetChanged(false);
     return result;
   } catch (...) {
-    ReportExceptionText(ClassName() + ".LoadFromFile... " + CurrentExceptionText());
+    ReportExceptionText(object.ClassName() + ".LoadFromFile... " + CurrentExceptionText());
     return false;
   }
+}
+
+}  // namespace
+
+bool TStreamableClass::SaveToFile(const std::string& fileName) {
+  return SaveObjectFile(*this, fileName, false);
+}
+
+bool TStreamableClass::SaveToCheckedFile(const std::string& fileName) {
+  return SaveObjectFile(*this, fileName, true);
+}
+
+bool TStreamableClass::LoadFromFile(const std::string& fileName, std::u16string_view kennung,
+                                    std::string_view ansiKennung, int32_t startIndex) {
+  return LoadObjectFile(*this, fileName, nullptr, kennung, ansiKennung, startIndex);
+}
+
+bool TStreamableClass::LoadFromCheckedFile(const std::string& fileName, TRecordFileCheck& check) {
+  check = TRecordFileCheck::NoDigest;
+  return LoadObjectFile(*this, fileName, &check);
 }
 
 // ---- rows ----
@@ -190,6 +234,15 @@ bool TStreamableCollectionItem::LoadFromFile(const std::string& fileName) {
 
 bool TStreamableCollection::SaveToFile(const std::string& fileName,
                                        std::string_view ignoreProperty) {
+  return SaveFile(fileName, ignoreProperty, false);
+}
+
+bool TStreamableCollection::SaveToCheckedFile(const std::string& fileName) {
+  return SaveFile(fileName, {}, true);
+}
+
+bool TStreamableCollection::SaveFile(const std::string& fileName, std::string_view ignoreProperty,
+                                     bool checked) {
   if (ApplicationErrorIsSet()) return false;
   THourGlassScope hourGlass;
   try {
@@ -200,8 +253,8 @@ bool TStreamableCollection::SaveToFile(const std::string& fileName,
       TMemoryStream stream;
       if (!SaveToStream(stream, ignoreProperty)) return false;
       Encipher(stream, choice, false);
-      WriteFileAtomically(fileName, stream.Bytes());
-    } else if (!SavePlainToFile(fileName, ignoreProperty)) {
+      WriteFileAtomically(fileName, stream.Bytes(), checked);
+    } else if (!SavePlainToFile(fileName, ignoreProperty, checked)) {
       return false;
     }
     SetChanged(false);
@@ -214,15 +267,22 @@ bool TStreamableCollection::SaveToFile(const std::string& fileName,
 
 // The plain record goes to the file a few rows at a time, as SaveToStream writes it: a large
 // table's record is never held in memory beside the table (300 000 transactions make some
-// 200 MB of record, and a stream that doubles as it grows held up to twice that).
+// 200 MB of record, and a stream that doubles as it grows held up to twice that). The check
+// trailer is summed over the pieces as they go.
 bool TStreamableCollection::SavePlainToFile(const std::string& fileName,
-                                            std::string_view ignoreProperty) {
+                                            std::string_view ignoreProperty, bool checked) {
   constexpr size_t PieceBytes = size_t{1} << 20;
   bool rowsSaved = true;
   std::string error;
+  std::unique_ptr<TRecordFileDigest> digest =
+      checked ? std::make_unique<TRecordFileDigest>() : nullptr;
   const bool saved = ReplaceFileAtomicWith(
       fileName,
       [&](const TFilePieceWriter& write) {
+        const auto put = [&](std::string_view piece) {
+          if (digest) digest->Add(piece);
+          return write(piece);
+        };
         TMemoryStream piece;
         piece.Reserve(PieceBytes + PieceBytes / 4);
         WriteIntegerToStream(piece, static_cast<int32_t>(items_.size()));
@@ -230,11 +290,12 @@ bool TStreamableCollection::SavePlainToFile(const std::string& fileName,
           // One row that fails makes the whole table unusable for the reader.
           if (!row->SaveToStream(piece, {}, ignoreProperty)) return rowsSaved = false;
           if (piece.Size() >= PieceBytes) {
-            if (!write(piece.Bytes())) return false;
+            if (!put(piece.Bytes())) return false;
             piece.DropWritten();
           }
         }
-        return write(piece.Bytes());
+        if (!put(piece.Bytes())) return false;
+        return !digest || write(digest->Trailer());
       },
       &error);
   if (!saved && rowsSaved) throw std::runtime_error(error);
@@ -242,12 +303,21 @@ bool TStreamableCollection::SavePlainToFile(const std::string& fileName,
 }
 
 bool TStreamableCollection::LoadFromFile(const std::string& fileName) {
+  return LoadFile(fileName, nullptr);
+}
+
+bool TStreamableCollection::LoadFromCheckedFile(const std::string& fileName,
+                                                TRecordFileCheck& check) {
+  check = TRecordFileCheck::NoDigest;
+  return LoadFile(fileName, &check);
+}
+
+bool TStreamableCollection::LoadFile(const std::string& fileName, TRecordFileCheck* check) {
   TTraceScope trace(ClassName() + ".LoadFromFile... Filename = " + fileName);
   try {
-    std::optional<std::string> content =
-        FileExists(fileName) ? ReadWholeFile(fileName) : std::nullopt;
+    std::optional<std::string> content = ReadRecordFile(fileName, check);
     if (!content) {
-      TraceLine("File not found...");
+      if (check == nullptr || *check != TRecordFileCheck::Mismatch) TraceLine("File not found...");
       return false;
     }
     BeginUpdate();

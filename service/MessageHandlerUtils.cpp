@@ -991,6 +991,17 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
 
 bool TMessageHandler::Journaled(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
   if (ApplyingJournal_ || !OnJournalChange) return false;
+  // An options record keeps its mail password enciphered on disk, as Options.bin does.
+  if (const TMessageCommand command = SocketMessage.Command();
+      command == msUpdateOptions || command == msTakeOptions || command == msTakeServiceOptions) {
+    const std::string atRest = OptionsRecordAtRest(SocketMessage.Data(), GlobalOptions);
+    if (atRest != SocketMessage.Data()) {
+      TSocketMessage copy;
+      copy.Assign(&SocketMessage);
+      copy.SetData(atRest);
+      return OnJournalChange(Client, SocketMessage, copy.SaveToString());
+    }
+  }
   // A message handed in without its bytes (not from a connection) is written anew.
   if (CurrentPayload_.empty())
     return OnJournalChange(Client, SocketMessage, SocketMessage.SaveToString());

@@ -20,6 +20,7 @@
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "RecordFileCheck.h"
 #include "SocketsTblUtils.h"
 #include "TransactionsTblUtils.h"
 
@@ -146,8 +147,9 @@ TEST_F(FileHandlerTest, ViewerRecordFilesRoundTripAndNeverSaveTables) {
   AddContacts(1);
   GlobalOptions->SetServerName("changed in the viewer");
   GlobalFileHandler->SaveClasses();
-  EXPECT_TRUE(FileExists(Db("ColorItemsMain.bin")));
-  EXPECT_TRUE(FileExists(Db("ColorItems.bin")));
+  EXPECT_EQ(SplitRecordFileTrailer(File2Str(Db("ColorItemsMain.bin"))).Check,
+            TRecordFileCheck::Good);
+  EXPECT_EQ(SplitRecordFileTrailer(File2Str(Db("ColorItems.bin"))).Check, TRecordFileCheck::Good);
   EXPECT_FALSE(FileExists(Db("Contacts.bin")));
   EXPECT_FALSE(FileExists(Db("Options.bin")));
   const std::string items = GlobalColorItemsFMX->SaveToString();
@@ -299,6 +301,135 @@ TEST_F(FileHandlerTest, SaveInterruptedBeforeRenameLeavesTheOldFileLoadable) {
   Restart();
   GlobalFileHandler->LoadClasses();
   EXPECT_EQ(GlobalKontakte->Items(0)->Version(), "after the crash");
+}
+
+// Flips one byte of the first occurrence of text in the file.
+void FlipByteOf(const std::string& file, const std::string& text) {
+  std::string bytes = File2Str(file);
+  const size_t at = bytes.find(text);
+  ASSERT_NE(at, std::string::npos) << text;
+  bytes[at + text.size() / 2] ^= 0x20;
+  ASSERT_TRUE(Str2File(bytes, file));
+}
+
+// A byte changed inside a text parses as well as the right one: only the check tells.
+TEST_F(FileHandlerTest, AFileWhoseCheckFailsIsDamageAndOptionsStopTheService) {
+  TTransaction* t = GlobalTransactions->Add();
+  t->SetID("T1");
+  t->SetToEmailName("Empfaenger Nord");
+  AddContacts(3);
+  GlobalKontakte->Items(1)->SetVersion("Kontakt Mitte");
+  GlobalOptions->SetServerName("Zentrale");
+  const std::string key = GlobalOptions->ServerKey();
+  GlobalFileHandler->SaveClasses();
+  const std::string saved[] = {File2Str(Db("Transactions.bin")), File2Str(Db("Contacts.bin")),
+                               File2Str(Db("Options.bin"))};
+  struct Case {
+    const char* file;
+    std::string text;
+    int rows;  // of the table, -1 for the options
+  };
+  const Case cases[] = {{"Transactions.bin", "Empfaenger Nord", 1},
+                        {"Contacts.bin", "Kontakt Mitte", 3},
+                        {"Options.bin", key, -1}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(Str2File(saved[i], Db(c.file)));
+    FlipByteOf(Db(c.file), c.text);
+    const std::string flipped = File2Str(Db(c.file));
+    Restart();
+    ::testing::internal::CaptureStderr();
+    GlobalFileHandler->LoadClasses();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(std::string(c.file) + " ist beschädigt (Prüfsumme stimmt nicht)"),
+              std::string::npos)
+        << said;
+    EXPECT_GE(Reports(ptError, std::string(c.file) + " ist beschädigt (Prüfsumme"), 1u);
+    const std::vector<std::string> aside = Damaged(c.file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(File2Str(aside[0]), flipped);
+    if (c.rows < 0) {
+      // Not started on a key no participant has, nor on a fresh one.
+      EXPECT_TRUE(GlobalFileHandler->OptionsDamaged());
+      EXPECT_NE(GlobalOptions->ServerKey(), key);
+      EXPECT_EQ(File2Str(Db(c.file)), flipped);
+      GlobalOptions->SetChanged(true);
+      GlobalFileHandler->SaveClasses();
+      EXPECT_EQ(File2Str(Db(c.file)), flipped);
+      fs::remove(aside[0]);
+      continue;
+    }
+    EXPECT_FALSE(GlobalFileHandler->OptionsDamaged());
+    EXPECT_FALSE(FileExists(Db(c.file)));
+    // The rows that parse are taken and written afresh, with a check that holds.
+    const TStreamableCollection& table =
+        c.rows == 1 ? static_cast<TStreamableCollection&>(*GlobalTransactions) : *GlobalKontakte;
+    EXPECT_EQ(table.Count(), c.rows);
+    GlobalFileHandler->SaveClasses();
+    EXPECT_EQ(SplitRecordFileTrailer(File2Str(Db(c.file))).Check, TRecordFileCheck::Good);
+    Restart();
+    GlobalFileHandler->LoadClasses();
+    EXPECT_EQ(Damaged(c.file).size(), 1u);
+    fs::remove(aside[0]);
+    ASSERT_TRUE(Str2File(saved[i], Db(c.file)));
+  }
+}
+
+// Files written before they carried a check, and Options.bin with the mail password in
+// clear, load once as they are and are written in the new form at the next save.
+TEST_F(FileHandlerTest, AnOlderFileLoadsAndIsWrittenWithItsCheckAndTheMailPasswordHidden) {
+  const std::string password = "Geheimes Postfach 42";
+  AddContacts(2);
+  GlobalOptions->SetMailPassword(password);
+  GlobalOptions->SetServerName("Alt");
+  ASSERT_TRUE(GlobalKontakte->SaveToFile(Db("Contacts.bin")));
+  ASSERT_TRUE(GlobalOptions->SaveToFile(Db("Options.bin")));
+  ASSERT_NE(File2Str(Db("Options.bin")).find(password), std::string::npos);
+  Restart();
+  ::testing::internal::CaptureStderr();
+  GlobalFileHandler->LoadClasses();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Contacts.bin ohne Prüfsumme geladen"), std::string::npos) << said;
+  EXPECT_NE(said.find("Options.bin ohne Prüfsumme geladen"), std::string::npos) << said;
+  EXPECT_EQ(GlobalKontakte->Count(), 2);
+  EXPECT_EQ(GlobalOptions->MailPassword(), password);
+  EXPECT_TRUE(Damaged("Contacts.bin").empty());
+  EXPECT_TRUE(GlobalFileHandler->IsClassesChanged());
+  GlobalFileHandler->SaveClasses();
+  const std::string options = File2Str(Db("Options.bin"));
+  EXPECT_EQ(SplitRecordFileTrailer(options).Check, TRecordFileCheck::Good);
+  EXPECT_EQ(SplitRecordFileTrailer(File2Str(Db("Contacts.bin"))).Check, TRecordFileCheck::Good);
+  EXPECT_EQ(options.find(password), std::string::npos);
+  EXPECT_EQ(options.find("Postfach"), std::string::npos);
+
+  Restart();
+  ::testing::internal::CaptureStderr();
+  GlobalFileHandler->LoadClasses();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(GlobalOptions->MailPassword(), password);
+  EXPECT_EQ(GlobalOptions->ServerName(), "Alt");
+  EXPECT_FALSE(GlobalFileHandler->IsClassesChanged());
+  // What goes to a viewer holds the password as it was typed.
+  TOptions sent;
+  ASSERT_TRUE(sent.LoadFromString(GlobalOptions->SaveToString()));
+  EXPECT_EQ(sent.MailPassword(), password);
+}
+
+// Readers that know nothing of the check (and the bench's tools) still read the files.
+TEST_F(FileHandlerTest, ACheckedFileStillLoadsThroughThePlainReader) {
+  TTransaction* t = GlobalTransactions->Add();
+  t->SetID("T1");
+  t->SetToEmailName("Empfänger");
+  GlobalOptions->SetServerName("Zentrale");
+  GlobalFileHandler->SaveClasses();
+  TTransactions transactions;
+  ASSERT_TRUE(transactions.LoadFromFile(Db("Transactions.bin")));
+  EXPECT_EQ(transactions.SaveToString(), GlobalTransactions->SaveToString());
+  TOptions options;
+  ASSERT_TRUE(options.LoadFromFile(Db("Options.bin")));
+  EXPECT_EQ(options.ServerName(), "Zentrale");
+  EXPECT_EQ(options.ServerKey(), GlobalOptions->ServerKey());
 }
 
 class BackupTest : public FileHandlerTest {

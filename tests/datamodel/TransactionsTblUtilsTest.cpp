@@ -689,6 +689,26 @@ TEST_F(TransactionsTest, AReusingWriteEqualsAFreshWriteAfterEveryKindOfEdit) {
          EXPECT_FALSE(added);
        },
        1},
+      {"a row merged from the wire without its events and attachments",
+       [&] {
+         TTransaction scratch;
+         ASSERT_TRUE(scratch.LoadFromString(table.GetItem(0)->SaveToString()));
+         ASSERT_GT(scratch.TransactionEvents().Count(), 0);
+         ASSERT_GT(scratch.Attachments().Count(), 0);
+         scratch.TransactionEvents().Clear();
+         scratch.Attachments().Clear();
+         bool added = false;
+         ASSERT_TRUE(table.MergeBytes(scratch.SaveToString(), added));
+         EXPECT_EQ(table.GetItem(0)->TransactionEvents().Count(), 0);
+       },
+       1},
+      {"a row's attachments copied from an empty list",
+       [&] {
+         TAttachments none;
+         ASSERT_GT(table.GetItem(3)->Attachments().Count(), 0);
+         table.GetItem(3)->Attachments().Assign(&none);
+       },
+       1},
       {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, 0},
       {"rows swapped in from a table with reusing writes of its own, given those bytes",
        [&] {
@@ -786,6 +806,16 @@ TEST_F(TransactionsTest, AWriteInTheLastOnesBytesEqualsAFreshWrite) {
       {"a row deleted in the middle", [&] { table.DeleteItem(table.GetItem(3)->ID()); }, false, 0},
       {"rows sorted into another order", [&] { table.Sort("FromEmailAddress"); }, false, 0},
       {"the first row changed", [&] { table.GetItem(0)->SetToEmailName("Empfänger"); }, false, 1},
+      {"the last row merged from the wire without its events",
+       [&] {
+         TTransaction received;
+         ASSERT_TRUE(received.LoadFromString(last(1)->SaveToString()));
+         ASSERT_GT(received.TransactionEvents().Count(), 0);
+         received.TransactionEvents().Clear();
+         bool added = false;
+         ASSERT_TRUE(table.MergeBytes(received.SaveToString(), added));
+       },
+       true, 1},
       {"the whole table loaded over in place",
        [&] { ASSERT_TRUE(table.LoadFromString(table.SaveToString())); }, true, 6},
       {"bytes that are not the last write's",

@@ -399,6 +399,85 @@ TEST_F(ServiceFault, ADamagedOptionsFileRefusesTheStartAndSaysHowToStartAfresh) 
   ASSERT_NO_FATAL_FAILURE(StartService());
 }
 
+// A byte changed inside the server key parses as well as the right one: the file's check
+// finds it, and the service does not start on a key no participant has.
+TEST_F(ServiceFault, AChangedByteInTheOptionsServerKeyRefusesTheStart) {
+  // The first run writes the file with its check.
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ASSERT_EQ(StopService(), 0);
+  const std::string options = Database() + "/Options.bin";
+  std::string bytes = File2Str(options);
+  const size_t at = bytes.find(settings_.ServerKey);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 7] = bytes[at + 7] == '0' ? '1' : '0';
+  ASSERT_TRUE(Str2File(bytes, options));
+
+  ASSERT_NO_FATAL_FAILURE(SpawnService());
+  EXPECT_EQ(WaitForExit(), 1);
+  const std::string out = OutputText();
+  EXPECT_NE(out.find(options + " ist beschädigt (Prüfsumme stimmt nicht)"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(options + " is damaged (copy: " + options + ".damaged-"), std::string::npos)
+      << out;
+  EXPECT_EQ(File2Str(options), bytes);
+}
+
+// The mail password a viewer sets is enciphered wherever it rests: in the journal until the
+// next save, and in Options.bin; a kill before the save loses it no more than any edit.
+TEST_F(ServiceFault, TheMailPasswordIsNeverOnDiskInClear) {
+  const std::string password = "Klartext-Postfach-7713";
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  LoadConnection viewer(context_);
+  std::string error;
+  ASSERT_TRUE(viewer.Open("127.0.0.1", port_, error)) << error;
+  ASSERT_TRUE(RunHandshake(viewer, true, 1, settings_, error)) << error;
+  TOptions edited;
+  ASSERT_TRUE(edited.LoadCompleteFromFile(Database() + "/Options.bin"));
+  edited.SetMailPassword(password);
+  // Sends the edit and waits until the options say so: viewer edits are journaled before
+  // they apply. True when the journal still held it when looked at (a save cuts it).
+  const auto editAndLook = [&](const std::string& serverName) {
+    edited.SetServerName(serverName);
+    TSocketMessage update;
+    update.SetMessageType(MessageTypeCommand);
+    update.SetCommand(msUpdateOptions);
+    update.SetData(edited.SaveToString());
+    EXPECT_TRUE(viewer.Send(update));
+    bool applied = false;
+    for (int round = 0; round < 100 && !applied; ++round) {
+      TSocketMessage ask;
+      ask.SetMessageType(MessageTypeCommand);
+      ask.SetCommand(msGetOptions);
+      EXPECT_TRUE(viewer.Send(ask));
+      const auto deadline = LoadClock::now() + 10s;
+      while (std::unique_ptr<TSocketMessage> reply = viewer.Receive(deadline)) {
+        if (reply->Command() != msTakeOptions) continue;
+        TOptions sent;
+        EXPECT_TRUE(sent.LoadFromString(reply->Data()));
+        applied = sent.MailPassword() == password && sent.ServerName() == serverName;
+        break;
+      }
+    }
+    EXPECT_TRUE(applied);
+    const std::string journal = File2Str(Database() + "/Journal.bin");
+    EXPECT_EQ(journal.find(password), std::string::npos);
+    return journal.find(serverName) != std::string::npos;
+  };
+  bool looked = false;
+  for (int attempt = 0; attempt < 5 && !looked && !HasFailure(); ++attempt)
+    looked = editAndLook("Journal-Probe-" + std::to_string(attempt));
+  EXPECT_TRUE(looked) << "every save came before the look at the journal";
+  KillService();
+
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ASSERT_EQ(StopService(), 0);
+  for (const auto& entry : fs::directory_iterator(Database()))
+    EXPECT_EQ(File2Str(entry.path().string()).find(password), std::string::npos) << entry.path();
+  TOptions saved;
+  ASSERT_TRUE(saved.LoadCompleteFromFile(Database() + "/Options.bin"));
+  EXPECT_EQ(saved.MailPassword(), password);
+}
+
 TEST_F(ServiceFault, OnAReadOnlyDataFolderNothingIsAcknowledgedUntilItIsWritableAgain) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   auto participant = LoggedInParticipant(1);
