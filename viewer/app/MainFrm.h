@@ -158,6 +158,8 @@ class TfrmMain : public QMainWindow {
   void InitialisizeTrayIcon();
   void RefreshActions();
   void ApplyFirstStartPlacement();
+  // The window manager's frame around the client area; none before the window is mapped.
+  QMargins FrameMargins() const;
   void BindProtocolReceiver();
   void BindEventHub();
   void BindServiceConnector(TMyEventHandler& hub);
