@@ -340,8 +340,11 @@ void TfrmMain::BindMainForm() {
           });
   connect(hubSignals_, &TEventHubSignals::repaintRequested, form,
           &TFireMonkeyForm::RepaintMainView);
-  connect(hubSignals_, &TEventHubSignals::serviceStateChanged, form,
-          [this, form] { form->UpdateServiceConnected(ServiceRealConnected()); });
+  connect(hubSignals_, &TEventHubSignals::serviceStateChanged, form, [this, form] {
+    const bool loggedIn = ServiceRealConnected();
+    if (loggedIn) ConnectionTargetReached(lastAttempt_);
+    form->UpdateServiceConnected(loggedIn);
+  });
   connect(hubSignals_, &TEventHubSignals::viewReset, form, &TFireMonkeyForm::ResetView);
   connect(hubSignals_, &TEventHubSignals::serviceOptionsLoaded, form,
           &TFireMonkeyForm::OnServiceOptionsIsLoaded);
@@ -656,11 +659,12 @@ void TfrmMain::TimerInitialisizeTimer() {
 
 void TfrmMain::TimerConnectToServiceTimer() {
   TimerConnectToService->stop();
-  TimerConnectToService->setInterval(10000);
+  // While the service may be moving to a new address, its old and new one are tried by turns.
+  TimerConnectToService->setInterval(HasPendingConnectionTarget() ? 5000 : 10000);
   try {
     if (!ServiceConnected()) {
-      const TConnectionTarget target = ViewerConnectionTarget();
-      ConnectToService(target.ServiceIP, EffectiveServicePort(target.ServicePort));
+      lastAttempt_ = NextConnectionAttempt();
+      ConnectToService(lastAttempt_.ServiceIP, EffectiveServicePort(lastAttempt_.ServicePort));
     }
   } catch (...) {
     ReportCurrentException("TfrmMain.TimerConnectToServiceTimer");

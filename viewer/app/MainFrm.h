@@ -176,6 +176,8 @@ class TfrmMain : public QMainWindow {
   void TimerOnlineUpdatesTimer();
 
   TFireMonkeyForm* mainForm_ = nullptr;
+  // Where the connect timer tried last (the login it leads to tells which target answers).
+  TConnectionTarget lastAttempt_;
   TEditWindows* editWindows_ = nullptr;
   QMenu* popupMenuTaskbar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;
