@@ -240,13 +240,18 @@ bool TViewEinstellungen::HandleTab(bool backwards) {
       at < 0 ? (backwards ? count - 1 : 0) : (at + (backwards ? count - 1 : 1)) % count;
   QWidget* target = fields[next];
   // The section the field lies in opens first, so the field can be seen and take the focus.
-  for (QWidget* w = target->parentWidget(); w != nullptr && w != this; w = w->parentWidget())
-    if (auto* section = qobject_cast<TFloatRectangle*>(w); section && !section->Expanded()) {
-      section->SetExpanded(true);
-      StopAnimation(section, "shownContentHeight");
-      section->SetShownContentHeight(section->ContentHeight);
-      if (section->OnChangeExpand) section->OnChangeExpand(section);
-    }
+  for (TFloatRectangle* section :
+       {FloatRectangleServer.data(), FloatRectangleMailKonto.data(),
+        FloatRectangleDatensicherung.data(), FloatRectangleOnlineUpdates.data()}) {
+    if (section == nullptr || section->Expanded()) continue;
+    const QWidget* body = section->ContentRectangle;
+    if (!section->isAncestorOf(target) && !(body != nullptr && body->isAncestorOf(target)))
+      continue;
+    section->SetExpanded(true);
+    StopAnimation(section, "shownContentHeight");
+    section->SetShownContentHeight(section->ContentHeight);
+    if (section->OnChangeExpand) section->OnChangeExpand(section);
+  }
   target->setFocus(Qt::TabFocusReason);
   if (ScrollBox) ScrollBox->ensureWidgetVisible(target, 0, 40);
   return true;
@@ -364,8 +369,9 @@ void TViewEinstellungen::BuildServer(TScrollContent* content) {
   LabelPasswortWarnung = CreateLabel(this, body, {}, 400, 270, 500, FieldFont, 13,
                                      ColorInvalidField, 0, TTextAlign::Leading, false, 27, 0);
   LabelPasswortWarnung->hide();
-  LabelVerbindung = CreateLabel(this, body, {}, 400, 236, 560, FieldFont, 12, ColorGrey, 0,
-                                TTextAlign::Leading, false, 24, 0);
+  LabelVerbindung = CreateLabel(this, body, {}, 400, 236, 640, FieldFont, 12, ColorGrey, 0,
+                                TTextAlign::Leading, true, 32, 0);
+  LabelVerbindung->SetTextAlign(TTextAlign::Leading, TTextAlign::Leading);
   LabelVerbindung->hide();
   AddLabel(body, TranslateText("Schlüssel"), 27, 305, 370);
   EditServerKey = AddEdit(body, options_.ServerKey(), 20, 323, 370, TSettingsField::ServerKey);
@@ -517,7 +523,7 @@ void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
   if (bindings_.ChangeConnectionTarget)
     bindings_.ChangeConnectionTarget(options_.ServiceIP(), options_.ServicePort());
   ShowConnectionNote("Keine Verbindung zum Dienst: der Viewer versucht es jetzt unter " + address +
-                         ". An den Dienst wurde nichts gesendet.",
+                         "; an den Dienst wurde nichts gesendet.",
                      true);
 }
 
