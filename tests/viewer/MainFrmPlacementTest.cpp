@@ -96,11 +96,17 @@ TEST_F(MainFrmPlacementTest, TheFirstStartIsCentredAndLaterStartsRestoreWhereThe
     minimum = window.minimumSize();
     framed = window.frameGeometry();
   });
+  // The real window: the frame the platform puts round it is counted.
   const QRect screen = QApplication::primaryScreen()->availableGeometry();
-  const QSize size = QSize(1600, 1200).boundedTo(screen.size()).expandedTo(minimum);
-  EXPECT_EQ(first.size(), size);
-  EXPECT_LE((first.center() - screen.center()).manhattanLength(), 2);
-  EXPECT_TRUE(screen.contains(framed));
+  const QMargins frame(first.left() - framed.left(), first.top() - framed.top(),
+                       framed.right() - first.right(), framed.bottom() - first.bottom());
+  EXPECT_EQ(first, FirstStartClientGeometry(screen, frame, QSize(1600, 1200), minimum));
+  const QSize size = first.size();
+  if (framed.width() <= screen.width() && framed.height() <= screen.height()) {
+    EXPECT_TRUE(screen.contains(framed));
+    EXPECT_LE((framed.center() - screen.center()).manhattanLength(), 2);
+  }
+  EXPECT_GE(framed.top(), screen.top()) << "the title bar is on the screen";
   TIniFile stored(IniFile());
   EXPECT_TRUE(stored.ReadBool("WindowPos", "WindowPosExist", false));
   EXPECT_EQ(stored.ReadInteger("WindowPos", "Width", 0), size.width());
