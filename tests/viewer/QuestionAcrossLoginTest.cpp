@@ -31,6 +31,7 @@
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
+#include "ViewInput.h"
 #include "ViewerGlobals.h"
 #include "ViewerTestProgram.h"
 #include "Views/ViewConnectionsUtils.h"
@@ -231,7 +232,7 @@ TEST_F(QuestionAcrossLogin, EveryViewsQuestionActsOnItsChosenRowsAfterTheLogin) 
   auto* dienst = Show<TViewService>("Dienst");
   ASSERT_NE(dienst, nullptr);
   ASSERT_TRUE(WaitFor([&] { return dienst->ButtonServiceNeuStarten != nullptr; }, 10000));
-  dienst->ButtonServiceNeuStarten->Click();
+  view_input::Click(dienst->ButtonServiceNeuStarten->Rectangle);
   ASSERT_EQ(relogins, 4);
   EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(marker); }, 10000)) << service.Output();
   EXPECT_TRUE(WaitFor([] { return ActiveViewName == "Transaktionen"; }));

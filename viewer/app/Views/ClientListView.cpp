@@ -91,7 +91,6 @@ void TClientListView::PaintRow(QPainter& p, const QRectF&, const TMultiRow&,
 }
 
 void TClientListView::EnableToolButtons() {
-  if (MultiList) ActiveID = ActiveRowOf(MultiList->Model(), ActiveID);
   const TVisibleCollectionItem* active = ActiveID.empty() ? nullptr : RowOfID(ActiveID);
   ButtonTrennen->SetEnabled(active && IsOpen(*active));
   ButtonLoeschen->SetEnabled(true);
