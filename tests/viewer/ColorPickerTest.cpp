@@ -99,9 +99,11 @@ TEST_F(ColorPickerTest, ASecondRequestRetargetsTheOpenPicker) {
   picker->FireMonkeyFormColorPicker->NamedColorClicked("lime");
   EXPECT_EQ(first, std::vector<uint32_t>{0xFF010203});
   EXPECT_EQ(second, std::vector<uint32_t>{0xFF00FF00});
-  // "Abbrechen" still returns to the colour of the first opening.
+  // "Abbrechen" gives the rows of the second request their own colour back, not the first
+  // rows' colour.
   picker->FireMonkeyFormColorPicker->AbbrechenClicked();
-  EXPECT_EQ(second.back(), 0xFF010203u);
+  EXPECT_EQ(second.back(), 0xFF0A0B0Cu);
+  EXPECT_EQ(first, std::vector<uint32_t>{0xFF010203});
 }
 
 // The picker outlives the view that opened it when the user switches views.

@@ -7,10 +7,13 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <new>
 
 #include "EventHubSignals.h"
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
+#include "ProtocolUtils.h"
 #include "ServiceConnectorUtils.h"
 #include "ServiceTableMirror.h"
 #include "SocketMessagesUtils.h"
@@ -282,6 +285,46 @@ TEST_F(ServiceTableMirrorTest, WaitingTablesCollapseAndADamagedOneChangesNothing
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(GlobalTransactions->Count(), 1003);
   EXPECT_EQ(loaded, 0);
+}
+
+// A table the worker cannot decode (its rows do not fit into memory) is reported and dropped;
+// the viewer keeps the rows it shows and takes the next table.
+TEST_F(ServiceTableMirrorTest, ATableTheWorkerCannotDecodeIsDroppedAndReported) {
+  TServiceConnector connector;
+  TTransactions service;
+  Fill(service);
+  Push(connector, service);
+  ASSERT_EQ(GlobalTransactions->Count(), 1000);
+  // Reports come from the worker's thread.
+  std::mutex lock;
+  std::vector<std::string> reports;
+  GlobalProtocolManager->SetOnSendProtocol(
+      [&](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
+        const std::lock_guard<std::mutex> guard(lock);
+        reports.push_back(r->Text);
+      });
+  const auto reported = [&] {
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const std::string& text : reports)
+      if (text.find("Zu wenig Speicher") != std::string::npos) return true;
+    return false;
+  };
+
+  connector.SetBeforeTableDecode([] { throw std::bad_alloc(); });
+  Put(service, 4000, Today + 0.1, "gross");
+  Push(connector, service);
+  EXPECT_EQ(GlobalTransactions->Count(), 1000);
+  EXPECT_EQ(GlobalTransactions->ItemOfID(RowID(4000)), nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  while (!reported() && clock.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(reported());
+
+  connector.SetBeforeTableDecode({});
+  Push(connector, service);
+  EXPECT_NE(GlobalTransactions->ItemOfID(RowID(4000)), nullptr);
+  GlobalProtocolManager->SetOnSendProtocol({});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Animations.h"
+#include "ConnectionTarget.h"
 #include "ControlCheckerUtils.h"
 #include "GlobalObject.h"
 #include "LangUtils.h"
@@ -449,45 +450,88 @@ TEST_F(ViewEinstellungenUtilsTest, ClosingTheWindowToQuitSendsTheFieldBeforeTheW
   EXPECT_EQ(options.ServicePort(), 8080);
 }
 
-TEST_F(ViewEinstellungenFocusTest, TabWalksTheFieldsInOrder) {
-  if (!TypeInto(view->EditServerName, "x")) GTEST_SKIP() << "no keyboard focus here";
-  const std::vector<QWidget*> order = {view->EditIdentityID,  view->EditLokaleIPAdresse,
-                                       view->EditInternetIP,  view->EditServiceIPAdresse,
-                                       view->EditServicePort, view->EditServicePasswort,
-                                       view->EditServerKey,   view->EditMaxConnections};
+// Tab as the main form hands it to the view: every field of every section in order, closed
+// sections opening on the way, and round from the last to the first.
+TEST_F(ViewEinstellungenFocusTest, TabWalksEveryFieldOfEverySection) {
+  if (!TypeInto(view->EditMaxConnections, "5")) GTEST_SKIP() << "no keyboard focus here";
+  ASSERT_TRUE(view->HandleTab(false));
+  ASSERT_EQ(QApplication::focusWidget(), view->EditMailUserName) << "the next section's first";
+  EXPECT_TRUE(view->FloatRectangleMailKonto->Expanded());
+  view_input::Keys(QApplication::focusWidget(), "7");
+  EXPECT_EQ(view->EditMaxConnections->text(), "5") << "Tab left the field";
+  EXPECT_EQ(options.MaxConnections(), 5);
+
+  const std::vector<QWidget*> order = {
+      view->EditMailEmailAddress, view->EditMailPassword,
+      view->EditMailSMMTTPServer, view->EditMailSMTPPort,
+      view->MemoBegleittext,      view->FolderEditDatensicherungFolder->EditEx,
+      view->EditServerName,       view->EditIdentityID,
+      view->EditLokaleIPAdresse,  view->EditInternetIP,
+      view->EditServiceIPAdresse, view->EditServicePort,
+      view->EditServicePasswort,  view->EditServerKey,
+      view->EditMaxConnections};
   for (QWidget* next : order) {
-    GlobalControlChecker->DoTabKey(window.get(), false, false, false);
+    view->HandleTab(false);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
   }
-  // Past the last field of the open sections (the others are shut) the walk goes on to
-  // what follows the view.
-  GlobalControlChecker->DoTabKey(window.get(), false, false, false);
-  EXPECT_EQ(QApplication::focusWidget(), other);
-  GlobalControlChecker->DoTabKey(window.get(), true, false, false);
-  EXPECT_EQ(QApplication::focusWidget(), view->EditMaxConnections) << "Ctrl+Tab walks back";
-  EXPECT_EQ(options.ServerName(), "x");
-  EXPECT_EQ(sends, 1);
+  EXPECT_TRUE(view->FloatRectangleDatensicherung->Expanded());
+  EXPECT_TRUE(TViewEinstellungen::SectionStates.Datensicherung) << "remembered as opened";
+  view->HandleTab(true);
+  EXPECT_EQ(QApplication::focusWidget(), view->EditServerKey) << "Shift+Tab walks back";
+  EXPECT_EQ(view->EditMailUserName->text(), "7");
 }
 
-TEST_F(ViewEinstellungenUtilsTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYes) {
+// The address and port: sent while connected, and the viewer stays connected where it is (the
+// service moves at its restart, the viewer follows it then); while not connected they point
+// the viewer elsewhere and nothing goes to the service. Other fields wait for the connection.
+TEST_F(ViewEinstellungenUtilsTest, AddressAndPortGoToTheServiceWithoutLockingTheViewerOut) {
   bool connected = false;
   bindings.IsConnected = [&] { return connected; };
-  std::vector<std::pair<std::string, int32_t>> targets;
+  using TTargets = std::vector<std::pair<std::string, int32_t>>;
+  TTargets targets, pending;
   bindings.ChangeConnectionTarget = [&](const std::string& ip, int32_t port) {
     targets.emplace_back(ip, port);
   };
+  bindings.PendConnectionTarget = [&](const std::string& ip, int32_t port) {
+    pending.emplace_back(ip, port);
+  };
   auto view = Make();
+  const auto note = [&] { return view->LabelVerbindung->Text().toStdString(); };
+
+  // Not connected: the address points the viewer elsewhere, the service hears nothing.
   Type(view->EditServiceIPAdresse, "10.1.1.1");
+  EXPECT_EQ(targets, (TTargets{{"10.1.1.1", 14091}}));
+  EXPECT_EQ(sends, 0);
   EXPECT_EQ(view->ButtonServiceNeuStarten, nullptr) << "not connected";
+  EXPECT_NE(note().find("nichts gesendet"), std::string::npos) << note();
+  // Another field is refused with a word and kept for later.
+  Type(view->EditServerName, "Neuer Name");
+  EXPECT_EQ(options.ServerName(), "Alter Name");
+  EXPECT_TRUE(TViewEinstellungen::IsFieldMarked(view->EditServerName));
+  EXPECT_EQ(note(), TViewEinstellungen::NotConnectedText);
+  EXPECT_EQ(sends, 0);
+  // "Dienst neu starten" is not offered; asked for anyway it says why nothing happens.
+  view->CheckServiceNeuStarten();
+  EXPECT_EQ(view->ButtonServiceNeuStarten, nullptr);
+
+  // Connected: the kept text is taken when its edit ends again.
   connected = true;
-  Type(view->EditServiceIPAdresse, "10.1.1.2", false);
-  EXPECT_TRUE(targets.size() == 1) << "the target follows finished edits only";
-  view_input::Key(view->EditServiceIPAdresse, Qt::Key_Return);
+  view->UpdateView();  // the login's refresh
+  EXPECT_FALSE(view->LabelVerbindung->isVisible());
+  Type(view->EditServerName, "Neuer Name");
+  EXPECT_EQ(options.ServerName(), "Neuer Name");
+  EXPECT_FALSE(TViewEinstellungen::IsFieldMarked(view->EditServerName));
+  EXPECT_EQ(sends, 1);
+
+  // The port goes to the service; the viewer keeps its connection and follows later.
+  Type(view->EditServicePort, "14092");
+  EXPECT_EQ(sends, 2);
+  EXPECT_EQ(Sent().ServicePort(), 14092);
+  EXPECT_EQ(targets.size(), 1u) << "the viewer's target stays";
+  EXPECT_EQ(pending, (TTargets{{"10.1.1.1", 14092}}));
   ASSERT_NE(view->ButtonServiceNeuStarten, nullptr);
   EXPECT_EQ(view->ButtonServiceNeuStarten->Rectangle->geometry().topLeft(), QPoint(400, 207));
-  Type(view->EditServicePort, "14100");
-  EXPECT_EQ(targets, (std::vector<std::pair<std::string, int32_t>>{
-                         {"10.1.1.1", 14091}, {"10.1.1.2", 14091}, {"10.1.1.2", 14100}}));
+  EXPECT_NE(note().find("erst nach seinem Neustart"), std::string::npos) << note();
 
   prompt.Answer(mrNo);
   view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
@@ -497,6 +541,42 @@ TEST_F(ViewEinstellungenUtilsTest, RestartIsOfferedWhileConnectedAndSentOnlyOnYe
   prompt.Answer(mrYes);
   view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
   EXPECT_EQ(restarts, 1);
+
+  // The connection gone, the button says why nothing happens instead of asking.
+  connected = false;
+  view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
+  ASSERT_EQ(prompt.Asked.size(), 3u);
+  EXPECT_EQ(prompt.Asked[2].Text, RestartNotConnectedText);
+  EXPECT_EQ(restarts, 1);
+}
+
+// What the main window's connect timer makes of a port sent to the service: while it is
+// connected nothing moves; once the connection is gone the old and the new target are tried
+// by turns, and the one that logs in is kept. Typing the old value back ends the move.
+TEST(ConnectionTarget, ThePendingTargetIsTriedByTurnsAndKeptOnceItAnswers) {
+  const TConnectionTarget old{"127.0.0.1", 14091}, moved{"127.0.0.1", 14092};
+  InitViewerConnectionTarget(old);
+  int handled = 0;
+  const TOnConnectionTargetChanged before =
+      SetConnectionTargetChangedHandler([&](const TConnectionTarget&) { ++handled; });
+  SetPendingConnectionTarget(moved.ServiceIP, moved.ServicePort);
+  EXPECT_EQ(ViewerConnectionTarget(), old);
+  EXPECT_EQ(NextConnectionAttempt(), moved);
+  EXPECT_EQ(NextConnectionAttempt(), old);
+  ConnectionTargetReached(old);  // the service has not moved yet
+  EXPECT_TRUE(HasPendingConnectionTarget());
+  EXPECT_EQ(NextConnectionAttempt(), moved);
+  ConnectionTargetReached(moved);
+  EXPECT_EQ(ViewerConnectionTarget(), moved);
+  EXPECT_FALSE(HasPendingConnectionTarget());
+  EXPECT_EQ(handled, 0) << "connected there already: no reconnect";
+
+  SetPendingConnectionTarget(old.ServiceIP, old.ServicePort);
+  SetPendingConnectionTarget(moved.ServiceIP, moved.ServicePort);  // typed back
+  EXPECT_FALSE(HasPendingConnectionTarget());
+  EXPECT_EQ(NextConnectionAttempt(), moved);
+  SetConnectionTargetChangedHandler(before);
+  InitViewerConnectionTarget({});
 }
 
 TEST_F(ViewEinstellungenUtilsTest, SectionsLeftOpenOpenAgainButTheMailAccountStartsClosed) {

@@ -173,8 +173,11 @@ TEST_F(ViewKontakteUtilsTest, SearchSortAndRows) {
 
 TEST_F(ViewKontakteUtilsTest, ToolButtonsAndKeysReachTheHub) {
   TViewKontakte& v = Build();
-  EXPECT_FALSE(v.ButtonBearbeiten->Enabled());
-  EXPECT_FALSE(v.ButtonLoeschen->Enabled());
+  // The first row is drawn selected: the buttons act on it.
+  ASSERT_GT(v.MultiList->Model().Count(), 0);
+  EXPECT_EQ(v.ActiveKontaktID, std::string(v.MultiList->Model().Row(0).ID()));
+  EXPECT_TRUE(v.ButtonBearbeiten->Enabled());
+  EXPECT_TRUE(v.ButtonLoeschen->Enabled());
   const int before = kontakte->Count();
   v.Neu();
   ASSERT_EQ(kontakte->Count(), before + 1);

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScrollBar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EventHubSignals.h"
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
+#include "PromptUtils.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
 #include "ServiceValuesUtils.h"
@@ -62,7 +65,7 @@ class ViewServiceUtilsTest : public ::testing::Test {
   int restarts = 0;
 };
 
-TEST_F(ViewServiceUtilsTest, BuildingAsksForTheThreeRepliesAndEachReplyRebuilds) {
+TEST_F(ViewServiceUtilsTest, BuildingAsksForTheThreeRepliesAndEachReplyShowsThem) {
   TEventHubSignals hubSignals(hub);
   TSettingsViewBindings bindings;
   bindings.Signals = &hubSignals;
@@ -79,7 +82,7 @@ TEST_F(ViewServiceUtilsTest, BuildingAsksForTheThreeRepliesAndEachReplyRebuilds)
   log.SetText("neu\n");
   hub.TagesProtokollIsLoaded(nullptr);
   EXPECT_EQ(view->MemoProtokoll->toPlainText(), "neu\n");
-  EXPECT_EQ(requests.size(), 3u) << "a rebuild asks for nothing";
+  EXPECT_EQ(requests.size(), 3u) << "a reply asks for nothing";
 }
 
 TEST_F(ViewServiceUtilsTest, ShowsTheHeldValuesAndTheViewersOwnFolder) {
@@ -118,6 +121,53 @@ TEST_F(ViewServiceUtilsTest, RestartIsSentOnlyWhenAnsweredYes) {
   prompt.Answer(mrYes);
   view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
   EXPECT_EQ(restarts, 1);
+}
+
+// A push of many rows while the restart question is open: the view takes it in place, once,
+// so the log keeps its scroll position and the button answered is the one shown.
+TEST_F(ViewServiceUtilsTest, PushesUpdateInPlaceOnceAndKeepTheButtonUnderItsQuestion) {
+  std::string longLog;
+  for (int i = 0; i < 400; ++i) longLog += "Zeile " + std::to_string(i) + "\n";
+  log.SetText(longLog);
+  auto view = Make();
+  view->UpdateView();
+  QScrollBar* scroll = view->MemoProtokoll->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 100);
+  scroll->setValue(scroll->maximum() / 2);
+  const int place = scroll->value();
+  const TMemoEx* memo = view->MemoProtokoll;
+  const TButtonControl* button = view->ButtonServiceNeuStarten.get();
+
+  class TPushingPrompt : public TPrompt {
+   public:
+    std::function<void()> During;
+    TModalResult Ask(const TPromptRequest&) override {
+      During();
+      return mrYes;
+    }
+  } pushing;
+  std::string shownBefore, shownAfter;
+  pushing.During = [&] {
+    values.SetClientsConnected(9);
+    log.SetText(longLog + "neu\n");
+    for (int i = 0; i < 256; ++i)
+      view->ApplyRowChange(TTableKind::Transactions, "T" + std::to_string(i), TRowChange::Changed);
+    shownBefore = Shown(*view, "Verbundene Arbeitsplätze:");
+    QCoreApplication::processEvents();
+    shownAfter = Shown(*view, "Verbundene Arbeitsplätze:");
+    view->Refresh();  // a reply, as at a login
+  };
+  TPrompt* previous = SetCurrentPrompt(&pushing);
+  view_input::Click(view->ButtonServiceNeuStarten->Rectangle);
+  SetCurrentPrompt(previous);
+
+  EXPECT_EQ(restarts, 1);
+  EXPECT_EQ(shownBefore, "3") << "the rows of a push are shown once they are all there";
+  EXPECT_EQ(shownAfter, "9");
+  EXPECT_EQ(view->ButtonServiceNeuStarten.get(), button);
+  EXPECT_EQ(view->MemoProtokoll.data(), memo);
+  EXPECT_EQ(scroll->value(), place);
+  EXPECT_TRUE(view->MemoProtokoll->toPlainText().endsWith("neu\n"));
 }
 
 class ViewServiceEndToEnd : public views_e2e::ViewsServiceTest {};

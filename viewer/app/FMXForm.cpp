@@ -28,6 +28,7 @@
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
+#include "PromptUtils.h"
 #include "ProtocolUtils.h"
 #include "ShowMessageFrm.h"
 #include "ToolkitGuard.h"
@@ -402,7 +403,29 @@ void TFireMonkeyForm::FreeAllViews() {
   old.reset();
 }
 
+bool TFireMonkeyForm::DeferWhileQuestionOpen(const std::string& view, bool reset) {
+  if (OpenPromptCount() == 0) return false;
+  const bool waiting = deferredSwitch_.has_value();
+  // A reset asked earlier still rebuilds the view a later switch names.
+  deferredSwitch_ = TDeferredSwitch{view, reset || (waiting && deferredSwitch_->Reset)};
+  if (waiting) return true;
+  WhenNoPromptOpen(this, [this] {
+    if (!deferredSwitch_) return;
+    const TDeferredSwitch next = *std::exchange(deferredSwitch_, std::nullopt);
+    if (next.Reset) {
+      ResetView();
+      if (!SameTextAscii(next.View, "Transaktionen")) SwitchToView(next.View);
+    } else {
+      SwitchToView(next.View);
+    }
+  });
+  return true;
+}
+
 void TFireMonkeyForm::SwitchToView(const std::string& View, const std::string&) {
+  if (DeferWhileQuestionOpen(View, false)) return;
+  // A switch asked for now replaces one that waited for a question.
+  deferredSwitch_.reset();
   if (SameTextAscii(View, ActiveViewName)) return;
   try {
     UnvisibleAllViews();
@@ -443,6 +466,7 @@ void TFireMonkeyForm::SwitchToView(const std::string& View, const std::string&) 
 }
 
 void TFireMonkeyForm::ResetView() {
+  if (DeferWhileQuestionOpen("Transaktionen", true)) return;
   ActiveViewName.clear();
   SwitchToView("Transaktionen");
   if (MainBar != nullptr) MainBar->SetSelectedButton(&MainBar->HeaderMainButton());
@@ -491,6 +515,10 @@ bool TFireMonkeyForm::TabIsPressed(bool bVK_CONTROL, bool bVK_SHIFT, bool bVK_ME
   QWidget* focused = active->focusWidget();
   if (focused == nullptr || std::string_view(focused->metaObject()->className()) == "THtmlEditor")
     return false;
+  // A view with fields of its own walks them itself; Ctrl or Shift walks back.
+  if (view_ && view_->isAncestorOf(focused) && !(bVK_CONTROL && bVK_SHIFT) &&
+      view_->HandleTab(bVK_CONTROL || bVK_SHIFT))
+    return true;
   if (GlobalControlChecker != nullptr)
     GlobalControlChecker->DoTabKey(active, bVK_CONTROL, bVK_SHIFT, bVK_MENU);
   return true;
@@ -629,7 +657,11 @@ std::string TFireMonkeyForm::OnGetFileName(const std::string& ExistFileName, QWi
   QString start = FromUtf8(DefaultDirectory);
   if (!ExistFileName.empty())
     start = start.isEmpty() ? FromUtf8(ExistFileName) : start + "/" + FromUtf8(ExistFileName);
-  const QString chosen = QFileDialog::getOpenFileName(this, QString(), start);
+  QString chosen;
+  {
+    const TNestedLoopScope open;
+    chosen = QFileDialog::getOpenFileName(this, QString(), start);
+  }
   if (chosen.isEmpty()) return {};
   if (auto* edit = qobject_cast<TEditEx*>(aEdit))
     SetEditTextSilent(edit, chosen, edit->isEnabled());

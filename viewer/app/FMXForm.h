@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "MyEventHandlerUtils.h"
@@ -52,9 +53,12 @@ class TFireMonkeyForm : public QWidget {
   // Builds the navigation bar anew.
   void UpdateMainBar();
   // Shows the named view ("Transaktionen", "Kontakte", ...); the same view again changes
-  // nothing. aParameter is not used.
+  // nothing. aParameter is not used. While a question is open (its asker may be the view
+  // shown, still on the stack below it) the view is kept, and the switch follows once the
+  // question has ended; a later switch or reset asked meanwhile replaces it.
   void SwitchToView(const std::string& View, const std::string& aParameter = {});
-  // Rebuilds the transactions view, whatever was shown.
+  // Rebuilds the transactions view, whatever was shown; as a switch, it waits for an open
+  // question to end.
   void ResetView();
   void RefreshViews();
   // One pushed row changed (an empty ID: a whole table was replaced): a view that follows
@@ -133,6 +137,14 @@ class TFireMonkeyForm : public QWidget {
   void UnvisibleAllViews();
   void FreeAllViews();
   QPoint MainformPosition();
+  // Keeps the last switch asked while a question is open; true when it has to wait.
+  bool DeferWhileQuestionOpen(const std::string& view, bool reset);
+
+  struct TDeferredSwitch {
+    std::string View;
+    bool Reset = false;
+  };
+  std::optional<TDeferredSwitch> deferredSwitch_;
 
   TViewFactories factories_;
   std::unique_ptr<TViewBase> view_;

@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "FMXForm.h"
 #include "FileHandlerUtils.h"
 #include "FilesAndFoldersUtils.h"
+#include "FirstPlacement.h"
 #include "FolderDefs.h"
 #include "Folders.h"
 #include "HCControlsUtils.h"
@@ -338,8 +340,11 @@ void TfrmMain::BindMainForm() {
           });
   connect(hubSignals_, &TEventHubSignals::repaintRequested, form,
           &TFireMonkeyForm::RepaintMainView);
-  connect(hubSignals_, &TEventHubSignals::serviceStateChanged, form,
-          [this, form] { form->UpdateServiceConnected(ServiceRealConnected()); });
+  connect(hubSignals_, &TEventHubSignals::serviceStateChanged, form, [this, form] {
+    const bool loggedIn = ServiceRealConnected();
+    if (loggedIn) ConnectionTargetReached(lastAttempt_);
+    form->UpdateServiceConnected(loggedIn);
+  });
   connect(hubSignals_, &TEventHubSignals::viewReset, form, &TFireMonkeyForm::ResetView);
   connect(hubSignals_, &TEventHubSignals::serviceOptionsLoaded, form,
           &TFireMonkeyForm::OnServiceOptionsIsLoaded);
@@ -533,18 +538,40 @@ void TfrmMain::RefreshActions() {
     GlobalActionManager->RefreshAction(action, true);
 }
 
+QMargins TfrmMain::FrameMargins() const {
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
 void TfrmMain::ApplyFirstStartPlacement() {
-  QSize size(1600, 1200);
+  const QSize wanted(1600, 1200);
   QScreen* screen = this->screen();
   if (screen == nullptr) {
-    resize(size);
+    resize(wanted);
     return;
   }
-  // A smaller screen gets the window at its own size rather than cut off.
-  const QRect available = screen->availableGeometry();
-  size = size.boundedTo(available.size()).expandedTo(minimumSize());
-  resize(size);
-  move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+  const QRect placed =
+      FirstStartClientGeometry(screen->availableGeometry(), FrameMargins(), wanted, minimumSize());
+  setGeometry(placed);
+  if (!FrameMargins().isNull()) return;
+  // The window manager makes the frame only once the window is on the screen: as soon as its
+  // size is known the window is placed again, unless the user has moved or sized it already.
+  auto* watch = new QTimer(this);
+  watch->setInterval(50);
+  auto tries = std::make_shared<int>(0);
+  connect(watch, &QTimer::timeout, this, [this, watch, tries, placed, wanted] {
+    const bool framed = !FrameMargins().isNull();
+    if (framed && geometry() == placed && this->screen() != nullptr)
+      setGeometry(FirstStartClientGeometry(this->screen()->availableGeometry(), FrameMargins(),
+                                           wanted, minimumSize()));
+    if (framed || ++*tries >= 60 || geometry() != placed) {
+      watch->stop();
+      watch->deleteLater();
+    }
+  });
+  watch->start();
 }
 
 void TfrmMain::UpdateCaption() {
@@ -632,11 +659,12 @@ void TfrmMain::TimerInitialisizeTimer() {
 
 void TfrmMain::TimerConnectToServiceTimer() {
   TimerConnectToService->stop();
-  TimerConnectToService->setInterval(10000);
+  // While the service may be moving to a new address, its old and new one are tried by turns.
+  TimerConnectToService->setInterval(HasPendingConnectionTarget() ? 5000 : 10000);
   try {
     if (!ServiceConnected()) {
-      const TConnectionTarget target = ViewerConnectionTarget();
-      ConnectToService(target.ServiceIP, EffectiveServicePort(target.ServicePort));
+      lastAttempt_ = NextConnectionAttempt();
+      ConnectToService(lastAttempt_.ServiceIP, EffectiveServicePort(lastAttempt_.ServicePort));
     }
   } catch (...) {
     ReportCurrentException("TfrmMain.TimerConnectToServiceTimer");

@@ -158,6 +158,8 @@ class TfrmMain : public QMainWindow {
   void InitialisizeTrayIcon();
   void RefreshActions();
   void ApplyFirstStartPlacement();
+  // The window manager's frame around the client area; none before the window is mapped.
+  QMargins FrameMargins() const;
   void BindProtocolReceiver();
   void BindEventHub();
   void BindServiceConnector(TMyEventHandler& hub);
@@ -174,6 +176,8 @@ class TfrmMain : public QMainWindow {
   void TimerOnlineUpdatesTimer();
 
   TFireMonkeyForm* mainForm_ = nullptr;
+  // Where the connect timer tried last (the login it leads to tells which target answers).
+  TConnectionTarget lastAttempt_;
   TEditWindows* editWindows_ = nullptr;
   QMenu* popupMenuTaskbar_ = nullptr;
   QSystemTrayIcon* trayIcon_ = nullptr;

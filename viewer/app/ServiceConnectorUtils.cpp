@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ConnectorGuard.h"
 #include "KontakteTblUtils.h"
 #include "OptionsUtils.h"
+#include "ProtocolUtils.h"
 #include "SocketsTblUtils.h"
 #include "StreamUtils.h"
 #include "TableNames.h"
@@ -159,7 +161,34 @@ class TPayloadDecoder {
       }
       garbage.clear();
       messageGarbage.clear();
-      if (job.first) DecodeOne(*job.first, std::move(job.second));
+      if (job.first) DecodeGuarded(*job.first, std::move(job.second));
+    }
+  }
+
+  // Nothing may leave the thread: an exception here would end the viewer. A table that could
+  // not be decoded (its rows do not fit into memory) is reported and dropped; the rows shown
+  // stay, and the queue goes on with the next payload.
+  void DecodeGuarded(TEntry& entry, std::string payload) {
+    try {
+      DecodeOne(entry, std::move(payload));
+      return;
+    } catch (const std::bad_alloc&) {
+      Drop(entry, "Zu wenig Speicher, um eine Tabelle des Dienstes zu laden; sie wird verworfen.");
+    } catch (const std::exception& e) {
+      Drop(entry, std::string("Eine Tabelle des Dienstes wird verworfen: ") + e.what());
+    } catch (...) {
+      Drop(entry, "Eine Tabelle des Dienstes wird verworfen.");
+    }
+    entry.Ready = true;
+    onReady_();
+  }
+  void Drop(TEntry& entry, const std::string& reason) {
+    entry.Message.reset();
+    entry.HasTransactions = false;
+    entry.Transactions = TDecodedTransactions{};
+    try {
+      ReportException("TServiceConnector.DecodePayload", reason);
+    } catch (...) {
     }
   }
 

@@ -94,6 +94,11 @@ class TServiceConnector : public TServiceConnection {
   bool Idle() const;
   // While held, the worker takes no payload: for tests of what waits together.
   void HoldDecoding(bool hold);
+  // Runs on the worker before each whole transactions table is read: for tests of a table
+  // that does not fit into memory.
+  void SetBeforeTableDecode(std::function<void()> hook) {
+    Mirror_.Differ().BeforeDecode = std::move(hook);
+  }
 
   THandshakeState HandshakeState() const { return FHandshakeState; }
   // The service has answered the handshake; drives the status bullet.

@@ -99,6 +99,7 @@ void AnnounceRow(void* sender, TTableKind table, const std::optional<TPushedRow>
 }  // namespace
 
 TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
+  if (BeforeDecode) BeforeDecode();
   TDecodedTransactions result;
   auto rows = std::make_unique<TTransactions>();
   if (!rows->LoadFromString(data)) return result;

@@ -47,6 +47,9 @@ class TTransactionsDiffer {
   static constexpr size_t MaxRowChanges = 256;
 
   TDecodedTransactions Decode(std::string_view data);
+  // Called on the decoding thread before a table is read (tests make it fail as memory
+  // running out would); set only while no table is being decoded.
+  std::function<void()> BeforeDecode;
   // The held table no longer matches the digests (a load outside Decode).
   void Forget();
 

@@ -58,6 +58,12 @@ class TViewBase : public QWidget {
   }
   // One new event-protocol entry (protocol view).
   virtual void AddItem(const TProtocolItem& item) { (void)item; }
+  // Tab (Shift+Tab backwards) while the focus is in the view: a view with fields of its own
+  // moves the focus and answers true; false leaves the main form's walk.
+  virtual bool HandleTab(bool backwards) {
+    (void)backwards;
+    return false;
+  }
 };
 
 // Builds one view into the main form's view area.

@@ -28,6 +28,9 @@ TViewFactories ViewerViewFactories(TfrmMain& frmMain) {
   settings.ChangeConnectionTarget = [](const std::string& ip, int32_t port) {
     SetViewerConnectionTarget(ip, port);
   };
+  settings.PendConnectionTarget = [](const std::string& ip, int32_t port) {
+    SetPendingConnectionTarget(ip, port);
+  };
   settings.SmtpConnectionTest = [](TSmtpTestDone done) {
     if (GlobalICSMailManager == nullptr || GlobalOptions == nullptr) return;
     // Refused settings are answered by the client too, with the reason.

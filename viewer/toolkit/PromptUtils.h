@@ -4,10 +4,12 @@
 // ever waits in a modal loop.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 // Modal results, with the values the stored settings and callers compare.
@@ -55,8 +57,29 @@ class TPrompt {
 };
 
 // The prompt in use: the one set last, else the toolkit's default (the boxes on screen).
+// Every question asked through it counts as open until its answer is given.
 TPrompt& CurrentPrompt();
 // Puts a prompt in place (not owned); nullptr returns to the default. Returns the previous.
 TPrompt* SetCurrentPrompt(TPrompt* prompt);
 // The toolkit's default prompt is registered by the unit that builds the boxes.
 void SetDefaultPrompt(TPrompt* prompt);
+
+// A question runs a nested event loop: socket messages, timers and pushes go on meanwhile,
+// and whatever asked it is still on the stack below. Code that would free what a question
+// may belong to (a view, its controls) waits until no question is open.
+
+// The number of questions (and other nested loops in a TNestedLoopScope) open now.
+int OpenPromptCount();
+// Runs action at once when no question is open; otherwise once the last one has ended and
+// the code that asked it has returned to the event loop (a question opened meanwhile makes
+// it wait again). With a context, the action is dropped when the context is gone first.
+void WhenNoPromptOpen(QObject* context, std::function<void()> action);
+
+// Counts a nested loop that is not a question (a file dialog) as an open question.
+class TNestedLoopScope {
+ public:
+  TNestedLoopScope();
+  ~TNestedLoopScope();
+  TNestedLoopScope(const TNestedLoopScope&) = delete;
+  TNestedLoopScope& operator=(const TNestedLoopScope&) = delete;
+};

@@ -226,6 +226,8 @@ void TFireMonkeyFormColorPicker::Initialisize(uint32_t aColor, TOnClickColor aOn
 
 void TFireMonkeyFormColorPicker::SwapColor(void*, uint32_t aColor) {
   Color = aColor;
+  // "Abbrechen" gives the rows the picker now works for back the colour they had.
+  memColor = aColor;
   SetColorComboBoxColor();
   SetTMSFNCColorWheelColor();
 }

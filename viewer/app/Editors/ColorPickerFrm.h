@@ -64,6 +64,7 @@ class TFireMonkeyFormColorPicker : public QWidget {
   ~TFireMonkeyFormColorPicker() override;
 
   void Initialisize(uint32_t aColor, TOnClickColor aOnClickColorFMX, int32_t FormWidth);
+  // Shows another colour without reporting it; "Abbrechen" then goes back to it.
   void SwapColor(void* Sender, uint32_t aColor);
   void FillColorItems();
   void SetColorComboBoxColor();
@@ -73,7 +74,7 @@ class TFireMonkeyFormColorPicker : public QWidget {
   std::function<void()> OnCloseFMX;
 
   uint32_t Color = 0;     // the current colour
-  uint32_t memColor = 0;  // the colour at the opening
+  uint32_t memColor = 0;  // the colour at the opening or the last re-target
 
   // The controls, for tests.
   TColorWheel* TMSFNCColorWheel1 = nullptr;

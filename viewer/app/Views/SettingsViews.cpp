@@ -9,6 +9,7 @@
 
 #include "ApplicationUtils.h"
 #include "ColorConversion.h"
+#include "DesignConstants.h"
 #include "FolderDefs.h"
 #include "HCControlsUtils.h"
 #include "MailManagerUtils.h"
@@ -17,10 +18,12 @@
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "ServiceValuesUtils.h"
+#include "ShowMessageFrm.h"
 #include "TagesProtokollTbl.h"
 #include "ViewEinstellungenUtils.h"
 #include "ViewProtokollUtils.h"
 #include "ViewServiceUtils.h"
+#include "YesNoFrm.h"
 
 TScrollContent::TScrollContent(QScrollArea* box) : TControlBase(nullptr), box_(box) {
   if (box_ != nullptr) box_->viewport()->installEventFilter(this);
@@ -108,6 +111,16 @@ TScrollContent* RenewScrollContent(QScrollArea* box) {
   content->resize(box->viewport()->width(), 0);
   content->show();
   return content;
+}
+
+bool AskServiceRestart(QWidget* asker, const std::string& question,
+                       const TIsServiceConnected& connected) {
+  const auto isConnected = [&] { return !connected || connected(); };
+  QWidget* parent = asker != nullptr ? asker->window() : nullptr;
+  if (isConnected() && ShowYesNoBox(question, ColorAccent, asker, parent) != mrYes) return false;
+  if (isConnected()) return true;
+  ShowMessageBox(RestartNotConnectedText, ColorAccent, asker, parent);
+  return false;
 }
 
 void AddSettingsViews(TViewFactories& factories, TSettingsViewBindings bindings) {

@@ -31,7 +31,11 @@ using TMailLoginRefusal = std::function<std::string()>;
 struct TSettingsViewBindings {
   TEventHubSignals* Signals = nullptr;
   TIsServiceConnected IsConnected;
+  // Not connected: the user points the viewer at another address or port.
   TChangeConnectionTarget ChangeConnectionTarget;
+  // Connected: the address or port went to the service, which takes it at its restart; the
+  // viewer follows it then.
+  TChangeConnectionTarget PendConnectionTarget;
   TSmtpConnectionTest SmtpConnectionTest;
   // Unset: the business-card mailer's (GlobalMailManager), whose refusals also refresh it.
   TMailLoginRefusal MailLoginRefusal;
@@ -70,6 +74,16 @@ struct TViewFrame {
 };
 TViewFrame CreateViewFrame(TViewBase* view, TAlphaColor fill, qreal left, qreal right,
                            qreal bottom);
+// "Dienst neu starten": asks the question and answers whether the restart may be sent. Not
+// connected (before the question, or the connection lost while it was open), the user is
+// told why nothing happens, and the answer is false.
+bool AskServiceRestart(QWidget* asker, const std::string& question,
+                       const TIsServiceConnected& connected);
+// What the user is told when the restart cannot be sent.
+inline constexpr char RestartNotConnectedText[] =
+    "Keine Verbindung zum Dienst: der Neustart kann nicht gesendet werden. Der Viewer versucht "
+    "weiter, den Dienst zu erreichen.";
+
 // Replaces the scroll box's content by a new empty one (the old one goes once the events
 // under way are done) and returns it.
 TScrollContent* RenewScrollContent(QScrollArea* box);

@@ -145,6 +145,25 @@ void TTableViewBase::Follow(TEventHubSignals* hubSignals) {
   connect(hubSignals, &TEventHubSignals::repaintRequested, this, [this] { RepaintList(); });
 }
 
+void RestoreUserPlace(TMultiList& list, const TMultiListPlace& place, bool hadRows) {
+  if (place.Selected.empty() && hadRows)
+    list.RestoreScroll(place);
+  else
+    list.RestorePlace(place);
+}
+
+std::string ActiveRowOf(const TMultiListModel& model, const std::string& held) {
+  auto selected = [&model](int index) {
+    return index >= 0 && index < model.Count() && model.Row(index).Selected;
+  };
+  if (!held.empty() && selected(model.IndexOfID(held))) return held;
+  if (selected(model.FocusedItem())) return std::string(model.Row(model.FocusedItem()).ID());
+  if (model.SelectedCount() == 1)
+    for (int i = 0; i < model.Count(); ++i)
+      if (model.Row(i).Selected) return std::string(model.Row(i).ID());
+  return {};
+}
+
 void TTableViewBase::Rebuild() {
   if (ApplicationWantsShutDown() || !MultiList) return;
   TimerUpdateView->stop();
@@ -174,10 +193,11 @@ void TTableViewBase::Drucken() {
 }
 
 // The user's selection, focus and scroll position stay with their rows (by ID) through
-// every refill; only a list that had no selection gets its first row.
+// every refill; only a list that had no rows gets its first row.
 void TTableViewBase::LayOutRows() {
   SettleRowChanges();
   const TMultiListPlace place = MultiList->Model().SavePlace();
+  const bool hadRows = MultiList->Model().Count() > 0;
   MultiList->NilDeleteImageParent();
   MultiList->Clear();
   TMultiListModel& model = MultiList->Model();
@@ -192,7 +212,7 @@ void TTableViewBase::LayOutRows() {
     previous = item;
   }
   MultiList->ArangeItems();
-  MultiList->RestorePlace(place);
+  RestoreUserPlace(*MultiList, place, hadRows);
   FilterRecords.PrepareForRowChanges();
   EnableToolButtons();
 }

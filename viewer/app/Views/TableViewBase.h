@@ -35,6 +35,16 @@ Qt::Alignment CellAlignmentOf(TTextAlign align);
 // The question's button colour of every destructive action.
 inline constexpr TAlphaColor QuestionButtonColor = 0xFF1F497D;
 
+// Puts back what the user had in a list refilled from its rows: the selection and focus by
+// ID and the first row in sight. Only a list that had no rows gets its first row selected; a
+// list the user left without a selection (a command's rows gone, a click beside the rows)
+// keeps none and stays where it was scrolled.
+void RestoreUserPlace(TMultiList& list, const TMultiListPlace& place, bool hadRows);
+// The row a command of one row acts on: the one the view holds while the list shows it
+// selected, else the selected row the list has focused, else the only selected row; empty
+// when none of these, so that buttons and the drawn selection always agree.
+std::string ActiveRowOf(const TMultiListModel& model, const std::string& held);
+
 class TTableViewBase : public TViewBase {
   Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "ViewEinstellungenUtils.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -150,6 +151,8 @@ void TViewEinstellungen::RefreshInPlace() {
   for (const auto& [slider, on] : switches)
     if (slider) SetSliderState(slider, on);
   ShowMailLoginState();
+  // Connected again: what was refused for want of the service may be tried again.
+  if (problemNote_ && Connected()) ShowConnectionNote({}, false);
 }
 
 void TViewEinstellungen::ShowMailLoginState() {
@@ -194,6 +197,19 @@ void TViewEinstellungen::Take(QWidget* control) {
   const std::string text = TextOf(control);
   if (text == entry->Taken) return;
   const TSettingsField field = entry->Field;
+  // Without the service an edit would live in the viewer's copy only, until the next login
+  // brings the service's options back: it is refused and stays, marked, to be taken when its
+  // edit ends once the viewer is connected again. Address and port are the exception: they
+  // point the viewer elsewhere.
+  const bool target = field == TSettingsField::ServiceIP || field == TSettingsField::ServicePort;
+  if (!target && !Connected() && !destroying_) {
+    TSettingsOutcome refused;
+    refused.Invalid = true;
+    refused.Problem = NotConnectedText;
+    ShowConnectionNote(NotConnectedText, true);
+    Conclude(field, control, refused);
+    return;
+  }
   const TSettingsOutcome outcome =
       ApplySettingsText(options_, field, text, TSettingsEdit::Finished);
   if (!outcome.Invalid) entry->Taken = text;
@@ -205,6 +221,40 @@ void TViewEinstellungen::TakeEdits() {
     const TTextEntry& entry = texts_[i];
     if (entry.Control && TextOf(entry.Control) != entry.Taken) Take(entry.Control);
   }
+}
+
+bool TViewEinstellungen::HandleTab(bool backwards) {
+  // The fields in the order they stand, read-only ones too (their text can be copied).
+  std::vector<QWidget*> fields;
+  if (QWidget* content = ScrollBox ? ScrollBox->widget() : nullptr)
+    for (QWidget* w : content->findChildren<QWidget*>())
+      if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) && w->isEnabled() &&
+          !w->isHidden())
+        fields.push_back(w);
+  if (fields.empty()) return false;
+  const int count = static_cast<int>(fields.size());
+  int at = -1;
+  for (int i = 0; i < count; ++i)
+    if (fields[i]->hasFocus() || fields[i]->isAncestorOf(focusWidget())) at = i;
+  const int next =
+      at < 0 ? (backwards ? count - 1 : 0) : (at + (backwards ? count - 1 : 1)) % count;
+  QWidget* target = fields[next];
+  // The section the field lies in opens first, so the field can be seen and take the focus.
+  for (TFloatRectangle* section :
+       {FloatRectangleServer.data(), FloatRectangleMailKonto.data(),
+        FloatRectangleDatensicherung.data(), FloatRectangleOnlineUpdates.data()}) {
+    if (section == nullptr || section->Expanded()) continue;
+    const QWidget* body = section->ContentRectangle;
+    if (!section->isAncestorOf(target) && !(body != nullptr && body->isAncestorOf(target)))
+      continue;
+    section->SetExpanded(true);
+    StopAnimation(section, "shownContentHeight");
+    section->SetShownContentHeight(section->ContentHeight);
+    if (section->OnChangeExpand) section->OnChangeExpand(section);
+  }
+  target->setFocus(Qt::TabFocusReason);
+  if (ScrollBox) ScrollBox->ensureWidgetVisible(target, 0, 40);
+  return true;
 }
 
 void TViewEinstellungen::hideEvent(QHideEvent* event) {
@@ -319,6 +369,10 @@ void TViewEinstellungen::BuildServer(TScrollContent* content) {
   LabelPasswortWarnung = CreateLabel(this, body, {}, 400, 270, 500, FieldFont, 13,
                                      ColorInvalidField, 0, TTextAlign::Leading, false, 27, 0);
   LabelPasswortWarnung->hide();
+  LabelVerbindung = CreateLabel(this, body, {}, 400, 236, 640, FieldFont, 12, ColorGrey, 0,
+                                TTextAlign::Leading, true, 32, 0);
+  LabelVerbindung->SetTextAlign(TTextAlign::Leading, TTextAlign::Leading);
+  LabelVerbindung->hide();
   AddLabel(body, TranslateText("Schlüssel"), 27, 305, 370);
   EditServerKey = AddEdit(body, options_.ServerKey(), 20, 323, 370, TSettingsField::ServerKey);
   AddLabel(body, TranslateText("Max. Verbindungen"), 27, 363, 180);
@@ -410,7 +464,28 @@ void TViewEinstellungen::BuildOnlineUpdates(TScrollContent* content) {
 }
 
 void TViewEinstellungen::OnSwitch(TSettingsField field, bool on) {
+  // The online update is the viewer's own; every other switch belongs to the service.
+  if (field != TSettingsField::OnlineUpdateActive && !Connected()) {
+    // The switch goes back, once its own handler has returned.
+    QMetaObject::invokeMethod(
+        this, [this] { RefreshInPlace(); }, Qt::QueuedConnection);
+    ShowConnectionNote(NotConnectedText, true);
+    return;
+  }
   Conclude(field, nullptr, ApplySettingsSwitch(options_, field, on));
+}
+
+bool TViewEinstellungen::Connected() const {
+  return !bindings_.IsConnected || bindings_.IsConnected();
+}
+
+void TViewEinstellungen::ShowConnectionNote(const std::string& text, bool problem) {
+  if (!LabelVerbindung || destroying_) return;
+  LabelVerbindung->SetTextColor(ToQColor(problem ? ColorInvalidField : ColorGrey));
+  LabelVerbindung->SetText(Q(text));
+  LabelVerbindung->setToolTip(Q(text));
+  LabelVerbindung->setVisible(!text.empty());
+  problemNote_ = problem && !text.empty();
 }
 
 void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
@@ -425,10 +500,31 @@ void TViewEinstellungen::Conclude(TSettingsField field, QWidget* control,
   }
   // Changed mail settings lift a refused login's hold.
   if (!destroying_) ShowMailLoginState();
-  if (outcome.Send) hub_.SendOptionsToService(this);
-  if (outcome.NeedsRestart && !destroying_) CheckServiceNeuStarten();
-  if (outcome.ConnectionTargetChanged && bindings_.ChangeConnectionTarget)
+  if (!outcome.ConnectionTargetChanged) {
+    if (outcome.Send) hub_.SendOptionsToService(this);
+    if (outcome.NeedsRestart && !destroying_) CheckServiceNeuStarten();
+    if (outcome.Stored && !outcome.Invalid && problemNote_) ShowConnectionNote({}, false);
+    return;
+  }
+  const std::string address = options_.ServiceIP() + ":" + IntegerToString(options_.ServicePort());
+  if (Connected()) {
+    // The service listens there only after its restart: the viewer keeps its connection and
+    // follows the service once it has restarted.
+    hub_.SendOptionsToService(this);
+    if (!destroying_) CheckServiceNeuStarten();
+    if (bindings_.PendConnectionTarget)
+      bindings_.PendConnectionTarget(options_.ServiceIP(), options_.ServicePort());
+    ShowConnectionNote("Der Dienst verwendet " + address +
+                           " erst nach seinem Neustart; der Viewer verbindet sich dann dorthin.",
+                       false);
+    return;
+  }
+  // Not connected: the user points the viewer elsewhere; the service is not told.
+  if (bindings_.ChangeConnectionTarget)
     bindings_.ChangeConnectionTarget(options_.ServiceIP(), options_.ServicePort());
+  ShowConnectionNote("Keine Verbindung zum Dienst: der Viewer versucht es jetzt unter " + address +
+                         "; an den Dienst wurde nichts gesendet.",
+                     true);
 }
 
 void TViewEinstellungen::CheckServiceNeuStarten() {
@@ -440,8 +536,7 @@ void TViewEinstellungen::CheckServiceNeuStarten() {
 }
 
 void TViewEinstellungen::AskRestart() {
-  if (ShowYesNoBox(TranslateText("Dienst jetzt neu starten?"), ColorAccent, this, window()) ==
-      mrYes)
+  if (AskServiceRestart(this, TranslateText("Dienst jetzt neu starten?"), bindings_.IsConnected))
     hub_.RestartService(this);
 }
 

@@ -44,6 +44,9 @@ class TViewEinstellungen : public TViewBase {
   void UpdateView() override;
   // Takes every field whose edit has not ended yet, as if it ended now.
   void TakeEdits();
+  // Tab walks every field of every section in order, round from the last to the first; a
+  // closed section opens for the field it moves into.
+  bool HandleTab(bool backwards) override;
   // True while a field has the focus or holds text not yet taken.
   bool IsEditing() const;
   void Drucken() override;
@@ -77,6 +80,13 @@ class TViewEinstellungen : public TViewBase {
   QPointer<TLabelControl> LabelSmtpTest;
   // Beside the mail password: the login the mail server refused, while it holds the cards.
   QPointer<TLabelControl> LabelMailLogin;
+  // Below the restart offer: what became of an address or port, or an edit refused while the
+  // viewer is not connected to the service.
+  QPointer<TLabelControl> LabelVerbindung;
+
+  // Shown when an edit cannot reach the service.
+  static constexpr char NotConnectedText[] =
+      "Keine Verbindung zum Dienst: die Änderung wurde nicht übernommen.";
 
  protected:
   void hideEvent(QHideEvent* event) override;
@@ -123,5 +133,8 @@ class TViewEinstellungen : public TViewBase {
   TSettingsViewBindings bindings_;
   std::vector<TTextEntry> texts_;
   bool destroying_ = false;
+  bool problemNote_ = false;
+  bool Connected() const;
+  void ShowConnectionNote(const std::string& text, bool problem);
   bool smtpTestRunning_ = false;
 };

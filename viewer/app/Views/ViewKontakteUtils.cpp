@@ -22,6 +22,7 @@
 #include "PrintManagerFMXUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "ToolBarUtils.h"
+#include "Views/TableViewBase.h"
 #include "VisitenkartenFiles.h"
 #include "YesNoFrm.h"
 
@@ -279,10 +280,11 @@ void TViewKontakte::UpdateListe() {
 
 // Runs right after UpdateListe (or a sort click's rebuild), while the entries' rows are
 // current. The user's selection, focus and scroll position stay with their rows (by ID);
-// only a list that had no selection gets its first row.
+// only a list that had no rows gets its first row, and the buttons act on what is drawn.
 void TViewKontakte::FillListe() {
   if (!MultiList) return;
   const TMultiListPlace place = MultiList->Model().SavePlace();
+  const bool hadRows = MultiList->Model().Count() > 0;
   TMultiColumns& columns = MultiList->MultiColumns();
   const int sortColumn = props_.SortColumn();
   if (sortColumn >= 0 && sortColumn < columns.Count())
@@ -295,7 +297,8 @@ void TViewKontakte::FillListe() {
   for (const TFilterRecord& entry : FilterRecords)
     MultiList->AddItem(RowHeight, false, true, entry.ID());
   MultiList->ArangeItems();
-  MultiList->RestorePlace(place);
+  RestoreUserPlace(*MultiList, place, hadRows);
+  ActiveKontaktID = ActiveRowOf(MultiList->Model(), ActiveKontaktID);
   EnableToolButtons();
   UpdateCountLabel();
 }

@@ -1,6 +1,8 @@
 #include "ViewServiceUtils.h"
 
 #include <QEvent>
+#include <QMetaObject>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "ColorConversion.h"
@@ -30,7 +32,10 @@ std::string SizeText(int64_t bytes) { return FormatFileSizeText(false, 0, bytes)
 
 TViewService::TViewService(QWidget* parent, TSources sources, TMyEventHandler& hub,
                            TSettingsViewBindings bindings)
-    : TViewBase(parent), sources_(std::move(sources)), hub_(hub) {
+    : TViewBase(parent),
+      sources_(std::move(sources)),
+      hub_(hub),
+      isConnected_(std::move(bindings.IsConnected)) {
   setObjectName("ViewService");
   const TViewFrame frame = CreateViewFrame(this, ColorWhite, 100, 80, 50);
   Frame = frame.Frame;
@@ -49,17 +54,25 @@ TViewService::TViewService(QWidget* parent, TSources sources, TMyEventHandler& h
 TViewService::~TViewService() = default;
 
 void TViewService::AddRow(QWidget* parent, qreal x, qreal y, const char* caption,
-                          const std::string& value, qreal valueWidth) {
+                          qreal valueWidth) {
   const QString captionText = QString::fromUtf8(caption);
   CreateLabel(this, parent, captionText, x, y, CaptionWidth, Font, 14, ColorGrey, 0,
               TTextAlign::Leading, false, 0, 0)
       ->show();
   TLabelControl* shown =
-      CreateLabel(this, parent, QString::fromStdString(value), x + CaptionWidth + ValueGap, y,
-                  valueWidth, Font, 14, ColorGrey, 0, TTextAlign::Leading, false, 0, 0);
+      CreateLabel(this, parent, QString(), x + CaptionWidth + ValueGap, y, valueWidth, Font, 14,
+                  ColorGrey, 0, TTextAlign::Leading, false, 0, 0);
   shown->setProperty(ValueOfProperty, captionText);
-  shown->setToolTip(QString::fromStdString(value));
   shown->show();
+}
+
+void TViewService::SetValue(const char* caption, const std::string& value) {
+  TLabelControl* shown = ValueOf(QString::fromUtf8(caption));
+  if (shown == nullptr) return;
+  const QString text = QString::fromStdString(value);
+  if (shown->Text() == text) return;
+  shown->SetText(text);
+  shown->setToolTip(text);
 }
 
 TLabelControl* TViewService::ValueOf(const QString& caption) const {
@@ -70,28 +83,43 @@ TLabelControl* TViewService::ValueOf(const QString& caption) const {
 }
 
 void TViewService::UpdateView() {
-  ButtonServiceNeuStarten.reset();
+  if (!content_) Build();
+  ShowValues();
+}
+
+bool TViewService::ApplyRowChange(TTableKind, std::string_view, TRowChange) {
+  if (!updateQueued_) {
+    updateQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          updateQueued_ = false;
+          UpdateView();
+        },
+        Qt::QueuedConnection);
+  }
+  return true;
+}
+
+void TViewService::Build() {
   TScrollContent* content = RenewScrollContent(ScrollBox);
   content_ = content;
   content->installEventFilter(this);
   content->setUpdatesEnabled(false);
-  const TOptions& options = sources_.Options;
-  const TServiceValues& values = sources_.ServiceValues;
-  AddRow(content, 0, 20, "IP-Adresse:", options.ServiceIP(), 200);
-  AddRow(content, 0, 44, "Port:", IntegerToString(options.ServicePort()), 200);
-  AddRow(content, 0, 68, "IP-Adresse im Internet:", options.InternetIP(), 200);
-  AddRow(content, 0, 92, "Freier Festplatten-Speicher:", SizeText(values.DiskSize()), 420);
-  AddRow(content, 0, 116, "Aloz. RAM-Speicher:", SizeText(values.MemorySize()), 420);
+  AddRow(content, 0, 20, "IP-Adresse:", 200);
+  AddRow(content, 0, 44, "Port:", 200);
+  AddRow(content, 0, 68, "IP-Adresse im Internet:", 200);
+  AddRow(content, 0, 92, "Freier Festplatten-Speicher:", 420);
+  AddRow(content, 0, 116, "Aloz. RAM-Speicher:", 420);
   CreateLabel(this, content, QString::fromUtf8("Tagesprotokoll:"), 0, 162, CaptionWidth, Font, 14,
               ColorGrey, 0, TTextAlign::Leading, false, 0, 0)
       ->show();
   // The folders shown are the viewer's own: the service does not say where it runs from or
   // keeps its data, and the captions must not claim otherwise.
-  AddRow(content, 400, 20, "Verzeichnis des Viewers:", sources_.ProgramFolder, 500);
-  AddRow(content, 400, 44, "Datenbank des Viewers:", sources_.DatabaseFolder, 500);
-  AddRow(content, 400, 68, "Max. Verbindungen:", IntegerToString(options.MaxConnections()), 130);
-  AddRow(content, 400, 92, "Verbundene Arbeitsplätze:", IntegerToString(values.ClientsConnected()),
-         130);
+  AddRow(content, 400, 20, "Verzeichnis des Viewers:", 500);
+  AddRow(content, 400, 44, "Datenbank des Viewers:", 500);
+  AddRow(content, 400, 68, "Max. Verbindungen:", 130);
+  AddRow(content, 400, 92, "Verbundene Arbeitsplätze:", 130);
 
   ButtonServiceNeuStarten = std::make_unique<TButtonControl>(
       this, content, 0, 142, 170, 27, QString::fromUtf8("Dienst neu starten"), ColorAccent,
@@ -109,7 +137,31 @@ void TViewService::UpdateView() {
   content->SetMinimumContentHeight(MemoTop + MemoHeight + 4);
   PlaceLogArea();
   content->setUpdatesEnabled(true);
-  MemoProtokoll->setPlainText(QString::fromStdString(sources_.TagesProtokoll.Text()));
+}
+
+void TViewService::ShowValues() {
+  const TOptions& options = sources_.Options;
+  const TServiceValues& values = sources_.ServiceValues;
+  SetValue("IP-Adresse:", options.ServiceIP());
+  SetValue("Port:", IntegerToString(options.ServicePort()));
+  SetValue("IP-Adresse im Internet:", options.InternetIP());
+  SetValue("Freier Festplatten-Speicher:", SizeText(values.DiskSize()));
+  SetValue("Aloz. RAM-Speicher:", SizeText(values.MemorySize()));
+  SetValue("Verzeichnis des Viewers:", sources_.ProgramFolder);
+  SetValue("Datenbank des Viewers:", sources_.DatabaseFolder);
+  SetValue("Max. Verbindungen:", IntegerToString(options.MaxConnections()));
+  SetValue("Verbundene Arbeitsplätze:", IntegerToString(values.ClientsConnected()));
+  if (!MemoProtokoll) return;
+  const QString log = QString::fromStdString(sources_.TagesProtokoll.Text());
+  if (MemoProtokoll->toPlainText() == log) return;
+  // A new log keeps the place the user scrolled to (as far as the new text reaches).
+  QScrollBar* vertical = MemoProtokoll->verticalScrollBar();
+  QScrollBar* horizontal = MemoProtokoll->horizontalScrollBar();
+  const int top = vertical->value();
+  const int left = horizontal->value();
+  MemoProtokoll->setPlainText(log);
+  vertical->setValue(std::min(top, vertical->maximum()));
+  horizontal->setValue(std::min(left, horizontal->maximum()));
 }
 
 // The log takes the width there is (at most MemoWidth), and the button stands above its
@@ -128,6 +180,5 @@ bool TViewService::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TViewService::AskRestart() {
-  if (ShowYesNoBox("Dienst jetzt neu starten?", ColorAccent, this, window()) == mrYes)
-    hub_.RestartService(this);
+  if (AskServiceRestart(this, "Dienst jetzt neu starten?", isConnected_)) hub_.RestartService(this);
 }

@@ -2,7 +2,9 @@
 // The service view: the service's address and port, public address, free disk space and
 // memory, the folders, the connection limit, the connected workstations, and the day's log
 // followed by the connected clients. Read-only but for "Dienst neu starten". Creating it asks
-// the service for fresh data; each reply rebuilds it.
+// the service for fresh data; each reply shows it. The content is built once and then only
+// its values change, so the log keeps its scroll position and the restart button lives as
+// long as the view (its question may be open while replies arrive).
 
 #include <QPointer>
 #include <QScrollArea>
@@ -41,9 +43,13 @@ class TViewService : public TViewBase {
                TSettingsViewBindings bindings = {});
   ~TViewService() override;
 
-  // Rebuilds the whole content from what the viewer holds now.
+  // Shows what the viewer holds now: builds the content the first time, later sets the
+  // values in place.
   void UpdateView() override;
   void Refresh() override { UpdateView(); }
+  // A pushed row changes nothing shown here but the values read with it: all rows of one push
+  // are shown by a single update.
+  bool ApplyRowChange(TTableKind table, std::string_view id, TRowChange change) override;
 
   // The value label beside a caption, or nullptr (tests and the report read them).
   TLabelControl* ValueOf(const QString& caption) const;
@@ -57,12 +63,16 @@ class TViewService : public TViewBase {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void AddRow(QWidget* parent, qreal x, qreal y, const char* caption, const std::string& value,
-              qreal valueWidth);
+  void Build();
+  void ShowValues();
+  void AddRow(QWidget* parent, qreal x, qreal y, const char* caption, qreal valueWidth);
+  void SetValue(const char* caption, const std::string& value);
   void PlaceLogArea();
   void AskRestart();
 
   TSources sources_;
   TMyEventHandler& hub_;
   QPointer<TScrollContent> content_;
+  TIsServiceConnected isConnected_;
+  bool updateQueued_ = false;
 };
