@@ -315,6 +315,16 @@ TEST(MultiListModel, RowsAreFoundByIDThroughEveryChangeOfTheList) {
        }},
       {"laid out", [&] { m.ArangeItems(); }},
       {"renamed through Row", [&] { m.Row(5).SetID("UMBENANNT"); }},
+      {"renamed, deleted and its old ID inserted with no lookup between",
+       [&] {
+         const std::string old(m.Row(6).ID());
+         m.Row(6).SetID("WEG");
+         m.Delete(6);
+         m.InsertItem(6, 30, false, false, old);
+         m.Row(8).SetID("AUCH-WEG");
+         m.Delete(8);
+         m.AddItem(30, false, false, "NEU", {"a"});
+       }},
       {"an ID twice", [&] { m.InsertItem(2, 30, false, false, std::string(m.Row(30).ID())); }},
       {"the second of them deleted", [&] { m.Delete(walk(m.Row(2).ID()) == 2 ? 31 : 2); }},
       {"sorted",

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTest>
 
 #include "Animations.h"
@@ -351,6 +352,15 @@ TEST_F(TreeFixture, ColumnMenuEntriesCarryTheirKindAndIndex) {
   EXPECT_TRUE(groupClicked);
   entries[3]->trigger();  // the applied subset is saved already
   EXPECT_EQ(tv.SortState().SubSortColumnsRegistry.size(), 119u);
+
+  // Every opening builds the menu anew and leaves exactly its two sub-menus behind.
+  const QPointer<QMenu> before = apply;
+  for (int i = 0; i < 5; ++i)
+    menu.Execute(
+        &tv, {}, [](QObject*, TVirtualStringTree*, int, bool& can) { can = true; }, {}, {}, {},
+        [](QObject*, TVirtualStringTree*, bool& can) { can = true; }, 5, 3, false);
+  EXPECT_TRUE(before.isNull());
+  EXPECT_EQ(menu.PopupMenu()->findChildren<QMenu*>().size(), 2);
 }
 
 TEST_F(TreeFixture, KeysThroughTheWidget) {

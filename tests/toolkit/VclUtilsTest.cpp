@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -205,6 +206,47 @@ TEST(VclUtilsTest, AWidgetTreeBecomesTextAndComesBackTheSame) {
         "object X: QWidget\n  geometry = (1, 2)\nend\n", "object X: QLabel\n  text = 'offen\nend\n",
         "object X: QWidget\n  gibtsnicht = 1\nend\n"})
     EXPECT_THROW(manager.StringToComponent(bad), std::runtime_error) << bad;
+}
+
+TEST(VclUtilsTest, EveryNameReadsBackAsItWasWritten) {
+  TVCLManager manager;
+  for (const char* name :
+       {"Edit1", "a: b", "Zeile\nzwei", " vorne", "hinten ", "#7", "It's", "Grüße:", "a:b", ""}) {
+    SCOPED_TRACE(name);
+    QWidget form;
+    form.setObjectName("frm");
+    auto* child = new QLabel(&form);
+    child->setObjectName(name);
+    child->setText("x");
+    QWidget root;
+    root.setObjectName(name);
+    for (QObject* object : {static_cast<QObject*>(&form), static_cast<QObject*>(&root)}) {
+      // An unnamed child is left out of the tree, so only the root shows an empty name.
+      if (object == &form && *name == '\0') continue;
+      const std::string text = manager.ComponentToString(*object);
+      std::unique_ptr<QObject> copy;
+      ASSERT_NO_THROW(copy = manager.StringToComponent(text)) << text;
+      const QObject* named = object == &form ? copy->findChild<QLabel*>() : copy.get();
+      ASSERT_NE(named, nullptr) << text;
+      EXPECT_EQ(named->objectName(), QString::fromUtf8(name)) << text;
+      EXPECT_EQ(manager.ComponentToString(*copy), text);
+    }
+  }
+  // Names written before quoting still read.
+  EXPECT_EQ(manager.StringToComponent("object  Alt : QWidget\nend\n")->objectName(), "Alt");
+}
+
+// Nesting beyond any form is refused with the promised error, not by running out of stack.
+TEST(VclUtilsTest, DeeplyNestedTextRaises) {
+  TVCLManager manager;
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "object o: QObject\n";
+    for (int i = 0; i < depth; ++i) text += "end\n";
+    return text;
+  };
+  EXPECT_NE(manager.StringToComponent(nested(50)), nullptr);
+  EXPECT_THROW(manager.StringToComponent(nested(20000)), std::runtime_error);
 }
 
 TEST(VclUtilsTest, RichTextIsTheDocumentsHtml) {

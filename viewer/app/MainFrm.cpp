@@ -175,6 +175,11 @@ TfrmMain::TfrmMain(TViewFactories views, TEditWindowFactories editors, QWidget* 
   font.setPixelSize(13);
   setFont(font);
 
+  // The main form builds its title strip at once: the menu button's icon comes from the
+  // program folder's images and its hint from Lang.txt, so both are in place before it.
+  if (GlobalApplicationFolders != nullptr) GlobalApplicationFolders->CheckFolder();
+  if (GlobalLangManager != nullptr)
+    GlobalLangManager->LoadFromFile(GetApplicationFolder() + "/Lang.txt");
   mainForm_ = new TFireMonkeyForm(std::move(views), this);  // owned by the window
   setCentralWidget(mainForm_);
   editWindows_ = new TEditWindows(this, std::move(editors), this);
@@ -234,10 +239,6 @@ void TfrmMain::FormCreate() {
   ProgramVersionText = GetFileVersionText(executable, true);
   QApplication::setApplicationName("VelmarisMailServer");
   ProgramFileDate = FileExists(executable) ? GetFileDate(executable) : 0;
-
-  if (GlobalApplicationFolders != nullptr) GlobalApplicationFolders->CheckFolder();
-  if (GlobalLangManager != nullptr)
-    GlobalLangManager->LoadFromFile(GetApplicationFolder() + "/Lang.txt");
 
   if (GlobalLogger != nullptr) {
     GlobalLogger->SetLogFileMode(LogFileModeFile);

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -134,13 +135,24 @@ QString ValueText(const QMetaProperty& property, const QVariant& value) {
   }
 }
 
+// A name stands as it is unless reading it back would change it: one holding a colon, a
+// quote or a control character, with a blank at either end, or beginning with "#", is
+// written as a quoted text.
+QString NameText(const QString& name) {
+  const bool plain =
+      !name.contains(':') && !name.contains('\'') && !name.startsWith('#') &&
+      name.trimmed() == name &&
+      std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 32; });
+  return plain ? name : Quoted(name);
+}
+
 bool PartOfTheTree(const QObject* child) {
   return !child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_"));
 }
 
 void Write(const QObject& object, const QString& indent, QString& out) {
   const QMetaObject* meta = object.metaObject();
-  out += indent + "object " + object.objectName() + ": " + meta->className() + '\n';
+  out += indent + "object " + NameText(object.objectName()) + ": " + meta->className() + '\n';
   const std::unique_ptr<QObject> fresh = NewOfClassOrBase(meta);
   for (int i = 0; i < meta->propertyCount(); ++i) {
     const QMetaProperty property = meta->property(i);
@@ -161,9 +173,10 @@ void Write(const QObject& object, const QString& indent, QString& out) {
 
 // ---- Reading ----
 
-QString Unquoted(const QString& text) {
+// Reads the quoted text that begins at `i` up to the first character outside it; `i` then
+// stands on that character.
+QString UnquotedPrefix(const QString& text, qsizetype& i) {
   QString out;
-  int i = 0;
   while (i < text.size()) {
     if (text[i] == '\'') {
       for (++i;; ++i) {
@@ -180,7 +193,7 @@ QString Unquoted(const QString& text) {
         out += text[i];
       }
     } else if (text[i] == '#') {
-      int end = i + 1;
+      qsizetype end = i + 1;
       while (end < text.size() && text[end].isDigit()) ++end;
       bool ok = false;
       const int code = text.mid(i + 1, end - i - 1).toInt(&ok);
@@ -188,9 +201,16 @@ QString Unquoted(const QString& text) {
       out += QChar(code);
       i = end;
     } else {
-      Fail("kein Text: " + text.toStdString());
+      break;
     }
   }
+  return out;
+}
+
+QString Unquoted(const QString& text) {
+  qsizetype i = 0;
+  QString out = UnquotedPrefix(text, i);
+  if (i < text.size()) Fail("kein Text: " + text.toStdString());
   return out;
 }
 
@@ -275,7 +295,7 @@ class TReader {
       : lines_(QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {}
 
   std::unique_ptr<QObject> ReadRoot() {
-    std::unique_ptr<QObject> root = ReadObject(nullptr);
+    std::unique_ptr<QObject> root = ReadObject(nullptr, 0);
     if (Next()) Fail("Text nach dem Ende");
     return root;
   }
@@ -289,12 +309,27 @@ class TReader {
     return false;
   }
 
-  std::unique_ptr<QObject> ReadObject(QObject* parent) {
+  // Deeper than any form; a text that nests further is refused before the stack runs out.
+  static constexpr int MaxDepth = 256;
+
+  std::unique_ptr<QObject> ReadObject(QObject* parent, int depth) {
     if (!Next() || !current_.startsWith(QLatin1String("object ")))
       Fail("\"object\" erwartet in Zeile " + std::to_string(line_));
-    const qsizetype colon = current_.indexOf(':');
+    if (depth >= MaxDepth)
+      Fail("mehr als " + std::to_string(MaxDepth) + " Ebenen in Zeile " + std::to_string(line_));
+    QString name;
+    qsizetype colon = -1;
+    qsizetype at = 7;
+    while (at < current_.size() && current_[at] == ' ') ++at;
+    if (at < current_.size() && (current_[at] == '\'' || current_[at] == '#')) {
+      name = UnquotedPrefix(current_, at);
+      while (at < current_.size() && current_[at] == ' ') ++at;
+      if (at < current_.size() && current_[at] == ':') colon = at;
+    } else {
+      colon = current_.indexOf(':');
+      if (colon >= 0) name = current_.mid(7, colon - 7).trimmed();
+    }
     if (colon < 0) Fail("Klasse fehlt in Zeile " + std::to_string(line_));
-    const QString name = current_.mid(7, colon - 7).trimmed();
     const std::string className = current_.mid(colon + 1).trimmed().toStdString();
     const auto it = Factory().find(className);
     if (it == Factory().end()) Fail("unbekannte Klasse " + className);
@@ -311,7 +346,7 @@ class TReader {
       if (current_ == QLatin1String("end")) break;
       if (current_.startsWith(QLatin1String("object "))) {
         --line_;
-        ReadObject(object.get()).release();  // owned by its parent now
+        ReadObject(object.get(), depth + 1).release();  // owned by its parent now
         continue;
       }
       const qsizetype equals = current_.indexOf('=');

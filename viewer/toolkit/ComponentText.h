@@ -11,9 +11,11 @@
 // writable, stored; Booleans, numbers, texts, enumerations, colours, points, sizes and
 // rectangles), then its named children (Qt's own inner children carry no name or a "qt_"
 // name and are left out). Texts are quoted with ' (doubled inside); a control character
-// stands outside the quotes as #<code>, so 'a'#10'b' is a, line feed, b. Reading creates
-// the objects by class name from the classes known to the text form; any other class, or
-// text that does not parse, raises std::runtime_error.
+// stands outside the quotes as #<code>, so 'a'#10'b' is a, line feed, b. A name that would
+// not read back as it stands (a colon, a quote, a line break, a blank at either end) is
+// written as such a text too. Reading creates the objects by class name from the classes
+// known to the text form; any other class, text that does not parse, or objects nested
+// deeper than 256 levels raise std::runtime_error.
 
 #include <QObject>
 #include <functional>

@@ -343,6 +343,9 @@ void TMultiListModel::BuildIndex() const {
 void TMultiListModel::IndexAdd(TMultiRow* row) const {
   const std::string_view id = row->ID();
   if (FIndex.empty() || id.empty()) return;
+  // A row renamed since the build sits under its old ID's hash, perhaps freed since: the
+  // index is not probed again until it is built anew.
+  if (FIndexEdits != TMultiRow::FIDEdits) return DropIndex();
   // Kept at most half full; beyond that the next lookup builds it larger.
   if (2 * FRows.size() > FIndex.size()) return DropIndex();
   const size_t mask = FIndex.size() - 1;
@@ -355,7 +358,10 @@ void TMultiListModel::IndexAdd(TMultiRow* row) const {
 void TMultiListModel::IndexRemove(const TMultiRow* row) {
   // A list walked for a shared ID may lose it with this row.
   FIndexScan = false;
-  if (FIndex.empty() || row->ID().empty()) return;
+  if (FIndex.empty()) return;
+  // Renamed rows are no longer found under their IDs' hashes, this one among them perhaps.
+  if (FIndexEdits != TMultiRow::FIDEdits) return DropIndex();
+  if (row->ID().empty()) return;
   const size_t mask = FIndex.size() - 1;
   size_t at = FoldedHash(row->ID()) & mask;
   while (FIndex[at] != nullptr && FIndex[at] != row) at = (at + 1) & mask;

@@ -1036,6 +1036,9 @@ QAction* AddEntry(QMenu* menu, const QString& caption, const QString& hint, TCol
 void TTvColumnsMenu::Build() {
   TVirtualStringTree* tv = Tv;
   tv->setFocus();
+  // clear() drops the sub-menus' actions only; the menus themselves are children of the
+  // popup, which lives for the whole run.
+  for (QMenu* sub : popupMenu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete sub;
   popupMenu_->clear();
   QMenu* menu = popupMenu_.get();
   if (OnCanSwitchVisible) AddEntry(menu, Word(493), Word(493), TColumnMenuKind::Columns, -1);
