@@ -1241,7 +1241,14 @@ void TlsServer::Accept() {
           auto session = std::make_shared<TlsSession>(Self_, std::move(socket), SslContext_);
           Sessions_.emplace(session->ConnectionId(), session);
           CountPending(session->PeerAddress(), +1);
-          PendingOrder_.push_back(session);
+          auto& order = PendingOrder_[session->PeerAddress()];
+          // Those before it have mostly logged in or gone.
+          while (!order.empty()) {
+            const auto front = order.front().lock();
+            if (front && front->Pending()) break;
+            order.pop_front();
+          }
+          order.push_back(session);
           AdmitHandshake(session);
         }
         Accept();
@@ -1279,13 +1286,35 @@ std::string TlsServer::RefusalAtAccept(const std::string& Address) {
 }
 
 bool TlsServer::EvictOldestPending() {
-  while (!PendingOrder_.empty()) {
-    auto oldest = PendingOrder_.front().lock();
-    if (!oldest || !oldest->Pending()) {
-      PendingOrder_.pop_front();
+  while (!PendingByAddress_.empty()) {
+    // Of the addresses holding the most places, the one whose first connection came first.
+    const auto acceptedAt = [this](const std::string& address) {
+      const auto found = PendingOrder_.find(address);
+      if (found == PendingOrder_.end() || found->second.empty())
+        return std::chrono::steady_clock::time_point::max();
+      const auto front = found->second.front().lock();
+      return front ? front->AcceptedAt() : std::chrono::steady_clock::time_point::min();
+    };
+    auto most = PendingByAddress_.begin();
+    for (auto it = std::next(most); it != PendingByAddress_.end(); ++it) {
+      if (it->second > most->second ||
+          (it->second == most->second && acceptedAt(it->first) < acceptedAt(most->first)))
+        most = it;
+    }
+    auto order = PendingOrder_.find(most->first);
+    std::shared_ptr<TlsSession> oldest;
+    while (order != PendingOrder_.end() && !order->second.empty() && !oldest) {
+      oldest = order->second.front().lock();
+      order->second.pop_front();
+      if (oldest && !oldest->Pending()) oldest.reset();
+    }
+    if (order != PendingOrder_.end() && order->second.empty()) PendingOrder_.erase(order);
+    if (!oldest) {
+      // Counted but not found (cannot happen): the count goes, not the loop.
+      Pending_ -= std::min(Pending_, most->second);
+      PendingByAddress_.erase(most);
       continue;
     }
-    PendingOrder_.pop_front();
     oldest->Uncount();
     oldest->Evict();
     return true;
@@ -1313,11 +1342,13 @@ void TlsServer::ReportRefusal(const std::string& Address, const std::string& Ref
 }
 
 void TlsServer::AdmitHandshake(const std::shared_ptr<TlsSession>& Session) {
-  if (HandshakesWaiting_.empty() && TakeHandshakeToken()) {
+  if (HandshakeTurns_.empty() && TakeHandshakeToken()) {
     Session->Start();
     return;
   }
-  HandshakesWaiting_.push_back(Session);
+  auto& waiting = HandshakesWaiting_[Session->PeerAddress()];
+  if (waiting.empty()) HandshakeTurns_.push_back(Session->PeerAddress());
+  waiting.push_back(Session);
   StartWaitingHandshakes();
 }
 
@@ -1336,17 +1367,39 @@ bool TlsServer::TakeHandshakeToken() {
 }
 
 void TlsServer::StartWaitingHandshakes() {
-  while (!HandshakesWaiting_.empty()) {
-    auto session = HandshakesWaiting_.front().lock();
-    if (!session || session->IsClosed()) {
-      HandshakesWaiting_.pop_front();
+  while (!HandshakeTurns_.empty()) {
+    const auto found = HandshakesWaiting_.find(HandshakeTurns_.front());
+    if (found == HandshakesWaiting_.end()) {
+      HandshakeTurns_.pop_front();
+      continue;
+    }
+    auto& waiting = found->second;
+    std::shared_ptr<TlsSession> session;
+    while (!waiting.empty() && !session) {
+      session = waiting.front().lock();
+      if (!session || session->IsClosed()) {
+        session.reset();
+        waiting.pop_front();
+      }
+    }
+    if (!session) {
+      HandshakesWaiting_.erase(found);
+      HandshakeTurns_.pop_front();
       continue;
     }
     if (!TakeHandshakeToken()) break;
-    HandshakesWaiting_.pop_front();
+    waiting.pop_front();
+    // The next connection of this address comes after one of every other.
+    std::string address = std::move(HandshakeTurns_.front());
+    HandshakeTurns_.pop_front();
+    if (waiting.empty()) {
+      HandshakesWaiting_.erase(found);
+    } else {
+      HandshakeTurns_.push_back(std::move(address));
+    }
     session->Start();
   }
-  if (HandshakesWaiting_.empty() || HandshakeTimerArmed_) return;
+  if (HandshakeTurns_.empty() || HandshakeTimerArmed_) return;
   const double rate = std::max<double>(Settings_.HandshakesPerSecond, 1);
   const auto wait = std::chrono::duration<double>((1 - HandshakeTokens_) / rate);
   HandshakeTimerArmed_ = true;
@@ -1374,7 +1427,9 @@ void TlsServer::CountPending(const std::string& Address, int Change) {
   if (Pending_ > 0) --Pending_;
   auto it = PendingByAddress_.find(Address);
   if (it == PendingByAddress_.end()) return;
-  if (--it->second == 0) PendingByAddress_.erase(it);
+  if (--it->second > 0) return;
+  PendingByAddress_.erase(it);
+  PendingOrder_.erase(Address);
 }
 
 void TlsServer::Forget(uint64_t ConnectionId) {

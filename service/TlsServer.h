@@ -44,12 +44,14 @@ struct TTlsServerSettings {
   uint32_t MaxPendingConnections = 500;
   uint32_t MaxPendingPerAddress = 50;
   // With all places taken, a new connection takes the place of the oldest one, whatever its
-  // age (a participant logs in within milliseconds): connections held open, or replaced
-  // before they grow old, cannot keep the others out.
+  // age, of the address that holds the most places: connections held open, or replaced
+  // before they grow old, cannot keep the others out, and a flood from some addresses takes
+  // its places from itself, not from a participant waiting for its turn beside it.
   // TLS handshakes started per second (0: no bound), with a burst of a quarter of that: the
   // loop's time for the logged-in connections does not depend on how many strangers arrive.
   // A connection beyond the rate waits, unread and not yet announced to the events, holding
-  // its place, until its turn.
+  // its place, until its turn; the peer addresses take turns, so that a participant's
+  // connection waits behind one of each address at most, not behind a flood from a few.
   uint32_t HandshakesPerSecond = 100;
   // Descriptors left free for the service's own files (table saves, the journal, the log):
   // a connection that would leave fewer is closed at its accept.
@@ -120,7 +122,8 @@ class TlsServer {
   std::string RefusalAtAccept(const std::string& Address);
   void Forget(uint64_t ConnectionId);
   void CountPending(const std::string& Address, int Change);
-  // Closes the oldest connection not logged in; true when there was one.
+  // Closes the oldest connection not logged in of the address that holds the most places;
+  // true when there was one.
   bool EvictOldestPending();
   // Refusals at accept are said at most once a second, with how many there were.
   void ReportRefusal(const std::string& Address, const std::string& Refusal);
@@ -149,16 +152,19 @@ class TlsServer {
   // Accepts closed at once for the limits since the last report, and when that was.
   uint64_t Refused_ = 0;
   std::chrono::steady_clock::time_point LastRefusalReport_{};
-  // Handshakes waiting for their turn, the tokens of the rate and when they were counted.
-  std::deque<std::weak_ptr<TlsSession>> HandshakesWaiting_;
+  // Handshakes waiting for their turn, by peer address, and the addresses in turn; the
+  // tokens of the rate and when they were counted.
+  std::map<std::string, std::deque<std::weak_ptr<TlsSession>>> HandshakesWaiting_;
+  std::deque<std::string> HandshakeTurns_;
   asio::steady_timer HandshakeTimer_;
   bool HandshakeTimerArmed_ = false;
   double HandshakeTokens_ = 0;
   std::chrono::steady_clock::time_point HandshakeTokensAt_{};
   size_t Pending_ = 0;
   std::map<std::string, size_t> PendingByAddress_;
-  // Connections not logged in, in accept order (some may have logged in or closed since).
-  std::deque<std::weak_ptr<TlsSession>> PendingOrder_;
+  // Connections not logged in, by peer address in accept order (some may have logged in or
+  // closed since).
+  std::map<std::string, std::deque<std::weak_ptr<TlsSession>>> PendingOrder_;
   // The descriptor limit and those open besides the connections, as last counted.
   uint64_t DescriptorLimit_ = 0;
   uint64_t OtherDescriptors_ = 0;

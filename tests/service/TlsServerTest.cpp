@@ -725,6 +725,24 @@ TEST_F(TlsServerTest, TheOldestWaitingConnectionGivesWayToANewOneWhateverItsAge)
   EXPECT_EQ(server_->PendingCount(), 2u);
 }
 
+// The place given up is taken from the address that holds the most: a flood from one
+// address makes room from itself, not from a connection of another waiting beside it.
+TEST_F(TlsServerTest, TheAddressHoldingTheMostPlacesGivesWayFirst) {
+  TTlsServerSettings settings;
+  settings.MaxPendingConnections = 3;
+  StartServer(settings);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (const char* source : {"127.0.0.9", "127.0.0.2", "127.0.0.2", "127.0.0.4"}) {
+    clients.push_back(Attempt(source));
+    EXPECT_FALSE(clients.back()->handshakeError) << source;
+  }
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_FALSE(log_.connected[0]->IsClosed());  // the oldest, alone at its address
+  EXPECT_TRUE(log_.connected[1]->IsClosed());
+  EXPECT_FALSE(log_.connected[2]->IsClosed());
+  EXPECT_FALSE(log_.connected[3]->IsClosed());
+}
+
 // Refusals at accept come in floods: stderr gets one line a second at most, which counts
 // the refusals it stands for.
 TEST_F(TlsServerTest, RefusalLinesAreLimitedByTimeAndCountWhatTheyStandFor) {
@@ -757,24 +775,28 @@ TEST_F(TlsServerTest, RefusalLinesAreLimitedByTimeAndCountWhatTheyStandFor) {
 }
 
 // Handshakes start at a bounded rate; those beyond it wait their turn, unannounced, and
-// then go through.
+// then go through. However slow the machine, the rate is never passed.
 TEST_F(TlsServerTest, HandshakesBeyondTheRateWaitTheirTurn) {
   TTlsServerSettings settings;
   settings.HandshakesPerSecond = 4;  // one at once, then one every 250 ms
+  std::vector<std::chrono::steady_clock::time_point> announced;
+  onConnected = [&](TClientConnection&) { announced.push_back(std::chrono::steady_clock::now()); };
   StartServer(settings);
   std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < 10; ++i) {
     clients.push_back(std::make_unique<TestClient>(io_, files_.CaFile()));
     clients.back()->Connect(server_->LocalPort());
   }
-  ASSERT_TRUE(RunUntil([&] { return server_->ConnectionCount() == 10; }));
-  EXPECT_LE(log_.connected.size(), 3u);
-  ASSERT_TRUE(RunUntil([&] { return log_.connected.size() == 10; }, 10000ms));
-  ASSERT_TRUE(RunUntil([&] {
-    return std::all_of(clients.begin(), clients.end(),
-                       [](const auto& c) { return c->handshakeDone; });
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [](const auto& c) { return c->handshakeDone; });
+      },
+      20000ms));
   for (const auto& c : clients) EXPECT_FALSE(c->handshakeError);
+  ASSERT_EQ(announced.size(), 10u);
+  EXPECT_GE(announced.back() - announced.front(), 2000ms);
+  EXPECT_EQ(log_.disconnects, 0);
 }
 
 // A connection that would leave fewer than the reserve of descriptors is closed at once, so
