@@ -189,10 +189,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   ~TlsSession() override { BIO_free(sealed_); }
 
+  // Raised at the accept; the handshake starts in its turn (Start).
+  void Announce() {
+    started_ = true;
+    if (auto* events = Events(); events && events->OnConnected)
+      events->OnConnected(shared_from_this());
+  }
+
   void Start() {
     auto self = shared_from_this();
-    started_ = true;
-    if (auto* events = Events(); events && events->OnConnected) events->OnConnected(self);
     if (closeRequested_) return;
     stream_.async_handshake(asio::ssl::stream_base::server,
                             [self](const asio::error_code& ec) { self->OnHandshake(ec); });
@@ -1035,7 +1040,6 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     if (!server_ || !*server_) return;
     auto self = shared_from_this();
     TlsServer* server = *server_;
-    // One closed while it waited for its handshake's turn was never announced.
     if (started_ && server->Events_.OnDisconnected) server->Events_.OnDisconnected(self, reason);
     if (server_ && *server_) server->Forget(id_);
   }
@@ -1342,6 +1346,8 @@ void TlsServer::ReportRefusal(const std::string& Address, const std::string& Ref
 }
 
 void TlsServer::AdmitHandshake(const std::shared_ptr<TlsSession>& Session) {
+  Session->Announce();
+  if (Session->IsClosed()) return;
   if (HandshakeTurns_.empty() && TakeHandshakeToken()) {
     Session->Start();
     return;

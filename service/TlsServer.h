@@ -49,10 +49,12 @@ struct TTlsServerSettings {
   // its places from itself, not from a participant waiting for its turn beside it.
   // TLS handshakes started per second (0: no bound), with a burst of a quarter of that: the
   // loop's time for the logged-in connections does not depend on how many strangers arrive.
-  // A connection beyond the rate waits, unread and not yet announced to the events, holding
-  // its place, until its turn; the peer addresses take turns, so that a participant's
-  // connection waits behind one of each address at most, not behind a flood from a few.
-  uint32_t HandshakesPerSecond = 100;
+  // A connection beyond the rate waits, unread, holding its place, until its turn; the peer
+  // addresses take turns, so that a participant's connection waits behind one of each address at
+  // most, not behind a flood from a few.
+  // Off by default: a bound puts a participant's handshake behind the bare connections of
+  // its own address, and this host showed no gain that outweighs that.
+  uint32_t HandshakesPerSecond = 0;
   // Descriptors left free for the service's own files (table saves, the journal, the log):
   // a connection that would leave fewer is closed at its accept.
   uint32_t ReserveDescriptors = 64;

@@ -774,14 +774,13 @@ TEST_F(TlsServerTest, RefusalLinesAreLimitedByTimeAndCountWhatTheyStandFor) {
   EXPECT_NE(said[1].find("; 5 refused since the last such line"), std::string::npos) << said[1];
 }
 
-// Handshakes start at a bounded rate; those beyond it wait their turn, unannounced, and
-// then go through. However slow the machine, the rate is never passed.
+// Handshakes start at a bounded rate; those beyond it wait their turn and then go through.
+// However slow the machine, the rate is never passed.
 TEST_F(TlsServerTest, HandshakesBeyondTheRateWaitTheirTurn) {
   TTlsServerSettings settings;
   settings.HandshakesPerSecond = 4;  // one at once, then one every 250 ms
-  std::vector<std::chrono::steady_clock::time_point> announced;
-  onConnected = [&](TClientConnection&) { announced.push_back(std::chrono::steady_clock::now()); };
   StartServer(settings);
+  const auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < 10; ++i) {
     clients.push_back(std::make_unique<TestClient>(io_, files_.CaFile()));
@@ -793,9 +792,9 @@ TEST_F(TlsServerTest, HandshakesBeyondTheRateWaitTheirTurn) {
                            [](const auto& c) { return c->handshakeDone; });
       },
       20000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
   for (const auto& c : clients) EXPECT_FALSE(c->handshakeError);
-  ASSERT_EQ(announced.size(), 10u);
-  EXPECT_GE(announced.back() - announced.front(), 2000ms);
+  EXPECT_EQ(log_.connected.size(), 10u);
   EXPECT_EQ(log_.disconnects, 0);
 }
 
