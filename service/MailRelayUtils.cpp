@@ -17,7 +17,7 @@ constexpr std::string_view RequestWhere = "TMessageHandler.AnalyseRequestMailMes
 constexpr std::string_view ResponseWhere = "TMessageHandler.AnalyseResponseMailMessageToServer... ";
 constexpr std::string_view DeletedWhere = "TMessageHandler.ImportDeletedTransactions... ";
 
-std::string Peer(std::string_view text) { return EscapeControlChars(text); }
+std::string Peer(std::string_view text) { return PeerText(text); }
 
 void AddEvent(TTransaction& Transaction, TEventType EventType, const std::string& Partner,
               const std::string& Info = {}) {
@@ -317,8 +317,10 @@ void ImportDeletedTransactions(TRelayHost& Host, const TSocketMessage& SocketMes
 
 void BindOrderRelay(TMessageHandler& Handler) {
   auto host = std::make_shared<THandlerRelayHost>(Handler);
-  Handler.OnSendTransactions = [host](TTCPClientItemEx& Client, const TSocketMessage& Message) {
-    return ImortTransactionTransfer(*host, Message, Client);
+  Handler.OnSendTransactions = [host, &Handler](TTCPClientItemEx& Client,
+                                                const TSocketMessage& Message) {
+    const auto checked = Handler.TakeCheckedOrders(Message);
+    return ImortTransactionTransfer(*host, Message, Client, checked.get());
   };
   Handler.OnRequestMailMessageOverServer = [host](TTCPClientItemEx& Client,
                                                   const TSocketMessage& Message) {

@@ -22,6 +22,7 @@
 #include "MyEventHandlerServiceUtils.h"
 #include "Network.h"
 #include "OptionsUtils.h"
+#include "OrderImportUtils.h"
 #include "ProtocolUtils.h"
 #include "SSLManagerUtils.h"
 #include "ServiceValuesUtils.h"
@@ -31,15 +32,21 @@
 #include "TCPClientUtils.h"
 #include "TableNames.h"
 #include "TagesProtokollTbl.h"
+#include "TransactionTransferUtils.h"
 #include "TransactionsTblUtils.h"
 #include "WMisc.h"
 
 TMessageHandler* GlobalMessageHandler = nullptr;
 
+std::string PeerText(std::string_view Text) {
+  if (Text.size() <= PeerTextLogChars) return EscapeControlChars(Text);
+  return EscapeControlChars(Text.substr(0, PeerTextLogChars)) + "... (" +
+         std::to_string(Text.size()) + " Zeichen)";
+}
+
 namespace {
 
-// Text a peer chose, made safe for one log line.
-std::string Peer(std::string_view text) { return EscapeControlChars(text); }
+std::string Peer(std::string_view text) { return PeerText(text); }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -321,7 +328,7 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
     client.ConnectEnd = Now();
     client.Connection.reset();
     Write("Client disconnect " + Peer(client.RemoteIP) + " / " + Peer(client.IdentityID) + " / " +
-          Peer(client.ArbeitsplatzName) + " Error = " + Peer(Reason));
+          Peer(client.ArbeitsplatzName) + " Error = " + EscapeControlChars(Reason));
     if (!client.HasLoggedIn) {
       RemoveSocketRow(client);
     } else if (client.Socket != nullptr) {
@@ -349,7 +356,7 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
 
 void TMessageHandler::OnClientBgException(const std::shared_ptr<TClientConnection>& Connection,
                                           const std::string& Message) {
-  Write("WSocketServer.ClientBgException " + Peer(Message));
+  Write("WSocketServer.ClientBgException " + EscapeControlChars(Message));
   TTCPClientItemEx* client = Connection ? ClientOfConnection(Connection->ConnectionId()) : nullptr;
   if (client != nullptr) {
     CloseClient(*client);
@@ -360,7 +367,7 @@ void TMessageHandler::OnClientBgException(const std::shared_ptr<TClientConnectio
 
 void TMessageHandler::OnSslWSocketServerSslHandshakeDone(const std::shared_ptr<TClientConnection>&,
                                                          const std::string& Result) {
-  Write("OnSslWSocketServerSslHandshakeDone... " + Peer(Result));
+  Write("OnSslWSocketServerSslHandshakeDone... " + EscapeControlChars(Result));
 }
 
 void TMessageHandler::OnClientReadSocketReady(const std::shared_ptr<TClientConnection>& Connection,
@@ -429,8 +436,8 @@ void TMessageHandler::OnLoginDeadline(uint64_t ConnectionId) {
   TTCPClientItemEx* client = ClientOfConnection(ConnectionId);
   if (client == nullptr || IsLoggedIn(*client)) return;
   if (client->Connection && client->Connection->IsClosed()) return;
-  Write("TMessageHandler.LoginTimeout... " + Peer(client->DisplayString()) +
-        " hat die Anmeldung nicht rechtzeitig abgeschlossen!");
+  Write("TMessageHandler.LoginTimeout... " + Peer(client->ArbeitsplatzName) + " " +
+        client->PeerAddress() + " hat die Anmeldung nicht rechtzeitig abgeschlossen!");
   CloseClient(*client);
 }
 
@@ -448,7 +455,8 @@ void TMessageHandler::SetViewerAddresses(std::string_view CommaSeparated) {
     if (!item.empty()) {
       std::string binary = platform::BinaryAddress(item);
       if (binary.empty()) {
-        Write("TMessageHandler.SetViewerAddresses... ungültige Adresse " + Peer(item));
+        Write("TMessageHandler.SetViewerAddresses... ungültige Adresse " +
+              EscapeControlChars(item));
       } else {
         ViewerAddresses_.push_back(std::move(binary));
       }
@@ -640,8 +648,8 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
   // A connection describes itself once. Another description, before or after the login,
   // would make a new connection row each time and drop the client back into the handshake.
   if (Client.HasDescribedItself) {
-    Write("TMessageHandler.InterpretMessage... " + Peer(Client.DisplayString()) +
-          " hat sich erneut beschrieben, Verbindung wird getrennt!");
+    Write("TMessageHandler.InterpretMessage... " + Peer(Client.ArbeitsplatzName) + " " +
+          Client.PeerAddress() + " hat sich erneut beschrieben, Verbindung wird getrennt!");
     CloseClient(Client);
     return;
   }
@@ -879,7 +887,7 @@ void TMessageHandler::CreateNewConnection(TTCPClientItemEx& Client, const TSocke
 
 void TMessageHandler::HandleCommand(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage) {
   if (Client.HandshakeState < HandshakeStateOk || Client.HandshakeState > HandshakeStateAckLogin) {
-    Write(Peer(Client.DisplayString()) + " has bad State!");
+    Write(Peer(Client.ArbeitsplatzName) + " " + Client.PeerAddress() + " has bad State!");
     return;
   }
   if (Client.IsViewer) {
@@ -895,6 +903,25 @@ void TMessageHandler::HandleParticipantCommand(TTCPClientItemEx& Client,
                                                const TSocketMessage& SocketMessage) {
   switch (SocketMessage.Command()) {
     case msSendTransactions:
+      if (!ApplyingJournal_) {
+        // The journal keeps what will be applied: a message the import would drop before
+        // its first order is not written there. A wrong key or password is answered now.
+        std::shared_ptr<TTransactionTransfers> orders;
+        const TOrderMessageCheck check = CheckOrderMessage(SocketMessage, &orders);
+        if (check == TOrderMessageCheck::Unreadable) {
+          CountUnreadable(Client, SocketMessage);
+          break;
+        }
+        if (check != TOrderMessageCheck::Ok) {
+          if (OnSendTransactions) OnSendTransactions(Client, SocketMessage);
+          break;
+        }
+        // The import takes the list as read here, now or once the journal has it.
+        if (auto shared = SharedMessage(SocketMessage)) {
+          if (CheckedOrders_.size() >= CheckedOrdersKept) CheckedOrders_.pop_front();
+          CheckedOrders_.push_back({shared, std::move(orders)});
+        }
+      }
       if (Journaled(Client, SocketMessage)) break;
       if (OnSendTransactions && OnSendTransactions(Client, SocketMessage) > 0)
         RequestTransactionsPush();
@@ -906,6 +933,10 @@ void TMessageHandler::HandleParticipantCommand(TTCPClientItemEx& Client,
       if (OnResponseMailMessageOverServer) OnResponseMailMessageOverServer(Client, SocketMessage);
       break;
     case msSendDeletedTransactions:
+      if (!ApplyingJournal_ && !DeletedOrdersReadable(SocketMessage)) {
+        CountUnreadable(Client, SocketMessage);
+        break;
+      }
       if (Journaled(Client, SocketMessage)) break;
       if (OnSendDeletedTransactions) OnSendDeletedTransactions(Client, SocketMessage);
       break;
@@ -985,6 +1016,38 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
       Write("Unbekanntes Command bei MessageTypeCommand (" +
             DisplayMessageCommand(SocketMessage.Command()) + ")!");
   }
+}
+
+std::shared_ptr<const TTransactionTransfers> TMessageHandler::TakeCheckedOrders(
+    const TSocketMessage& Message) {
+  for (auto it = CheckedOrders_.begin(); it != CheckedOrders_.end();) {
+    const auto message = it->Message.lock();
+    if (!message) {
+      it = CheckedOrders_.erase(it);
+      continue;
+    }
+    if (message.get() == &Message) {
+      auto orders = std::move(it->Orders);
+      CheckedOrders_.erase(it);
+      return orders;
+    }
+    ++it;
+  }
+  return nullptr;
+}
+
+void TMessageHandler::CountUnreadable(TTCPClientItemEx& Client,
+                                      const TSocketMessage& SocketMessage) {
+  ++Client.UnreadableMessages;
+  Write("TMessageHandler.InterpretMessage... " + Peer(Client.IdentityID) + "/" +
+        Peer(Client.EmailAddress) + " (" + Client.PeerAddress() + ") sendet " +
+        DisplayMessageCommand(SocketMessage.Command()) + " mit unlesbaren Daten (" +
+        std::to_string(SocketMessage.Data().size()) + " Bytes), verworfen");
+  if (Client.UnreadableMessages < UnreadableMessagesBeforeClose) return;
+  Write("TMessageHandler.InterpretMessage... " + Peer(Client.IdentityID) + " (" +
+        Client.PeerAddress() + ") hat " + std::to_string(Client.UnreadableMessages) +
+        " unlesbare Nachrichten gesendet, die Verbindung wird getrennt");
+  CloseClient(Client);
 }
 
 // ---- journal ----

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,15 +23,24 @@
 #include "TransactionsTblUtils.h"
 
 class TConnection;
+class TTransactionTransfers;
 class TKontakt;
 class TSocket;
 class TTransaction;
+
+// A text a peer chose (an identity, a name, an address), made safe for one log line: control
+// characters escaped, and one longer than PeerTextLogChars cut there, with its length.
+inline constexpr size_t PeerTextLogChars = 64;
+std::string PeerText(std::string_view Text);
 
 class TMessageHandler {
  public:
   // Limits of the handshake, per connection from its own accept.
   static constexpr uint32_t MyPropertiesMilliseconds = 2000;
   static constexpr uint32_t LoginMilliseconds = 30000;
+  // A participant whose messages do not load this often is disconnected: no client of the
+  // protocol sends such, and each costs a read of its whole frame.
+  static constexpr int32_t UnreadableMessagesBeforeClose = 3;
   // Replace key of the whole-table push: a newer one supersedes one still queued.
   static constexpr std::string_view TransactionsReplaceKey = "msUpdateTransactions";
 
@@ -125,6 +135,9 @@ class TMessageHandler {
       OnJournalChange;
   // The message being handled as it was read on arrival, shared, when Message is that one;
   // else nullptr.
+  // The order list read when Message was checked before it was journaled, for the import to
+  // take instead of reading it again; nullptr when there is none.
+  std::shared_ptr<const TTransactionTransfers> TakeCheckedOrders(const TSocketMessage& Message);
   std::shared_ptr<const TSocketMessage> SharedMessage(const TSocketMessage& Message) const {
     return CurrentMessage_.get() == &Message ? CurrentMessage_ : nullptr;
   }
@@ -208,6 +221,7 @@ class TMessageHandler {
   bool IgnoresFrames(const TTCPClientItemEx& Client) const;
   void Reply(TTCPClientItemEx& Client, std::unique_ptr<TSocketMessage> Message);
   void CloseClient(TTCPClientItemEx& Client);
+  void CountUnreadable(TTCPClientItemEx& Client, const TSocketMessage& SocketMessage);
 
   void SetIdentity(TTCPClientItemEx& Client, const std::string& IdentityID);
   void ForgetIdentity(TTCPClientItemEx& Client);
@@ -291,6 +305,14 @@ class TMessageHandler {
   // The bytes of the message being handled, and whether it comes from the journal.
   std::string_view CurrentPayload_;
   std::shared_ptr<const TSocketMessage> CurrentMessage_;
+  // Order lists of checked messages that wait in the journal, oldest first; an entry counts
+  // only while its message lives, so no other message can take its list.
+  struct TCheckedOrders {
+    std::weak_ptr<const TSocketMessage> Message;
+    std::shared_ptr<const TTransactionTransfers> Orders;
+  };
+  std::deque<TCheckedOrders> CheckedOrders_;
+  static constexpr size_t CheckedOrdersKept = 4096;
   bool ApplyingJournal_ = false;
 };
 

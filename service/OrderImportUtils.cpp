@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view Where = "TMessageHandler.ImortTransactionTransfer... ";
 
-std::string Peer(std::string_view text) { return EscapeControlChars(text); }
+std::string Peer(std::string_view text) { return PeerText(text); }
 
 void AddEvent(TTransaction& Transaction, TEventType EventType, const std::string& Partner,
               TDateTime At) {
@@ -144,6 +144,23 @@ TKontakt* BlockedSenderOf(std::string_view MessageAddress, std::string_view Hand
   return nullptr;
 }
 
+TOrderMessageCheck CheckOrderMessage(const TSocketMessage& SocketMessage,
+                                     std::shared_ptr<TTransactionTransfers>* Orders) {
+  auto orders = std::make_shared<TTransactionTransfers>();
+  if (!orders->LoadFromString(SocketMessage.Data())) return TOrderMessageCheck::Unreadable;
+  if (Orders != nullptr) *Orders = orders;
+  if (!GlobalOptions || SocketMessage.Parameter2() != GlobalOptions->ServerKey())
+    return TOrderMessageCheck::BadKey;
+  if (SocketMessage.Parameter3() != GlobalOptions->ServicePasswort())
+    return TOrderMessageCheck::BadPassword;
+  return TOrderMessageCheck::Ok;
+}
+
+bool DeletedOrdersReadable(const TSocketMessage& SocketMessage) {
+  TDeleteItems items;
+  return items.LoadFromString(SocketMessage.Data());
+}
+
 namespace {
 
 // The send right alone: sets IsAllowedToSend, Blocket and RechteFehlerSenden; the text of a
@@ -225,7 +242,7 @@ std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
 }
 
 int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,
-                             TTCPClientItemEx& Client) {
+                             TTCPClientItemEx& Client, const TTransactionTransfers* Checked) {
   const std::string& identity = SocketMessage.IdentityID();
   SendProtocol(ptInfo, [&] {
     return "ImortTransactionTransfer... " + Peer(identity) + "/" +
@@ -236,9 +253,10 @@ int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessa
     return 0;
   }
 
-  TTransactionTransfers orders;
+  TTransactionTransfers read;
   // The reader reports a list that does not load; such a message is not acted on.
-  if (!orders.LoadFromString(SocketMessage.Data())) return 0;
+  if (Checked == nullptr && !read.LoadFromString(SocketMessage.Data())) return 0;
+  const TTransactionTransfers& orders = Checked != nullptr ? *Checked : read;
   SendProtocol(ptInfo, [&] {
     return "ImortTransactionTransfer... Count = " + std::to_string(orders.Count());
   });
@@ -284,9 +302,21 @@ int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessa
       }
       if (known) {
         // Recorded, but its acknowledgement never arrived (a crash or a lost connection in
-        // between): the creator sends it again until it is acknowledged. Nobody else learns
-        // that the message ID is known.
-        if (IsCreatorOf(*known, Client)) AcknowledgeOrder(Host, SocketMessage, Client, order);
+        // between): the creator sends it again until it is acknowledged.
+        if (IsCreatorOf(*known, Client)) {
+          AcknowledgeOrder(Host, SocketMessage, Client, order);
+          continue;
+        }
+        // Filed by another participant first: this order cannot be recorded under its ID.
+        // Without an answer its sender would resend it for ever; refused, it can stop (and
+        // learns only that the ID is taken, not by whom).
+        SendProtocol(ptError, [&] {
+          return std::string(Where) + Peer(Client.IdentityID) + "/" + Peer(Client.EmailAddress) +
+                 " send MailMessage " + Peer(order.MailMessageMessageID()) +
+                 ", die MessageID ist schon einem anderen Teilnehmer zugeordnet, abgelehnt!";
+        });
+        Host.SendServerReply(Client, SocketMessage, msMailMessageBlocket,
+                             order.MailMessageMessageID());
         continue;
       }
       ++recorded;

@@ -15,6 +15,7 @@ class TEMailAddressList;
 class TKontakt;
 class TTransaction;
 class TTransactionTransfer;
+class TTransactionTransfers;
 
 // What the import and the relay need of the message handler; tests give a fake.
 class TRelayHost {
@@ -32,10 +33,20 @@ class TRelayHost {
   virtual void SendTransactionRepaintToViewer(TTransaction& Transaction) = 0;
 };
 
-// Records the orders in Data; the number recorded (at least one: the caller pushes the
-// transactions table to the viewers).
+// Records the orders in Data (or in Checked, the list read from it already); the number
+// recorded (at least one: the caller pushes the transactions table to the viewers).
 int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,
-                             TTCPClientItemEx& Client);
+                             TTCPClientItemEx& Client,
+                             const TTransactionTransfers* Checked = nullptr);
+
+// What a participant's order message would meet in the import before any order is looked at:
+// its order list must load, its server key and service password must be right.
+// Orders, when given, receives the list as read.
+enum class TOrderMessageCheck { Ok, Unreadable, BadKey, BadPassword };
+TOrderMessageCheck CheckOrderMessage(const TSocketMessage& SocketMessage,
+                                     std::shared_ptr<TTransactionTransfers>* Orders = nullptr);
+// The list of deleted orders loads.
+bool DeletedOrdersReadable(const TSocketMessage& SocketMessage);
 
 // The send and receive rights of one recorded order. Sender may be nullptr (no contact could
 // be made); the recipients carry their contact IDs in GUID. Sets IsAllowedToSend, Blocket,

@@ -117,6 +117,8 @@ class TTCPClientItemEx {
   // A viewer's: the state of the transactions table (the handler's count of its changes)
   // that the last whole-table push to it carried.
   uint64_t TransactionsPushed = 0;
+  // A participant's messages whose data did not load (orders, deleted orders).
+  int32_t UnreadableMessages = 0;
   // Set when the connection's self-description has been taken; a connection gives one.
   bool HasDescribedItself = false;
   // An admitted participant's self-description, kept from msMyProperties until its login

@@ -140,19 +140,29 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
         stream_(std::move(Socket), SslContext),
         graceTimer_(stream_.get_executor()),
         stallTimer_(stream_.get_executor()),
+        progressTimer_(stream_.get_executor()),
         id_(NextConnectionId()),
         socketRW_(FrameLimitOf(LimitFromServer(false)), this),
         readBuffer_(PendingReadBufferBytes) {
-    // A large frame after the login takes a share of the server's budget while it is read.
+    // A large frame after the login takes a share of the server's budget while it is read,
+    // in steps as its bytes arrive.
     socketRW_.OnReadBytesStart = [this](TSocketRW&, uint32_t& bytes) {
       const auto* settings = ServerSettings();
-      if (!loggedIn_ || settings == nullptr || bytes <= settings->LoginFrameBytes) return;
-      if (TlsServer* server = this->Server();
-          server != nullptr && server->ReserveFrame(*this, bytes)) {
-        reservedFrame_ = bytes;
-      } else {
-        waitingFrame_ = bytes;
-      }
+      TlsServer* server = this->Server();
+      if (!loggedIn_ || settings == nullptr || server == nullptr ||
+          bytes <= settings->LoginFrameBytes)
+        return;
+      frameBytes_ = bytes;
+      frame_ = server->BeginFrame(*this);
+      AskForBudget();
+      if (bytes >= settings->FrameProgressBytes) WatchFrameProgress();
+    };
+    socketRW_.OnReadBytesRead = [this](TSocketRW&, uint32_t& position) {
+      // The next step is asked for while one read's worth of the current one is left.
+      if (frameBytes_ == 0 || waitingFrame_ > 0 || reservedFrame_ >= frameBytes_ ||
+          position + LoggedInReadBufferBytes <= reservedFrame_)
+        return;
+      AskForBudget();
     };
     socketRW_.OnReadSocketReady = [this](TSocketRW& sender, std::string& payload) {
       ReleaseFrameBudget();
@@ -179,9 +189,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   ~TlsSession() override { BIO_free(sealed_); }
 
+  // Raised at the accept; the handshake starts in its turn (Start).
+  void Announce() {
+    started_ = true;
+    if (auto* events = Events(); events && events->OnConnected)
+      events->OnConnected(shared_from_this());
+  }
+
   void Start() {
     auto self = shared_from_this();
-    if (auto* events = Events(); events && events->OnConnected) events->OnConnected(self);
     if (closeRequested_) return;
     stream_.async_handshake(asio::ssl::stream_base::server,
                             [self](const asio::error_code& ec) { self->OnHandshake(ec); });
@@ -216,22 +232,25 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
   std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
 
-  // The budget of the server may take the frame this connection waits to read.
+  // The budget of the server may take the next step of the frame this connection reads.
   bool WaitsForBudget() const { return waitingFrame_ > 0 && !closeRequested_; }
   uint64_t WaitingFrameBytes() const { return waitingFrame_; }
+  uint64_t Frame() const { return frame_; }
   void TakeBudget() {
-    reservedFrame_ = waitingFrame_;
+    reservedFrame_ += waitingFrame_;
     waitingFrame_ = 0;
     if (!reading_ && !readPaused_ && !closeRequested_ && !shuttingDown_ && open_ && !inRead_)
       Read();
   }
   // What the connection holds of the budget goes back (its frame was read, or it closes).
   void ReleaseFrameBudget() {
+    if (frame_ == 0) return;
     waitingFrame_ = 0;
-    if (reservedFrame_ == 0) return;
-    const uint64_t bytes = reservedFrame_;
+    frameBytes_ = 0;
+    const uint64_t frame = frame_, bytes = reservedFrame_;
+    frame_ = 0;
     reservedFrame_ = 0;
-    if (TlsServer* server = Server()) server->ReleaseFrame(bytes);
+    if (TlsServer* server = Server()) server->EndFrame(frame, bytes);
   }
 
   void SendPayload(TPayload Payload, std::string_view ReplaceKey) override {
@@ -257,15 +276,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
           const bool keepsNumber =
               entry.counterAt != std::string::npos && queue_[i].counterAt != std::string::npos;
           if (keepsNumber) entry.counter = queue_[i].counter;
-          queuedBytes_ -= queue_[i].Bytes();
-          queuedBytes_ += entry.Bytes();
+          Unqueued(queue_[i].Bytes());
+          Queued(entry.Bytes());
           queue_[i] = std::move(entry);
           CheckQueue();
           return !keepsNumber;
         }
       }
     }
-    queuedBytes_ += entry.Bytes();
+    Queued(entry.Bytes());
     queue_.push_back(std::move(entry));
     CheckQueue();
     if (closeRequested_) return true;
@@ -375,6 +394,37 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     return settings != nullptr && queuedBytes_ > settings->PauseReadBytes;
   }
 
+  // Bytes queued here, counted at the server too.
+  void Queued(uint64_t bytes) {
+    queuedBytes_ += bytes;
+    if (TlsServer* server = Server()) server->QueuedBytesTotal_ += bytes;
+  }
+  void Unqueued(uint64_t bytes) {
+    bytes = std::min(bytes, queuedBytes_);
+    queuedBytes_ -= bytes;
+    if (TlsServer* server = Server())
+      server->QueuedBytesTotal_ -= std::min(bytes, server->QueuedBytesTotal_);
+  }
+
+  std::chrono::steady_clock::duration SinceWriteProgress() const {
+    return std::chrono::steady_clock::now() -
+           std::chrono::steady_clock::time_point(
+               std::chrono::steady_clock::duration(lastWriteProgress_.load()));
+  }
+
+  // How long this connection may go without writing anything before it is closed; zero
+  // while it holds too little for that to matter.
+  std::chrono::milliseconds StallLimit() const {
+    const auto* settings = ServerSettings();
+    if (settings == nullptr) return std::chrono::milliseconds(0);
+    if (queuedBytes_ > settings->StalledQueueBytes)
+      return std::chrono::milliseconds(
+          std::min(settings->StalledQueueMilliseconds, settings->StalledWriteMilliseconds));
+    if (queuedBytes_ > settings->PauseReadBytes)
+      return std::chrono::milliseconds(settings->StalledWriteMilliseconds);
+    return std::chrono::milliseconds(0);
+  }
+
   // Bounds what is held for a peer that does not read (see TTlsServerSettings).
   void CheckQueue() {
     const auto* settings = ServerSettings();
@@ -390,34 +440,108 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
         return;
       }
     }
-    if (queuedBytes_ > settings->PauseReadBytes && !stallArmed_)
-      ArmStallCheck(std::chrono::milliseconds(settings->StalledWriteMilliseconds));
+    if (queuedBytes_ > settings->StalledQueueBytes && writing_) {
+      TlsServer* server = Server();
+      if (server != nullptr && server->QueuedBytesTotal_ > settings->TotalQueuedBytes &&
+          SinceWriteProgress() >= std::chrono::seconds(1)) {
+        ReportError("peer does not read: " + std::to_string(queuedBytes_) +
+                    " bytes queued, all connections together over " +
+                    std::to_string(settings->TotalQueuedBytes));
+        RequestClose("peer does not read");
+        return;
+      }
+    }
+    const auto limit = StallLimit();
+    if (limit.count() > 0 && (!stallArmed_ || limit < stallArmedFor_)) ArmStallCheck(limit);
   }
 
-  void ArmStallCheck(std::chrono::steady_clock::duration after) {
+  void ArmStallCheck(std::chrono::milliseconds after) {
     stallArmed_ = true;
+    stallArmedFor_ = after;
+    const uint64_t generation = ++stallGeneration_;
     stallTimer_.expires_after(after);
     auto self = shared_from_this();
-    stallTimer_.async_wait([self](const asio::error_code& ec) {
+    stallTimer_.async_wait([self, generation](const asio::error_code& ec) {
+      // A timer armed again (sooner) in the meantime has taken over.
+      if (generation != self->stallGeneration_) return;
       self->stallArmed_ = false;
-      const auto* settings = self->ServerSettings();
-      if (ec || self->closeRequested_ || settings == nullptr || !self->OverPauseLimit()) return;
-      const auto limit = std::chrono::milliseconds(settings->StalledWriteMilliseconds);
-      const auto idle = std::chrono::steady_clock::now() -
-                        std::chrono::steady_clock::time_point(
-                            std::chrono::steady_clock::duration(self->lastWriteProgress_.load()));
+      if (ec || self->closeRequested_) return;
+      const auto limit = self->StallLimit();
+      if (limit.count() == 0) return;
+      const auto idle = self->SinceWriteProgress();
       if (idle >= limit) {
         self->ReportError("peer does not read: nothing written for " +
-                          std::to_string(settings->StalledWriteMilliseconds) + " ms");
+                          std::to_string(limit.count()) + " ms, " +
+                          std::to_string(self->queuedBytes_) + " bytes queued");
         self->RequestClose("peer does not read");
       } else {
-        self->ArmStallCheck(limit - idle);
+        self->ArmStallCheck(std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle) +
+                            std::chrono::milliseconds(1));
       }
     });
   }
 
   uint32_t GracefulMilliseconds() const {
     return server_ && *server_ ? (*server_)->Settings_.GracefulCloseMilliseconds : 0;
+  }
+
+  // The next step of the frame being read: taken from the budget, or waited for.
+  void AskForBudget() {
+    const auto* settings = ServerSettings();
+    TlsServer* server = Server();
+    if (settings == nullptr || server == nullptr) return;
+    const uint64_t step = std::min<uint64_t>(frameBytes_ - reservedFrame_,
+                                             std::max<uint64_t>(settings->FrameBudgetStepBytes, 1));
+    if (step == 0) return;
+    if (server->ReserveFrame(*this, step)) {
+      reservedFrame_ += step;
+    } else {
+      waitingFrame_ = step;
+    }
+  }
+
+  void WatchFrameProgress() {
+    progressFrame_ = frame_;
+    progressMark_ = 0;
+    if (!progressArmed_) ArmProgressCheck();
+  }
+
+  void ArmProgressCheck() {
+    const auto* settings = ServerSettings();
+    if (settings == nullptr) return;
+    progressArmed_ = true;
+    progressTimer_.expires_after(std::chrono::milliseconds(settings->FrameProgressMilliseconds));
+    auto self = shared_from_this();
+    progressTimer_.async_wait([self](const asio::error_code& ec) {
+      self->progressArmed_ = false;
+      if (!ec && !self->closeRequested_) self->CheckFrameProgress();
+    });
+  }
+
+  // A frame that brings too little in one period closes its connection; time in which the
+  // service itself did not read (the budget, the peer's own queue, a large write) does not count.
+  void CheckFrameProgress() {
+    const auto* settings = ServerSettings();
+    if (settings == nullptr || frame_ == 0 || frameBytes_ < settings->FrameProgressBytes) return;
+    const uint64_t now = socketRW_.ReadBytes();
+    if (progressFrame_ != frame_ || waitingFrame_ > 0 || readPaused_ || offLoop_ ||
+        handOffWaiting_) {
+      progressFrame_ = frame_;
+      progressMark_ = now;
+      ArmProgressCheck();
+      return;
+    }
+    const uint64_t wanted =
+        std::min<uint64_t>(settings->FrameProgressBytes, frameBytes_ - progressMark_);
+    if (now - progressMark_ < wanted) {
+      ReportError("frame makes too little progress: " + std::to_string(now - progressMark_) +
+                  " bytes in " + std::to_string(settings->FrameProgressMilliseconds) + " ms, " +
+                  std::to_string(now) + " of " + std::to_string(frameBytes_) + " read");
+      RequestClose("frame makes too little progress");
+      return;
+    }
+    progressMark_ = now;
+    ArmProgressCheck();
   }
 
   void ReportError(const std::string& message) {
@@ -827,7 +951,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     outputBytes_ += n;
     // A close may have emptied the queue under the running write.
     const size_t done = std::min(onWire_, queue_.size());
-    for (size_t i = 0; i < done; ++i) queuedBytes_ -= queue_[i].Bytes();
+    for (size_t i = 0; i < done; ++i) Unqueued(queue_[i].Bytes());
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
     onWire_ = 0;
     onWireBytes_ = 0;
@@ -882,6 +1006,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     deadlines_.clear();
     graceTimer_.cancel();
     stallTimer_.cancel();
+    progressTimer_.cancel();
     if (offLoop_) {
       AbortOffLoop();
       return;
@@ -911,11 +1036,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     queue_.clear();
     onWire_ = 0;
     onWireBytes_ = 0;
-    queuedBytes_ = 0;
+    Unqueued(queuedBytes_);
     if (!server_ || !*server_) return;
     auto self = shared_from_this();
     TlsServer* server = *server_;
-    if (server->Events_.OnDisconnected) server->Events_.OnDisconnected(self, reason);
+    if (started_ && server->Events_.OnDisconnected) server->Events_.OnDisconnected(self, reason);
     if (server_ && *server_) server->Forget(id_);
   }
 
@@ -923,6 +1048,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
   asio::steady_timer graceTimer_;
   asio::steady_timer stallTimer_;
+  asio::steady_timer progressTimer_;
   const uint64_t id_;
   TSocketRW socketRW_;
   std::string peerAddress_;
@@ -932,10 +1058,16 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool loggedIn_ = false;
   bool counted_ = true;
   const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
-  // Bytes of the frame being read that hold a share of the server's budget, and of the one
-  // whose reading waits for a share.
+  // Of the frame being read that takes part in the budget: its number at the server (0: none),
+  // its announced length, the bytes it holds of the budget and those of the step it waits for.
+  uint64_t frame_ = 0;
+  uint64_t frameBytes_ = 0;
   uint64_t reservedFrame_ = 0;
   uint64_t waitingFrame_ = 0;
+  // Of its progress check: the frame it watches and how far that had come at the last check.
+  bool progressArmed_ = false;
+  uint64_t progressFrame_ = 0;
+  uint64_t progressMark_ = 0;
   std::deque<Entry> queue_;
   std::map<uint64_t, std::unique_ptr<asio::steady_timer>> deadlines_;
   uint64_t nextDeadlineId_ = 0;
@@ -951,6 +1083,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Reading waits for the peer to take what is queued for it.
   bool readPaused_ = false;
   bool stallArmed_ = false;
+  std::chrono::milliseconds stallArmedFor_{0};
+  uint64_t stallGeneration_ = 0;
   // Frame bytes in queue_, and those of them the running write carries.
   uint64_t queuedBytes_ = 0;
   uint64_t onWireBytes_ = 0;
@@ -977,6 +1111,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   int largeFd_ = -1;
   static constexpr size_t LargeStepBytes = 1024 * 1024;
   static constexpr size_t CoalesceBytes = 256 * 1024;
+  bool started_ = false;
   bool graceful_ = false;
   bool shuttingDown_ = false;
   bool shutdownStarted_ = false;
@@ -991,6 +1126,9 @@ TlsServer::TlsServer(asio::io_context& IoContext, asio::ssl::context& SslContext
       Settings_(Settings),
       Acceptor_(IoContext),
       AcceptRetry_(IoContext),
+      HandshakeTimer_(IoContext),
+      HandshakeTokens_(std::max(1.0, Settings_.HandshakesPerSecond / 4.0)),
+      HandshakeTokensAt_(std::chrono::steady_clock::now()),
       Self_(std::make_shared<TlsServer*>(this)) {}
 
 TlsServer::~TlsServer() {
@@ -1096,21 +1234,10 @@ void TlsServer::Accept() {
         if (const std::string refusal = RefusalAtAccept(address); !refusal.empty()) {
           // Closed before its TLS handshake: it costs nothing but the accept.
           socket.close(ignored);
-          if (!AcceptRefusing_) {
-            SendProtocol(ptWarning, "TlsServer.Accept... Verbindung von " + address +
-                                        " abgewiesen: " + refusal +
-                                        " (weitere Abweisungen werden nicht gemeldet, bis "
-                                        "wieder eine Verbindung angenommen wird)");
-            std::fprintf(stderr,
-                         "VelmarisMailServerSrv: refusing connections at accept (%s, from %s); "
-                         "said once until one is taken again\n",
-                         refusal.c_str(), address.c_str());
-          }
-          AcceptRefusing_ = true;
+          ReportRefusal(address, refusal);
           Accept();
           return;
         }
-        AcceptRefusing_ = false;
         {
           // Replies are small and answer a waiting peer: Nagle would hold each one back
           // until the peer's delayed acknowledgement (tens of milliseconds).
@@ -1118,24 +1245,31 @@ void TlsServer::Accept() {
           auto session = std::make_shared<TlsSession>(Self_, std::move(socket), SslContext_);
           Sessions_.emplace(session->ConnectionId(), session);
           CountPending(session->PeerAddress(), +1);
-          PendingOrder_.push_back(session);
-          session->Start();
+          auto& order = PendingOrder_[session->PeerAddress()];
+          // Those before it have mostly logged in or gone.
+          while (!order.empty()) {
+            const auto front = order.front().lock();
+            if (front && front->Pending()) break;
+            order.pop_front();
+          }
+          order.push_back(session);
+          AdmitHandshake(session);
         }
         Accept();
       });
 }
 
 std::string TlsServer::RefusalAtAccept(const std::string& Address) {
-  if (Settings_.MaxPendingConnections > 0 && Pending_ >= Settings_.MaxPendingConnections &&
-      !EvictOldestPending())
-    return "schon " + std::to_string(Pending_) +
-           " nicht angemeldete Verbindungen (MaxPendingConnections)";
   if (Settings_.MaxPendingPerAddress > 0) {
     const size_t ofAddress = PendingCountOf(Address);
     if (ofAddress >= Settings_.MaxPendingPerAddress)
       return "schon " + std::to_string(ofAddress) +
              " nicht angemeldete Verbindungen dieser Adresse (MaxPendingPerAddress)";
   }
+  if (Settings_.MaxPendingConnections > 0 && Pending_ >= Settings_.MaxPendingConnections &&
+      !EvictOldestPending())
+    return "schon " + std::to_string(Pending_) +
+           " nicht angemeldete Verbindungen (MaxPendingConnections)";
   if (DescriptorLimit_ > 0) {
     // The new socket is open already; the others are counted again only near the limit
     // (within a second reserve of it), so that files opened since are seen there.
@@ -1156,21 +1290,133 @@ std::string TlsServer::RefusalAtAccept(const std::string& Address) {
 }
 
 bool TlsServer::EvictOldestPending() {
-  while (!PendingOrder_.empty()) {
-    auto oldest = PendingOrder_.front().lock();
-    if (!oldest || !oldest->Pending()) {
-      PendingOrder_.pop_front();
+  while (!PendingByAddress_.empty()) {
+    // Of the addresses holding the most places, the one whose first connection came first.
+    const auto acceptedAt = [this](const std::string& address) {
+      const auto found = PendingOrder_.find(address);
+      if (found == PendingOrder_.end() || found->second.empty())
+        return std::chrono::steady_clock::time_point::max();
+      const auto front = found->second.front().lock();
+      return front ? front->AcceptedAt() : std::chrono::steady_clock::time_point::min();
+    };
+    auto most = PendingByAddress_.begin();
+    for (auto it = std::next(most); it != PendingByAddress_.end(); ++it) {
+      if (it->second > most->second ||
+          (it->second == most->second && acceptedAt(it->first) < acceptedAt(most->first)))
+        most = it;
+    }
+    auto order = PendingOrder_.find(most->first);
+    std::shared_ptr<TlsSession> oldest;
+    while (order != PendingOrder_.end() && !order->second.empty() && !oldest) {
+      oldest = order->second.front().lock();
+      order->second.pop_front();
+      if (oldest && !oldest->Pending()) oldest.reset();
+    }
+    if (order != PendingOrder_.end() && order->second.empty()) PendingOrder_.erase(order);
+    if (!oldest) {
+      // Counted but not found (cannot happen): the count goes, not the loop.
+      Pending_ -= std::min(Pending_, most->second);
+      PendingByAddress_.erase(most);
       continue;
     }
-    if (std::chrono::steady_clock::now() - oldest->AcceptedAt() <
-        std::chrono::milliseconds(Settings_.PendingEvictMilliseconds))
-      return false;
-    PendingOrder_.pop_front();
     oldest->Uncount();
     oldest->Evict();
     return true;
   }
   return false;
+}
+
+void TlsServer::ReportRefusal(const std::string& Address, const std::string& Refusal) {
+  ++Refused_;
+  const auto now = std::chrono::steady_clock::now();
+  if (LastRefusalReport_ != std::chrono::steady_clock::time_point{} &&
+      now - LastRefusalReport_ < std::chrono::seconds(1))
+    return;
+  const std::string count = std::to_string(Refused_);
+  SendProtocol(ptWarning, "TlsServer.Accept... Verbindung von " + Address +
+                              " abgewiesen: " + Refusal + " (" + count +
+                              " Abweisungen seit der letzten Meldung, höchstens eine Meldung "
+                              "pro Sekunde)");
+  std::fprintf(stderr,
+               "VelmarisMailServerSrv: refusing connections at accept (%s, from %s); %s refused "
+               "since the last such line (at most one a second)\n",
+               Refusal.c_str(), Address.c_str(), count.c_str());
+  Refused_ = 0;
+  LastRefusalReport_ = now;
+}
+
+void TlsServer::AdmitHandshake(const std::shared_ptr<TlsSession>& Session) {
+  Session->Announce();
+  if (Session->IsClosed()) return;
+  if (HandshakeTurns_.empty() && TakeHandshakeToken()) {
+    Session->Start();
+    return;
+  }
+  auto& waiting = HandshakesWaiting_[Session->PeerAddress()];
+  if (waiting.empty()) HandshakeTurns_.push_back(Session->PeerAddress());
+  waiting.push_back(Session);
+  StartWaitingHandshakes();
+}
+
+bool TlsServer::TakeHandshakeToken() {
+  const double rate = Settings_.HandshakesPerSecond;
+  if (rate <= 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const double burst = std::max(1.0, rate / 4);
+  HandshakeTokens_ =
+      std::min(burst, HandshakeTokens_ +
+                          std::chrono::duration<double>(now - HandshakeTokensAt_).count() * rate);
+  HandshakeTokensAt_ = now;
+  if (HandshakeTokens_ < 1) return false;
+  HandshakeTokens_ -= 1;
+  return true;
+}
+
+void TlsServer::StartWaitingHandshakes() {
+  while (!HandshakeTurns_.empty()) {
+    const auto found = HandshakesWaiting_.find(HandshakeTurns_.front());
+    if (found == HandshakesWaiting_.end()) {
+      HandshakeTurns_.pop_front();
+      continue;
+    }
+    auto& waiting = found->second;
+    std::shared_ptr<TlsSession> session;
+    while (!waiting.empty() && !session) {
+      session = waiting.front().lock();
+      if (!session || session->IsClosed()) {
+        session.reset();
+        waiting.pop_front();
+      }
+    }
+    if (!session) {
+      HandshakesWaiting_.erase(found);
+      HandshakeTurns_.pop_front();
+      continue;
+    }
+    if (!TakeHandshakeToken()) break;
+    waiting.pop_front();
+    // The next connection of this address comes after one of every other.
+    std::string address = std::move(HandshakeTurns_.front());
+    HandshakeTurns_.pop_front();
+    if (waiting.empty()) {
+      HandshakesWaiting_.erase(found);
+    } else {
+      HandshakeTurns_.push_back(std::move(address));
+    }
+    session->Start();
+  }
+  if (HandshakeTurns_.empty() || HandshakeTimerArmed_) return;
+  const double rate = std::max<double>(Settings_.HandshakesPerSecond, 1);
+  const auto wait = std::chrono::duration<double>((1 - HandshakeTokens_) / rate);
+  HandshakeTimerArmed_ = true;
+  HandshakeTimer_.expires_after(std::max<std::chrono::steady_clock::duration>(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
+      std::chrono::milliseconds(1)));
+  HandshakeTimer_.async_wait([this, self = Self_](const asio::error_code& ec) {
+    if (ec || !*self) return;
+    HandshakeTimerArmed_ = false;
+    StartWaitingHandshakes();
+  });
 }
 
 size_t TlsServer::PendingCountOf(const std::string& Address) const {
@@ -1187,7 +1433,9 @@ void TlsServer::CountPending(const std::string& Address, int Change) {
   if (Pending_ > 0) --Pending_;
   auto it = PendingByAddress_.find(Address);
   if (it == PendingByAddress_.end()) return;
-  if (--it->second == 0) PendingByAddress_.erase(it);
+  if (--it->second > 0) return;
+  PendingByAddress_.erase(it);
+  PendingOrder_.erase(Address);
 }
 
 void TlsServer::Forget(uint64_t ConnectionId) {
@@ -1197,15 +1445,28 @@ void TlsServer::Forget(uint64_t ConnectionId) {
   Sessions_.erase(it);
 }
 
+uint64_t TlsServer::BeginFrame(TlsSession& Session) {
+  const uint64_t frame = ++LastFrame_;
+  ActiveFrames_.emplace(frame, Session.weak_from_this());
+  return frame;
+}
+
+void TlsServer::EndFrame(uint64_t Frame, uint64_t Bytes) {
+  ActiveFrames_.erase(Frame);
+  FrameBytesReading_ = Bytes > FrameBytesReading_ ? 0 : FrameBytesReading_ - Bytes;
+  ResumeWaiting();
+}
+
 bool TlsServer::ReserveFrame(TlsSession& Session, uint64_t Bytes) {
-  // In turn: a frame does not pass those that wait before it. One frame is always read,
-  // however large, so a budget below the frame limit cannot stop every connection.
+  // The frame that began first always goes on, however large: frames that each hold a part
+  // of the budget then cannot all wait for more.
+  const bool first = !ActiveFrames_.empty() && ActiveFrames_.begin()->first == Session.Frame();
+  // The others in turn: a step does not pass those that wait before it.
   bool waiting = false;
   for (const auto& weak : WaitingForBudget_) {
     if (auto other = weak.lock(); other && other->WaitsForBudget()) waiting = true;
   }
-  if (!waiting &&
-      (FrameBytesReading_ == 0 || FrameBytesReading_ + Bytes <= Settings_.FrameBudgetBytes)) {
+  if (first || (!waiting && FrameBytesReading_ + Bytes <= Settings_.FrameBudgetBytes)) {
     FrameBytesReading_ += Bytes;
     return true;
   }
@@ -1213,18 +1474,25 @@ bool TlsServer::ReserveFrame(TlsSession& Session, uint64_t Bytes) {
   return false;
 }
 
-void TlsServer::ReleaseFrame(uint64_t Bytes) {
-  FrameBytesReading_ = Bytes > FrameBytesReading_ ? 0 : FrameBytesReading_ - Bytes;
-  ResumeWaiting();
-}
-
 void TlsServer::ResumeWaiting() {
+  while (!ActiveFrames_.empty()) {
+    auto first = ActiveFrames_.begin()->second.lock();
+    if (!first) {
+      ActiveFrames_.erase(ActiveFrames_.begin());
+      continue;
+    }
+    if (first->WaitsForBudget()) {
+      FrameBytesReading_ += first->WaitingFrameBytes();
+      first->TakeBudget();
+    }
+    break;
+  }
   size_t next = 0;
   for (; next < WaitingForBudget_.size(); ++next) {
     auto session = WaitingForBudget_[next].lock();
     if (!session || !session->WaitsForBudget()) continue;
     const uint64_t bytes = session->WaitingFrameBytes();
-    if (FrameBytesReading_ > 0 && FrameBytesReading_ + bytes > Settings_.FrameBudgetBytes) break;
+    if (FrameBytesReading_ + bytes > Settings_.FrameBudgetBytes) break;
     FrameBytesReading_ += bytes;
     session->TakeBudget();
   }

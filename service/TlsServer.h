@@ -3,6 +3,7 @@
 // connection becomes a session (a TClientConnection) that lives while a read, write or
 // timer of it is pending; its events go to the TClientConnectionEvents given here.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -27,23 +28,49 @@ struct TTlsServerSettings {
   // ... it is closed when the bytes waiting behind the running write exceed CloseQueuedBytes
   // (not counting the largest of them, which may be one whole-table push), ...
   uint64_t CloseQueuedBytes = 64ull * 1024 * 1024;
-  // ... or when more than PauseReadBytes are queued and nothing could be written for this long.
+  // ... or when more than PauseReadBytes are queued and nothing could be written for this long;
   uint32_t StalledWriteMilliseconds = 30000;
+  // ... sooner, when more than StalledQueueBytes are queued (a whole-table push on the wire
+  // among them) and nothing could be written for StalledQueueMilliseconds: what such a peer
+  // holds is large and its push cannot be made in place while it holds the last one; ...
+  uint64_t StalledQueueBytes = 16ull * 1024 * 1024;
+  uint32_t StalledQueueMilliseconds = 10000;
+  // ... and at once, when the queues of all connections together exceed TotalQueuedBytes and
+  // it is over StalledQueueBytes with nothing written for a second.
+  uint64_t TotalQueuedBytes = 1024ull * 1024 * 1024;
   // Connections not logged in yet (service INI "MaxPendingConnections" and
   // "MaxPendingPerAddress"): one more is closed at its accept, before its TLS handshake;
   // 0 means no limit.
   uint32_t MaxPendingConnections = 500;
   uint32_t MaxPendingPerAddress = 50;
-  // With all places taken, a new connection takes the place of the oldest one that has been
-  // waiting this long (a participant logs in within milliseconds): connections held open
-  // cannot keep the others out.
-  uint32_t PendingEvictMilliseconds = 2000;
+  // With all places taken, a new connection takes the place of the oldest one, whatever its
+  // age, of the address that holds the most places: connections held open, or replaced
+  // before they grow old, cannot keep the others out, and a flood from some addresses takes
+  // its places from itself, not from a participant waiting for its turn beside it.
+  // TLS handshakes started per second (0: no bound), with a burst of a quarter of that: the
+  // loop's time for the logged-in connections does not depend on how many strangers arrive.
+  // A connection beyond the rate waits, unread, holding its place, until its turn; the peer
+  // addresses take turns, so that a participant's connection waits behind one of each address at
+  // most, not behind a flood from a few.
+  // Off by default: a bound puts a participant's handshake behind the bare connections of
+  // its own address, and this host showed no gain that outweighs that.
+  uint32_t HandshakesPerSecond = 0;
   // Descriptors left free for the service's own files (table saves, the journal, the log):
   // a connection that would leave fewer is closed at its accept.
   uint32_t ReserveDescriptors = 64;
   // All frames being read by logged-in connections together (service INI "FrameBudgetBytes"):
-  // a connection whose frame does not fit stops reading until the frames before it are read.
+  // a frame above LoginFrameBytes holds the bytes it has brought and a step of
+  // FrameBudgetStepBytes ahead of them, not its announced length; a connection whose next
+  // step does not fit stops reading until frames before it have been read. The frame that
+  // began first always gets its steps, so frames that hold parts of the budget cannot wait
+  // for each other: the budget may be passed by what that one frame still brings.
   uint64_t FrameBudgetBytes = 512ull * 1024 * 1024;
+  uint64_t FrameBudgetStepBytes = 1024 * 1024;
+  // A frame of a logged-in connection that announces at least FrameProgressBytes must bring
+  // that many more (or the rest) every FrameProgressMilliseconds while it is being read, or
+  // the connection is closed: a frame cannot be dribbled in for ever.
+  uint64_t FrameProgressBytes = 1024 * 1024;
+  uint32_t FrameProgressMilliseconds = 10000;
 };
 
 class TlsSession;
@@ -72,8 +99,10 @@ class TlsServer {
   // Connections not logged in yet, of all peers and of one address.
   size_t PendingCount() const { return Pending_; }
   size_t PendingCountOf(const std::string& Address) const;
-  // Bytes of the frames being read after login that hold a share of the budget.
+  // Bytes of the budget that the frames being read after login hold.
   uint64_t FrameBytesReading() const { return FrameBytesReading_; }
+  // Bytes queued for all connections together (a payload shared by many counts for each).
+  uint64_t QueuedBytes() const { return QueuedBytesTotal_; }
   static constexpr int AcceptRetryMilliseconds = 100;
   // Open connections in the order they were accepted.
   std::vector<std::shared_ptr<TClientConnection>> Connections() const;
@@ -95,11 +124,22 @@ class TlsServer {
   std::string RefusalAtAccept(const std::string& Address);
   void Forget(uint64_t ConnectionId);
   void CountPending(const std::string& Address, int Change);
-  // Closes the oldest connection not logged in when it has waited long enough; true then.
+  // Closes the oldest connection not logged in of the address that holds the most places;
+  // true when there was one.
   bool EvictOldestPending();
-  // A frame of Bytes may be read now; false: the session waits (it is resumed by ResumeWaiting).
+  // Refusals at accept are said at most once a second, with how many there were.
+  void ReportRefusal(const std::string& Address, const std::string& Refusal);
+  // The session's TLS handshake starts now, or in its turn (HandshakesPerSecond).
+  void AdmitHandshake(const std::shared_ptr<TlsSession>& Session);
+  bool TakeHandshakeToken();
+  void StartWaitingHandshakes();
+  // A frame above the login limit begins (its number, in the order frames began) and ends,
+  // giving back what it held of the budget.
+  uint64_t BeginFrame(TlsSession& Session);
+  void EndFrame(uint64_t Frame, uint64_t Bytes);
+  // The next Bytes of a frame may be read now; false: the session waits (it is resumed by
+  // ResumeWaiting).
   bool ReserveFrame(TlsSession& Session, uint64_t Bytes);
-  void ReleaseFrame(uint64_t Bytes);
   void ResumeWaiting();
 
   asio::io_context& IoContext_;
@@ -111,17 +151,32 @@ class TlsServer {
   // than at once, which would keep the main loop spinning.
   asio::steady_timer AcceptRetry_;
   bool AcceptFailing_ = false;
-  // Accepts closed at once for the limits: said once per streak.
-  bool AcceptRefusing_ = false;
+  // Accepts closed at once for the limits since the last report, and when that was.
+  uint64_t Refused_ = 0;
+  std::chrono::steady_clock::time_point LastRefusalReport_{};
+  // Handshakes waiting for their turn, by peer address, and the addresses in turn; the
+  // tokens of the rate and when they were counted.
+  std::map<std::string, std::deque<std::weak_ptr<TlsSession>>> HandshakesWaiting_;
+  std::deque<std::string> HandshakeTurns_;
+  asio::steady_timer HandshakeTimer_;
+  bool HandshakeTimerArmed_ = false;
+  double HandshakeTokens_ = 0;
+  std::chrono::steady_clock::time_point HandshakeTokensAt_{};
   size_t Pending_ = 0;
   std::map<std::string, size_t> PendingByAddress_;
-  // Connections not logged in, in accept order (some may have logged in or closed since).
-  std::deque<std::weak_ptr<TlsSession>> PendingOrder_;
+  // Connections not logged in, by peer address in accept order (some may have logged in or
+  // closed since).
+  std::map<std::string, std::deque<std::weak_ptr<TlsSession>>> PendingOrder_;
   // The descriptor limit and those open besides the connections, as last counted.
   uint64_t DescriptorLimit_ = 0;
   uint64_t OtherDescriptors_ = 0;
   uint64_t FrameBytesReading_ = 0;
   std::vector<std::weak_ptr<TlsSession>> WaitingForBudget_;
+  // Frames being read that take part in the budget, by the order they began.
+  std::map<uint64_t, std::weak_ptr<TlsSession>> ActiveFrames_;
+  uint64_t LastFrame_ = 0;
+  // Bytes queued for all connections together.
+  uint64_t QueuedBytesTotal_ = 0;
   std::map<uint64_t, std::shared_ptr<TlsSession>> Sessions_;
   int HeldWrites_ = 0;
   std::vector<std::weak_ptr<TlsSession>> DeferredWrites_;

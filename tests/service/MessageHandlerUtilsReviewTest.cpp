@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
 #include "SocketsTblUtils.h"
+#include "TransactionTransferUtils.h"
 #include "TransactionsTblUtils.h"
 
 namespace {
@@ -124,6 +126,84 @@ TEST_F(ServiceReviewTest, PeerWithoutLoginDoesNotHideTheOwnerFromTheRelay) {
        "3000000003");
   EXPECT_EQ(requester->Commands(), std::vector<TMessageCommand>{msResponseMailMessage});
   EXPECT_TRUE(shadow->sent.empty());
+}
+
+// The journal keeps what will be applied: a message whose data does not load, or whose key
+// or password is wrong, is answered (or dropped) without being written there, and a
+// participant that keeps sending data that does not load is disconnected.
+TEST_F(ServiceReviewTest, OnlyMessagesThatWouldBeAppliedReachTheJournal) {
+  std::vector<TMessageCommand> journaled;
+  handler.OnJournalChange = [&](TTCPClientItemEx&, const TSocketMessage& m, std::string_view) {
+    journaled.push_back(m.Command());
+    return false;  // applied at once
+  };
+  std::vector<std::string> lines;
+  handler.OnTraceLine = [&](const std::string& l) { lines.push_back(l); };
+  const auto logged = [&](const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  Conn c = LoggedIn("2000000002", "creator@example.org");
+  const auto orders = [](const std::string& id) {
+    TTransactionTransfers list;
+    TTransactionTransfer* order = list.Add();
+    order->SetMailServerPassword(Digest);
+    order->SetMailMessageMessageID(id);
+    order->SetMailMessageFromIdentityID("2000000002");
+    order->SetMailMessageFromEmailAddress("creator@example.org");
+    order->SetMailMessageToEmailAddress("someone@example.org");
+    return list.SaveToString();
+  };
+  const auto send = [&](TMessageCommand command, std::string data, const std::string& key,
+                        const std::string& password) {
+    TSocketMessage m;
+    m.SetMessageType(MessageTypeCommand);
+    m.SetCommand(command);
+    m.SetIdentityID("2000000002");
+    m.SetFromEmailAddress("creator@example.org");
+    m.SetParameter2(key);
+    m.SetParameter3(password);
+    m.SetData(std::move(data));
+    c->sent.clear();
+    handler.OnClientReadSocketReady(c, m.SaveToString());
+  };
+  struct TCase {
+    const char* Name;
+    TMessageCommand Command;
+    std::string Data, Key, Password;
+    bool Journaled;
+    std::vector<TMessageCommand> Replies;
+  };
+  const std::string junk(5000, '\x7f');
+  const std::vector<TCase> cases = {
+      {"orders", msSendTransactions, orders("M1"), Key, Digest, true, {msAckReceiveAuftrag}},
+      {"wrong key", msSendTransactions, orders("M2"), "WRONG", Digest, false, {msBadServerKey}},
+      {"wrong password",
+       msSendTransactions,
+       orders("M3"),
+       Key,
+       "WRONG",
+       false,
+       {msBadServerPassword}},
+      {"junk orders", msSendTransactions, junk, Key, Digest, false, {}},
+      {"junk withdrawal", msSendDeletedTransactions, junk, Key, Digest, false, {}},
+  };
+  for (const TCase& t : cases) {
+    journaled.clear();
+    send(t.Command, t.Data, t.Key, t.Password);
+    EXPECT_EQ(journaled.size(), t.Journaled ? 1u : 0u) << t.Name;
+    EXPECT_EQ(c->Commands(), t.Replies) << t.Name;
+    EXPECT_FALSE(c->closed) << t.Name;
+  }
+  EXPECT_NE(GlobalTransactions->TransactionOfMessageID("M1"), nullptr);
+  EXPECT_EQ(GlobalTransactions->Count(), 1);
+  EXPECT_TRUE(logged("mit unlesbaren Daten (5000 Bytes)"));
+
+  // Two messages that did not load so far; the third closes the connection.
+  send(msSendTransactions, junk, Key, Digest);
+  EXPECT_TRUE(c->closed);
+  EXPECT_TRUE(logged("hat 3 unlesbare Nachrichten gesendet, die Verbindung wird getrennt"));
+  EXPECT_TRUE(journaled.empty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "TCPClientUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TlsTestFiles.h"
+#include "TransactionTransferUtils.h"
 #include "TransactionsTblUtils.h"
 
 namespace {
@@ -58,6 +59,7 @@ class MessageHandlerTest : public ::testing::Test {
     GlobalOptions->SetServicePasswort(PasswordDigest);
     GlobalOptions->SetIdentityID("1000000001");
     GlobalOptions->SetServerName("Server");
+    GlobalOptions->SetServerKey("SERVERKEY");
     handler.OnTraceLine = [this](const std::string& l) { lines.push_back(l); };
     hub.get()->OnRestartService = [this](void*) { ++restarts; };
   }
@@ -84,6 +86,17 @@ class MessageHandlerTest : public ::testing::Test {
   void Cmd(const Conn& c, TMessageCommand command, const std::string& p1 = {},
            std::string data = {}, TUpdateAction action = UpdateActionChange) {
     Send(c, MessageTypeCommand, command, p1, std::move(data), action);
+  }
+  // An order message the import would take: a list (here without orders), the server key
+  // and the service password.
+  void Orders(const Conn& c) {
+    TSocketMessage m;
+    m.SetMessageType(MessageTypeCommand);
+    m.SetCommand(msSendTransactions);
+    m.SetParameter2("SERVERKEY");
+    m.SetParameter3(PasswordDigest);
+    m.SetData(TTransactionTransfers().SaveToString());
+    handler.OnClientReadSocketReady(c, m.SaveToString());
   }
   Conn LoggedIn(bool viewer, const std::string& identity, const std::string& email = "a@b.de",
                 const std::string& peer = "127.0.0.1") {
@@ -659,11 +672,11 @@ TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
     return ++imported;
   };
   v1->Clear();
-  Cmd(participant, msSendTransactions);
+  Orders(participant);
   EXPECT_EQ(imported, 1);
   EXPECT_EQ(v1->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
   // A viewer cannot reach the participant commands.
-  Cmd(v1, msSendTransactions);
+  Orders(v1);
   EXPECT_EQ(imported, 1);
 }
 
@@ -864,7 +877,7 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
     return table.Count();
   };
 
-  for (int i = 0; i < 20; ++i) Cmd(participant, msSendTransactions);
+  for (int i = 0; i < 20; ++i) Orders(participant);
   EXPECT_TRUE(v1->sent.empty());  // nothing is written inside the import's own handler
   loop.poll();
   ASSERT_EQ(v1->sent.size(), 1u);
@@ -874,7 +887,7 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(lastTableOf(v1), 20);
 
   // The next burst right after waits for the interval, then brings the table as it stands.
-  for (int i = 0; i < 5; ++i) Cmd(participant, msSendTransactions);
+  for (int i = 0; i < 5; ++i) Orders(participant);
   loop.restart();
   loop.poll();
   EXPECT_EQ(v1->sent.size(), 1u);
@@ -926,7 +939,7 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTak
     loop.restart();
     loop.run_for(std::chrono::milliseconds(TMessageHandler::TransactionsPushMilliseconds * 5));
   };
-  for (int i = 0; i < 3; ++i) Cmd(participant, msSendTransactions);
+  for (int i = 0; i < 3; ++i) Orders(participant);
   slow->Clear();
   fast->Clear();
   interval();
@@ -934,7 +947,7 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTak
   ASSERT_EQ(fast->sent.size(), 1u);
 
   slow->queuedKey = TMessageHandler::TransactionsReplaceKey;
-  for (int i = 0; i < 2; ++i) Cmd(participant, msSendTransactions);
+  for (int i = 0; i < 2; ++i) Orders(participant);
   interval();
   EXPECT_EQ(slow->sent.size(), 1u);
   ASSERT_EQ(fast->sent.size(), 2u);
@@ -1195,6 +1208,22 @@ TEST_F(MessageHandlerTest, LoginTakesOnlyTheWholeStoredDigest) {
     EXPECT_EQ(c->Commands(), std::vector<TMessageCommand>{good ? msAckLogin : msBadPassword});
     EXPECT_EQ(c->closed, !good);
   }
+}
+
+// What a peer chose to call itself reaches a log line cut to a bound, with its length: a
+// peer cannot write lines of a frame's size, nor put a field behind its identity into one.
+TEST_F(MessageHandlerTest, LongPeerTextsAreCutInTheLog) {
+  const std::string identity = std::string(64, '1') + "SECRET" + std::string(230, '2');
+  lines.clear();
+  LoggedIn(false, identity, "p@x.de");
+  bool cut = false;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
+    if (l.find(std::string(64, '1') + "... (300 Zeichen)") != std::string::npos) cut = true;
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(Logged("WS-" + std::string(61, '1') + "... (303 Zeichen)"));
+  EXPECT_EQ(PeerText(std::string(64, 'x')), std::string(64, 'x'));
 }
 
 }  // namespace

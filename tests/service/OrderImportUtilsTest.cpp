@@ -303,16 +303,32 @@ TEST_F(OrderImportTest, OrdersAreBoundToTheSendingConnection) {
   ASSERT_EQ(Host.Sent.size(), 1u);
   EXPECT_EQ(Host.Sent[0].To, sender.get());
 
-  // A resend of the known ID is acknowledged to its creator only, not to one that shares
-  // its identity under another address.
+  // A resend of the known ID is acknowledged to its creator only; another participant's
+  // order with that ID (also one sharing the identity under another address) is refused
+  // with an answer naming the ID, so that its sender stops resending it, and nothing changes.
+  const auto refusedOnly = [&](const char* name) {
+    ASSERT_EQ(Host.Sent.size(), 1u) << name;
+    EXPECT_EQ(Host.Sent[0].Message->Command(), msMailMessageBlocket) << name;
+    EXPECT_EQ(Host.Sent[0].Message->Parameter1(), "TAKEN") << name;
+    EXPECT_TRUE(Reported("MailMessage TAKEN, die MessageID ist schon")) << name;
+  };
   std::unique_ptr<TTCPClientItemEx> twin = Participant("1000000001", "other@x.de");
   TTransactionTransfers again;
   AddOrder(again, "TAKEN", "1000000001", "other@x.de", "bert@x.de");
   Host.Sent.clear();
   EXPECT_EQ(Import(*OrderMessage(again, "other@x.de"), *twin), 0);
-  EXPECT_TRUE(Host.Sent.empty());
+  refusedOnly("same identity, other address");
+  TTransactionTransfers mallorysOwn;
+  AddOrder(mallorysOwn, "TAKEN", "3000000003", "mallory@x.de", "anna@x.de");
+  Host.Sent.clear();
+  Reports.clear();
+  EXPECT_EQ(Import(*OrderMessage(mallorysOwn, "mallory@x.de"), *mallory), 0);
+  refusedOnly("another participant");
+  EXPECT_EQ(GlobalTransactions->TransactionOfMessageID("TAKEN")->FromIdentityID(), "1000000001");
+  Host.Sent.clear();
   EXPECT_EQ(Import(*OrderMessage(real, "anna@x.de"), *sender), 0);
-  EXPECT_EQ(Host.Sent.size(), 1u);
+  ASSERT_EQ(Host.Sent.size(), 1u);
+  EXPECT_EQ(Host.Sent[0].Message->Command(), msAckReceiveAuftrag);
 }
 
 TEST_F(OrderImportTest, BadKeyAndPasswordAreAnsweredWithoutRecording) {

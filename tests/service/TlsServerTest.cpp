@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -673,11 +674,10 @@ namespace {
 
 // Connections that have not logged in are capped in total and per peer address at the
 // accept, before any TLS work; a login or a close frees the place.
-TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
+TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedPerAddress) {
   TTlsServerSettings settings;
   settings.MaxPendingConnections = 3;
   settings.MaxPendingPerAddress = 2;
-  settings.PendingEvictMilliseconds = 60000;
   StartServer(settings);
   struct TStep {
     const char* Source;
@@ -690,42 +690,112 @@ TEST_F(TlsServerTest, ConnectionsBeforeLoginAreCappedInTotalAndPerAddress) {
     EXPECT_EQ(!clients.back()->handshakeError, step.Taken) << step.Source;
     EXPECT_EQ(log_.connected.size(), before + (step.Taken ? 1 : 0)) << step.Source;
   };
-  for (const TStep& step :
-       {TStep{"127.0.0.1", true}, TStep{"127.0.0.1", true}, TStep{"127.0.0.1", false},
-        TStep{"127.0.0.2", true}, TStep{"127.0.0.3", false}})
+  for (const TStep& step : {TStep{"127.0.0.1", true}, TStep{"127.0.0.1", true},
+                            TStep{"127.0.0.1", false}, TStep{"127.0.0.2", true}})
     attempt(step);
   EXPECT_EQ(server_->PendingCount(), 3u);
   EXPECT_EQ(server_->PendingCountOf("127.0.0.1"), 2u);
+  EXPECT_EQ(log_.disconnects, 0);
 
-  EXPECT_EQ(log_.disconnects, 0);        // none has waited long enough to give way
   log_.connected[0]->SetLoggedIn(true);  // logged in: no longer counted
-  attempt({"127.0.0.3", true});
-  attempt({"127.0.0.1", false});  // the address still has two waiting
-  clients[1]->Drop();
-  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(server_->PendingCountOf("127.0.0.1"), 1u);
   attempt({"127.0.0.1", true});
+  attempt({"127.0.0.1", false});  // the address has two waiting again
   EXPECT_EQ(server_->PendingCount(), 3u);
+  EXPECT_EQ(log_.disconnects, 0);
 }
 
-// With every place taken, a new connection takes the place of the oldest one that has waited
-// long enough for its login, so that connections held open cannot keep a participant out.
-TEST_F(TlsServerTest, AConnectionThatWaitedLongGivesWayToANewOne) {
+// With every place taken, a new connection takes the place of the oldest one, however young:
+// connections held open, or replaced before they grow old, cannot keep a participant out.
+TEST_F(TlsServerTest, TheOldestWaitingConnectionGivesWayToANewOneWhateverItsAge) {
   TTlsServerSettings settings;
   settings.MaxPendingConnections = 2;
-  settings.PendingEvictMilliseconds = 300;
   StartServer(settings);
-  auto first = Attempt("127.0.0.2");
-  auto second = Attempt("127.0.0.3");
-  EXPECT_TRUE(static_cast<bool>(Attempt("127.0.0.4")->handshakeError));  // both are young
-  io_.run_for(400ms);
-  io_.restart();
-  auto third = Attempt("127.0.0.4");
-  EXPECT_FALSE(third->handshakeError);
-  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    clients.push_back(Attempt(source));
+    EXPECT_FALSE(clients.back()->handshakeError) << source;
+  }
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 2; }));
   EXPECT_EQ(log_.lastReason, "made room for a newer connection before its login");
   EXPECT_TRUE(log_.connected[0]->IsClosed());
-  EXPECT_FALSE(log_.connected[1]->IsClosed());
+  EXPECT_TRUE(log_.connected[1]->IsClosed());
+  EXPECT_FALSE(log_.connected[2]->IsClosed());
+  EXPECT_FALSE(log_.connected[3]->IsClosed());
   EXPECT_EQ(server_->PendingCount(), 2u);
+}
+
+// The place given up is taken from the address that holds the most: a flood from one
+// address makes room from itself, not from a connection of another waiting beside it.
+TEST_F(TlsServerTest, TheAddressHoldingTheMostPlacesGivesWayFirst) {
+  TTlsServerSettings settings;
+  settings.MaxPendingConnections = 3;
+  StartServer(settings);
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (const char* source : {"127.0.0.9", "127.0.0.2", "127.0.0.2", "127.0.0.4"}) {
+    clients.push_back(Attempt(source));
+    EXPECT_FALSE(clients.back()->handshakeError) << source;
+  }
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_FALSE(log_.connected[0]->IsClosed());  // the oldest, alone at its address
+  EXPECT_TRUE(log_.connected[1]->IsClosed());
+  EXPECT_FALSE(log_.connected[2]->IsClosed());
+  EXPECT_FALSE(log_.connected[3]->IsClosed());
+}
+
+// Refusals at accept come in floods: stderr gets one line a second at most, which counts
+// the refusals it stands for.
+TEST_F(TlsServerTest, RefusalLinesAreLimitedByTimeAndCountWhatTheyStandFor) {
+  TTlsServerSettings settings;
+  settings.MaxPendingPerAddress = 1;
+  StartServer(settings);
+  auto held = Attempt("127.0.0.6");
+  ASSERT_FALSE(held->handshakeError);
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> found;
+    size_t at = 0;
+    while ((at = text.find("refusing connections at accept", at)) != std::string::npos) {
+      const size_t end = text.find('\n', at);
+      found.push_back(text.substr(at, end - at));
+      at = end;
+    }
+    return found;
+  };
+  std::vector<std::unique_ptr<TestClient>> refused;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) refused.push_back(Attempt("127.0.0.6"));
+  const auto start = std::chrono::steady_clock::now();
+  RunUntil([&] { return std::chrono::steady_clock::now() - start > 1100ms; }, 3000ms);
+  refused.push_back(Attempt("127.0.0.6"));
+  const std::vector<std::string> said = lines(testing::internal::GetCapturedStderr());
+  for (const auto& client : refused) EXPECT_TRUE(static_cast<bool>(client->handshakeError));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("; 1 refused since the last such line"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("; 5 refused since the last such line"), std::string::npos) << said[1];
+}
+
+// Handshakes start at a bounded rate; those beyond it wait their turn and then go through.
+// However slow the machine, the rate is never passed.
+TEST_F(TlsServerTest, HandshakesBeyondTheRateWaitTheirTurn) {
+  TTlsServerSettings settings;
+  settings.HandshakesPerSecond = 4;  // one at once, then one every 250 ms
+  StartServer(settings);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(std::make_unique<TestClient>(io_, files_.CaFile()));
+    clients.back()->Connect(server_->LocalPort());
+  }
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [](const auto& c) { return c->handshakeDone; });
+      },
+      20000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
+  for (const auto& c : clients) EXPECT_FALSE(c->handshakeError);
+  EXPECT_EQ(log_.connected.size(), 10u);
+  EXPECT_EQ(log_.disconnects, 0);
 }
 
 // A connection that would leave fewer than the reserve of descriptors is closed at once, so
@@ -788,6 +858,97 @@ TEST_F(TlsServerTest, LargeFramesAfterLoginWaitForTheirShareOfTheBudget) {
   a->Write("5;small");
   ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 3; }));
   EXPECT_TRUE(log_.errors.empty());
+}
+
+// Two logged-in connections that announce huge frames and dribble them hold only what they
+// have brought and one step of the budget: a third connection's large frames go through.
+TEST_F(TlsServerTest, SlowLargeFramesDoNotHoldTheBudgetFromOthers) {
+  TTlsServerSettings settings;
+  settings.FrameBudgetBytes = 4 * 1024 * 1024;
+  settings.FrameProgressMilliseconds = 60000;
+  onConnected = [](TClientConnection& c) { c.SetLoggedIn(true); };
+  StartServer(settings);
+  auto slow1 = ConnectedClient();
+  auto slow2 = ConnectedClient();
+  auto third = ConnectedClient();
+  slow1->Write("268435000;x");
+  slow2->Write("268435000;y");
+  ASSERT_TRUE(RunUntil([&] { return server_->FrameBytesReading() == 2u * 1024 * 1024; }));
+  const std::string order(1500 * 1000, 'o');
+  std::string orders;
+  for (int i = 0; i < 4; ++i) orders += std::to_string(order.size()) + ";" + order;
+  third->Write(orders);
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 4; }, 20000ms));
+  for (const auto& payload : log_.payloads) EXPECT_EQ(payload, order);
+  EXPECT_EQ(server_->FrameBytesReading(), 2u * 1024 * 1024);
+  EXPECT_EQ(log_.disconnects, 0);
+  EXPECT_TRUE(log_.errors.empty());
+}
+
+// A frame that brings too little in a period closes its connection; one that waits for the
+// budget in the meantime is not blamed for that and is read once the budget frees.
+TEST_F(TlsServerTest, AFrameThatStallsIsClosedAndTheOneWaitingBehindItGoesOn) {
+  TTlsServerSettings settings;
+  settings.FrameBudgetBytes = 1024 * 1024;
+  settings.FrameProgressBytes = 256 * 1024;
+  settings.FrameProgressMilliseconds = 400;
+  onConnected = [](TClientConnection& c) { c.SetLoggedIn(true); };
+  StartServer(settings);
+  auto stalling = ConnectedClient();
+  auto waiting = ConnectedClient();
+  stalling->Write("3000000;" + std::string(100000, 's'));
+  ASSERT_TRUE(RunUntil([&] { return server_->FrameBytesReading() > 0; }));
+  const std::string body(2 * 1024 * 1024, 'w');
+  waiting->Write(std::to_string(body.size()) + ";" + body);
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 10000ms));
+  EXPECT_EQ(log_.lastReason, "frame makes too little progress");
+  EXPECT_TRUE(log_.connected[0]->IsClosed());
+  ASSERT_EQ(log_.errors.size(), 1u);
+  EXPECT_NE(log_.errors[0].find("frame makes too little progress"), std::string::npos);
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }, 10000ms));
+  EXPECT_EQ(log_.payloads[0], body);
+  EXPECT_FALSE(log_.connected[1]->IsClosed());
+  EXPECT_EQ(server_->FrameBytesReading(), 0u);
+}
+
+// A peer that holds a large queue and reads nothing is closed well before the general stall
+// limit, or at once when all queues together are over their bound; what it held is let go.
+TEST_F(TlsServerTest, APeerHoldingALargeQueueWithoutReadingIsClosedSooner) {
+  struct TCase {
+    const char* Name;
+    uint32_t StalledQueueMilliseconds;
+    uint64_t TotalQueuedBytes;
+  };
+  for (const TCase& c :
+       {TCase{"own bound", 300, 1ull << 40}, TCase{"bound of all", 600000, 4 * 1024 * 1024}}) {
+    SCOPED_TRACE(c.Name);
+    log_ = {};
+    TTlsServerSettings settings;
+    settings.StalledWriteMilliseconds = 600000;
+    settings.StalledQueueBytes = 1024 * 1024;
+    settings.StalledQueueMilliseconds = c.StalledQueueMilliseconds;
+    settings.TotalQueuedBytes = c.TotalQueuedBytes;
+    settings.CloseQueuedBytes = 1ull << 40;
+    StartServer(settings);
+    auto stalled = ConnectedClient(false);
+    stalled->Write("2;hi");
+    ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
+    auto& connection = *log_.connected[0];
+    connection.SendPayload(std::make_shared<const std::string>(64 * 1024 * 1024, 't'), "table");
+    EXPECT_GE(server_->QueuedBytes(), 64u * 1024 * 1024);
+    if (c.StalledQueueMilliseconds > 1000) {
+      // Nothing moves for over a second; the next payload queued finds the total over.
+      const auto start = std::chrono::steady_clock::now();
+      RunUntil([&] { return std::chrono::steady_clock::now() - start > 2500ms; }, 4000ms);
+      EXPECT_FALSE(connection.IsClosed());
+      connection.SendPayload(std::make_shared<const std::string>(100, 'r'));
+      EXPECT_TRUE(connection.IsClosed());
+    }
+    ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 10000ms));
+    EXPECT_EQ(log_.lastReason, "peer does not read");
+    EXPECT_EQ(server_->QueuedBytes(), 0u);
+    server_.reset();
+  }
 }
 
 }  // namespace
