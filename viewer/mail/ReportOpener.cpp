@@ -36,8 +36,8 @@ TDesktopReportOpener TDesktopReportOpener::AnyPlatform() {
 std::string TDesktopReportOpener::NotShownText(const std::string& fileName) {
   const std::filesystem::path path(fileName);
   // Folder and name on lines of their own: a long path is not one word too wide for the box.
-  return "Kein PDF-Betrachter hat den Bericht geöffnet. Er liegt unter:\n" +
-         path.parent_path().string() + "/\n" + path.filename().string();
+  return "Kein PDF-Betrachter. Der Bericht liegt unter:\n" + path.parent_path().string() + "/\n" +
+         path.filename().string();
 }
 
 namespace {
