@@ -575,7 +575,7 @@ TEST(SmtpClientTexts, TheKeyPassPhraseIsASettingOfTheViewerIni) {
     const char* Ini;
     const char* PassPhrase;
   } cases[] = {
-      {"[OnlineUpdate]\nServerURL=https://u.test\nKeyPassPhrase=alt-1\n", "alt-1"},
+      {"[OnlineUpdate]\nServerURL=https://127.0.0.1\nKeyPassPhrase=alt-1\n", "alt-1"},
       {"[Mail]\nKeyPassPhrase=neu-2\n[OnlineUpdate]\nKeyPassPhrase=alt-1\n", "neu-2"},
   };
   for (const auto& c : cases) {
@@ -589,7 +589,7 @@ TEST(SmtpClientTexts, TheKeyPassPhraseIsASettingOfTheViewerIni) {
   }
   std::ofstream(ini, std::ios::trunc) << cases[0].Ini;
   ReadMailKeyPassPhrase(ini);
-  EXPECT_EQ(TIniFile(ini).ReadString("OnlineUpdate", "ServerURL", ""), "https://u.test")
+  EXPECT_EQ(TIniFile(ini).ReadString("OnlineUpdate", "ServerURL", ""), "https://127.0.0.1")
       << "the section's other keys stay";
 }
 
