@@ -9,6 +9,12 @@
  *       waits until at least COUNT pixels of the region lie within TOLERANCE of R G B and
  *       prints the ms it waited ("-1" after TIMEOUT_MS), then the count.
  *
+ *   viewer-million-watch ping WINDOW INTERVAL_MS
+ *       sends the window a _NET_WM_PING every INTERVAL_MS until stdin ends, and prints for
+ *       each "SENT_MS LATENCY_MS" (CLOCK_MONOTONIC, ms) once the reply came: a Qt window
+ *       answers from its GUI thread's event loop, so a late reply is a GUI thread that was
+ *       held. A ping still unanswered is printed with its wait so far every second.
+ *
  * Coordinates are the root window's. Built by the bench script with cc -O2 ... -lX11. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,10 +67,68 @@ static long region_count(int x, int y, int w, int h, int r, int g, int b, int to
   return n;
 }
 
+#include <poll.h>
+#define MAX_PINGS 4096
+
+static int ping(Window window, double interval) {
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom net_wm_ping = XInternAtom(display, "_NET_WM_PING", False);
+  XSelectInput(display, root, StructureNotifyMask); /* where Qt sends its answers */
+  static double sent_at[MAX_PINGS];
+  static int answered[MAX_PINGS];
+  long next_serial = 1, oldest = 1;
+  double next_send = now_ms(), last_report = now_ms();
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  for (;;) {
+    const double t = now_ms();
+    if (t >= next_send && next_serial - oldest < MAX_PINGS) {
+      XEvent event;
+      memset(&event, 0, sizeof event);
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = (long)net_wm_ping;
+      event.xclient.data.l[1] = next_serial;
+      event.xclient.data.l[2] = (long)window;
+      sent_at[next_serial % MAX_PINGS] = t;
+      answered[next_serial % MAX_PINGS] = 0;
+      ++next_serial;
+      XSendEvent(display, window, False, NoEventMask, &event);
+      XFlush(display);
+      next_send += interval;
+      if (next_send < t) next_send = t + interval;
+    }
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != ClientMessage || event.xclient.message_type != protocols ||
+          (Atom)event.xclient.data.l[0] != net_wm_ping)
+        continue;
+      const long serial = event.xclient.data.l[1];
+      if (serial < oldest || serial >= next_serial || answered[serial % MAX_PINGS]) continue;
+      answered[serial % MAX_PINGS] = 1;
+      printf("%.1f %.1f\n", sent_at[serial % MAX_PINGS], now_ms() - sent_at[serial % MAX_PINGS]);
+    }
+    while (oldest < next_serial && answered[oldest % MAX_PINGS]) ++oldest;
+    if (oldest < next_serial && now_ms() - last_report > 1000) {
+      last_report = now_ms();
+      printf("%.1f %.1f waiting\n", sent_at[oldest % MAX_PINGS], now_ms() - sent_at[oldest % MAX_PINGS]);
+    }
+    struct pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
+    const double wait = next_send - now_ms();
+    if (poll(fds, 2, wait > 0 ? (int)wait + 1 : 0) > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      char buffer[256];
+      if (read(0, buffer, sizeof buffer) <= 0) return 0;
+    }
+  }
+}
+
 static int usage(void) {
   fprintf(stderr,
           "usage: viewer-million-watch change X Y W H TIMEOUT_MS SETTLE_MS -- COMMAND ...\n"
-          "       viewer-million-watch pixels X Y W H R G B TOLERANCE COUNT TIMEOUT_MS\n");
+          "       viewer-million-watch pixels X Y W H R G B TOLERANCE COUNT TIMEOUT_MS\n"
+          "       viewer-million-watch ping WINDOW INTERVAL_MS\n");
   return 2;
 }
 
@@ -125,6 +189,10 @@ int main(int argc, char** argv) {
     }
     printf("-1 %ld\n", n);
     return 0;
+  }
+  if (strcmp(argv[1], "ping") == 0) {
+    if (argc != 4) return usage();
+    return ping((Window)strtoul(argv[2], NULL, 0), atof(argv[3]));
   }
   return usage();
 }
