@@ -46,7 +46,8 @@ static uint64_t region_hash(int x, int y, int w, int h) {
   if (image == NULL) return 0;
   uint64_t hash = 1469598103934665603ull;
   for (int row = 0; row < h; ++row) {
-    const unsigned char* p = (const unsigned char*)image->data + (size_t)row * image->bytes_per_line;
+    const unsigned char* p =
+        (const unsigned char*)image->data + (size_t)row * image->bytes_per_line;
     for (int i = 0; i < w * image->bits_per_pixel / 8; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
   }
   XDestroyImage(image);
@@ -60,7 +61,8 @@ static long region_count(int x, int y, int w, int h, int r, int g, int b, int to
   for (int row = 0; row < h; ++row)
     for (int col = 0; col < w; ++col) {
       const unsigned long pixel = XGetPixel(image, col, row);
-      const int pr = (int)((pixel >> 16) & 0xff), pg = (int)((pixel >> 8) & 0xff), pb = (int)(pixel & 0xff);
+      const int pr = (int)((pixel >> 16) & 0xff), pg = (int)((pixel >> 8) & 0xff),
+                pb = (int)(pixel & 0xff);
       if (abs(pr - r) <= tolerance && abs(pg - g) <= tolerance && abs(pb - b) <= tolerance) ++n;
     }
   XDestroyImage(image);
@@ -113,7 +115,8 @@ static int ping(Window window, double interval) {
     while (oldest < next_serial && answered[oldest % MAX_PINGS]) ++oldest;
     if (oldest < next_serial && now_ms() - last_report > 1000) {
       last_report = now_ms();
-      printf("%.1f %.1f waiting\n", sent_at[oldest % MAX_PINGS], now_ms() - sent_at[oldest % MAX_PINGS]);
+      printf("%.1f %.1f waiting\n", sent_at[oldest % MAX_PINGS],
+             now_ms() - sent_at[oldest % MAX_PINGS]);
     }
     struct pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {0, POLLIN, 0}};
     const double wait = next_send - now_ms();
