@@ -339,6 +339,7 @@ TEST_F(MultiListTest, DeleteButtonOnTheHoveredRow) {
                     button->mapToGlobal(QPointF(5, 5)));
   QApplication::sendEvent(button, &enter);
   EXPECT_EQ(button->Opacity(), 1);
+  SaveScreenshot(host, "MultiList-DeleteButton");
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(button, &leave);
   EXPECT_EQ(button->Opacity(), 0);

@@ -352,8 +352,9 @@ TListPanel::TListPanel(QWidget* aParent, float aLeft, float aTop, float aWidth, 
   // A click into the list must not take the focus (a combo's edit closes its list on losing it).
   scroll->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  // After setWidget, which fills the content: the frame's white shows beside the entries.
+  content->setAutoFillBackground(false);
   SetMargins(scroll, QMarginsF(4, 4, 4, 4));
   SetAlign(scroll, TAlignLayout::Client);
   content->resize(std::max(0, static_cast<int>(aWidth) - 8), 0);
