@@ -8,6 +8,7 @@
 #include <QTest>
 #include <set>
 
+#include "ColorConversion.h"
 #include "HCControlsUtils.h"
 #include "Screenshot.h"
 
@@ -18,6 +19,8 @@ struct PopupForm : ::testing::Test {
   QWidget* base = nullptr;
 
   void SetUp() override {
+    // The program's icons, as the main form sets them before any view builds.
+    GlobalImageFolder = VELMARIS_SOURCE_DIR "/dist";
     form.resize(700, 500);
     base = new QWidget(&form);
     base->setGeometry(0, 0, 700, 500);
@@ -26,7 +29,10 @@ struct PopupForm : ::testing::Test {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   }
-  void TearDown() override { CloseAllPopups(nullptr); }
+  void TearDown() override {
+    CloseAllPopups(nullptr);
+    GlobalImageFolder.clear();
+  }
 
   std::unique_ptr<TComboPanel> MakeCombo(qreal top, std::vector<std::string>* chosen = nullptr,
                                          bool ohneRahmen = true) {
@@ -103,6 +109,8 @@ TEST_F(PopupForm, ComboIsBuiltFromTheKitsEditDartAndListPanel) {
   ASSERT_NE(dart->DartRectangle, nullptr);
   EXPECT_EQ(dart->DartRectangle->parentWidget(), combo->RectangleEdit());
   EXPECT_EQ(dart->DartRectangle->geometry(), QRect(200 - 22, 5, 17, 17));
+  ASSERT_NE(dart->Image, nullptr);
+  EXPECT_FALSE(dart->Image->Image().isNull()) << "BlueDart.png is drawn";
   EXPECT_TRUE(dart->Collapsed());
   QTest::mouseClick(dart->DartRectangle, Qt::LeftButton);
   EXPECT_TRUE(combo->Expanded());
@@ -128,6 +136,25 @@ TEST_F(PopupForm, ComboIsBuiltFromTheKitsEditDartAndListPanel) {
   EXPECT_EQ(labels.front()->geometry(), QRect(4, 4, 190, 24));
   QApplication::processEvents();
   SaveScreenshot(form, "ComboListPanel");
+}
+
+// In its own frame the edit's text ends 16 before the frame does, clear of the dart.
+TEST_F(PopupForm, FramedComboEditKeepsClearOfTheDart) {
+  auto combo = MakeCombo(40, nullptr, false);
+  TEditEx* edit = combo->Edit();
+  ASSERT_NE(edit, nullptr);
+  QWidget* frame = edit->parentWidget();
+  EXPECT_EQ(frame->geometry(), QRect(4, 1, 200 - 26, 26 - 3));
+  EXPECT_EQ(edit->geometry().right(), frame->width() - 16 - 1);
+  const QRect dart = combo->DartControlEx()->DartRectangle->geometry();
+  EXPECT_LT(frame->mapTo(combo->RectangleEdit(), edit->geometry().topRight()).x(), dart.left());
+  EXPECT_EQ(combo->ItemHeight, 20);
+  const TBaseCombo& drop = *combo;
+  EXPECT_EQ(drop.GlobalParent(), base);
+  EXPECT_EQ(drop.Edit(), edit);
+  EXPECT_FALSE(drop.OhneRahmen);
+  QApplication::processEvents();
+  SaveScreenshot(form, "ComboFramed");
 }
 
 TEST_F(PopupForm, ComboOpensAboveWhenLowAndEnterChoosesTheOnlyEntry) {
@@ -234,6 +261,8 @@ TEST_F(PopupForm, HintShowsOnceAfterTheLastPopupCall) {
   QTRY_VERIFY_WITH_TIMEOUT(hint.Visible(), 3000);
   EXPECT_EQ(hint.Rectangle()->pos(), QPoint(204, 180));
   EXPECT_GT(hint.Rectangle()->width(), hint.Label()->width());
+  EXPECT_TRUE(hint.Label()->AutoSize()) << "the kit's label, sized to its text";
+  EXPECT_EQ(hint.Label()->pos(), QPoint(5, 3));
   SaveScreenshot(form, "Hint");
   QTest::mouseClick(hint.Rectangle(), Qt::LeftButton);
   EXPECT_FALSE(hint.Visible());
@@ -284,6 +313,11 @@ TEST_F(MenuFixture, TwoEntriesAndASeparatorMakeA73HighMenuThatClosesOnAClick) {
   Open();
   ASSERT_NE(helper->PopupForm(), nullptr);
   EXPECT_EQ(helper->PopupForm()->height(), 73);
+  // The separator's line is kept as its top line: light grey across the menu.
+  TLineControl* separator = Entry(*helper, 1)->TopLineLine;
+  ASSERT_NE(separator, nullptr);
+  EXPECT_EQ(separator->geometry(), QRect(0, 6, 210 - 4, 1));
+  EXPECT_EQ(separator->Stroke().Color, ToQColor(0xFFF0F0F0));
   QApplication::processEvents();
   SaveScreenshot(*helper->PopupForm(), "PopupHelperMenu");
   EXPECT_EQ(helper->PopupForm()->pos(), row->mapToGlobal(QPoint(34, 10)));
@@ -324,6 +358,11 @@ TEST_F(MenuFixture, AChoiceInASubMenuClosesBothMenus) {
   helper->CreatePopupForm(row, 30, 10);
   TInfoItem* colours = helper->CreateMenuItem("Farbe", "R2", "Farbe", {}, nullptr, true, false);
   helper->Show();
+  // The arrow of a sub-menu entry is the kit's "MiniDartRight" icon, drawn.
+  bool arrow = false;
+  for (TImageControl* image : colours->Rectangle->findChildren<TImageControl*>())
+    arrow = arrow || (image->x() == 210 - 30 && !image->Image().isNull());
+  EXPECT_TRUE(arrow);
   QTest::mouseClick(colours->Rectangle, Qt::LeftButton);  // opens nothing, reports nothing
   colours->OnMouseEnter(colours);
   QTRY_VERIFY_WITH_TIMEOUT(helper->SubPopupHelper() && helper->SubPopupHelper()->PopupForm(), 2000);

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <QToolTip>
 
@@ -103,6 +105,35 @@ TEST_F(ListPanelTest, LabelsTakeTheMouseOnlyWithAHint) {
   host.show();
   Click(hinted, {5, 5});
   EXPECT_EQ(labelClicks, 1);
+}
+
+// The kit's scroll box: touch scrolling, 4 px inside the frame, a vertical bar only when the
+// entries overflow, never a horizontal one; the entries' lines are the kit's light lines.
+TEST_F(ListPanelTest, ScrollBoxAndLinesComeFromTheKit) {
+  TListPanel panel(&host, 0, 0, 200, 100, 0xFFFFFFFF, 0xFFDDDDDD, 0xFF3399FF);
+  QScrollArea* box = panel.ScrollBox;
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(QScroller::hasScroller(box->viewport()));
+  EXPECT_EQ(QScroller::scroller(box->viewport())
+                ->scrollerProperties()
+                .scrollMetric(QScrollerProperties::DecelerationFactor)
+                .toReal(),
+            ScrollBoxDeceleration);
+  EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+  TInfoItem* item = panel.AddItem(26, true, true, "A");
+  for (int i = 0; i < 6; ++i) panel.AddItem(26, false, false, "B" + std::to_string(i));
+  panel.ArangeItems();
+  host.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(box->geometry(), QRect(4, 4, 192, 92));
+  EXPECT_TRUE(box->verticalScrollBar()->isVisible());
+  for (TLineControl* line : {item->TopLineLine, item->BottomLineLine}) {
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Stroke().Color, ToQColor(0xFFF0F0F0));
+    EXPECT_EQ(line->height(), 1);
+  }
+  EXPECT_EQ(item->BottomLineLine->y(), 25);
 }
 
 TEST_F(ListPanelTest, ClearedEntriesLeaveNoHandlerOnTheirRectangles) {
@@ -274,25 +305,68 @@ TEST_F(MultiListTest, SortArrowStandsBehindTheCaptionText) {
   EXPECT_EQ(list->SortArrow(), TMultiList::TSortArrow::Hidden);
 }
 
+// The kit's "DeleteMini" button moves onto the row the mouse nears at its right end; it is
+// invisible until the mouse is on it, and its click names that row.
 TEST_F(MultiListTest, DeleteButtonOnTheHoveredRow) {
+  GlobalImageFolder = VELMARIS_SOURCE_DIR "/dist";
   host.resize(420, 320);
   list = new TMultiList(&host, &host, 10, 10, 400, 300, 0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
   std::vector<std::string> deleted;
-  list->InitialisizeDeleteService(7, [&](std::string_view id) { deleted.emplace_back(id); });
+  list->InitialisizeDeleteService(7, [&](std::string_view id) {
+    deleted.emplace_back(id);
+    list->Clear();  // the handler refills the list under the button
+  });
+  GlobalImageFolder.clear();
   for (int i = 0; i < 3; ++i) list->AddItem(30, false, false, "R" + std::to_string(i));
   host.show();
   list->ArangeItems();
+  TImageEx* button = list->DeleteImage;
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isVisible());
+  EXPECT_FALSE(button->Image().isNull()) << "DeleteMini.png is drawn";
   const QRectF row = list->RowRect(1);
+  Mouse(Viewport(), QEvent::MouseMove, row.topLeft() + QPointF(row.width() - 10, 5), Qt::NoButton);
+  EXPECT_EQ(list->Model().DeleteItem(), -1) << "above the button's band";
   Mouse(Viewport(), QEvent::MouseMove, row.topLeft() + QPointF(row.width() - 10, 20), Qt::NoButton);
   EXPECT_EQ(list->Model().DeleteItem(), 1);
   EXPECT_EQ(list->PaintedFill(1), 0xFFE8F0FFu);
-  const QRectF button = list->DeleteButtonRect();
-  EXPECT_EQ(button.top(), row.top() + 7);
-  Click(Viewport(), button.center());
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->geometry(), list->DeleteButtonRect().toRect());
+  EXPECT_EQ(button->y(), static_cast<int>(row.top()) + 7);
+  EXPECT_EQ(button->TagString, "R1");
+  EXPECT_EQ(button->Opacity(), 0) << "invisible until the mouse is on it";
+  QEnterEvent enter(QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)),
+                    button->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(button, &enter);
+  EXPECT_EQ(button->Opacity(), 1);
+  SaveScreenshot(host, "MultiList-DeleteButton");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->Opacity(), 0);
+  Click(button, {8, 8});
   EXPECT_EQ(deleted, std::vector<std::string>{"R1"});
   EXPECT_EQ(list->SelectedCount(), 0);  // the button is no row
+  EXPECT_FALSE(button->isVisible()) << "its row is gone";
+  list->AddItem(30, false, false, "S");
+  list->ArangeItems();
+  Mouse(Viewport(), QEvent::MouseMove, list->RowRect(0).topLeft() + QPointF(row.width() - 10, 20),
+        Qt::NoButton);
+  EXPECT_EQ(button->TagString, "S");
   list->NilDeleteImageParent();
   EXPECT_TRUE(list->DeleteButtonRect().isNull());
+  EXPECT_FALSE(button->isVisible());
+}
+
+// The list's viewport scrolls by touch as the kit's scroll boxes do.
+TEST_F(MultiListTest, RowsScrollKineticallyByTouch) {
+  Build(5);
+  ASSERT_TRUE(QScroller::hasScroller(Viewport()));
+  EXPECT_NE(QScroller::grabbedGesture(Viewport()), Qt::GestureType(0));
+  EXPECT_EQ(QScroller::scroller(Viewport())
+                ->scrollerProperties()
+                .scrollMetric(QScrollerProperties::DecelerationFactor)
+                .toReal(),
+            ScrollBoxDeceleration);
 }
 
 TEST_F(MultiListTest, ColumnsWiderThanTheListScrollSidewaysToTheLastOne) {

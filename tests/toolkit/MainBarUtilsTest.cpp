@@ -104,8 +104,21 @@ TEST_F(BarFixture, TheDartLiesBelowTheLinesAndFadesWhenHovered) {
   EXPECT_TRUE(WaitFor([&] { return dart->FillColor() == ToQColor(0xFFFFFFFF); }, 2000));
 }
 
+// The brightest pixel of a button: its caption's colour (the fills are darker).
+int Brightest(QWidget* button) {
+  const QImage picture = button->grab().toImage();
+  int most = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) most = std::max(most, qGray(picture.pixel(x, y)));
+  return most;
+}
+
 TEST_F(BarFixture, DisabledBarHidesTheDartAndDisablesFirstLevelButtons) {
+  EXPECT_EQ(Brightest(Rect(bar->MainButtons().Items(0))), 0xFF) << "white caption";
   bar->SetEnabled(false);
+  // A disabled caption is silver.
+  EXPECT_EQ(Brightest(Rect(bar->MainButtons().Items(0))), 0xC0);
+  SaveScreenshot(form, "MainBarDisabled");
   EXPECT_FALSE(bar->MainDart()->isVisible());
   EXPECT_FALSE(Rect(bar->MainButtons().Items(0))->isEnabled());
   EXPECT_FALSE(Rect(bar->MainButtonsBottom().Items(0))->isEnabled());

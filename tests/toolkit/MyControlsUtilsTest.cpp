@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGraphicsEffect>
+#include <QKeyEvent>
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QStyleFactory>
@@ -560,6 +561,26 @@ TEST_F(MyControls, SuggestEditListsCompletesAndChooses) {
   QTest::keyClick(inDialog, Qt::Key_Escape);
   EXPECT_FALSE(inDialog->Presentation()->IsDroppedDown());
   EXPECT_TRUE(dialog.isVisible());
+  // The arrows likewise: the open list's, the dialog's while it is closed.
+  struct TArrows : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        seen += key == Qt::Key_Up || key == Qt::Key_Down;
+      }
+      return false;
+    }
+  } arrows;
+  dialog.installEventFilter(&arrows);
+  QTest::keyClick(inDialog, Qt::Key_Down);
+  QTest::keyClick(inDialog, Qt::Key_Up);
+  EXPECT_EQ(arrows.seen, 2) << "list closed";
+  inDialog->ForceDropDown();
+  QTest::keyClick(inDialog, Qt::Key_Down);
+  QTest::keyClick(inDialog, Qt::Key_Up);
+  EXPECT_EQ(arrows.seen, 2) << "list open";
+  QTest::keyClick(inDialog, Qt::Key_Escape);
   QTest::keyClick(inDialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Rejected);

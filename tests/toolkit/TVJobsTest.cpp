@@ -353,14 +353,19 @@ TEST_F(TreeFixture, ColumnMenuEntriesCarryTheirKindAndIndex) {
   entries[3]->trigger();  // the applied subset is saved already
   EXPECT_EQ(tv.SortState().SubSortColumnsRegistry.size(), 119u);
 
-  // Every opening builds the menu anew and leaves exactly its two sub-menus behind.
-  const QPointer<QMenu> before = apply;
-  for (int i = 0; i < 5; ++i)
+  // Every opening builds the menu anew; the old entries and their sub-menus are freed.
+  std::vector<QPointer<QObject>> before{apply, remove, entries[0], apply->actions()[0]};
+  for (int i = 0; i < 5; ++i) {
     menu.Execute(
         &tv, {}, [](QObject*, TVirtualStringTree*, int, bool& can) { can = true; }, {}, {}, {},
         [](QObject*, TVirtualStringTree*, bool& can) { can = true; }, 5, 3, false);
-  EXPECT_TRUE(before.isNull());
-  EXPECT_EQ(menu.PopupMenu()->findChildren<QMenu*>().size(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  for (const QPointer<QObject>& old : before) EXPECT_TRUE(old.isNull());
+  EXPECT_EQ(menu.PopupMenu()->actions().size(), 5);  // no group entry this time
+  int subMenus = 0;
+  for (QAction* a : menu.PopupMenu()->actions()) subMenus += a->menu() != nullptr;
+  EXPECT_EQ(subMenus, 2);
 }
 
 TEST_F(TreeFixture, KeysThroughTheWidget) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "BaseControls.h"
+#include "PromptUtils.h"
 #include "VclUtils.h"
 
 namespace {
@@ -95,15 +96,21 @@ TEST(VclUtilsTest, PagesListsTimersAndNames) {
   EXPECT_TRUE(manager.IsNewComponentNameOk(&form, ""));
   EXPECT_TRUE(manager.IsNewComponentNameOk(nullptr, "Edit1"));
 
-  QString shown;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown = box->text();
-      box->accept();
+  // A taken name (in any letter case) is said through the prompt, as a plain message.
+  struct TSeenPrompt : TPrompt {
+    std::vector<TPromptRequest> asked;
+    TModalResult Ask(const TPromptRequest& request) override {
+      asked.push_back(request);
+      return mrOk;
     }
-  });
-  EXPECT_FALSE(manager.IsNewComponentNameOk(&form, "Edit1"));
-  EXPECT_EQ(shown, QString("Dieser Name ist bereits vergeben!"));
+  } prompt;
+  TPrompt* before = SetCurrentPrompt(&prompt);
+  EXPECT_FALSE(manager.IsNewComponentNameOk(&form, "EDIT1"));
+  SetCurrentPrompt(before);
+  ASSERT_EQ(prompt.asked.size(), 1u);
+  EXPECT_EQ(prompt.asked[0].Text, "Dieser Name ist bereits vergeben!");
+  EXPECT_EQ(prompt.asked[0].Kind, TPromptKind::Information);
+  EXPECT_EQ(prompt.asked[0].ButtonColor, 0u) << "the plain box";
 }
 
 TEST(VclUtilsTest, FocusMovesAndLeaves) {

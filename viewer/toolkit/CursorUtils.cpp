@@ -1,5 +1,6 @@
 #include "CursorUtils.h"
 
+#include <qguiapplication_platform.h>
 #include <unicode/unistr.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "MachineUtils.h"
 #include "ProtocolUtils.h"
+#include "XCursorTheme.h"
 
 TCursorManager* GlobalCursorManager = nullptr;
 
@@ -77,18 +79,31 @@ constexpr TShapeOfVcl VclShapes[] = {
 
 TCursorHandle HandleOfShape(Qt::CursorShape shape) { return static_cast<TCursorHandle>(shape) + 1; }
 
-// The platform's picture of a cursor where it has one; the standard shapes of the desktop
-// themes have none to hand out, so those are white (the transparent colour).
-QImage PictureOf(Qt::CursorShape shape) {
-  QImage picture(CursorPictureSize, CursorPictureSize, QImage::Format_RGB32);
-  picture.fill(Qt::white);
-  const QPixmap pixmap = QCursor(shape).pixmap();
-  if (!pixmap.isNull()) {
-    QPainter painter(&picture);
-    painter.drawPixmap(0, 0, pixmap);
-  }
-  return picture;
-}
+// The theme's names of each shape, the first the theme has is taken.
+struct TThemeNames {
+  Qt::CursorShape Shape;
+  const char* Names[3];
+};
+constexpr TThemeNames ThemeNames[] = {
+    {Qt::ArrowCursor, {"left_ptr", "default", "arrow"}},
+    {Qt::UpArrowCursor, {"up_arrow", "sb_up_arrow", nullptr}},
+    {Qt::CrossCursor, {"crosshair", "cross", nullptr}},
+    {Qt::WaitCursor, {"watch", "wait", nullptr}},
+    {Qt::IBeamCursor, {"xterm", "text", "ibeam"}},
+    {Qt::SizeVerCursor, {"size_ver", "ns-resize", "sb_v_double_arrow"}},
+    {Qt::SizeHorCursor, {"size_hor", "ew-resize", "sb_h_double_arrow"}},
+    {Qt::SizeBDiagCursor, {"size_bdiag", "nesw-resize", "fd_double_arrow"}},
+    {Qt::SizeFDiagCursor, {"size_fdiag", "nwse-resize", "bd_double_arrow"}},
+    {Qt::SizeAllCursor, {"size_all", "fleur", "all-scroll"}},
+    {Qt::SplitVCursor, {"split_v", "row-resize", "sb_v_double_arrow"}},
+    {Qt::SplitHCursor, {"split_h", "col-resize", "sb_h_double_arrow"}},
+    {Qt::PointingHandCursor, {"pointing_hand", "pointer", "hand2"}},
+    {Qt::ForbiddenCursor, {"forbidden", "not-allowed", "crossed_circle"}},
+    {Qt::WhatsThisCursor, {"whats_this", "help", "question_arrow"}},
+    {Qt::BusyCursor, {"left_ptr_watch", "progress", nullptr}},
+    {Qt::DragCopyCursor, {"dnd-copy", "copy", nullptr}},
+    {Qt::DragMoveCursor, {"dnd-move", "move", nullptr}},
+};
 
 // Equal in blue, green and red of every pixel.
 bool SamePicture(const QImage& a, const QImage& b) {
@@ -107,6 +122,38 @@ std::u16string Folded(std::string_view text) {
 }
 
 }  // namespace
+
+std::string DesktopCursorTheme() {
+  const auto* x11 =
+      qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  void* display = x11 == nullptr ? nullptr : x11->display();
+  return display == nullptr ? std::string() : CursorThemeOfDisplay(display);
+}
+
+QImage ThemeCursorPicture(Qt::CursorShape shape, const std::string& theme) {
+  QImage picture(CursorPictureSize, CursorPictureSize, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  if (shape == Qt::BlankCursor) return picture;  // shows nothing
+  for (const TThemeNames& entry : ThemeNames) {
+    if (entry.Shape != shape) continue;
+    for (const char* name : entry.Names) {
+      TThemeCursorImage image;
+      if (name == nullptr) break;
+      if (!LoadThemeCursor(name, theme, CursorPictureSize, image)) continue;
+      const QImage drawn(reinterpret_cast<const uchar*>(image.Pixels.data()), image.Width,
+                         image.Height, QImage::Format_ARGB32_Premultiplied);
+      QPainter painter(&picture);
+      if (drawn.width() > CursorPictureSize || drawn.height() > CursorPictureSize)
+        painter.drawImage(0, 0,
+                          drawn.scaled(CursorPictureSize, CursorPictureSize, Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation));
+      else
+        painter.drawImage(0, 0, drawn);
+      return picture;
+    }
+  }
+  return {};
+}
 
 TCursorHandle HandleOfVclCursor(int32_t vclCursor) {
   for (const TShapeOfVcl& v : VclShapes)
@@ -169,7 +216,9 @@ int32_t TCursorManager::CursorNameToVclCursor(std::string_view CursorName) {
   return crDefault;
 }
 
-void TCursorManager::LoadVclCursor() {
+void TCursorManager::LoadVclCursor() { LoadVclCursor(DesktopCursorTheme()); }
+
+void TCursorManager::LoadVclCursor(const std::string& theme) {
   CursorItems.Clear();
   std::vector<QImage>& images = CursorImageList();
   images.clear();
@@ -178,7 +227,8 @@ void TCursorManager::LoadVclCursor() {
     item.VclName = v.Name;
     item.VclCursor = v.Number;
     item.WindowsHandle = HandleOfVclCursor(v.Number);
-    item.Bitmap = PictureOf(static_cast<Qt::CursorShape>(item.WindowsHandle - 1));
+    const auto shape = static_cast<Qt::CursorShape>(item.WindowsHandle - 1);
+    item.Bitmap = theme.empty() ? QImage() : ThemeCursorPicture(shape, theme);
     images.push_back(item.Bitmap);
     item.RealIcon = images.back();
   }

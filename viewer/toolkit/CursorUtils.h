@@ -4,6 +4,8 @@
 // -11, ...) and a picture of a foreign cursor, recognised by comparing 32 x 32 pictures.
 // Here a cursor's handle is its Qt cursor shape plus one (0 is no cursor), since the
 // desktop offers no system-wide cursor handles; the current cursor is the application's.
+// The pictures are those of the X cursor theme the desktop uses; without an X display the
+// cursors have none, and no foreign picture is recognised.
 
 #include <QImage>
 #include <QString>
@@ -33,6 +35,12 @@ extern const std::array<TVclCursorName, VclCursorCount> VclCursors;
 constexpr int32_t crDefault = 0;
 constexpr int32_t crHourGlass = -11;
 
+// The cursor theme of the X display the program shows on; empty without one.
+std::string DesktopCursorTheme();
+// The picture of a cursor shape in an X cursor theme: 32 x 32, drawn at (0, 0) over white
+// (the transparent colour); null when the theme has no cursor for the shape.
+QImage ThemeCursorPicture(Qt::CursorShape shape, const std::string& theme);
+
 // The handle of a class-library cursor number (its Qt shape), 0 for an unknown number.
 TCursorHandle HandleOfVclCursor(int32_t vclCursor);
 // The handle of a standard cursor number, 0 for an unknown number.
@@ -45,7 +53,7 @@ class TCursorItem {
   TCursorHandle WindowsHandle = 0;
   std::string WindowsName;  // not filled by the manager
   TCursorHandle ForeignHandle = 0;
-  QImage Bitmap;         // 32 x 32
+  QImage Bitmap;         // 32 x 32; null when the desktop has no picture of the cursor
   QImage ForeignBitmap;  // not filled by the manager
   QImage RealIcon;       // the picture as the shared image list holds it
 };
@@ -77,11 +85,14 @@ class TCursorManager {
   int32_t GetCursorNumber() const;
   std::string GetCursorName() const;
   static int32_t CursorNameToVclCursor(std::string_view CursorName);
-  // Rebuilds CursorItems and CursorImageList from the 23 class-library cursors.
+  // Rebuilds CursorItems and CursorImageList from the 23 class-library cursors, with the
+  // pictures of the desktop's cursor theme, or of the theme named.
   void LoadVclCursor();
+  void LoadVclCursor(const std::string& theme);
   int IndexOfWindowsCursorHandle(TCursorHandle aWindowsHandle) const;
   int32_t VclCursorOfWindowsHandle(TCursorHandle aWindowsHandle) const;
-  // The first item whose picture equals aBitmap in every pixel (32 x 32 only), which then
+  // The first item whose picture equals aBitmap in every pixel (32 x 32 only; an item
+  // without a picture never matches), which then
   // remembers aForeignHandle; -1 when none.
   int IndexOfForeignBitmap(TCursorHandle aForeignHandle, const QImage& aBitmap);
 

@@ -34,20 +34,16 @@ constexpr int HintDelayMs = 500;
 
 TLineControl* AddEntryLine(TInfoItem* entry, qreal y, qreal width) {
   if (!entry || !entry->Rectangle) return nullptr;
-  auto* line = new TLineControl(entry->Rectangle);
+  TLineControl* line = CreateLine(entry->Rectangle, entry->Rectangle, LineGrey, 0, y, width, 1,
+                                  TStrokeDash::Solid, 1);
   line->SetLineType(TLineType::Top);
-  line->SetStroke({TBrushKind::Solid, ToQColor(LineGrey), 1, TStrokeDash::Solid});
-  line->setGeometry(QRectF(0, y, width, 1).toRect());
   line->SetHitTest(false);
   return line;
 }
 
 }  // namespace
 
-QString KitIconFile(const QString& name) {
-  return QString::fromStdString(ImagesFolder) + QStringLiteral("/16x16/") + name +
-         QStringLiteral(".png");
-}
+QString KitIconFile(const QString& name) { return IconFileName(name); }
 
 // ---- TBaseControl ----
 
@@ -180,6 +176,23 @@ void TFMXPopupMenu::SetVisible(bool value) {
   if (!value && FParent) FParent->update();
 }
 
+// ---- TBaseCombo ----
+
+TBaseCombo::TBaseCombo(QObject* aOwner, QWidget* aParent, const std::string& aFamily, qreal aSize,
+                       TAlphaColor aColor, TFontStyles aStyle, qreal aLeft, qreal aTop,
+                       qreal aWidth, qreal aHeight, qreal aEditHeight, QWidget* aGlobalParent,
+                       bool aOhneRahmen, bool aWithShaddow, bool aRounded)
+    : TBaseControl(aOwner, aParent, aFamily, aSize, aColor, aStyle),
+      Left(aLeft),
+      Top(aTop),
+      Width(aWidth),
+      Height(aHeight),
+      EditHeight(aEditHeight),
+      OhneRahmen(aOhneRahmen),
+      WithShaddow(aWithShaddow),
+      Rounded(aRounded),
+      FGlobalParent(aGlobalParent) {}
+
 // ---- TComboPanel ----
 
 TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalParent, qreal aLeft,
@@ -189,18 +202,11 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
                          std::function<void(TComboPanel*)> aOnChangeEdit, bool aOhneRahmen,
                          bool aWithShaddow, TAlphaColor aStartColor, TAlphaColor aStopColor,
                          TAlphaColor aSelectedColor, bool aRoundBorder, bool aAddTabControl)
-    : TBaseControl(aOwner, aParent, aFamily, aSize, aColor, aStyle),
+    : TBaseCombo(aOwner, aParent, aFamily, aSize, aColor, aStyle, aLeft, aTop, aWidth, aHeight,
+                 aEditHeight, aGlobalParent, aOhneRahmen, aWithShaddow, aRoundBorder),
       OnClickInfoItem(std::move(aOnClickInfoItem)),
-      OnChangeEdit(std::move(aOnChangeEdit)),
-      Left(aLeft),
-      Top(aTop),
-      Width(aWidth),
-      Height(aHeight),
-      EditHeight(aEditHeight),
-      OhneRahmen(aOhneRahmen),
-      WithShaddow(aWithShaddow),
-      Rounded(aRoundBorder),
-      FGlobalParent(aGlobalParent) {
+      OnChangeEdit(std::move(aOnChangeEdit)) {
+  ItemHeight = 20;
   FRectangleEdit = new TRectangleControl(aParent);
   FRectangleEdit->SetFillColor(Qt::white);
   FRectangleEdit->SetStroke({aOhneRahmen ? TBrushKind::None : TBrushKind::Solid, ToQColor(Silver),
@@ -227,6 +233,8 @@ TComboPanel::TComboPanel(QObject* aOwner, QWidget* aParent, QWidget* aGlobalPare
         if (!FSilent && OnChangeEdit) OnChangeEdit(this);
       },
       true, nullptr, this, nullptr, 0);
+  // In its own frame the text keeps clear of the dart.
+  if (!aOhneRahmen) SetMargins(FEdit, QMarginsF(0, 0, 16, 0));
   FEdit->installEventFilter(this);
 
   // The dart turns to show the open list; 5 in from the frame's right edge.
@@ -447,29 +455,22 @@ THintControl::THintControl(QObject* aOwner, QWidget* aParent, bool aWithRectangl
                            const std::string& FontFamily, TAlphaColor FontColor, qreal FontSize)
     : TBaseControl(aOwner, aParent, FontFamily, FontSize, FontColor, 0),
       WithRectangle(aWithRectangle) {
-  QWidget* labelParent = aParent;
+  const QString family = QString::fromStdString(Family);
   if (aWithRectangle) {
-    FRectangle = new TRectangleControl(aParent);
-    FRectangle->SetFillColor(Qt::white);
-    FRectangle->setGeometry(0, 0, 100, 25);
+    FRectangle = CreateRectangle(aOwner, aParent, White, 0, 0, 100, 25);
     FRectangle->SetStroke({TBrushKind::Solid, ToQColor(Silver), 1, TStrokeDash::Solid});
     FRectangle->SetRadii(5, 5);
     FRectangle->hide();
     connect(FRectangle, &TControlBase::clicked, this,
             [this] { Guarded("THintControl.Click", [this] { SetVisible(false); }); });
-    labelParent = FRectangle;
-  }
-  FLabel = new TLabelControl(labelParent);
-  FLabel->SetFont(QString::fromStdString(Family), Size, 0);
-  FLabel->SetTextColor(ToQColor(Color));
-  FLabel->SetHitTest(false);
-  if (aWithRectangle) {
-    FLabel->move(5, 3);
+    FLabel = CreateLabel(aOwner, FRectangle, QStringLiteral("Hint"), 5, 3, 0, family, Size, Color,
+                         0, TTextAlign::Leading, false, 0, 0);
   } else {
-    FLabel->setGeometry(6, 4, 400, 48);
-    FLabel->SetWordWrap(true);
+    FLabel = CreateLabel(aOwner, aParent, QStringLiteral("Hint"), 6, 4, 400, family, Size, Color, 0,
+                         TTextAlign::Leading, true, 48, 0);
     FLabel->hide();
   }
+  FLabel->SetHitTest(false);
   SetText("Hint");
   FTimer.setSingleShot(true);
   FTimer.setInterval(HintDelayMs);
@@ -539,15 +540,8 @@ void THCHelpControl::MouseDown(QObject* Sender) { CloseAllPopups(Sender); }
 TProgressPanel::TProgressPanel(QObject* aOwner, QWidget* aParent, qreal aLeft, qreal aTop,
                                qreal aWidth, qreal aHeight, TAlphaColor RectangleColor,
                                TAlphaColor ProgressColor) {
-  FRectangle = new TRectangleControl(aParent);
-  FRectangle->SetFillColor(ToQColor(RectangleColor));
-  FRectangle->SetStrokeKind(TBrushKind::None);
-  FRectangle->setGeometry(QRectF(aLeft, aTop, aWidth, aHeight).toRect());
-  FProgressRectangle = new TRectangleControl(FRectangle);
-  FProgressRectangle->SetFillColor(ToQColor(ProgressColor));
-  FProgressRectangle->SetStrokeKind(TBrushKind::None);
-  FProgressRectangle->setGeometry(0, 0, 0, qRound(aHeight));
-  FRectangle->show();
+  FRectangle = CreateRectangle(aOwner, aParent, RectangleColor, aLeft, aTop, aWidth, aHeight);
+  FProgressRectangle = CreateRectangle(aOwner, FRectangle, ProgressColor, 0, 0, 0, aHeight);
 }
 
 void TProgressPanel::SetMin(uint32_t value) {
@@ -683,7 +677,7 @@ TInfoItem* TPopupHelper::CreateMenuItem(const std::string& Text, const std::stri
   const qreal formWidth = FPopupForm->width();
   if (Text == "-") {
     TInfoItem* e = FListPanel->AddItem(12, false, false, {});
-    AddEntryLine(e, 6, formWidth - 4);
+    e->TopLineLine = AddEntryLine(e, 6, formWidth - 4);
     e->SetEnabled(false);
     return e;
   }

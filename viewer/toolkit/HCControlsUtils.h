@@ -85,7 +85,30 @@ class TFMXPopupMenu : public TBaseControl {
   std::unique_ptr<TListPanel> FListPanel;
 };
 
-class TComboPanel : public TBaseControl {
+// What every drop-down control has: the place of its edit frame, the height of its open
+// list and the widget the list is laid over (so that it can overlap other controls).
+class TBaseCombo : public TBaseControl {
+  Q_OBJECT
+
+ public:
+  TBaseCombo(QObject* aOwner, QWidget* aParent, const std::string& aFamily, qreal aSize,
+             TAlphaColor aColor, TFontStyles aStyle, qreal aLeft, qreal aTop, qreal aWidth,
+             qreal aHeight, qreal aEditHeight, QWidget* aGlobalParent, bool aOhneRahmen,
+             bool aWithShaddow, bool aRounded);
+
+  const qreal Left, Top, Width, Height, EditHeight;
+  qreal ItemHeight = 0;
+  // Kept; it changes nothing in the kit.
+  const bool OhneRahmen, WithShaddow, Rounded;
+  QWidget* GlobalParent() const { return FGlobalParent; }
+  TEditEx* Edit() const { return FEdit; }
+
+ protected:
+  QPointer<QWidget> FGlobalParent;
+  QPointer<TEditEx> FEdit;
+};
+
+class TComboPanel : public TBaseCombo {
   Q_OBJECT
 
  public:
@@ -103,14 +126,10 @@ class TComboPanel : public TBaseControl {
   std::function<void(TComboPanel*)> OnChangeEdit;
   std::function<void(TComboPanel*)> OnExpand;
   std::function<void(TComboPanel*)> OnEnter;
-  const qreal Left, Top, Width, Height, EditHeight;
-  qreal ItemHeight = 20;
-  const bool OhneRahmen, WithShaddow, Rounded;
   bool ExpandOnlyBottom = false, HasCheckBoxes = false, NoSVNEBeiClick = false;
 
   TRectangleControl* RectangleEdit() const { return FRectangleEdit; }
   QWidget* NonBorderRectangle() const { return FNonBorderRectangle; }
-  TEditEx* Edit() const { return FEdit; }
   TDartControlEx* DartControlEx() const { return FDartControlEx.get(); }
   TListPanel& ListPanel() { return *FListPanel; }
 
@@ -147,9 +166,7 @@ class TComboPanel : public TBaseControl {
 
   QPointer<TRectangleControl> FRectangleEdit;
   QPointer<QWidget> FNonBorderRectangle;
-  QPointer<TEditEx> FEdit;
   std::unique_ptr<TDartControlEx> FDartControlEx;
-  QPointer<QWidget> FGlobalParent;
   std::unique_ptr<TListPanel> FListPanel;
   bool FExpanded = false;
   bool FSilent = false;

@@ -37,15 +37,11 @@ Image* MakeImage(QWidget* parent, float x, float y, float width, float height,
   return image;
 }
 
-TLineControl* MakeLine(QWidget* parent, const QRectF& rect, TAlphaColor color, TLineType type) {
-  auto* line = new TLineControl(parent);
-  line->SetLineType(type);
-  TStroke stroke;
-  stroke.Color = ToQColor(color);
-  stroke.Thickness = 1;
-  line->SetStroke(stroke);
-  line->setGeometry(rect.toRect());
-  line->show();
+// A list's dividing line: made by the kit's builder, drawn along its top edge.
+TLineControl* MakeLine(QWidget* parent, const QRectF& rect, TAlphaColor color) {
+  TLineControl* line = CreateLine(parent, parent, color, rect.x(), rect.y(), rect.width(),
+                                  rect.height(), TStrokeDash::Solid, 1);
+  line->SetLineType(TLineType::Top);
   return line;
 }
 
@@ -123,7 +119,9 @@ void TInfoItem::Initialisize(QWidget* aParent, float aHeight, TAlphaColor aStart
   StartColor = aStartColor;
   StopColor = aStopColor;
   SelectedColor = aSelectedColor;
-  rect->SetHoverColors(ToQColor(aStopColor), ToQColor(aStartColor));
+  // The hover fades; without them the entry simply keeps its colour.
+  Guarded("TInfoItem.Initialisize",
+          [&] { rect->SetHoverColors(ToQColor(aStopColor), ToQColor(aStartColor)); });
   rect->OnFree = [this](TRectangleEx*) {
     FConnections.clear();  // the rectangle's connections die with it
     Rectangle = nullptr;
@@ -211,8 +209,7 @@ TImageEx* TInfoItem::AddImageEx(float X, float Y, float Width, float Height,
 TLineControl* TInfoItem::AddLine() {
   if (!Rectangle) return nullptr;
   const float h = Rectangle->height();
-  return MakeLine(Rectangle, QRectF(2, h / 2, Rectangle->width() - 4, 1), 0xFF000000,
-                  TLineType::Top);
+  return MakeLine(Rectangle, QRectF(2, h / 2, Rectangle->width() - 4, 1), 0xFF000000);
 }
 
 void TInfoItem::SetBackgroundColor(TAlphaColor aColor) {
@@ -345,18 +342,19 @@ TListPanel::TListPanel(QWidget* aParent, float aLeft, float aTop, float aWidth, 
   frame->SetRadii(5, 5);
   ApplyBounds();
 
-  auto* scroll = new QScrollArea(frame);
+  // The kit's scroll box (touch scrolling included), filling the frame inside 4 px; the
+  // entries always fit its width.
+  QScrollArea* scroll = CreateScrollBox(frame, frame, 0, 0, aWidth, aHeight, nullptr);
   ScrollBox = scroll;
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(false);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setStyleSheet("QScrollArea { background: transparent; }");
   // A click into the list must not take the focus (a combo's edit closes its list on losing it).
   scroll->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   scroll->setWidget(content);
+  // After setWidget, which fills the content: the frame's white shows beside the entries.
+  content->setAutoFillBackground(false);
   SetMargins(scroll, QMarginsF(4, 4, 4, 4));
   SetAlign(scroll, TAlignLayout::Client);
   content->resize(std::max(0, static_cast<int>(aWidth) - 8), 0);
@@ -403,14 +401,12 @@ TInfoItem* TListPanel::AddItem(float aHeight, bool TopLine, bool BottomLine,
   const float w = FWidth - 2;
   if (TopLine) {
     item->TopLine = true;
-    item->TopLineLine =
-        MakeLine(item->Rectangle, QRectF(0, 0, w, 1), LightLineColor, TLineType::Top);
+    item->TopLineLine = MakeLine(item->Rectangle, QRectF(0, 0, w, 1), LightLineColor);
     ::SetAlign(item->TopLineLine, TAlignLayout::Top);
   }
   if (BottomLine) {
     item->BottomLine = true;
-    item->BottomLineLine =
-        MakeLine(item->Rectangle, QRectF(0, aHeight - 1, w, 1), LightLineColor, TLineType::Top);
+    item->BottomLineLine = MakeLine(item->Rectangle, QRectF(0, aHeight - 1, w, 1), LightLineColor);
     ::SetAlign(item->BottomLineLine, TAlignLayout::Bottom);
   }
   return item;

@@ -234,9 +234,11 @@ class TMultiList : public QAbstractScrollArea {
   TSortArrow SortArrow() const { return FSortArrow; }
   float SortArrowX() const { return FSortArrowX; }
 
-  // The hover delete button of the rows added afterwards with AddItem.
+  // The hover delete button of the rows added afterwards with AddItem: the kit's delete
+  // button, on the row the mouse last came near its right end.
   void InitialisizeDeleteService(float Y, std::function<void(std::string_view id)> OnDeleteEvent);
   void NilDeleteImageParent();
+  QPointer<TImageEx> DeleteImage;
 
   // The list's keyboard; keyPressEvent calls it with KeyEvents and passes every key on.
   void HandleKey(uint16_t& Key, TMultiShiftState Shift, const TMultiKeyEvents& events);
@@ -273,7 +275,7 @@ class TMultiList : public QAbstractScrollArea {
   friend class TMultiCaptionRow;
   void SyncScrollBar();
   void PaintRow(QPainter& painter, int index);
-  void PaintDeleteButton(QPainter& painter);
+  void PlaceDeleteButton();
   int RowAtViewport(QPointF pos) const;
   TMultiKeyContext KeyContext() const;
 

@@ -40,6 +40,11 @@ class TMainDart : public TControlBase {
   bool FHoverAnimated = false;
 };
 
+// A button without sub-buttons was clicked.
+using TMainBarOnExecute = std::function<void(TMainBar* sender, TMainButton* button)>;
+// The bar went back from the second level.
+using TMainDartOnExecute = std::function<void(TMainBar* sender, TMainDart* dart)>;
+
 class TMainBar : public QObject {
   Q_OBJECT
 
@@ -66,8 +71,8 @@ class TMainBar : public QObject {
   TFontStyles FontStyles = 0;
   const TAlphaColor Color, ButtonColor, MouseOverColor, LineColor;
 
-  std::function<void(TMainBar* sender, TMainButton* button)> MainBarOnExecute;
-  std::function<void(TMainBar* sender, TMainDart* dart)> MainDartOnExecute;
+  TMainBarOnExecute MainBarOnExecute;
+  TMainDartOnExecute MainDartOnExecute;
 
   // Builds the controls of the header and of every button of both lists, replacing any
   // built before; called after the owner has filled the lists and set the font.

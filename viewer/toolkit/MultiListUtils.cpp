@@ -15,6 +15,7 @@
 #include "ColorConversion.h"
 #include "InfoPanelsUtils.h"
 #include "KeyStateQt.h"
+#include "MyControlsUtils.h"
 #include "ToolkitGuard.h"
 
 namespace {
@@ -246,6 +247,8 @@ TMultiList::TMultiList(QWidget* aForm, QWidget* aParent, float aLeft, float aTop
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
+  // Touch scrolling as the kit's scroll boxes have it.
+  EnableKineticScrolling(viewport());
   verticalScrollBar()->setSingleStep(30);
   SetBounds(aLeft, aTop, aWidth, aHeight);
 }
@@ -344,6 +347,7 @@ void TMultiList::SyncScrollBar() {
   sideways->setSingleStep(30);
   sideways->setValue(static_cast<int>(std::lround(FModel.ScrollX())));
   FSyncing = false;
+  PlaceDeleteButton();
 }
 
 void TMultiList::scrollContentsBy(int, int) {
@@ -351,6 +355,7 @@ void TMultiList::scrollContentsBy(int, int) {
     FModel.SetScrollY(verticalScrollBar()->value());
     FModel.SetScrollX(horizontalScrollBar()->value());
   }
+  PlaceDeleteButton();
   viewport()->update();
   FCaptionRow->update();
 }
@@ -413,11 +418,35 @@ void TMultiList::InitialisizeDeleteService(float Y,
   FModel.DeleteService = true;
   FModel.DeleteY = Y;
   FOnDelete = std::move(OnDeleteEvent);
+  if (DeleteImage) return;
+  // The kit's delete button: invisible until the mouse is on it. It carries the ID of the
+  // row it stands on; the handler may delete that row and refill the list.
+  DeleteImage = CreateDeleteButton(
+      this, viewport(), nullptr, 1, 1, DeleteButtonSize, DeleteButtonSize,
+      [this](QObject* sender) {
+        const std::string id = static_cast<TImageEx*>(sender)->TagString.toStdString();
+        if (auto handler = FOnDelete) handler(id);
+      },
+      QString(), std::string(), 0);
+  DeleteImage->hide();
 }
 
 void TMultiList::NilDeleteImageParent() {
   FModel.SetDeleteItem(-1);
-  viewport()->update();
+  PlaceDeleteButton();
+}
+
+void TMultiList::PlaceDeleteButton() {
+  if (!DeleteImage) return;
+  const int index = FModel.DeleteItem();
+  if (index < 0 || index >= FModel.Count() || !FModel.Row(index).Visible) {
+    DeleteImage->hide();
+    DeleteImage->TagString.clear();
+    return;
+  }
+  DeleteImage->move(DeleteButtonRect().topLeft().toPoint());
+  DeleteImage->TagString = ToQString(FModel.Row(index).ID());
+  DeleteImage->show();
 }
 
 QRectF TMultiList::RowRect(int index) const {
@@ -462,7 +491,6 @@ void TMultiList::paintEvent(QPaintEvent*) {
     p.fillRect(viewport()->rect(), Qt::white);
     const auto [first, last] = FModel.RowsInView();
     for (int i = first; i <= last; ++i) PaintRow(p, i);
-    PaintDeleteButton(p);
   });
 }
 
@@ -501,16 +529,6 @@ void TMultiList::PaintRow(QPainter& p, int index) {
   p.restore();
 }
 
-void TMultiList::PaintDeleteButton(QPainter& p) {
-  // Shown only while the mouse is on its row.
-  if (FModel.DeleteItem() < 0 || FModel.DeleteItem() != FModel.HoverItem()) return;
-  const QRectF r = DeleteButtonRect().adjusted(3, 3, -3, -3);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0xC0, 0x30, 0x30), 1.6));
-  p.drawLine(r.topLeft(), r.bottomRight());
-  p.drawLine(r.topRight(), r.bottomLeft());
-}
-
 // ---- Mouse and keys ----
 
 int TMultiList::RowAtViewport(QPointF pos) const {
@@ -522,13 +540,6 @@ void TMultiList::mousePressEvent(QMouseEvent* e) {
   Guarded("TMultiList.MouseDown", [&] {
     setFocus(Qt::MouseFocusReason);
     const QPointF pos = e->position();
-    if (e->button() == Qt::LeftButton && FModel.DeleteItem() >= 0 &&
-        DeleteButtonRect().contains(pos)) {
-      const std::string id(FModel.Row(FModel.DeleteItem()).ID());
-      FPressedID.clear();
-      if (FOnDelete) FOnDelete(id);
-      return;
-    }
     const int index = RowAtViewport(pos);
     FPressedID.clear();
     if (index < 0 || !FModel.Row(index).Enabled) return;
@@ -557,7 +568,7 @@ void TMultiList::mouseMoveEvent(QMouseEvent* e) {
     const int before = FModel.DeleteItem();
     FModel.DeleteHoverMove(index, static_cast<float>(local.x()), static_cast<float>(local.y()),
                            static_cast<float>(r.width()));
-    if (FModel.DeleteItem() != before) viewport()->update();
+    if (FModel.DeleteItem() != before) PlaceDeleteButton();
     if (OnRowMouseMove) OnRowMouseMove(std::string(FModel.Row(index).ID()), e->modifiers(), local);
   });
 }

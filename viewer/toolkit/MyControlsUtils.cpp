@@ -762,9 +762,12 @@ bool TStyledSuggestEdit::HandleKey(int key) {
       FPopup->hide();
       break;
     case Qt::Key_Up:
+      // The arrows are the list's only while it is shown; else they travel on.
+      taken = IsDroppedDown();
       if (selected && row > 0) FListBox->setCurrentRow(row - 1);
       break;
     case Qt::Key_Down:
+      taken = IsDroppedDown();
       if (selected) {
         if (row + 1 < FListBox->count()) FListBox->setCurrentRow(row + 1);
       } else if (FListBox->count() > 0) {
@@ -981,6 +984,18 @@ TLineControl* CreateLine(QObject*, QWidget* Parent, TAlphaColor Color, qreal X, 
   return Place(line, X, Y, Width, Height);
 }
 
+void EnableKineticScrolling(QWidget* viewport) {
+  // Kinetic scrolling by touch in both directions: the content glides on and stops quickly,
+  // and never springs past its ends.
+  QScroller::grabGesture(viewport, QScroller::TouchGesture);
+  QScrollerProperties kinetic = QScroller::scroller(viewport)->scrollerProperties();
+  kinetic.setScrollMetric(QScrollerProperties::DecelerationFactor, ScrollBoxDeceleration);
+  const QVariant noOvershoot = QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff);
+  kinetic.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, noOvershoot);
+  kinetic.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, noOvershoot);
+  QScroller::scroller(viewport)->setScrollerProperties(kinetic);
+}
+
 QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal Width, qreal Height,
                              TControlMouseEvent OnMouseDown) {
   auto* box = new QScrollArea(Parent);
@@ -989,15 +1004,7 @@ QScrollArea* CreateScrollBox(QObject*, QWidget* Parent, qreal X, qreal Y, qreal 
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   box->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   SetMargins(box, QMarginsF(0, 15, 0, 1));
-  // Kinetic scrolling by touch in both directions: the content glides on and stops quickly,
-  // and never springs past its ends.
-  QScroller::grabGesture(box->viewport(), QScroller::TouchGesture);
-  QScrollerProperties kinetic = QScroller::scroller(box->viewport())->scrollerProperties();
-  kinetic.setScrollMetric(QScrollerProperties::DecelerationFactor, ScrollBoxDeceleration);
-  const QVariant noOvershoot = QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff);
-  kinetic.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, noOvershoot);
-  kinetic.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, noOvershoot);
-  QScroller::scroller(box->viewport())->setScrollerProperties(kinetic);
+  EnableKineticScrolling(box->viewport());
   if (OnMouseDown) {
     class TMouseDown : public QObject {
      public:

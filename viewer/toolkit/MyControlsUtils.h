@@ -451,6 +451,9 @@ TLineControl* CreateLine(QObject* AOwner, QWidget* Parent, TAlphaColor Color, qr
                          qreal Width, qreal Height, TStrokeDash Dash, qreal Thickness);
 QScrollArea* CreateScrollBox(QObject* AOwner, QWidget* Parent, qreal X, qreal Y, qreal Width,
                              qreal Height, TControlMouseEvent OnMouseDown);
+// The scroll boxes' touch scrolling for any scrolled viewport: a glide that stops soon
+// (ScrollBoxDeceleration) and never springs past the ends.
+void EnableKineticScrolling(QWidget* viewport);
 // OnPaint may be empty; it draws after the fill.
 TRectangleControl* CreateRectangle(
     QObject* AOwner, QWidget* Parent, TAlphaColor FillColor, qreal X, qreal Y, qreal Width,

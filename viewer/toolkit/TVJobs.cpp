@@ -522,11 +522,11 @@ void TVirtualStringTree::SortTree() {
   UpdateSortGlyph();
 }
 
-void TVirtualStringTree::SetActions() const {
+void TVirtualStringTree::DoSetActions() const {
   if (OnSetActions) OnSetActions();
 }
 
-void TVirtualStringTree::ActEdit() {
+void TVirtualStringTree::DoactEdit() {
   if (OnactEdit) OnactEdit(this);
 }
 
@@ -555,14 +555,14 @@ void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
     int key = VirtualKeyOf(*event);
     if (HandleTreeKeyDown(this, key, ShiftOf(event->modifiers()), OnDragUpDownNode, {})) {
       event->accept();
-      if (Wants.KeyAction) SetActions();
+      if (Wants.KeyAction) DoSetActions();
       return;
     }
   }
   if (Wants.KeyPress) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
       event->accept();
-      ActEdit();
+      DoactEdit();
       return;
     }
     if (StartEditWithKey(event)) {
@@ -571,26 +571,26 @@ void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
     }
   }
   QTreeView::keyPressEvent(event);
-  if (Wants.KeyAction) SetActions();
+  if (Wants.KeyAction) DoSetActions();
 }
 
 void TVirtualStringTree::keyReleaseEvent(QKeyEvent* event) {
   QTreeView::keyReleaseEvent(event);
-  if (Wants.KeyUp) SetActions();
+  if (Wants.KeyUp) DoSetActions();
 }
 void TVirtualStringTree::mouseReleaseEvent(QMouseEvent* event) {
   QTreeView::mouseReleaseEvent(event);
-  if (Wants.MouseUp) SetActions();
+  if (Wants.MouseUp) DoSetActions();
 }
 void TVirtualStringTree::mouseDoubleClickEvent(QMouseEvent* event) {
   if (Wants.DblClick)
-    ActEdit();
+    DoactEdit();
   else
     QTreeView::mouseDoubleClickEvent(event);
 }
 void TVirtualStringTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTreeView::currentChanged(current, previous);
-  if (Wants.FocusChanged) SetActions();
+  if (Wants.FocusChanged) DoSetActions();
 }
 
 void TVirtualStringTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -981,7 +981,6 @@ void FreeColumnsMenu() { MenuSlot().reset(); }
 TTvColumnsMenu::TTvColumnsMenu() : popupMenu_(std::make_unique<QMenu>()) {
   if (GlobalMenuItemOwnerDrawHelper != nullptr)
     popupMenu_->setStyle(GlobalMenuItemOwnerDrawHelper->Style());
-  connect(popupMenu_.get(), &QMenu::triggered, this, &TTvColumnsMenu::MenuClick);
 }
 TTvColumnsMenu::~TTvColumnsMenu() = default;
 
@@ -1022,55 +1021,58 @@ void TTvColumnsMenu::Execute(TVirtualStringTree* aTv, TOnCanOfferColumn aOnCanOf
   if (Show) popupMenu_->popup(QCursor::pos());
 }
 
-namespace {
-QAction* AddEntry(QMenu* menu, const QString& caption, const QString& hint, TColumnMenuKind kind,
-                  int index) {
-  QAction* action = menu->addAction(caption);
-  action->setToolTip(hint);
-  action->setStatusTip(hint);
-  action->setData(QVariant::fromValue(TColumnMenuEntry{kind, index}));
-  return action;
-}
-}  // namespace
-
 void TTvColumnsMenu::Build() {
   TVirtualStringTree* tv = Tv;
   tv->setFocus();
-  // clear() drops the sub-menus' actions only; the menus themselves are children of the
-  // popup, which lives for the whole run.
-  for (QMenu* sub : popupMenu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete sub;
-  popupMenu_->clear();
+  // The menu service makes and frees the entries (a sub-menu goes with its entry); each
+  // entry runs the menu's click handler.
+  TMenuManager own;
+  TMenuManager& menus = GlobalMenuManager != nullptr ? *GlobalMenuManager : own;
   QMenu* menu = popupMenu_.get();
-  if (OnCanSwitchVisible) AddEntry(menu, Word(493), Word(493), TColumnMenuKind::Columns, -1);
+  menus.ClearPopupMenuItems(menu, menu, false);
+  const auto add = [&](QAction* parent, const QString& caption, const QString& hint,
+                       TColumnMenuKind kind, int index, bool enabled) {
+    // An entry of a sub-menu belongs to it and goes with it.
+    QObject* owner = parent != nullptr ? static_cast<QObject*>(SubMenuOf(parent)) : menu;
+    TMenuItemEx* item = menus.CreateDefaultPopupMenuItem(
+        owner, menu, parent, caption, [this](QAction* sender) { MenuClick(sender); }, 0, enabled,
+        false, -1);
+    item->setToolTip(hint);
+    item->setStatusTip(hint);
+    item->setData(QVariant::fromValue(TColumnMenuEntry{kind, index}));
+    return item;
+  };
+  if (OnCanSwitchVisible) add(nullptr, Word(493), Word(493), TColumnMenuKind::Columns, -1, true);
   if (OnGroupColumnClick) {
-    QAction* group = AddEntry(menu, Word(494) + " (Strg+Alt+G)", Word(497),
-                              TColumnMenuKind::GroupColumn, RightMouseClickColumn);
     const bool checked = tv->ActiveGroupColumn == RightMouseClickColumn;
     bool canClick = true;
     if (OnCanGroupClickColumn) OnCanGroupClickColumn(this, tv, canClick, RightMouseClickColumn);
+    TMenuItemEx* group =
+        add(nullptr, Word(494) + " (Strg+Alt+G)", Word(497), TColumnMenuKind::GroupColumn,
+            RightMouseClickColumn, tv->NodeCount() > 1 ? canClick : checked && canClick);
     group->setCheckable(true);
     group->setChecked(checked);
-    group->setEnabled(tv->NodeCount() > 1 ? canClick : checked && canClick);
   }
   bool canShow = false;
   if (OnCanShowSortSubsets) OnCanShowSortSubsets(this, tv, canShow);
   if (!canShow) return;
   const TTreeSortState& state = tv->SortState();
-  menu->addSeparator();
-  AddEntry(menu, Word(101), Word(498), TColumnMenuKind::SaveSubset, -1)
-      ->setEnabled(state.SortColumn >= 0 && !state.SubSortColumns.empty());
+  menus.CreatePopupMenuItem(menu, menu, nullptr, nullptr, QStringLiteral("-"));
+  add(nullptr, Word(101), Word(498), TColumnMenuKind::SaveSubset, -1,
+      state.SortColumn >= 0 && !state.SubSortColumns.empty());
   const bool any = !state.SubSortColumnsRegistry.empty();
   const struct {
     int caption, hint;
     TColumnMenuKind kind;
   } lists[] = {{495, 499, TColumnMenuKind::ApplySubset}, {496, 500, TColumnMenuKind::DeleteSubset}};
   for (const auto& l : lists) {
-    QMenu* sub = menu->addMenu(Word(l.caption));
-    sub->menuAction()->setToolTip(Word(l.hint));
-    sub->setEnabled(any);
+    TMenuItemEx* list = menus.CreateDefaultPopupMenuItem(menu, menu, nullptr, Word(l.caption),
+                                                         nullptr, 0, any, false, -1);
+    list->setToolTip(Word(l.hint));
+    SubMenuOf(list);  // a sub-menu even while it is empty
     for (size_t i = 0; i < state.SubSortColumnsRegistry.size(); ++i)
-      AddEntry(sub, GetSortSubsetString(state.SubSortColumnsRegistry[i]), Word(l.hint), l.kind,
-               static_cast<int>(i));
+      add(list, GetSortSubsetString(state.SubSortColumnsRegistry[i]), Word(l.hint), l.kind,
+          static_cast<int>(i), true);
   }
 }
 

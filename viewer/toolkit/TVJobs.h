@@ -101,6 +101,8 @@ struct TVirtualNode {
   int32_t NodeHeight = 0;
 };
 
+// A callback without arguments: the owning window updates its actions.
+using TSimpleEvent = std::function<void()>;
 using TOnDragUpDownNode = std::function<void(TVirtualStringTree* Tv, TVirtualNode* Node, bool Up)>;
 using TOnPerNode = std::function<void(TVirtualStringTree* Tv, TVirtualNode* Node)>;
 
@@ -176,7 +178,7 @@ class TVirtualStringTree : public QTreeView {
   QString BackgroundFilename;
   TIncrementalSearch IncrementalSearch = TIncrementalSearch::isAll;
 
-  std::function<void()> OnSetActions;
+  TSimpleEvent OnSetActions;
   std::function<void(TVirtualStringTree*)> OnactEdit;
   TOnDragUpDownNode OnDragUpDownNode;
   std::function<void(TVirtualStringTree*, int32_t column)> OnFillTv;
@@ -212,8 +214,9 @@ class TVirtualStringTree : public QTreeView {
   int32_t defaultNodeHeight_ = 23;
   int32_t headerHeight_ = 23;
   mutable std::unordered_map<const TVirtualNode*, int> absoluteIndex_;
-  void SetActions() const;
-  void ActEdit();
+  // The owning window's callbacks, when set.
+  void DoSetActions() const;
+  void DoactEdit();
   bool StartEditWithKey(QKeyEvent* event);
 };
 

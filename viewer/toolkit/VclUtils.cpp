@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QObject>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -11,6 +10,7 @@
 #include <QTimer>
 
 #include "ComponentText.h"
+#include "PromptUtils.h"
 
 TVCLManager* GlobalVCLManager = nullptr;
 
@@ -96,8 +96,15 @@ QString TVCLManager::CreateObjectName(const QObject* aForm, const QString& Compo
 
 bool TVCLManager::IsNewComponentNameOk(const QObject* aForm, const QString& ComponentName) const {
   if (!aForm || ComponentName.isEmpty() || !HasObjectNamed(aForm, ComponentName)) return true;
-  QMessageBox::information(nullptr, QApplication::applicationDisplayName(),
-                           QStringLiteral("Dieser Name ist bereits vergeben!"));
+  // The plain message box, through the prompt like every other message.
+  TPromptRequest request;
+  request.Kind = TPromptKind::Information;
+  request.Caption = QApplication::applicationDisplayName().toStdString();
+  request.Text = "Dieser Name ist bereits vergeben!";
+  request.Buttons = {{"OK", mrOk}};
+  request.DefaultResult = mrOk;
+  request.CancelResult = mrOk;
+  CurrentPrompt().Ask(request);
   return false;
 }
 
