@@ -235,9 +235,14 @@ void TfrmMain::FormCreate() {
     GlobalApplicationManager->SetApplicationStates(
         MakeApplicationStates({asLoading, asFormCreate}));
 
+  ProgramStartTime = Now();
   const std::string executable = platform::ExecutablePath();
+  GetFileVersionNumbers(executable, ProgramVersionMajor, ProgramVersionMinor, ProgramVersionRelease,
+                        ProgramVersionBuild);
   ProgramVersionText = GetFileVersionText(executable, true);
-  QApplication::setApplicationName("VelmarisMailServer");
+  ProgramName = "VelmarisMailServer";
+  ProgramSubPath = "/" + ProgramName;
+  QApplication::setApplicationName(FromUtf8(ProgramName));
   ProgramFileDate = FileExists(executable) ? GetFileDate(executable) : 0;
 
   if (GlobalLogger != nullptr) {
@@ -386,13 +391,35 @@ void TfrmMain::MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  const auto forgetRoutedKey = [this] {
+    routedKey_ = nullptr;
+    routedKeyParents_.clear();
+  };
+  // The pressed key has gone its way: the next press is a new key, wherever it starts.
+  if (event->type() == QEvent::KeyRelease) forgetRoutedKey();
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
   // A key event travels up the parents that ignore it; it is routed once, at the widget
-  // that has the focus (or the window, when nothing has).
+  // that has the focus (or the window, when nothing has). A handler on the way may move
+  // the focus to a parent the event has still to pass: there it is the same key, not a
+  // new one.
+  if (!watched->isWidgetType()) {
+    // The window system's delivery to the window comes before the widgets': a new key.
+    forgetRoutedKey();
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (event == routedKey_ &&
+      std::any_of(routedKeyParents_.begin(), routedKeyParents_.end(),
+                  [watched](const QPointer<QObject>& p) { return p == watched; }))
+    return QMainWindow::eventFilter(watched, event);
   QWidget* focus = QApplication::focusWidget();
   if (watched != (focus != nullptr ? static_cast<QObject*>(focus)
                                    : static_cast<QObject*>(QApplication::activeWindow())))
     return QMainWindow::eventFilter(watched, event);
+  routedKey_ = event;
+  routedKeyParents_.clear();
+  for (QWidget* w = static_cast<QWidget*>(watched)->parentWidget(); w != nullptr;
+       w = w->parentWidget())
+    routedKeyParents_.emplace_back(w);
   const auto* key = static_cast<QKeyEvent*>(event);
   bool consumed = false;
   Guarded("TfrmMain.ApplicationOnMessage",
