@@ -178,6 +178,7 @@ TEST_F(EditKontaktTest, CaptionsAreGreyAndPartnerNamesBlack) {
   const auto names = form.ScrollBox->widget()->findChildren<TLabelControl*>();
   ASSERT_FALSE(names.isEmpty());
   for (TLabelControl* name : names) EXPECT_EQ(name->TextColor().rgba(), 0xFF000000u);
+  SaveScreenshot(*box, "EditKontakt_Rights");
 }
 
 TEST_F(EditKontaktTest, EscClosesTheWindowThroughItsCloseAction) {

@@ -391,10 +391,7 @@ void TfrmMain::MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  const auto forgetRoutedKey = [this] {
-    routedKey_ = nullptr;
-    routedKeyParents_.clear();
-  };
+  const auto forgetRoutedKey = [this] { routedKey_ = TRoutedKey(); };
   // The pressed key has gone its way: the next press is a new key, wherever it starts.
   if (event->type() == QEvent::KeyRelease) forgetRoutedKey();
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
@@ -407,20 +404,20 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     forgetRoutedKey();
     return QMainWindow::eventFilter(watched, event);
   }
-  if (event == routedKey_ &&
-      std::any_of(routedKeyParents_.begin(), routedKeyParents_.end(),
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (event == routedKey_.Event && key->key() == routedKey_.Key &&
+      key->modifiers() == routedKey_.Modifiers && key->timestamp() == routedKey_.Timestamp &&
+      std::any_of(routedKey_.Parents.begin(), routedKey_.Parents.end(),
                   [watched](const QPointer<QObject>& p) { return p == watched; }))
     return QMainWindow::eventFilter(watched, event);
   QWidget* focus = QApplication::focusWidget();
   if (watched != (focus != nullptr ? static_cast<QObject*>(focus)
                                    : static_cast<QObject*>(QApplication::activeWindow())))
     return QMainWindow::eventFilter(watched, event);
-  routedKey_ = event;
-  routedKeyParents_.clear();
+  routedKey_ = {event, key->key(), key->modifiers(), key->timestamp(), {}};
   for (QWidget* w = static_cast<QWidget*>(watched)->parentWidget(); w != nullptr;
        w = w->parentWidget())
-    routedKeyParents_.emplace_back(w);
-  const auto* key = static_cast<QKeyEvent*>(event);
+    routedKey_.Parents.emplace_back(w);
   bool consumed = false;
   Guarded("TfrmMain.ApplicationOnMessage",
           [&] { consumed = ApplicationOnKeyDown(VirtualKeyOf(*key), key->modifiers()); });
