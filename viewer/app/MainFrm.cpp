@@ -392,8 +392,11 @@ void TfrmMain::MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   const auto forgetRoutedKey = [this] { routedKey_ = TRoutedKey(); };
-  // The pressed key has gone its way: the next press is a new key, wherever it starts.
-  if (event->type() == QEvent::KeyRelease) forgetRoutedKey();
+  // Every new key press is first offered to the shortcuts (Qt sends it as a shortcut
+  // override, also for a press a program sends), and a release ends a press: after either
+  // the next press is a new key, wherever it starts.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyRelease)
+    forgetRoutedKey();
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
   // A key event travels up the parents that ignore it; it is routed once, at the widget
   // that has the focus (or the window, when nothing has). A handler on the way may move
