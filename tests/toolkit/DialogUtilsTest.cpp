@@ -122,6 +122,37 @@ TEST(FormManagerUtilsTest, StretchingFollowsTheParentsWidthAndStaysOnTopToggles)
   EXPECT_EQ(forms.FindForm<QMainWindow>(), nullptr);
 }
 
+TEST(FormManagerUtilsTest, StyleChoicesByFlagAndByTheMainWindow) {
+  TFormManager forms;
+  QWidget form;
+  form.setGeometry(100, 120, 300, 200);
+  forms.CheckStayOnTopModeEx(&form, true, false);
+  EXPECT_TRUE(forms.IsStayOnTop(&form));
+  forms.CheckStayOnTopModeEx(&form, false, false);  // neither: unchanged
+  EXPECT_TRUE(forms.IsStayOnTop(&form));
+  forms.CheckStayOnTopModeEx(&form, false, true);  // the child style: an ordinary window
+  EXPECT_FALSE(forms.IsStayOnTop(&form));
+  EXPECT_EQ(form.geometry(), QRect(100, 120, 300, 200));  // the bounds are kept
+  forms.CheckStayOnTopModeEx(nullptr, true, true);
+
+  // The alternate style only while the program has a main window.
+  forms.CheckCanMDI(&form, true);
+  EXPECT_FALSE(forms.IsStayOnTop(&form));
+  {
+    QMainWindow main;
+    forms.CheckCanMDI(&form, false);
+    EXPECT_FALSE(forms.IsStayOnTop(&form));
+    forms.CheckCanMDI(&form, true);
+    EXPECT_TRUE(forms.IsStayOnTop(&form));
+  }
+  forms.CheckCanMDI(nullptr, true);
+
+  forms.SetMDIMainFormColor(&form, QColor(0x12, 0x34, 0x56));
+  EXPECT_TRUE(form.autoFillBackground());
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+  EXPECT_EQ(form.size(), QSize(300, 200));
+}
+
 TEST(FormManagerUtilsTest, TheSettingsFileDecidesWhetherAFormStaysOnTop) {
   TTestFolder folder("velmaris-stayontop");
   TGlobal<TIniFileCache> cache(GlobalIniFileCache);

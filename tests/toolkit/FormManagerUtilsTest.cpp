@@ -16,6 +16,7 @@
 #include "FormManagerUtils.h"
 #include "GlobalObject.h"
 #include "KeyStateUtils.h"
+#include "MenuManagerUtils.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
 
@@ -39,9 +40,15 @@ TBitBtnEx* ButtonOf(QGroupBox* bar, const QAction* action) {
 }
 
 TEST(BottomBar, TheFormsActionsAreLaidOutLeftAndRightAndOfferedInThePopup) {
+  TGlobal<TMenuItemOwnerDrawHelper> helper{GlobalMenuItemOwnerDrawHelper};
+  TGlobal<TMenuManager> menus{GlobalMenuManager};
+  GlobalMenuItemOwnerDrawHelper->PopupMenuItemHeight = 23;
   TFormManager manager;
   QWidget form;
   form.resize(500, 300);
+  QPalette palette = form.palette();
+  palette.setColor(form.backgroundRole(), QColor(0xFF, 0xEE, 0xDD));
+  form.setPalette(palette);
   TActionEx* neu = Action(form, "actNew", "Neu", true, true, true);
   TActionEx* print = Action(form, "actPrint", "Ein sehr langer Druckbefehl", true, true, false);
   TActionEx* hidden = Action(form, "actExport", "Export", true, false, true);
@@ -57,6 +64,9 @@ TEST(BottomBar, TheFormsActionsAreLaidOutLeftAndRightAndOfferedInThePopup) {
       &form, {}, content, nullptr, [&](QAction* item) { clicked = item; }, true);
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->geometry(), QRect(12, 249, 476, 41));
+  // A new bar has the form's colour.
+  EXPECT_TRUE(bar->autoFillBackground());
+  EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(0xFF, 0xEE, 0xDD));
   EXPECT_EQ(content->geometry(), QRect(12, 12, 476, 229));
   EXPECT_FALSE(hidden->ShowInBottomBar);  // not shown by default
   EXPECT_EQ(ButtonOf(bar, hidden), nullptr);
@@ -79,6 +89,16 @@ TEST(BottomBar, TheFormsActionsAreLaidOutLeftAndRightAndOfferedInThePopup) {
   QMenu* menu = form.findChild<QMenu*>("PopupMenuBottomBar");
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->actions().size(), 2);
+  // Both items come from the menu factory: enabled, with their hints, drawn by its style.
+  EXPECT_EQ(menu->style(), GlobalMenuItemOwnerDrawHelper->Style());
+  for (QAction* item : menu->actions()) {
+    auto* made = qobject_cast<TMenuItemEx*>(item);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->ItemHeight, 23);
+    EXPECT_TRUE(made->isEnabled());
+    EXPECT_FALSE(made->toolTip().isEmpty());
+  }
+  EXPECT_EQ(qobject_cast<TMenuItemEx*>(menu->actions()[1])->Tag, 1);
   QMenu* checks = menu->actions()[0]->menu();
   ASSERT_NE(checks, nullptr);
   ASSERT_EQ(checks->actions().size(), 4);  // every action that may show in the bar

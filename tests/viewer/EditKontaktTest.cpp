@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ActionUtils.h"
+#include "BaseControls.h"
 #include "EditWindowsTestProgram.h"
 #include "Editors/EditKontaktFrm.h"
 #include "EventHubSignals.h"
@@ -157,6 +158,27 @@ TEST_F(EditKontaktTest, EveryKeystrokeAndSwitchIsSentAtOnce) {
   FlushDeletes();
   EXPECT_EQ(repaints, 1);
   EXPECT_EQ(FindEditKontakt(anna->ID()), nullptr);
+}
+
+TEST_F(EditKontaktTest, CaptionsAreGreyAndPartnerNamesBlack) {
+  TfrmEditKontakt* editor = Open(anna);
+  TFireMonkeyFormEditKontakt& form = *editor->FireMonkeyFormEditKontakt;
+  auto* box = form.findChild<QWidget*>("RightsBox");
+  ASSERT_NE(box, nullptr);
+  // The box's own captions: the three rights and the column heads, all grey like every
+  // caption of the form.
+  int captions = 0;
+  for (TLabelControl* label : box->findChildren<TLabelControl*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_EQ(label->TextColor().rgba(), 0xFF808080u) << label->Text().toStdString();
+    ++captions;
+  }
+  EXPECT_EQ(captions, 6);
+  // The partner names in the list are black.
+  ASSERT_NE(form.ScrollBox->widget(), nullptr);
+  const auto names = form.ScrollBox->widget()->findChildren<TLabelControl*>();
+  ASSERT_FALSE(names.isEmpty());
+  for (TLabelControl* name : names) EXPECT_EQ(name->TextColor().rgba(), 0xFF000000u);
+  SaveScreenshot(*box, "EditKontakt_Rights");
 }
 
 TEST_F(EditKontaktTest, EscClosesTheWindowThroughItsCloseAction) {

@@ -197,6 +197,14 @@ TEST_F(FMXFormTest, KeysGoToTheShownViewOnly) {
   ASSERT_TRUE(GlobalMainPopupMenu->Visible());
   form.WM_KEYDOWN(27, Qt::NoModifier);
   EXPECT_FALSE(GlobalMainPopupMenu->Visible());
+  // So does a click on the shown view's empty frame or on the bottom strip.
+  for (QWidget* frame :
+       {static_cast<QWidget*>(form.ActiveView()), static_cast<QWidget*>(form.BottomRectangle)}) {
+    form.FillAndOpenMainMenu();
+    ASSERT_TRUE(GlobalMainPopupMenu->Visible());
+    view_input::Click(frame);
+    EXPECT_FALSE(GlobalMainPopupMenu->Visible()) << frame->objectName().toStdString();
+  }
   TfrmShowMessage box;
   GlobalShowMessageForm = &box;
   log_.Clear();
@@ -387,14 +395,24 @@ TEST_F(FMXFormTest, TheBulletShowsTheConnectionState) {
   EXPECT_STREQ(hue(), "green");
   EXPECT_EQ(form.ImageServiceConnected->toolTip(), "mit Dienst verbunden");
   EXPECT_TRUE(form.ServiceConnectedShown());
-  // It sits in the bottom strip, beside the progress bar, whatever the width.
+  // It sits inside the progress bar, 20 from its right end at its top, whole and above the
+  // bar's fill, whatever the width.
   for (int width : {1110, 1600}) {
     form.resize(width, 652);
     const QRect bar = form.ProgressPanel->Rectangle()->geometry();
     EXPECT_EQ(bar.x(), width - 410);
-    EXPECT_GE(form.ImageServiceConnected->x(), bar.right());
-    EXPECT_LE(form.ImageServiceConnected->geometry().bottom(), form.BottomRectangle->height());
+    const QRect bullet = form.ImageServiceConnected->geometry();
+    EXPECT_EQ(bullet, QRect(bar.x() + bar.width() - 20, bar.y(), 16, 16));
+    EXPECT_LE(bullet.bottom(), form.BottomRectangle->height());
   }
+  // Drawn over a full bar: the bullet's centre is the bullet's colour, not the bar's.
+  form.ProgressPanel->SetProgress(100);
+  const QImage strip = form.BottomRectangle->grab().toImage();
+  const QRect bullet = form.ImageServiceConnected->geometry();
+  const QColor centre = strip.pixelColor(bullet.center());
+  EXPECT_GT(centre.green(), centre.red());
+  EXPECT_GT(centre.green(), centre.blue());  // the bar's fill is blue
+  SaveScreenshot(*form.BottomRectangle, "FMXForm_StatusBullet");
   form.UpdateServiceConnected(false);
   EXPECT_STREQ(hue(), "red");
 }

@@ -238,6 +238,23 @@ TEST_F(MainFrmBindingsTest, KeysReachTheShownViewOrTheActiveTransactionEditor) {
   EXPECT_EQ(log_.Calls, Calls{});
 }
 
+// The window started with a view of its own in place of the transactions view, active.
+template <class TView>
+TView* StartWithView(std::unique_ptr<TTestMainWindow>& window) {
+  TViewFactories views;
+  TView* view = nullptr;
+  views["Transaktionen"] = [&view](QWidget* parent) {
+    auto made = std::make_unique<TView>(parent);
+    view = made.get();
+    return made;
+  };
+  window = std::make_unique<TTestMainWindow>(views);
+  window->show();
+  window->TimerInitialisizeTimer();
+  window->activateWindow();
+  return view;
+}
+
 // A view with two edits, to walk with Tab.
 class TEditsView : public TViewBase {
  public:
@@ -253,18 +270,8 @@ class TEditsView : public TViewBase {
 
 TEST_F(MainFrmBindingsTest, TabMovesTheFocusByTheKitsRulesAndIsConsumed) {
   TGlobal<TControlChecker> checker{GlobalControlChecker};
-  TViewFactories views;
-  TEditsView* view = nullptr;
-  views["Transaktionen"] = [&view](QWidget* parent) {
-    auto made = std::make_unique<TEditsView>(parent);
-    view = made.get();
-    return made;
-  };
-  window_ = std::make_unique<TTestMainWindow>(views);
-  window_->show();
-  window_->TimerInitialisizeTimer();
+  TEditsView* view = StartWithView<TEditsView>(window_);
   ASSERT_NE(view, nullptr);
-  window_->activateWindow();
   view->first->setFocus();
   QCoreApplication::processEvents();
   if (QApplication::focusWidget() != view->first) GTEST_SKIP() << "no keyboard focus here";
@@ -272,6 +279,47 @@ TEST_F(MainFrmBindingsTest, TabMovesTheFocusByTheKitsRulesAndIsConsumed) {
   QCoreApplication::sendEvent(view->first, &tab);
   EXPECT_EQ(QApplication::focusWidget(), view->second);
   EXPECT_TRUE(tab.isAccepted());
+}
+
+// A view whose child hands the focus to the view while it handles a key, and lets the key
+// travel on.
+class TFocusMoverView : public TViewBase {
+ public:
+  class TMover : public QWidget {
+   public:
+    using QWidget::QWidget;
+
+   protected:
+    void keyPressEvent(QKeyEvent* e) override {
+      parentWidget()->setFocus();
+      e->ignore();
+    }
+  };
+  explicit TFocusMoverView(QWidget* parent) : TViewBase(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    mover = new TMover(this);
+    mover->setFocusPolicy(Qt::StrongFocus);
+    mover->setGeometry(10, 10, 100, 20);
+  }
+  void HandleKey(uint16_t& key, Qt::KeyboardModifiers) override { Keys.push_back(key); }
+  TMover* mover;
+  std::vector<int> Keys;
+};
+
+TEST_F(MainFrmBindingsTest, AKeyIsRoutedOnceWhenAHandlerMovesTheFocusUp) {
+  TFocusMoverView* view = StartWithView<TFocusMoverView>(window_);
+  ASSERT_NE(view, nullptr);
+  view->mover->setFocus();
+  QCoreApplication::processEvents();
+  if (QApplication::focusWidget() != view->mover) GTEST_SKIP() << "no keyboard focus here";
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(view->mover, &press);
+  EXPECT_EQ(QApplication::focusWidget(), view);  // the handler did move it
+  EXPECT_EQ(view->Keys, std::vector<int>{'A'});
+  // The next key, now at the view, is routed as a key of its own.
+  QKeyEvent next(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+  QCoreApplication::sendEvent(view, &next);
+  EXPECT_EQ(view->Keys, (std::vector<int>{'A', 'B'}));
 }
 
 TEST_F(MainFrmBindingsTest, TimersRunTheirWorkOnAShortenedClock) {

@@ -23,6 +23,7 @@
 #include "ColorUtilsFMX.h"
 #include "ConnectionsTblUtils.h"
 #include "DatamodelGlobals.h"
+#include "DateTimeCore.h"
 #include "FMXForm.h"
 #include "FileHandlerUtils.h"
 #include "FolderDefs.h"
@@ -37,6 +38,7 @@
 #include "ProtocolUtils.h"
 #include "SecurityUtils.h"
 #include "ServiceConnectorUtils.h"
+#include "ShellUtils.h"
 #include "SocketsTblUtils.h"
 #include "TransactionsTblUtils.h"
 #include "ViewerTestProgram.h"
@@ -126,6 +128,26 @@ TEST_F(MainFrmTest, StartupTakesTheSocketSettingsFromTheIniOrTheOptions) {
     // The file the viewer reads is never written.
     EXPECT_EQ(fs::exists(ViewerIniFileName()), c.viewerIni.has_value());
   }
+}
+
+TEST_F(MainFrmTest, CreationSetsTheProgramIdentityAndStartTime) {
+  ProgramName.clear();
+  ProgramSubPath.clear();
+  ProgramStartTime = 0;
+  ProgramVersionMajor = ProgramVersionMinor = ProgramVersionRelease = ProgramVersionBuild = 0;
+  const TDateTime before = Now();
+  MakeWindow();
+  const TDateTime after = Now();
+  EXPECT_EQ(ProgramName, "VelmarisMailServer");
+  EXPECT_EQ(ProgramSubPath, "/VelmarisMailServer");
+  EXPECT_EQ(QApplication::applicationName(), "VelmarisMailServer");
+  EXPECT_GE(ProgramStartTime, before);
+  EXPECT_LE(ProgramStartTime, after);
+  // The four numbers are those the caption's version text is made of.
+  EXPECT_EQ(VersionNumbersText(ProgramVersionMajor, ProgramVersionMinor, ProgramVersionRelease,
+                               ProgramVersionBuild, true),
+            ProgramVersionText);
+  EXPECT_NE(ProgramVersionText, "");
 }
 
 TEST_F(MainFrmTest, StartupCreatesAMissingIdentityAndKeepsAnExistingOne) {

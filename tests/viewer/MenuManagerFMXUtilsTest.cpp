@@ -3,6 +3,9 @@
 #include <QMenu>
 
 #include "MenuManagerFMXUtils.h"
+#include "ProtocolUtils.h"
+#include "ScriptedPrompt.h"
+#include "Views/ViewProtokollUtils.h"
 
 namespace {
 
@@ -33,6 +36,37 @@ TEST(FMXMenuManager, ItemsCarryTheirObjectAndColourAndGoWhereTheyBelong) {
   manager.ClearPopupMenuItems(nullptr, nullptr, true);  // no menu: nothing
   manager.ClearPopupMenuItems(nullptr, &menu, true);
   EXPECT_TRUE(menu.actions().isEmpty());
+}
+
+// The protocol view's context menu is made of the factory's items.
+TEST(FMXMenuManager, TheProtocolViewsMenuHoldsOneDeleteItemForTheFocusedEntry) {
+  TProtocolManager manager;
+  TScriptedPrompt prompt;
+  TViewProtokoll view(nullptr, manager);
+  QMenu menu;
+  menu.addAction("left over");
+  view.OnPopUp(menu);
+  EXPECT_TRUE(menu.actions().isEmpty()) << "no focused entry: emptied, nothing added";
+
+  TProtocolItem item;
+  {
+    auto lock = manager.Lock();
+    item = manager.ProtocolItems().AddItem(ptInfo, 46007.25, "Start Velmaris Mail-Server...");
+  }
+  view.AddItem(item);  // focuses its row
+  for (int opening = 0; opening < 2; ++opening) {
+    view.OnPopUp(menu);
+    ASSERT_EQ(menu.actions().size(), 1) << "opening " << opening;
+  }
+  auto* entry = qobject_cast<MenuManagerFMXUtils::TMenuItemEx*>(menu.actions().front());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text(), "Eintrag löschen");
+  EXPECT_TRUE(entry->isEnabled());
+  prompt.Answer(mrYes);
+  entry->trigger();
+  ASSERT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(prompt.Asked[0].Text, "Eintrag wirklich löschen?");
+  EXPECT_EQ(view.Model->rowCount(), 0);
 }
 
 }  // namespace

@@ -240,6 +240,12 @@ void TFireMonkeyForm::BuildLayout() {
     Guarded("TFireMonkeyForm.TopRectangleOnClick", [this] { TopRectangleOnClick(); });
   });
 
+  // A click that no control of the shown view takes (its empty frame, the bottom strip)
+  // closes the open popups, as one on the title strip does.
+  for (TRectangleControl* frame : {ContentRectangle, BottomRectangle})
+    connect(frame, &TControlBase::clicked, this,
+            [this] { Guarded("TFireMonkeyForm.FrameOnClick", [this] { CloseAllPopups(this); }); });
+
   ViewArea = new QStackedWidget(ContentRectangle);
   ViewArea->setObjectName("ViewArea");
   ::SetAlign(ViewArea, TAlignLayout::Client);
@@ -262,11 +268,7 @@ void TFireMonkeyForm::FormShow() {
   CountLabel->setObjectName("CountLabel");
   CountLabel->hide();
   MainMenuButton = CreateMenuButton(
-      this, TopRectangle, nullptr, 0, 0, 16, 16,
-      [this](QObject*) {
-        CloseAllPopups(this);
-        FillAndOpenMainMenu();
-      },
+      this, TopRectangle, nullptr, 0, 0, 16, 16, [this](QObject*) { MainImageMenuOnClick(); },
       FromUtf8(TranslateText("Hauptmenü")));
   MainMenuButton->setObjectName("MainMenuButton");
   MainMenuButton->SetAlign(TAlignLayout::Right);
@@ -315,8 +317,8 @@ void TFireMonkeyForm::Initialisize() {
     };
   }
   if (ImageServiceConnected == nullptr) {
-    // Just right of the bar, in the bottom strip: there its full 16 pixels fit and it never
-    // covers the bar's fill.
+    // Drawn over the bar's right end, at the bar's top. It is the strip's child rather than
+    // the bar's, so that the two pixels by which it is taller than the bar are not cut off.
     ImageServiceConnected = new TImageControl(BottomRectangle);
     ImageServiceConnected->setObjectName("ImageServiceConnected");
     ImageServiceConnected->resize(16, 16);
@@ -556,6 +558,11 @@ void TFireMonkeyForm::PopupMenuDruckenOnClick(TInfoItem* Sender) {
 
 void TFireMonkeyForm::TopRectangleOnClick() { CloseAllPopups(this); }
 
+void TFireMonkeyForm::MainImageMenuOnClick() {
+  CloseAllPopups(this);
+  FillAndOpenMainMenu();
+}
+
 void TFireMonkeyForm::AddProtocol(const TProtocolItem& ProtocolItem) {
   if (viewKind_ == "Protokoll" && view_) view_->AddItem(ProtocolItem);
 }
@@ -696,7 +703,9 @@ void TFireMonkeyForm::FormResize() {
   if (ProgressPanel && ProgressPanel->Rectangle() != nullptr) {
     TRectangleControl* bar = ProgressPanel->Rectangle();
     bar->move(width() - ProgressRightOffset, bar->y());
-    if (ImageServiceConnected != nullptr)
-      ImageServiceConnected->move(bar->x() + bar->width() + 4, 3);
+    if (ImageServiceConnected != nullptr) {
+      ImageServiceConnected->move(bar->x() + bar->width() - 20, bar->y());
+      ImageServiceConnected->raise();
+    }
   }
 }

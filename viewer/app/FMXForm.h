@@ -76,6 +76,8 @@ class TFireMonkeyForm : public QWidget {
   void PopupMenuAktualisierenOnClick(TInfoItem* Sender);
   void PopupMenuDruckenOnClick(TInfoItem* Sender);
   void TopRectangleOnClick();
+  // The main-menu button: closes every popup, then opens the main menu.
+  void MainImageMenuOnClick();
 
   void AddProtocol(const TProtocolItem& ProtocolItem);
   void OnTablesAreLoaded();

@@ -235,9 +235,14 @@ void TfrmMain::FormCreate() {
     GlobalApplicationManager->SetApplicationStates(
         MakeApplicationStates({asLoading, asFormCreate}));
 
+  ProgramStartTime = Now();
   const std::string executable = platform::ExecutablePath();
+  GetFileVersionNumbers(executable, ProgramVersionMajor, ProgramVersionMinor, ProgramVersionRelease,
+                        ProgramVersionBuild);
   ProgramVersionText = GetFileVersionText(executable, true);
-  QApplication::setApplicationName("VelmarisMailServer");
+  ProgramName = "VelmarisMailServer";
+  ProgramSubPath = "/" + ProgramName;
+  QApplication::setApplicationName(FromUtf8(ProgramName));
   ProgramFileDate = FileExists(executable) ? GetFileDate(executable) : 0;
 
   if (GlobalLogger != nullptr) {
@@ -386,14 +391,36 @@ void TfrmMain::MailManagerOnReadySMTP(void* Sender, TKontakt* Kontakt) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  const auto forgetRoutedKey = [this] { routedKey_ = TRoutedKey(); };
+  // Every new key press is first offered to the shortcuts (Qt sends it as a shortcut
+  // override, also for a press a program sends), and a release ends a press: after either
+  // the next press is a new key, wherever it starts.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyRelease)
+    forgetRoutedKey();
   if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
   // A key event travels up the parents that ignore it; it is routed once, at the widget
-  // that has the focus (or the window, when nothing has).
+  // that has the focus (or the window, when nothing has). A handler on the way may move
+  // the focus to a parent the event has still to pass: there it is the same key, not a
+  // new one.
+  if (!watched->isWidgetType()) {
+    // The window system's delivery to the window comes before the widgets': a new key.
+    forgetRoutedKey();
+    return QMainWindow::eventFilter(watched, event);
+  }
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (event == routedKey_.Event && key->key() == routedKey_.Key &&
+      key->modifiers() == routedKey_.Modifiers && key->timestamp() == routedKey_.Timestamp &&
+      std::any_of(routedKey_.Parents.begin(), routedKey_.Parents.end(),
+                  [watched](const QPointer<QObject>& p) { return p == watched; }))
+    return QMainWindow::eventFilter(watched, event);
   QWidget* focus = QApplication::focusWidget();
   if (watched != (focus != nullptr ? static_cast<QObject*>(focus)
                                    : static_cast<QObject*>(QApplication::activeWindow())))
     return QMainWindow::eventFilter(watched, event);
-  const auto* key = static_cast<QKeyEvent*>(event);
+  routedKey_ = {event, key->key(), key->modifiers(), key->timestamp(), {}};
+  for (QWidget* w = static_cast<QWidget*>(watched)->parentWidget(); w != nullptr;
+       w = w->parentWidget())
+    routedKey_.Parents.emplace_back(w);
   bool consumed = false;
   Guarded("TfrmMain.ApplicationOnMessage",
           [&] { consumed = ApplicationOnKeyDown(VirtualKeyOf(*key), key->modifiers()); });

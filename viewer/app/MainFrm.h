@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ConnectionTarget.h"
 #include "EditWindows.h"
@@ -145,6 +146,17 @@ class TfrmMain : public QMainWindow {
   virtual void PlaySoundFile(const std::string& fileName);
 
  private:
+  // The key event last routed and the parents it was routed below: while that event
+  // travels up through them it is not routed again, also when a handler moved the focus
+  // to one of them. A later event may have the same address; what it says tells it apart.
+  struct TRoutedKey {
+    const QEvent* Event = nullptr;
+    int Key = 0;
+    Qt::KeyboardModifiers Modifiers;
+    quint64 Timestamp = 0;
+    std::vector<QPointer<QObject>> Parents;
+  };
+  TRoutedKey routedKey_;
   void FormCreate();
   void FormShow();
   // Answers whether the window may close (only when quitting).

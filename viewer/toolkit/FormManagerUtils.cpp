@@ -154,9 +154,9 @@ void TFormManager::CheckStayOnTopModeEx(QWidget* aForm, bool StayOnTop, bool Els
     MakeOrdinaryWindow(*aForm);
 }
 
-void TFormManager::CheckCanMDI(QWidget* aForm, bool AlternateStayOnTop) {
+void TFormManager::CheckCanMDI(QWidget* aForm, bool AlternateFormStyle) {
   if (aForm == nullptr || ApplicationMainForm() == nullptr || IsStayOnTop(aForm)) return;
-  if (AlternateStayOnTop) MakeStayOnTop(*aForm);
+  if (AlternateFormStyle) MakeStayOnTop(*aForm);
 }
 
 void TFormManager::ToggleWindowFormStyle(QWidget* aForm) {
@@ -281,13 +281,15 @@ QMenu* BottomBarMenu(QWidget& form) {
   return menu;
 }
 
+// An enabled item of the bar's popup, made by the menu factory.
 TMenuItemEx* AddMenuItem(QWidget& form, QMenu* menu, QAction* parent, const QString& caption,
                          const QString& hint) {
-  auto* item = new TMenuItemEx(&form);
-  item->setText(caption);
+  TMenuManager fallback;
+  TMenuManager& items = GlobalMenuManager != nullptr ? *GlobalMenuManager : fallback;
+  TMenuItemEx* item = items.CreatePopupMenuItem(&form, menu, parent, nullptr, caption);
+  item->setEnabled(true);
   item->setToolTip(hint);
   item->setStatusTip(hint);
-  (parent != nullptr ? SubMenuOf(parent) : menu)->addAction(item);
   return item;
 }
 
@@ -402,7 +404,15 @@ QGroupBox* TFormManager::CreateFormControlCenterGroupBox(
     QGroupBox* ExistParent, std::function<void(QAction*)> OnPopupMenuBottomBarPopup,
     bool ShowDefaultButtons) {
   if (aForm == nullptr) return nullptr;
-  QGroupBox* bar = ExistParent != nullptr ? ExistParent : new QGroupBox(aForm);
+  QGroupBox* bar = ExistParent;
+  if (bar == nullptr) {
+    // A new bar takes the colour of the form it stands on.
+    bar = new QGroupBox(aForm);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, aForm->palette().color(aForm->backgroundRole()));
+    bar->setPalette(palette);
+    bar->setAutoFillBackground(true);
+  }
   const QObjectList earlier = bar->children();  // earlier buttons and their anchor
   qDeleteAll(earlier);
   bar->setParent(aForm);

@@ -32,8 +32,9 @@ class TFormManager {
   // The form stays on top when its settings file says so (Boolean key "StayOnTop").
   void CheckStayOnTopMode(QWidget* aForm, bool Local, const std::string& IniFileName);
   void CheckStayOnTopModeEx(QWidget* aForm, bool StayOnTop, bool ElseMDI);
-  // There is no MDI frame, so an MDI child form takes the alternate style (true: stay on top).
-  void CheckCanMDI(QWidget* aForm, bool AlternateStayOnTop);
+  // There is no MDI frame, so while the program has a main window an ordinary form takes the
+  // alternate style; of the two styles here, true is stay on top.
+  void CheckCanMDI(QWidget* aForm, bool AlternateFormStyle);
   void ToggleWindowFormStyle(QWidget* aForm);
   void SetMDIMainFormColor(QWidget* aForm, const QColor& aColor);
   // Widens each control to its parent's width less a border; a control without a parent

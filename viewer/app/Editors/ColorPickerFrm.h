@@ -26,6 +26,9 @@ class TLabelControl;
 class TListPanel;
 
 using TOnClickColor = TMyEventHandler::TOnClickColor;
+// The caller's callback as the window takes it, and as the window hands it to its content.
+using TOnClickColorVCL = TOnClickColor;
+using TOnClickColorFMX = TOnClickColor;
 
 // A hue and saturation disc with a brightness strip beside it. Moving either reports the
 // colour; SetSelectedColor moves it without reporting.
@@ -63,14 +66,14 @@ class TFireMonkeyFormColorPicker : public QWidget {
   TFireMonkeyFormColorPicker(TColorItems& savedColors, QWidget* parent = nullptr);
   ~TFireMonkeyFormColorPicker() override;
 
-  void Initialisize(uint32_t aColor, TOnClickColor aOnClickColorFMX, int32_t FormWidth);
+  void Initialisize(uint32_t aColor, TOnClickColorFMX aOnClickColorFMX, int32_t FormWidth);
   // Shows another colour without reporting it; "Abbrechen" then goes back to it.
   void SwapColor(void* Sender, uint32_t aColor);
   void FillColorItems();
   void SetColorComboBoxColor();
   void SetTMSFNCColorWheelColor();
 
-  TOnClickColor OnClickColorFMX;
+  TOnClickColorFMX OnClickColorFMX;
   std::function<void()> OnCloseFMX;
 
   uint32_t Color = 0;     // the current colour
@@ -103,13 +106,13 @@ class TfrmColorPicker : public QDialog, public TColorPickerTarget {
   Q_OBJECT
  public:
   // guard: when given, changes are dropped once it is destroyed.
-  TfrmColorPicker(QWidget* aParentForm, uint32_t aColor, TOnClickColor aOnClickColorVCL,
+  TfrmColorPicker(QWidget* aParentForm, uint32_t aColor, TOnClickColorVCL aOnClickColorVCL,
                   TColorItems& savedColors, QObject* guard = nullptr);
   ~TfrmColorPicker() override;
 
   // Re-targets the open picker: the new colour is shown without being reported, and further
   // changes go to the new callback (dropped once the new guard, when given, is gone).
-  void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL, QObject* guard);
+  void SwapColor(void* Sender, uint32_t aColor, TOnClickColorVCL aOnClickColorVCL, QObject* guard);
   // As the registry asks: the callback guards its own receiver.
   void SwapColor(void* Sender, uint32_t aColor, TOnClickColor aOnClickColorVCL) override {
     SwapColor(Sender, aColor, std::move(aOnClickColorVCL), nullptr);

@@ -143,7 +143,7 @@ void TFireMonkeyFormEditKontakt::CreateRightsBox() {
        kontakt->IsAllowedToReceive()},
   };
   for (const Row& r : rows) {
-    CreateLabel(this, box, EditorCaption(r.caption), 10, r.y, 0, "Verdana", 14, 0xFF000000, 0,
+    CreateLabel(this, box, EditorCaption(r.caption), 10, r.y, 0, "Verdana", 14, LabelGrey, 0,
                 TTextAlign::Leading, false, 0, 0);
     this->*r.slider = Slider(this, box, 280, r.y + 1, r.on, onChange);
   }

@@ -89,14 +89,16 @@ bool TFireMonkeyFormEditTransaktion::CheckUnvisibleFleyingControls() {
 }
 
 void TFireMonkeyFormEditTransaktion::mousePressEvent(QMouseEvent* e) {
-  CloseAllPopups(this);
+  MainRectangleClick();
   QWidget::mousePressEvent(e);
 }
+
+void TFireMonkeyFormEditTransaktion::MainRectangleClick() { CloseAllPopups(this); }
 
 void TFireMonkeyFormEditTransaktion::CreateToolBar() {
   ToolBarRectangle = CreateClickRectangle(this, this, ColorViewBackground, 0, 0, 1000,
                                           ToolBarHeight, ColorToolBarStroke, TBrushKind::Solid,
-                                          false, [](QObject* sender) { CloseAllPopups(sender); });
+                                          false, [this](QObject*) { MainRectangleClick(); });
   ToolBarEx = std::make_unique<TToolBarEx>(this, ToolBarRectangle, [this](TButtonControl* sender) {
     CloseAllPopups(this);
     if (sender == ButtonDrucken) {
@@ -108,10 +110,10 @@ void TFireMonkeyFormEditTransaktion::CreateToolBar() {
   ToolBarEx->RunX = 21;
   ButtonDrucken = ToolBarEx->Add(EditorText(CaptionText(9)), "printer.png", true, QString(), 0);
   ButtonSchliessen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
-  PlaceControls();
+  MainRectangleResize();
 }
 
-void TFireMonkeyFormEditTransaktion::PlaceControls() {
+void TFireMonkeyFormEditTransaktion::MainRectangleResize() {
   if (ToolBarRectangle)
     ToolBarRectangle->setGeometry(0, 0, width(), static_cast<int>(ToolBarHeight));
   if (ToolBarEx && ButtonSchliessen) ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
@@ -123,7 +125,7 @@ void TFireMonkeyFormEditTransaktion::PlaceControls() {
 
 void TFireMonkeyFormEditTransaktion::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  PlaceControls();
+  MainRectangleResize();
 }
 
 void TFireMonkeyFormEditTransaktion::CreateView() {
@@ -191,7 +193,7 @@ void TFireMonkeyFormEditTransaktion::CreateView() {
     }
   };
   MultiList->installEventFilter(this);
-  PlaceControls();
+  MainRectangleResize();
   MultiList->ArrangeCaptions();
   MultiList->show();
   FillView();

@@ -42,6 +42,10 @@ class TFireMonkeyFormEditTransaktion : public QWidget {
   bool CheckUnvisibleFleyingControls();
   void HandleKey(uint16_t& Key, Qt::KeyboardModifiers Shift);
   void OnClose();
+  // A click on the form's free area or the tool bar: closes every popup.
+  void MainRectangleClick();
+  // Lays out the tool bar and the event list for the form's size.
+  void MainRectangleResize();
   // A click on the caption of a column.
   void SortByColumn(int column);
 
@@ -64,7 +68,6 @@ class TFireMonkeyFormEditTransaktion : public QWidget {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void PlaceControls();
   TTransactions& transactions_;
 };
 
