@@ -594,8 +594,13 @@ std::vector<TJournalRecord> DecodeJournal(const TJournalKey* Key, std::string_vi
 
 // ---- TOrderJournal ----
 
-TOrderJournal::TOrderJournal(asio::io_context& IoContext, std::string Path, TApply Apply)
-    : IoContext_(IoContext), path_(std::move(Path)), Apply_(std::move(Apply)) {
+TOrderJournal::TOrderJournal(asio::io_context& IoContext, std::string Path, TApply Apply,
+                             TSync Sync)
+    : IoContext_(IoContext),
+      path_(std::move(Path)),
+      Apply_(std::move(Apply)),
+      sync_(std::move(Sync)) {
+  if (!sync_) sync_ = [](int Fd) { return ::fdatasync(Fd) == 0 ? 0 : errno; };
   keyWritten_ = ReadJournalKey(JournalKeyPath(path_), key_);
   if (!keyWritten_ && !TJournalKey::Random(key_))
     ReportFileFailure("TOrderJournal... kein Zufall für den Schlüssel von " + path_ + ": " +
@@ -603,8 +608,8 @@ TOrderJournal::TOrderJournal(asio::io_context& IoContext, std::string Path, TApp
   // A file that cannot be opened now is tried again with the first record, and reported
   // then if it still fails.
   std::string error;
-  OpenFile(error);
-  worker_ = std::thread([this] { Run(); });
+  if (OpenFile(error)) goodSize_ = writtenEnd_;
+  for (size_t i = 0; i < FlushersCount; ++i) workers_.emplace_back([this] { Run(); });
 }
 
 // The key first, on disk before any record made with it; then the file with its header.
@@ -646,8 +651,9 @@ bool TOrderJournal::OpenFile(std::string& Error) {
     }
     size = JournalFileHeader.size();
   }
-  goodSize_ = size;
+  writtenEnd_ = size;
   reservedEnd_ = 0;
+  ++fileGeneration_;
   return true;
 }
 
@@ -656,8 +662,8 @@ TOrderJournal::~TOrderJournal() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_one();
-  worker_.join();
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -905,48 +911,119 @@ void TOrderJournal::Cut() {
     bufferSequence_ = appended_;
     cut_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
 }
 
 void TOrderJournal::Flush() {
   std::vector<TResult> results;
   // The posted wake may never run: the loop is stopping.
-  wake_.notify_one();
+  wake_.notify_all();
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return buffer_.empty() && !cut_ && !busy_; });
+    idle_.wait(lock, [this] { return buffer_.empty() && !cut_ && !turn_ && flights_.empty(); });
     results.swap(results_);
   }
   for (const TResult& result : results) OnWritten(result);
 }
 
+// A batch may be taken when no other worker is writing and one fewer than FlushersCount
+// are on their way; a cut, a reopening or a repair waits until none is.
+bool TOrderJournal::CanTake() const {
+  if (turn_ || (buffer_.empty() && !cut_) || flights_.size() >= FlushersCount) return false;
+  return flights_.empty() || !(cut_ || repair_ || fd_ < 0);
+}
+
 void TOrderJournal::Run() {
   std::weak_ptr<TOrderJournal*> self = Self_;
+  std::string writing;
+  // This worker's own descriptor for its syncs: a write-back error is reported to every
+  // open file description of the file, so one sync cannot take the error of a batch that
+  // another worker's sync waits for.
+  int syncFd = -1;
+  uint64_t syncGeneration = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !buffer_.empty() || cut_; });
-    if (buffer_.empty() && !cut_) break;
-    writing_.swap(buffer_);
+    wake_.wait(lock, [this] { return CanTake() || (stop_ && buffer_.empty() && !cut_); });
+    if (!CanTake()) break;
+    writing.swap(buffer_);
     const bool cutFirst = cut_;
     cut_ = false;
-    TResult result;
-    result.Sequence = bufferSequence_;
-    busy_ = true;
+    const bool repair = repair_;
+    const bool exclusive = flights_.empty() && (cutFirst || repair || fd_ < 0);
+    const uint64_t goodSize = goodSize_;
+    turn_ = true;
+    TFlight& flight = flights_.emplace_back();
+    flight.Sequence = bufferSequence_;
+    flight.Result.Sequence = bufferSequence_;
     lock.unlock();
-    result.Ok = WriteBatch(writing_, cutFirst, result.Error);
-    writing_.clear();
+    std::string error;
+    bool ok =
+        (!exclusive || Prepare(cutFirst, repair, goodSize, error)) && WriteOut(writing, error);
+    writing.clear();
     // A burst may have grown it far; what one batch needs in steady state stays.
-    if (writing_.capacity() > KeptBufferBytes) std::string().swap(writing_);
+    if (writing.capacity() > KeptBufferBytes) std::string().swap(writing);
     lock.lock();
-    busy_ = false;
-    results_.push_back(std::move(result));
-    if (!stop_) {
+    turn_ = false;
+    flight.End = writtenEnd_;
+    if (!ok) repair_ = true;
+    const uint64_t generation = fileGeneration_;
+    // The next batch may be written now, while this one is synced.
+    if (CanTake()) wake_.notify_one();
+    if (ok) {
+      lock.unlock();
+      if (syncGeneration != generation && syncFd >= 0) {
+        ::close(syncFd);
+        syncFd = -1;
+      }
+      if (syncFd < 0) {
+        syncFd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        syncGeneration = generation;
+      }
+      const int failure = syncFd < 0 ? errno : sync_(syncFd);
+      if (failure != 0) {
+        ok = false;
+        error = path_ + ": " + std::strerror(failure);
+      }
+      lock.lock();
+      if (!ok) repair_ = true;
+    }
+    flight.Done = true;
+    flight.Result.Ok = ok;
+    flight.Result.Error = std::move(error);
+    const size_t before = results_.size();
+    Land();
+    if (results_.size() > before && !stop_) {
       asio::post(IoContext_, [self] {
         if (auto journal = self.lock()) (*journal)->TakeResults();
       });
     }
     idle_.notify_all();
+    // A cut or a repair waits for the last batch on its way; at a stop the other worker
+    // may be waiting to see the end.
+    if (CanTake() || stop_) wake_.notify_all();
   }
+  lock.unlock();
+  if (syncFd >= 0) ::close(syncFd);
+}
+
+// The batches whose results are final, in file order: a batch is on disk once it and every
+// batch before it are.
+void TOrderJournal::Land() {
+  while (!flights_.empty() && flights_.front().Done) {
+    TFlight& flight = flights_.front();
+    if (flight.Result.Ok && !failedAhead_) {
+      goodSize_ = flight.End;
+    } else {
+      if (flight.Result.Ok) {
+        flight.Result.Ok = false;
+        flight.Result.Error = path_ + ": ein früherer Block wurde nicht gespeichert";
+      }
+      failedAhead_ = true;
+    }
+    results_.push_back(std::move(flight.Result));
+    flights_.pop_front();
+  }
+  if (flights_.empty()) failedAhead_ = false;
 }
 
 void TOrderJournal::TakeResults() {
@@ -968,42 +1045,45 @@ void TOrderJournal::TakeResults() {
   for (const TResult& result : results) OnWritten(result);
 }
 
-bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::string& Error) {
+// With no other batch on its way: the file opened anew after a failure, cut back behind its
+// last good batch, or cut for a save.
+bool TOrderJournal::Prepare(bool CutFirst, bool Repair, uint64_t GoodSize, std::string& Error) {
   if (fd_ < 0) {
     if (!OpenFile(Error)) return false;
     // Whatever a failed write left behind the last whole record must not stand before
     // the records that follow.
-    goodSize_ = std::max<uint64_t>(std::min(WholeRecordsEnd(path_, key_), goodSize_),
-                                   JournalFileHeader.size());
-    if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) != 0) {
+    GoodSize = std::max<uint64_t>(std::min(WholeRecordsEnd(path_, key_), GoodSize),
+                                  JournalFileHeader.size());
+    Repair = true;
+  } else if (!Repair) {
+    GoodSize = writtenEnd_;
+  }
+  if (CutFirst) GoodSize = JournalFileHeader.size();
+  if (Repair || CutFirst) {
+    if (::ftruncate(fd_, static_cast<off_t>(GoodSize)) != 0) {
       Error = SystemError(path_);
+      // The next write repairs the file on reopening.
       ::close(fd_);
       fd_ = -1;
       return false;
     }
+    writtenEnd_ = GoodSize;
     reservedEnd_ = 0;
   }
-  if (CutFirst) {
-    if (::ftruncate(fd_, static_cast<off_t>(JournalFileHeader.size())) != 0) {
-      Error = SystemError(path_);
-      return false;
-    }
-    goodSize_ = JournalFileHeader.size();
-    reservedEnd_ = 0;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  repair_ = false;
+  goodSize_ = GoodSize;
+  return true;
+}
+
+bool TOrderJournal::WriteOut(const std::string& Bytes, std::string& Error) {
   ReserveAhead(Bytes.size());
-  if (!AppendDurably(fd_, Bytes)) {
+  if (!WriteAll(fd_, Bytes)) {
     Error = SystemError(path_);
-    // A batch written in part is no batch; when even that cut fails, the next write repairs
-    // the file on reopening.
-    if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-    reservedEnd_ = 0;
+    // A batch written in part is no batch: cut back before the next one (repair_).
     return false;
   }
-  goodSize_ += Bytes.size();
+  writtenEnd_ += Bytes.size();
   return true;
 }
 
@@ -1013,10 +1093,10 @@ bool TOrderJournal::WriteBatch(const std::string& Bytes, bool CutFirst, std::str
 // a cut or a truncation gives them back. Where the file system cannot reserve, batches
 // allocate as they go.
 void TOrderJournal::ReserveAhead(size_t Bytes) {
-  if (reserveFailed_ || goodSize_ + Bytes <= reservedEnd_) return;
-  const uint64_t end = goodSize_ + Bytes + ReservedBytes;
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(goodSize_),
-                  static_cast<off_t>(end - goodSize_)) == 0) {
+  if (reserveFailed_ || writtenEnd_ + Bytes <= reservedEnd_) return;
+  const uint64_t end = writtenEnd_ + Bytes + ReservedBytes;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(writtenEnd_),
+                  static_cast<off_t>(end - writtenEnd_)) == 0) {
     reservedEnd_ = end;
   } else {
     reserveFailed_ = true;

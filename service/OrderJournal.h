@@ -2,9 +2,10 @@
 // The write-ahead journal ("Journal.bin" in the Database folder) of the changes peers send:
 // participants' orders and withdrawals, viewers' option and row updates. A change is
 // appended, a worker thread writes and fdatasyncs everything that arrived meanwhile in one
-// go, and only then is the change applied on the event loop, in arrival order, so an order
-// is acknowledged only once it is on disk. At start the journal is replayed over the loaded
-// tables; a completed save cuts it down to the changes not applied yet.
+// go (a second one writes the next batch while the first syncs), and only then is the change
+// applied on the event loop, in arrival order, so an order is acknowledged only once it is on disk.
+// At start the journal is replayed over the loaded tables; a completed save cuts it down to the
+// changes not applied yet.
 
 #include <condition_variable>
 #include <cstdint>
@@ -161,9 +162,16 @@ class TOrderJournal {
   // The size at which the journal asks for a save that cuts it (OnFull).
   static constexpr uint64_t DefaultCutBytes = 256ull * 1024 * 1024;
 
+  // Makes a written batch durable: fdatasync unless given (tests hold or fail it). Returns 0
+  // or an errno value.
+  using TSync = std::function<int(int Fd)>;
+  // Batches on their way to the disk at once: while one is synced the next is written and
+  // synced behind it, so orders that arrive meanwhile wait for one flush, not for two.
+  static constexpr size_t FlushersCount = 2;
+
   // Opens (or creates, 0600, with its key) the file for appending, cut to its whole records.
-  TOrderJournal(asio::io_context& IoContext, std::string Path, TApply Apply);
-  // Writes what is still queued, then stops the worker; nothing more is applied.
+  TOrderJournal(asio::io_context& IoContext, std::string Path, TApply Apply, TSync Sync = nullptr);
+  // Writes what is still queued, then stops the workers; nothing more is applied.
   ~TOrderJournal();
   TOrderJournal(const TOrderJournal&) = delete;
   TOrderJournal& operator=(const TOrderJournal&) = delete;
@@ -190,7 +198,7 @@ class TOrderJournal {
   // journal has grown past CutBytes: the owner saves, and the save cuts it.
   std::function<void()> OnFull;
   uint64_t CutBytes = DefaultCutBytes;
-  // Waits for the worker and applies every queued record (the stop path).
+  // Waits for the workers and applies every queued record (the stop path).
   void Flush();
   // Called with true before the records of a written batch are applied and with false after
   // them (BindOrderJournal holds the server's writes in between).
@@ -211,18 +219,30 @@ class TOrderJournal {
     bool Ok = true;
     std::string Error;
   };
+  // A batch from the moment it is taken until its result is known, in file order.
+  struct TFlight {
+    uint64_t Sequence = 0;
+    // The file's size once the batch is written.
+    uint64_t End = 0;
+    bool Done = false;
+    TResult Result;
+  };
 
   void Run();
+  bool CanTake() const;
   void TakeResults();
   bool OpenFile(std::string& Error);
-  bool WriteBatch(const std::string& Bytes, bool CutFirst, std::string& Error);
+  bool Prepare(bool CutFirst, bool Repair, uint64_t GoodSize, std::string& Error);
+  bool WriteOut(const std::string& Bytes, std::string& Error);
+  void Land();
   void OnWritten(const TResult& Result);
   void ReportStreak(const TResult& Result);
 
   asio::io_context& IoContext_;
   std::string path_;
   TApply Apply_;
-  // Made before the worker starts, read by both sides, never changed.
+  TSync sync_;
+  // Made before the workers start, read by all sides, never changed.
   TJournalKey key_;
   // Event loop side.
   std::deque<TQueued> Queue_;
@@ -231,35 +251,47 @@ class TOrderJournal {
   uint64_t sinceCut_ = 0;
   uint64_t fullAt_ = 0;
   bool failing_ = false;
-  // A wake of the worker is posted behind the handlers already due.
+  // A wake of a worker is posted behind the handlers already due.
   bool wakePosted_ = false;
   std::shared_ptr<TOrderJournal*> Self_ = std::make_shared<TOrderJournal*>(this);
 
-  // Shared with the worker, under mutex_.
+  // Shared with the workers, under mutex_.
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
+  // The next batch; the worker that takes it trades it for its own empty buffer, so that
+  // both keep their capacity instead of growing from nothing (and faulting in fresh pages)
+  // for every batch.
   std::string buffer_;
   uint64_t bufferSequence_ = 0;
-  // The batch being written; it and buffer_ trade places, so that both keep their capacity
-  // instead of growing from nothing (and faulting in fresh pages) for every batch.
-  std::string writing_;
   bool cut_ = false;
-  bool busy_ = false;
   bool stop_ = false;
+  // One worker at a time writes (the turn), so batches stand in the file in their order;
+  // their syncs overlap. A batch's result is final only once every batch before it has
+  // one: a batch behind a failed one fails too, since the file is cut back behind the
+  // last good batch (repair_) before anything more is written.
+  bool turn_ = false;
+  std::deque<TFlight> flights_;
+  bool failedAhead_ = false;
+  bool repair_ = false;
+  // Where the last batch known to be on disk, with every one before it, ends.
+  uint64_t goodSize_ = 0;
   // Results the event loop has not taken yet, in the order of their batches.
   std::vector<TResult> results_;
 
-  // Worker only.
+  // The worker holding the turn only (or the constructor, before the workers start).
   void ReserveAhead(size_t Bytes);
   // The key file is on disk (else it is written before the first record).
   bool keyWritten_ = false;
   int fd_ = -1;
-  uint64_t goodSize_ = 0;
+  // Bumped whenever fd_ is opened anew, so each worker reopens its descriptor for syncs.
+  uint64_t fileGeneration_ = 0;
+  // Where the next batch goes.
+  uint64_t writtenEnd_ = 0;
   // The file's blocks end here (reserved past its size, which stays that of its records).
   uint64_t reservedEnd_ = 0;
   bool reserveFailed_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
 };
 
 class TMessageHandler;

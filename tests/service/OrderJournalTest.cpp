@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "FilesAndFoldersUtils.h"
 #include "FoundationGlobals.h"
@@ -290,6 +295,12 @@ class OrderJournalFile : public ::testing::Test {
     }
   }
 
+  // Runs the handlers that are due, the posted wake of the workers among them.
+  void Poll() {
+    io_.restart();
+    io_.poll();
+  }
+
   TOrderJournal::TApply Recorder() {
     return [this](const TJournalRecord& r, uint64_t connection, bool onDisk) {
       applied_.push_back({r.Payload, connection, onDisk});
@@ -552,6 +563,144 @@ TEST_F(OrderJournalFile, ARecordThatCannotBeWrittenIsAppliedAsNotOnDiskAndTheJou
   EXPECT_TRUE(applied_[1].OnDisk);
   EXPECT_FALSE(journal.Failing());
   ASSERT_EQ(TOrderJournal::ReadForReplay(folder + "/Journal.bin").size(), 1u);
+}
+
+// Syncs that each wait until the test lets them go, with the result it gives them (0 or an
+// errno value); once opened, every sync passes at once.
+class TSyncGate {
+ public:
+  TOrderJournal::TSync Sync() {
+    return [this](int) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const size_t n = entered_++;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_ || results_.count(n) != 0; });
+      return results_.count(n) != 0 ? results_[n] : 0;
+    };
+  }
+  bool WaitEntered(size_t Count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_ >= Count; });
+  }
+  size_t Entered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entered_;
+  }
+  void Release(size_t Sync, int Result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_[Sync] = Result;
+    changed_.notify_all();
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  struct TOpenAtEnd {
+    TSyncGate& Gate;
+    ~TOpenAtEnd() { Gate.Open(); }
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t entered_ = 0;
+  std::map<size_t, int> results_;
+  bool open_ = false;
+};
+
+// Appends the records (connection: the first record's number) as one batch and waits until
+// Syncs syncs have begun.
+bool AppendBatch(TOrderJournal& Journal, TSyncGate& Gate, std::vector<int> Records, size_t Syncs,
+                 std::function<void()> Poll) {
+  for (const int n : Records) Journal.Append(Record(n), static_cast<uint64_t>(Records.front()));
+  Poll();
+  return Gate.WaitEntered(Syncs);
+}
+
+// Two batches on their way at once: the second is written and synced while the first still
+// syncs, but nothing of the second is applied before the first is on disk; a failed sync of
+// either costs that batch, and a failed first one the second as well (the file is cut back
+// behind the last good batch, which the second stood behind). The journal goes on after it.
+TEST_F(OrderJournalFile, TwoBatchesOnTheirWayAreAppliedInOrderOnlyOnceBothAreOnDisk) {
+  struct TCase {
+    int FirstSync, SecondSync;
+    bool FirstOnDisk, SecondOnDisk;
+  };
+  for (const TCase c : {TCase{0, 0, true, true}, TCase{EIO, 0, false, false},
+                        TCase{0, EIO, true, false}, TCase{EIO, EIO, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.FirstSync) + " " + std::to_string(c.SecondSync));
+    fs::remove(Path());
+    ASSERT_TRUE(WriteJournalKey(JournalKeyPath(Path()), Key));
+    applied_.clear();
+    TSyncGate gate;
+    TOrderJournal journal(io_, Path(), Recorder(), gate.Sync());
+    // Declared after the journal: opened before the journal's workers are joined.
+    TSyncGate::TOpenAtEnd openAtEnd{gate};
+    const auto poll = [this] { Poll(); };
+    ASSERT_TRUE(AppendBatch(journal, gate, {1}, 1, poll));
+    ASSERT_TRUE(AppendBatch(journal, gate, {2, 3}, 2, poll));
+    // Both batches are in the file, in order, before either is synced.
+    EXPECT_EQ(File2Str(Path()), std::string(JournalFileHeader) + Encode(Record(1)) +
+                                    Encode(Record(2)) + Encode(Record(3)));
+
+    // The second batch's sync ends first: nothing is applied yet.
+    gate.Release(1, c.SecondSync);
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Poll();
+    }
+    EXPECT_TRUE(applied_.empty());
+    gate.Release(0, c.FirstSync);
+    RunUntilApplied(3);
+    ASSERT_EQ(applied_.size(), 3u);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(applied_[n - 1].Payload, Record(n).Payload);
+    EXPECT_EQ(applied_[0].OnDisk, c.FirstOnDisk);
+    EXPECT_EQ(applied_[1].OnDisk, c.SecondOnDisk);
+    EXPECT_EQ(applied_[2].OnDisk, c.SecondOnDisk);
+    EXPECT_EQ(journal.Failing(), !c.SecondOnDisk);
+
+    // The next batch follows the last good one, and the journal is well again.
+    gate.Open();
+    journal.Append(Record(4), 1);
+    RunUntilApplied(4);
+    ASSERT_EQ(applied_.size(), 4u);
+    EXPECT_TRUE(applied_[3].OnDisk);
+    EXPECT_FALSE(journal.Failing());
+    std::vector<std::string> kept;
+    for (const TJournalRecord& r : TOrderJournal::ReadForReplay(Path())) kept.push_back(r.Payload);
+    std::vector<std::string> expected;
+    if (c.FirstOnDisk) expected.push_back(Record(1).Payload);
+    if (c.SecondOnDisk) expected.insert(expected.end(), {Record(2).Payload, Record(3).Payload});
+    expected.push_back(Record(4).Payload);
+    EXPECT_EQ(kept, expected);
+  }
+}
+
+// A batch that arrives while two are on their way waits for a free worker and goes with
+// whatever arrived after it: no record is lost or written twice under a stream of small
+// batches, and a cut in the middle of them keeps what was not applied.
+TEST_F(OrderJournalFile, ACutWhileBatchesAreOnTheirWayKeepsWhatIsNotApplied) {
+  TSyncGate gate;
+  TOrderJournal journal(io_, Path(), Recorder(), gate.Sync());
+  TSyncGate::TOpenAtEnd openAtEnd{gate};
+  const auto poll = [this] { Poll(); };
+  ASSERT_TRUE(AppendBatch(journal, gate, {1}, 1, poll));
+  ASSERT_TRUE(AppendBatch(journal, gate, {2}, 2, poll));
+  // A third batch waits: two are on their way.
+  journal.Append(Record(3), 1);
+  Poll();
+  journal.Cut();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(gate.Entered(), 2u);
+  gate.Open();
+  journal.Flush();
+  ASSERT_EQ(applied_.size(), 3u);
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(applied_[n - 1].OnDisk);
+  // The cut came while all three were queued: the file holds them once each.
+  auto kept = TOrderJournal::ReadForReplay(Path());
+  ASSERT_EQ(kept.size(), 3u);
+  for (int n = 1; n <= 3; ++n) ExpectSame(kept[n - 1], Record(n));
 }
 
 // Each sender's replayed orders reach one stand-in, numbered on as a connection's replies
