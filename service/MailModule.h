@@ -114,6 +114,9 @@ class TVelmarisMailServerService {
   // Starts "Restart.sh" of the program folder after saving; false when it is missing (the
   // service then goes on unchanged) or cannot be started.
   bool DoRestartService(const std::string& Reason);
+  // Bound to the service event hub at the start.
+  void EventHubRestartService(void* Sender);
+  void EventHubCheckbombardement(void* Sender);
   void DisableAllTimer();
 
   void TimerIniApplicationTimer();
