@@ -689,14 +689,16 @@ bool TVelmarisMailServerService::DoRestartService(const std::string& Reason) {
   return false;
 }
 
-void TVelmarisMailServerService::ServicePause() {
+void TVelmarisMailServerService::ServicePause(bool& Paused) {
   Write("Velmaris Mail-Server Service wird angehalten...");
   if (LoggerActive()) GlobalLogger->SaveToFile();
+  Paused = true;
 }
 
-void TVelmarisMailServerService::ServiceContinue() {
+void TVelmarisMailServerService::ServiceContinue(bool& Continued) {
   Write("Velmaris Mail-Server Service wird fortgesetzt...");
   if (LoggerActive()) GlobalLogger->SaveToFile();
+  Continued = true;
 }
 
 void TVelmarisMailServerService::ServiceShutdown() {

@@ -106,8 +106,9 @@ class TVelmarisMailServerService {
   void ServiceStop(int ExitCode = 0);
   // The system is going down: the same stop path, nothing may be lost.
   void ServiceShutdown();
-  void ServicePause();
-  void ServiceContinue();
+  // Only log lines: timers and sockets keep running. Both report success.
+  void ServicePause(bool& Paused);
+  void ServiceContinue(bool& Continued);
   // After an installation; nothing to do.
   void ServiceAfterInstall() {}
 
