@@ -37,6 +37,8 @@ class TServiceValues : public TStreamableClass {
   void SetMemorySize(int32_t v) { FMemorySize = v; }
   int32_t ClientsConnected() const { return FClientsConnected; }
   void SetClientsConnected(int32_t v) { FClientsConnected = v; }
+  // Declared with the record but neither stored nor set by anything: always false.
+  bool Flag() const { return FFlag; }
 
  private:
   std::string FServerIP;
@@ -49,6 +51,7 @@ class TServiceValues : public TStreamableClass {
   int64_t FDiskSize = 0;
   int32_t FMemorySize = 0;
   int32_t FClientsConnected = 0;
+  bool FFlag = false;
 };
 
 extern TServiceValues* GlobalServiceValues;

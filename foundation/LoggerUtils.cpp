@@ -366,7 +366,7 @@ TLogger::ThreadBlocks& TLogger::BlocksOfThisThread() { return blocks_[std::this_
 
 void TLogger::ForgetIdleThread() {
   auto it = blocks_.find(std::this_thread::get_id());
-  if (it != blocks_.end() && it->second.LogMethods.empty() && it->second.EnterLeaveLevel == 0)
+  if (it != blocks_.end() && it->second.LogMethods.Empty() && it->second.EnterLeaveLevel == 0)
     blocks_.erase(it);
 }
 
@@ -375,8 +375,8 @@ int TLogger::EnterMethode(std::string_view name) {
   if (!active_) return -1;
   try {
     ThreadBlocks& blocks = BlocksOfThisThread();
-    blocks.LogMethods.push_back(std::make_unique<TLogMethod>(TLogMethod{std::string(name), {}}));
-    const int index = static_cast<int>(blocks.LogMethods.size()) - 1;
+    blocks.LogMethods.Add(name);
+    const int index = static_cast<int>(blocks.LogMethods.Count()) - 1;
     WriteLocked(Spaces(blocks.EnterLeaveLevel) + std::string(name) + " enter;");
     ++blocks.EnterLeaveLevel;
     return index;
@@ -401,12 +401,12 @@ std::string TLogger::LeaveLocked(int index) {
   try {
     ThreadBlocks& blocks = BlocksOfThisThread();
     if (blocks.EnterLeaveLevel > 0) --blocks.EnterLeaveLevel;
-    if (index >= 0 && static_cast<size_t>(index) < blocks.LogMethods.size()) {
-      TLogMethod& entry = *blocks.LogMethods[static_cast<size_t>(index)];
+    if (index >= 0 && static_cast<size_t>(index) < blocks.LogMethods.Count()) {
+      TLogMethod& entry = blocks.LogMethods.GetItem(static_cast<size_t>(index));
       seconds = entry.TimeMeasure.TimeStr();
       WriteLocked(Spaces(blocks.EnterLeaveLevel) + entry.MethodeName + " leave;" + seconds);
       // Blocks nest: a leave always closes the newest one.
-      blocks.LogMethods.pop_back();
+      blocks.LogMethods.DeleteLast();
     }
     if (blocks.EnterLeaveLevel == 0) WriteEmptyRowLocked();
     ForgetIdleThread();
@@ -516,6 +516,26 @@ size_t TLogger::RowCount() const {
 std::string TLogger::FileName() const {
   std::lock_guard lock(mutex_);
   return fileName_;
+}
+
+std::string TLogger::Path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+std::string TLogger::ShortFileName() const {
+  std::lock_guard lock(mutex_);
+  return shortFileName_;
+}
+
+std::string TLogger::DatePartFileName() const {
+  std::lock_guard lock(mutex_);
+  return datePartFileName_;
+}
+
+uint32_t TLogger::LastLogTime() const {
+  std::lock_guard lock(mutex_);
+  return lastLogTime_;
 }
 
 std::string TLogger::ApplicationName() const {

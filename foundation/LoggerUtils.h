@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "SpeicherUtils.h"
 #include "TimeMeasureUtils.h"
 
 enum TLogFileMode : uint8_t { LogFileModeStringList = 0, LogFileModeFile = 1 };
@@ -23,6 +24,29 @@ enum TLogFileMode : uint8_t { LogFileModeStringList = 0, LogFileModeFile = 1 };
 struct TLogMethod {
   std::string MethodeName;
   TTimeMeasure TimeMeasure;  // started with the entry
+  TSpecialAllocCount SpecialAllocCount{this};
+};
+
+// The stack of open enter/leave blocks (of one thread); a leave closes the newest entry.
+class TLogMethods {
+ public:
+  TLogMethod& Add(std::string_view name) {
+    items_.push_back(std::make_unique<TLogMethod>(TLogMethod{std::string(name), {}}));
+    return *items_.back();
+  }
+  TLogMethod& GetItem(size_t index) const { return *items_.at(index); }  // std::out_of_range
+  void SetItem(size_t index, std::unique_ptr<TLogMethod> item) {
+    if (item) items_.at(index) = std::move(item);
+  }
+  size_t Count() const { return items_.size(); }
+  bool Empty() const { return items_.empty(); }
+  void DeleteLast() {
+    if (!items_.empty()) items_.pop_back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<TLogMethod>> items_;
+  TSpecialAllocCount specialAllocCount_{this};
 };
 
 class TLogger {
@@ -72,13 +96,19 @@ class TLogger {
   std::vector<std::string> Rows() const;
   size_t RowCount() const;
   std::string FileName() const;
+  // File mode: the parts of FileName (folder with trailing "/", bare name, start-time prefix).
+  std::string Path() const;
+  std::string ShortFileName() const;
+  std::string DatePartFileName() const;
+  // Tick count of the last flush.
+  uint32_t LastLogTime() const;
   std::string ApplicationName() const;
   void SetApplicationName(std::string_view name);  // ":" removed
   int LogError() const;
 
  private:
   struct ThreadBlocks {
-    std::vector<std::unique_ptr<TLogMethod>> LogMethods;
+    TLogMethods LogMethods;
     int EnterLeaveLevel = 0;
   };
 
@@ -115,6 +145,7 @@ class TLogger {
   int logError_ = 0;
   std::FILE* logFile_ = nullptr;
   std::map<std::thread::id, ThreadBlocks> blocks_;
+  TSpecialAllocCount specialAllocCount_{this};
 };
 
 extern TLogger* GlobalLogger;

@@ -215,9 +215,7 @@ void TProtocolManager::SendToMainThread(TProtocolType ProtocolType, std::string_
           logger->WriteWithLevel(aMessage);
       }
       if (onServiceMessage_) {
-        TPostMessageItem& item = postMessageItems_.emplace_back();
-        item.WM_Message = WM_PROTOCOL;
-        item.Record = makeRecord();
+        postMessageItems_.AddItem(WM_PROTOCOL, 0, 0).Record = makeRecord();
         delivery.service = onServiceMessage_;
       } else if (receiver_) {
         if (sendType) {
@@ -289,10 +287,7 @@ void TProtocolManager::PostMessageToMainThread(uint32_t message, int32_t wParam,
     {
       std::lock_guard lock(mutex_);
       if (onServiceMessage_) {
-        TPostMessageItem& item = postMessageItems_.emplace_back();
-        item.WM_Message = message;
-        item.WParam = wParam;
-        item.LParam = lParam;
+        postMessageItems_.AddItem(message, wParam, lParam);
         service = onServiceMessage_;
       } else {
         messageReceiver = messageReceiver_;
@@ -384,12 +379,12 @@ void TProtocolManager::SetOnServiceMessage(TOnServiceMessage handler) {
 
 std::vector<TPostMessageItem> TProtocolManager::TakePostMessageItems() {
   std::lock_guard lock(mutex_);
-  return std::exchange(postMessageItems_, {});
+  return postMessageItems_.Take();
 }
 
 size_t TProtocolManager::PostMessageCount() const {
   std::lock_guard lock(mutex_);
-  return postMessageItems_.size();
+  return postMessageItems_.Count();
 }
 
 void TProtocolManager::SetReceiver(TProtocolReceiver receiver, TMessageReceiver messageReceiver) {

@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "DateTimeCore.h"
+#include "SpeicherUtils.h"
 
 enum TProtocolType : uint8_t {
   ptUnknown = 0,
@@ -83,6 +85,7 @@ struct TProtocolItem {
   TDateTime TimeStamp = 0;
   std::string Text;  // UTF-8
   bool Deleted = false;
+  TSpecialAllocCount SpecialAllocCount{this};
 };
 
 class TProtocolItems {
@@ -106,6 +109,7 @@ class TProtocolItems {
 
  private:
   std::vector<TProtocolItem> items_;
+  TSpecialAllocCount specialAllocCount_{this};
 };
 
 // A queued delivery for the service callback: a report (Message == WM_PROTOCOL, Record set)
@@ -115,6 +119,30 @@ struct TPostMessageItem {
   int32_t WParam = 0;
   int32_t LParam = 0;
   std::unique_ptr<TProtocolClass> Record;
+  TSpecialAllocCount SpecialAllocCount{this};
+};
+
+// The queue of deliveries handed to the service callback; an entry lives only while its
+// delivery is in flight.
+class TPostMessageItems {
+ public:
+  TPostMessageItem& Add() { return items_.emplace_back(); }
+  TPostMessageItem& AddItem(uint32_t WM_Message, int32_t WParam, int32_t LParam) {
+    TPostMessageItem& item = items_.emplace_back();
+    item.WM_Message = WM_Message;
+    item.WParam = WParam;
+    item.LParam = LParam;
+    return item;
+  }
+  const TPostMessageItem& GetItem(size_t index) const { return items_.at(index); }
+  void SetItem(size_t index, TPostMessageItem item) { items_.at(index) = std::move(item); }
+  size_t Count() const { return items_.size(); }
+  // Hands out every queued entry and leaves the queue empty.
+  std::vector<TPostMessageItem> Take() { return std::exchange(items_, {}); }
+
+ private:
+  std::vector<TPostMessageItem> items_;
+  TSpecialAllocCount specialAllocCount_{this};
 };
 
 // What a program's main loop (service) or main window (viewer) receives.
@@ -191,7 +219,7 @@ class TProtocolManager {
 
   mutable std::recursive_mutex mutex_;
   TProtocolItems protocolItems_;
-  std::vector<TPostMessageItem> postMessageItems_;
+  TPostMessageItems postMessageItems_;
   TOnSendProtocol onSendProtocol_;
   TOnServiceMessage onServiceMessage_;
   TProtocolReceiver receiver_;

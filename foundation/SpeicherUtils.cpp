@@ -75,3 +75,30 @@ TAllocCount::TAllocCount(const void* owner) : owner_(owner), countedBy_(CountAll
 TAllocCount::TAllocCount(const TAllocCount& other) : TAllocCount(other.owner_) {}
 
 TAllocCount::~TAllocCount() { UncountAlloc(owner_, countedBy_); }
+
+uint32_t CountSpecialAlloc(const void* object) {
+  TSpeicherManager* manager = GlobalSpeicherManager;
+  if (!manager) return 0;
+  manager->IncGlobalSpecialAllocCounter(object);
+  return manager->Serial;
+}
+
+void UncountSpecialAlloc(const void* object, uint32_t countedBy) {
+  TSpeicherManager* manager = GlobalSpeicherManager;
+  if (countedBy != 0 && manager && manager->Serial == countedBy) {
+    manager->DecGlobalSpecialAllocCounter(object);
+  }
+}
+
+TSpecialAllocCount::TSpecialAllocCount(const void* owner)
+    : owner_(owner), countedBy_(CountSpecialAlloc(owner)) {}
+
+TSpecialAllocCount::TSpecialAllocCount(const TSpecialAllocCount& other)
+    : TSpecialAllocCount(other.owner_) {}
+
+TSpecialAllocCount::~TSpecialAllocCount() { UncountSpecialAlloc(owner_, countedBy_); }
+
+int32_t CurrentGlobalSpecialAllocCounter() {
+  TSpeicherManager* manager = GlobalSpeicherManager;
+  return manager ? manager->GlobalSpecialAllocCounter.load() : 0;
+}

@@ -58,3 +58,23 @@ class TAllocCount {
   const void* owner_;
   uint32_t countedBy_;
 };
+
+// The same for the trace log's and the event protocol's own objects, counted apart in
+// GlobalSpecialAllocCounter so that the printed count stays that of the stored objects.
+uint32_t CountSpecialAlloc(const void* object);
+void UncountSpecialAlloc(const void* object, uint32_t countedBy);
+
+class TSpecialAllocCount {
+ public:
+  explicit TSpecialAllocCount(const void* owner = nullptr);
+  TSpecialAllocCount(const TSpecialAllocCount& other);
+  TSpecialAllocCount& operator=(const TSpecialAllocCount&) { return *this; }
+  ~TSpecialAllocCount();
+
+ private:
+  const void* owner_;
+  uint32_t countedBy_;
+};
+
+// Null-safe read: 0 while GlobalSpeicherManager is nullptr.
+int32_t CurrentGlobalSpecialAllocCounter();

@@ -1080,20 +1080,24 @@ void TSortableCollection::Sort(std::string_view propName) {
   }
   THourGlassScope hourGlass;
   try {
-    // Bubble sort as the lists have always sorted: stable, and a large value can travel
-    // to the end in one pass.
-    bool swapped = true;
-    while (swapped) {
-      swapped = false;
-      for (size_t i = 0; i + 1 < items_.size(); ++i) {
-        if (CompareItems(*items_[i], *items_[i + 1], propName) > 0) {
-          std::swap(items_[i], items_[i + 1]);
-          swapped = true;
-        }
-      }
-    }
+    BubbleSort(propName);
   } catch (...) {
     ReportExceptionText(std::string("TSortableCollection.Sort... ") + CurrentExceptionText());
+  }
+}
+
+// As the lists have always sorted: stable, and a large value can travel to the end in one
+// pass.
+void TSortableCollection::BubbleSort(std::string_view propName) {
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (size_t i = 0; i + 1 < items_.size(); ++i) {
+      if (CompareItems(*items_[i], *items_[i + 1], propName) > 0) {
+        std::swap(items_[i], items_[i + 1]);
+        swapped = true;
+      }
+    }
   }
 }
 

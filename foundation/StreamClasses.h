@@ -773,8 +773,10 @@ class TSortableCollection : public TPersistent {
     return index >= 0 && index < Count() ? items_[index].get() : nullptr;
   }
   int IndexOf(const TStreamableCollectionItem* item) const;
-  // Stable ascending sort by the named stored property of the rows.
+  // Stable ascending sort by the named stored property of the rows, under the hourglass.
   void Sort(std::string_view propName);
+  // The sort itself: passes of neighbour swaps until one swaps nothing.
+  void BubbleSort(std::string_view propName);
   virtual int32_t CompareItems(const TStreamableCollectionItem& a,
                                const TStreamableCollectionItem& b,
                                std::string_view propName) const {

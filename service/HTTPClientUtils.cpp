@@ -62,11 +62,28 @@ int FilteredCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void*)
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && !StartsWithTextAscii(line, "Authorization:") &&
         !StartsWithTextAscii(line, "Proxy-Authorization:")) {
-      const char* mark = type == CURLINFO_HEADER_IN ? "hdr>" : "";
-      SendProtocol(ptSocket, mark + Escaped(line.data(), line.size()));
+      const std::string escaped = Escaped(line.data(), line.size());
+      if (type == CURLINFO_HEADER_OUT) {
+        SendProtocol(ptSocket, "OnCommand... " + escaped);
+      } else if (type == CURLINFO_HEADER_IN) {
+        SendProtocol(ptSocket, "hdr>" + escaped);
+        SendProtocol(ptSocket, "OnHeaderData... " + escaped);
+        const auto value = [&](size_t nameLength) {
+          std::string_view v = line.substr(nameLength);
+          while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+          return Escaped(v.data(), v.size());
+        };
+        if (StartsWithTextAscii(line, "Location:"))
+          SendProtocol(ptSocket, "Location changed to \"" + value(9) + "\"");
+        else if (StartsWithTextAscii(line, "Set-Cookie:"))
+          SendProtocol(ptSocket, "Cookie: \"" + value(11) + "\"");
+      } else {
+        SendProtocol(ptSocket, escaped);
+      }
     }
     start = end + 1;
   }

@@ -357,14 +357,12 @@ bool TVelmarisMailServerService::ServiceStart() {
     if (GlobalServiceEventHub != nullptr) {
       // Raised from inside a viewer's message: the restart closes the server, so it runs
       // after that handler has returned.
-      GlobalServiceEventHub->OnRestartService = [this](void*) {
-        asio::post(IoContext_, [this] {
-          if (!stopping_) DoRestartService("");
-        });
+      GlobalServiceEventHub->OnRestartService = [this](void* Sender) {
+        EventHubRestartService(Sender);
       };
-      // The message handler keeps a deadline per connection for its self-description, so
-      // no module-wide flood-check timer is needed.
-      GlobalServiceEventHub->OnCheckbombardement = nullptr;
+      GlobalServiceEventHub->OnCheckbombardement = [this](void* Sender) {
+        EventHubCheckbombardement(Sender);
+      };
     }
 
     // The former thread window: reports are logged by the protocol and need no receiver
@@ -634,6 +632,21 @@ void TVelmarisMailServerService::DisableAllTimer() {
   TimerRestart->SetEnabled(false);
 }
 
+void TVelmarisMailServerService::EventHubRestartService(void* /*Sender*/) {
+  // Raised from inside a viewer's message: the restart closes the server, so it runs after
+  // that handler has returned.
+  asio::post(IoContext_, [this] {
+    if (!stopping_) DoRestartService("");
+  });
+}
+
+void TVelmarisMailServerService::EventHubCheckbombardement(void* /*Sender*/) {
+  // The message handler gives every connection its own 2000 ms deadline for the
+  // self-description (and closes it with the flood check's line), so a burst of new
+  // connections cannot keep pushing one shared check further away; there is no module-wide
+  // timer left to restart here.
+}
+
 bool TVelmarisMailServerService::DoRestartService(const std::string& Reason) {
   Write("DoRestartService...");
   const std::string script = ProgramFolderPath() + "/" + RestartScriptName;
@@ -676,14 +689,16 @@ bool TVelmarisMailServerService::DoRestartService(const std::string& Reason) {
   return false;
 }
 
-void TVelmarisMailServerService::ServicePause() {
+void TVelmarisMailServerService::ServicePause(bool& Paused) {
   Write("Velmaris Mail-Server Service wird angehalten...");
   if (LoggerActive()) GlobalLogger->SaveToFile();
+  Paused = true;
 }
 
-void TVelmarisMailServerService::ServiceContinue() {
+void TVelmarisMailServerService::ServiceContinue(bool& Continued) {
   Write("Velmaris Mail-Server Service wird fortgesetzt...");
   if (LoggerActive()) GlobalLogger->SaveToFile();
+  Continued = true;
 }
 
 void TVelmarisMailServerService::ServiceShutdown() {

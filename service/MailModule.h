@@ -106,14 +106,18 @@ class TVelmarisMailServerService {
   void ServiceStop(int ExitCode = 0);
   // The system is going down: the same stop path, nothing may be lost.
   void ServiceShutdown();
-  void ServicePause();
-  void ServiceContinue();
+  // Only log lines: timers and sockets keep running. Both report success.
+  void ServicePause(bool& Paused);
+  void ServiceContinue(bool& Continued);
   // After an installation; nothing to do.
   void ServiceAfterInstall() {}
 
   // Starts "Restart.sh" of the program folder after saving; false when it is missing (the
   // service then goes on unchanged) or cannot be started.
   bool DoRestartService(const std::string& Reason);
+  // Bound to the service event hub at the start.
+  void EventHubRestartService(void* Sender);
+  void EventHubCheckbombardement(void* Sender);
   void DisableAllTimer();
 
   void TimerIniApplicationTimer();

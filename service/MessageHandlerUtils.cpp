@@ -423,13 +423,17 @@ void TMessageHandler::ArmDeadlines(TTCPClientItemEx& Client) {
 }
 
 void TMessageHandler::OnMyPropertiesDeadline(uint64_t ConnectionId) {
-  TTCPClientItemEx* client = ClientOfConnection(ConnectionId);
-  if (client == nullptr || client->HandshakeState >= HandshakeStateSendMyProperties) return;
-  if (client->Connection && client->Connection->IsClosed()) return;
-  Write(
-      "TVelmarisMailServerService.TimerCheckbombardementTimer... MessageHandler close at "
-      "Bombardement!");
-  CloseClient(*client);
+  try {
+    TTCPClientItemEx* client = ClientOfConnection(ConnectionId);
+    if (client == nullptr || client->HandshakeState >= HandshakeStateSendMyProperties) return;
+    if (client->Connection && client->Connection->IsClosed()) return;
+    Write(
+        "TVelmarisMailServerService.TimerCheckbombardementTimer... MessageHandler close at "
+        "Bombardement!");
+    CloseClient(*client);
+  } catch (...) {
+    Write("TVelmarisMailServerService.TimerCheckbombardementTimer... " + CurrentExceptionText());
+  }
 }
 
 void TMessageHandler::OnLoginDeadline(uint64_t ConnectionId) {

@@ -76,6 +76,9 @@ TEST_F(LoggerTest, LineFormatAndFileName) {
   EXPECT_TRUE(std::regex_match(file.filename().string(),
                                std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d_Prog\.exe\.log\.txt)")))
       << file;
+  EXPECT_EQ(logger.Path(), protocol_.string() + "/");
+  EXPECT_EQ(logger.ShortFileName(), "Prog.exe.log.txt");
+  EXPECT_EQ(file.filename().string(), logger.DatePartFileName() + "_Prog.exe.log.txt");
 
   logger.Write("Grüße");
   logger.WriteException("boom");

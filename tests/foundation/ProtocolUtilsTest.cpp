@@ -73,6 +73,42 @@ TEST_F(ProtocolTest, TypeTexts) {
   EXPECT_FALSE(ProtocolTypeIn(0xFFFF, static_cast<TProtocolType>(16)));
 }
 
+// The log's and the protocol's own objects count apart from the printed counter, and a
+// queued delivery counts only while it is queued.
+TEST_F(ProtocolTest, TheLogAndProtocolObjectsCountInTheSpecialCounterOnly) {
+  const int32_t special = CurrentGlobalSpecialAllocCounter();
+  const int32_t printed = CurrentGlobalAllocCounter();
+  EXPECT_GE(special, 3) << "the logger and the protocol manager's two lists";
+  {
+    TLogger logger;
+    TProtocolItems items;
+    items.AddItem(ptInfo, 0, "a");
+    items.AddItem(ptInfo, 0, "b");
+    EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special + 4);
+    EXPECT_EQ(CurrentGlobalAllocCounter(), printed);
+  }
+  EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special);
+
+  Manager().SetOnServiceMessage([](TProtocolManager&) {});
+  Manager().SendToMainThread(ptInfo, "queued");
+  Manager().PostMessageToMainThread(4711, 1, 2);
+  EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special + 2);
+  {
+    std::vector<TPostMessageItem> taken = Manager().TakePostMessageItems();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[1].WM_Message, 4711u);
+    EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special + 2);
+  }
+  EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special);
+
+  // An open block: this thread's stack and its entry, while it is open.
+  const int block = GlobalLogger->EnterMethode("TFoo.Bar");
+  EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special + 2);
+  GlobalLogger->LeaveMethode(block);
+  EXPECT_EQ(CurrentGlobalSpecialAllocCounter(), special);
+  Manager().SetOnServiceMessage({});
+}
+
 TEST_F(ProtocolTest, LoggedTypesAndTheirForm) {
   Manager().SendToMainThread(ptException, "TFoo.Bar... kaputt");
   Manager().SendToMainThread(ptInfo, "info");

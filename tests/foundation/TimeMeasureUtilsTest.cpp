@@ -53,8 +53,9 @@ TEST(TimeMeasureUtilsTest, CountedObjectsReturnTheCounterToItsStart) {
   EXPECT_EQ(allocated.size(), 1u);
   EXPECT_EQ(freed.size(), 3u);
   GlobalSpeicherManager->SpyPointer = false;
+  const int32_t special = GlobalSpeicherManager->GlobalSpecialAllocCounter.load();
   EXPECT_EQ(GlobalSpeicherManager->IncGlobalSpecialAllocCounter(nullptr), 0);
-  EXPECT_EQ(GlobalSpeicherManager->GlobalSpecialAllocCounter.load(), 1);
+  EXPECT_EQ(GlobalSpeicherManager->GlobalSpecialAllocCounter.load(), special + 1);
   EXPECT_EQ(GlobalSpeicherManager->GlobalAllocCounter.load(), start);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -565,16 +566,39 @@ TEST(ICSHelpPop3, DovecotServesMailsTheClientDecodesByteExact) {
   TReports reports;
   TTestFolder folder("velmaris-pop3-box");
   const std::string box = folder.Path() + "/Mails";
+  const std::string victim = folder.Path() + "/victim.txt";
+  fs::create_directories(box);
+  // Left by someone else under the name the first message will take.
+  fs::create_symlink(victim, box + "/0000000001.mixed.eml");
 
+  const mode_t umask = ::umask(022);
   TPop3Fixture first(tls);
   first.user = "pop@velmaris.test";
-  ASSERT_TRUE(first.Download(server.ImplicitPort(), box));
+  const bool downloaded = first.Download(server.ImplicitPort(), box);
+  ::umask(umask);
+  ASSERT_TRUE(downloaded);
   ASSERT_EQ(first.downloaded, (std::vector<std::string>{"0000000001.mixed", "0000000002.latin",
                                                         "0000000003.alternative"}))
       << reports.text << server.Log();
   EXPECT_EQ(first.ended, 1);
   EXPECT_EQ(Read(box + "/0000000001.mixed.eml"), MixedMail);
   EXPECT_EQ(Read(box + "/0000000002.latin.eml"), LatinMail);
+  // Every file of a message is the user's only; nothing went through the link, which the
+  // message replaced, and no scratch file is left.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box + "/0000000001.mixed.eml")));
+  for (const auto& entry : fs::directory_iterator(box)) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos);
+    EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // The download stage needs a logged-in session of its kind: without one it asks the
+  // server nothing.
+  first.manager.ReCreateSSLPop3Client();
+  first.manager.SSLPop3GetAll();
+  first.manager.Pop3GetAll();
+  EXPECT_FALSE(first.manager.Busy());
   // As stored beside the raw files.
   std::vector<std::unique_ptr<TPop3Mail>> mails;
   for (const std::string& uidl : first.downloaded) {

@@ -160,6 +160,34 @@ TEST_F(SmtpClient, AMailWithItsAttachmentArrivesIntactOverImplicitTls) {
   EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
 }
 
+TEST(MailboxHeaderText, OnlyANameOutsideAsciiBecomesAnEncodedWord) {
+  const auto word = [](const std::string& text) {
+    return "=?UTF-8?B?" + QByteArray::fromStdString(text).toBase64().toStdString() + "?=";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"Jürgen Müller <j@x.test>", word("Jürgen Müller") + " <j@x.test>"},
+      {"\"Jürgen Müller\" <j@x.test>", word("Jürgen Müller") + " <j@x.test>"},
+      {"  <j@x.test>", "  <j@x.test>"},
+      {"Bob Smith <bob@x.test>", "Bob Smith <bob@x.test>"},
+      {"<server@velmaris.test>", "<server@velmaris.test>"},
+      {"jürgen@x.test", "jürgen@x.test"},
+      {"Jürgen", word("Jürgen")},
+  };
+  for (const auto& [text, header] : cases) EXPECT_EQ(MailboxHeaderText(text), header) << text;
+}
+
+TEST_F(SmtpClient, AFromNameOutsideAsciiReachesTheServerWithItsAddressReadable) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  TSmtpMail mail = Mail(server->Port());
+  mail.SenderEmail = "Jürgen Müller <server@velmaris.test>";
+  const TRun run = Send(mail);
+  ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
+  ASSERT_EQ(server->MessageCount(), 1);
+  EXPECT_EQ(HeaderOf(server->Message(1), "From"),
+            "=?UTF-8?B?" + QByteArray("Jürgen Müller").toBase64().toStdString() +
+                "?= <server@velmaris.test>");
+}
+
 TEST_F(SmtpClient, WithoutImplicitTlsTheMailGoesOnlyAfterStartTls) {
   auto starttls = Server("starttls", {"--user", "velmaris", "--password", "Geheim-7531"});
   const TRun run = Send(Mail(starttls->Port(), false));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -7,10 +8,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AsioSupport.h"
+#include "DebugerUtils.h"
 #include "GlobalObject.h"
 #include "HTTPClientUtils.h"
+#include "ProtocolUtils.h"
 #include "TlsTestFiles.h"
 
 namespace {
@@ -182,6 +186,39 @@ TEST(HTTPClientUtils, GetSendsTheRequestHeadersAndReturnsTheDocument) {
   std::string ip;
   EXPECT_TRUE(GetInternetIP(url, ip));
   EXPECT_EQ(ip, "192.0.2.44");
+}
+
+// Diagnostic switch 210: the exchange in the log as the clients have always shown it, and
+// never an Authorization line.
+TEST(HTTPClientUtils, SwitchTwoHundredTenTracesTheExchange) {
+  TGlobal<TProtocolManager> protocol{GlobalProtocolManager};
+  TGlobal<TDebugManager> debug{GlobalDebugManager};
+  std::vector<std::string> lines;
+  GlobalProtocolManager->SetReceiver(
+      [&](std::unique_ptr<TProtocolClass> record) { lines.push_back(record->Text); });
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const std::string response =
+      "HTTP/1.0 200 OK\r\nSet-Cookie: session=4711; Path=/\r\nLocation: /elsewhere\r\n"
+      "Content-Length: 2\r\n\r\nok";
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    lines.clear();
+    GlobalDebugManager->LoadIDs(on ? "210" : "");
+    LocalHttpServer server(response);
+    TAnyHTTPClient client("http://127.0.0.1:" + std::to_string(server.Port()) + "/ip");
+    client.Client().HeaderList = {"Authorization: Basic c2VjcmV0"};
+    client.PrepareConnection();
+    client.Get();
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(has("OnCommand... GET /ip HTTP/1.0"), on);
+    EXPECT_EQ(has("OnHeaderData... HTTP/1.0 200 OK"), on);
+    EXPECT_EQ(has("hdr>Location: /elsewhere"), on);
+    EXPECT_EQ(has("Location changed to \"/elsewhere\""), on);
+    EXPECT_EQ(has("Cookie: \"session=4711; Path=/\""), on);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("c2VjcmV0"), std::string::npos);
+  }
 }
 
 TEST(HTTPClientUtils, FailedLookupsGiveNoAddress) {

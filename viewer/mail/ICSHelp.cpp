@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -171,6 +172,11 @@ std::string HeaderText(const std::string& text) {
   return text;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string EhloName() {
   const std::string name = GetComputerNameCached(true);
   return IsHostName(name) && name.front() != '[' ? name : "localhost";
@@ -305,6 +311,24 @@ std::string SmtpRequestName(int request) {
   if (request < 0 || request >= static_cast<int>(std::size(RequestNames)))
     return "unknown smtpResult!";
   return RequestNames[request];
+}
+
+std::string MailboxHeaderText(const std::string& text) {
+  if (IsAscii(text)) return text;
+  const size_t open = text.rfind('<');
+  if (open != std::string::npos && text.back() == '>') {
+    std::string_view name = std::string_view(text).substr(0, open);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+      name = name.substr(1, name.size() - 2);
+    const std::string address = text.substr(open);
+    if (name.empty()) return address;
+    return HeaderText(std::string(name)) + " " + address;
+  }
+  // An address cannot be an encoded word; a text without one is a name only.
+  if (text.find('@') != std::string::npos) return text;
+  return HeaderText(text);
 }
 
 bool IsSingleMailAddress(std::string_view text) {
@@ -606,7 +630,7 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
   std::string to = mail.Recipients;
   std::vector<std::string> headers = {
       "Date: " + ConvertDateToMailDate(Now()),
-      "From: " + HeaderText(mail.SenderEmail),
+      "From: " + MailboxHeaderText(mail.SenderEmail),
       "To: " + to,
       "Subject: " + HeaderText(mail.Subject),
       "Message-ID: <" + NewStoredID() + "@" +

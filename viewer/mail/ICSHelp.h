@@ -213,6 +213,11 @@ class TICSMailManager : public QObject {
 // characters, ",", ";", "<" or ">", so it can stand alone in MAIL FROM, RCPT TO or a header.
 bool IsSingleMailAddress(std::string_view text);
 
+// The text of a From header: "Name <address>" with a name outside ASCII keeps the address
+// as it is and gives only the name as an RFC 2047 encoded word; a bare address is never
+// encoded.
+std::string MailboxHeaderText(const std::string& text);
+
 // The date and time as a mail date with the local time-zone offset of that moment, for
 // example "Mon, 05 Jan 2026 09:07:03 +0100".
 std::string ConvertDateToMailDate(TDateTime aDateTime);

@@ -3,10 +3,16 @@
 
 #include "ICSHelpPop3.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "CurlMultiDriver.h"
 #include "CurlTls.h"
@@ -45,7 +51,10 @@ size_t WriteFile(char* data, size_t size, size_t count, void* file) {
 
 struct TICSMailManagerPop3::TSession {
   ~TSession() {
-    if (File != nullptr) std::fclose(File);
+    if (File != nullptr) {
+      std::fclose(File);
+      ::unlink(PartFileName.c_str());
+    }
     if (Easy != nullptr) curl_easy_cleanup(Easy);
   }
   CURL* Easy = nullptr;
@@ -59,8 +68,9 @@ struct TICSMailManagerPop3::TSession {
   std::string Response;  // the server's status lines of the command
   std::string Body;      // its multi-line answer, unless it goes to a message file
   std::FILE* File = nullptr;
-  int Count = 0;    // messages in the mailbox
-  int Current = 0;  // message of the running RETR or DELE (1-based)
+  std::string PartFileName;  // where File writes until the message is complete
+  int Count = 0;             // messages in the mailbox
+  int Current = 0;           // message of the running RETR or DELE (1-based)
   char Error[CURL_ERROR_SIZE] = {};
 };
 
@@ -125,20 +135,46 @@ void TICSMailManagerPop3::VerbindungstestPop3(const std::string& UserName,
   });
 }
 
-bool TICSMailManagerPop3::Start(const std::string& user, const std::string& password,
-                                const std::string& server, int port, bool implicitTls,
-                                bool deleting) {
+void TICSMailManagerPop3::ReCreateClient(bool implicitTls) {
   if (session_ && session_->Easy != nullptr) driver_->Remove(session_->Easy);
   CloseMessageFile();
   session_ = std::make_unique<TSession>();
   TSession& s = *session_;
   s.Easy = curl_easy_init();
   if (s.Easy == nullptr) throw std::runtime_error("curl_easy_init");
+  s.Prefix = implicitTls ? "OnSSLPop3Cli" : "OnPop3Cli";
+  s.Tls = implicitTls;
+}
+
+void TICSMailManagerPop3::ReCreatePop3Client() { ReCreateClient(false); }
+
+void TICSMailManagerPop3::ReCreateSSLPop3Client() { ReCreateClient(true); }
+
+void TICSMailManagerPop3::GetAll(bool implicitTls) {
+  // Only on a logged-in session of that kind that is between two commands.
+  if (!session_ || session_->Easy == nullptr || session_->Tls != implicitTls ||
+      session_->Deleting || !session_->LoggedIn || Busy())
+    return;
+  session_->InDownload = true;
+  GetAllState = 0;
+  Run(TRequest::Stat);
+}
+
+void TICSMailManagerPop3::Pop3GetAll() { GetAll(false); }
+
+void TICSMailManagerPop3::SSLPop3GetAll() { GetAll(true); }
+
+bool TICSMailManagerPop3::Start(const std::string& user, const std::string& password,
+                                const std::string& server, int port, bool implicitTls,
+                                bool deleting) {
+  if (implicitTls)
+    ReCreateSSLPop3Client();
+  else
+    ReCreatePop3Client();
+  TSession& s = *session_;
   s.BaseUrl =
       std::string(implicitTls ? "pop3s://" : "pop3://") + server + ":" + std::to_string(port) + "/";
   s.User = user;
-  s.Prefix = implicitTls ? "OnSSLPop3Cli" : "OnPop3Cli";
-  s.Tls = implicitTls;
   s.Deleting = deleting;
   Pop3MessageCount = 0;
   GetAllState = 0;
@@ -316,9 +352,10 @@ void TICSMailManagerPop3::LoginChainDone(TRequest request) {
       return;
     }
     // The download stage begins with a fresh STAT.
-    s.InDownload = true;
-    GetAllState = 0;
-    Run(TRequest::Stat);
+    if (s.Tls)
+      SSLPop3GetAll();
+    else
+      Pop3GetAll();
   }
 }
 
@@ -384,7 +421,7 @@ void TICSMailManagerPop3::DownloadDone(TRequest request) {
       return;
     }
     case 2:
-      CloseMessageFile();
+      CloseMessageFile(true);
       StoreMessage(s.Current);
       if (session_) FetchNext(s.Current + 1);
       return;
@@ -423,8 +460,7 @@ void TICSMailManagerPop3::FetchNext(int from) {
     Report(ptSocket, tls ? "Download " + std::to_string(n) + " " + EscapeControlChars(entry.Uidl)
                          : "Message " + std::to_string(n));
     Pop3FileName = Pop3MsgPath + "/" + Pop3SafeFileName(entry.Uidl) + ".eml";
-    session_->File = std::fopen(Pop3FileName.c_str(), "wb");
-    if (session_->File == nullptr) throw std::runtime_error("cannot create " + Pop3FileName);
+    OpenMessageFile();
     GetAllState = 2;
     Run(TRequest::Retr, n);
     return;
@@ -512,11 +548,34 @@ void TICSMailManagerPop3::Failed(TRequest request, CURLcode result) {
   }
 }
 
-void TICSMailManagerPop3::CloseMessageFile() {
-  if (session_ && session_->File != nullptr) {
-    std::fclose(session_->File);
-    session_->File = nullptr;
+// The message is received into a new file of its own in the folder (created exclusively,
+// so never through a link someone left there, and readable by the user only); only a
+// complete message takes the name of the UIDL, so a broken download leaves nothing that
+// would later count as stored.
+void TICSMailManagerPop3::OpenMessageFile() {
+  std::string temp = Pop3FileName + ".part-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot create " + Pop3FileName);
+  ::fchmod(fd, 0600);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot create " + Pop3FileName);
   }
+  session_->File = file;
+  session_->PartFileName = std::move(temp);
+}
+
+void TICSMailManagerPop3::CloseMessageFile(bool complete) {
+  if (!session_ || session_->File == nullptr) return;
+  const bool written = std::fclose(session_->File) == 0;
+  session_->File = nullptr;
+  const std::string part = std::exchange(session_->PartFileName, {});
+  // rename replaces whatever has the name, a link included, and never writes through it.
+  if (complete && written && std::rename(part.c_str(), Pop3FileName.c_str()) == 0) return;
+  ::unlink(part.c_str());
+  if (complete) throw std::runtime_error("cannot store " + Pop3FileName);
 }
 
 void TICSMailManagerPop3::ShowTestResult(const std::string& text) const {

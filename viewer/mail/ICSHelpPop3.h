@@ -211,6 +211,15 @@ class TICSMailManagerPop3 {
 
   bool Busy() const;
 
+  // Replace the session by a new one of the kind (the previous one is dropped, its message
+  // file removed); the operations above do this first.
+  void ReCreatePop3Client();
+  void ReCreateSSLPop3Client();
+  // The download stage on the logged-in session of the kind: STAT again, then every
+  // message not stored yet. Nothing while that session is not between two commands.
+  void Pop3GetAll();
+  void SSLPop3GetAll();
+
   int GetAllState = 0;  // 0 after STAT, 1 UIDL, 2 RETR, 3 QUIT, 4 DELE
   std::string Pop3MsgPath;
   std::string Pop3FileName;
@@ -224,6 +233,8 @@ class TICSMailManagerPop3 {
   struct TSession;
   enum class TRequest { Stat, List, Uidl, Retr, Dele, Quit };
 
+  void ReCreateClient(bool implicitTls);
+  void GetAll(bool implicitTls);
   bool Start(const std::string& user, const std::string& password, const std::string& server,
              int port, bool implicitTls, bool deleting);
   void Run(TRequest request, int message = 0);
@@ -237,7 +248,9 @@ class TICSMailManagerPop3 {
   void StoreMessage(int message);
   void EndStep();
   void Finish();
-  void CloseMessageFile();
+  void OpenMessageFile();
+  // complete: the message arrived whole and takes its name (throws when it cannot).
+  void CloseMessageFile(bool complete = false);
   bool MessageStored(const std::string& uidl) const;
   void ShowTestResult(const std::string& text) const;
   void Report(int type, const std::string& text) const;
