@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "ColorConversion.h"
@@ -9,6 +10,7 @@
 #include "DialogUtils.h"
 #include "FontsQt.h"
 #include "HCControlsUtils.h"
+#include "MenuManagerFMXUtils.h"
 #include "PromptUtils.h"
 #include "ProtocolUtils.h"
 
@@ -201,14 +203,23 @@ uint64_t TViewProtokoll::FocusedEntryNumber() const {
   return Model->Entries().At(index.row()).Number;
 }
 
-void TViewProtokoll::OnPopUp(TFMXPopupMenu& menu) {
-  menu.Clear();
+void TViewProtokoll::OnPopUp(QMenu& menu, QObject* popupComponent) {
+  MenuManagerFMXUtils::TMenuManager fallback;
+  MenuManagerFMXUtils::TMenuManager& manager =
+      GlobalFMXMenuManager != nullptr ? *GlobalFMXMenuManager : fallback;
+  manager.ClearPopupMenuItems(this, &menu, false);
+  // Only a menu opened on this view's grid, over a row that shows an entry.
+  if (popupComponent == nullptr || (popupComponent != Grid && popupComponent != Grid->viewport()))
+    return;
   const uint64_t number = FocusedEntryNumber();
   if (number == 0) return;
   QPointer<TViewProtokoll> self(this);
-  menu.AddItem(0, 0, "Eintrag löschen", "Eintrag löschen", 0, [self, number](TInfoItem*) {
-    if (self) self->DeleteEntry(number);
-  });
+  manager.CreateDefaultPopupMenuItem(
+      nullptr, &menu, nullptr, "Eintrag löschen",
+      [self, number](MenuManagerFMXUtils::TMenuItemEx*) {
+        if (self) self->DeleteEntry(number);
+      },
+      0, true, false, nullptr, 0);
 }
 
 bool TViewProtokoll::DeleteEntry(uint64_t number) {

@@ -11,7 +11,7 @@
 #include "ProtocolEntries.h"
 #include "ViewBase.h"
 
-class TFMXPopupMenu;
+class QMenu;
 class TProtocolManager;
 
 // The grid's rows over the view's entries; editing a cell changes only the grid.
@@ -50,8 +50,9 @@ class TViewProtokoll : public TViewBase {
   void Refresh() override {}
   void Drucken() override {}
 
-  // Fills the menu with "Eintrag löschen" for the focused row's entry (nothing for none).
-  void OnPopUp(TFMXPopupMenu& menu);
+  // Empties the menu and, when it was opened on this view's grid over a row with an entry,
+  // adds "Eintrag löschen" for the focused row's entry (through the menu manager).
+  void OnPopUp(QMenu& menu, QObject* popupComponent);
   // The entry number of the focused row, 0 for none.
   uint64_t FocusedEntryNumber() const;
   // Asks "Eintrag wirklich löschen?"; on yes removes the entry's row and deletes the entry

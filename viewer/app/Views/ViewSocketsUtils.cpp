@@ -7,8 +7,12 @@
 #include "StringsAndCharsUtils.h"
 
 TViewSockets::TViewSockets(QWidget* parent) : TClientListView(parent) {
-  CreateClientList(ClientColumns(false, true));
+  CreateClientList(ClientColumns(false, true), false);
   Rebuild();
+}
+
+TSocket* TViewSockets::ActiveSocket() const {
+  return ActiveID.empty() || !GlobalSockets ? nullptr : GlobalSockets->SocketOfID(ActiveID);
 }
 
 TVisibleCollectionItem* TViewSockets::RowOfID(std::string_view id) const {
