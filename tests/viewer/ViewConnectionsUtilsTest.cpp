@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <utility>
 
 #include "DesignConstants.h"
 #include "KontakteTblUtils.h"
@@ -189,12 +190,15 @@ TEST_F(ViewConnectionsUtilsTest, TrennenFollowsTheDrawnSelectionAndTheMenusRow) 
 // The view's own search box: "Suchen" above a borderless rounded edit with the clear icon
 // inside it; and the bullet of a connected participant is the 16 x 16 picture.
 TEST_F(ViewConnectionsUtilsTest, ItsOwnSearchBoxAndTheBulletPicture) {
+  // The icons of the program folder.
+  const std::string imageFolder = std::exchange(GlobalImageFolder, VELMARIS_SOURCE_DIR "/dist");
   Add("C1", true, "anna@example.org", 46002);
   Add("C2", false, "bernd@example.org", 46001);
   auto view = Make();
+  GlobalImageFolder = imageFolder;
   ASSERT_TRUE(view->EditSuchen && view->EditSuchen->ParentRectangle);
   EXPECT_EQ(view->EditSuchen->ParentRectangle->geometry(), QRect(100, 24, 180, 26));
-  EXPECT_EQ(view->EditSuchen->ParentRectangle->StrokeKind(), TBrushKind::None);
+  EXPECT_EQ(view->EditSuchen->ParentRectangle->Stroke().Kind, TBrushKind::None);
   bool labelled = false;
   for (TLabelControl* label : view->findChildren<TLabelControl*>())
     labelled =

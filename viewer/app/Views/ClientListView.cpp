@@ -5,6 +5,7 @@
 #include "ColorConversion.h"
 #include "DateHelpers.h"
 #include "DesignConstants.h"
+#include "HCControlsUtils.h"
 #include "LangUtils.h"
 #include "PropClass.h"
 #include "ProtocolUtils.h"
@@ -98,9 +99,22 @@ void TClientListView::EnableToolButtons() {
   // selected, else the focused selected row, else the only selected one; none otherwise.
   if (MultiList) ActiveID = ActiveRowOf(MultiList->Model(), ActiveID);
   const TVisibleCollectionItem* active = ActiveID.empty() ? nullptr : RowOfID(ActiveID);
+  if (!active) ActiveID.clear();  // a row deleted here stays, empty, until the refresh
   ButtonTrennen->SetEnabled(active && IsOpen(*active));
   ButtonLoeschen->SetEnabled(true);
   ButtonDrucken->SetEnabled(true);
+}
+
+void TClientListView::ShowRow(std::string_view rowID) {
+  CloseAllPopups(this);
+  // The row shown becomes the chosen one, also in the list's drawing.
+  if (MultiList && RowOfID(rowID)) {
+    const TMultiListModel& model = MultiList->Model();
+    const int index = model.IndexOfID(rowID);
+    if (index >= 0 && !model.Row(index).Selected) SelectOnly(rowID);
+  }
+  ActiveID = RowOfID(rowID) ? std::string(rowID) : std::string();
+  EnableToolButtons();
 }
 
 void TClientListView::RowClicked(std::string_view rowID) {

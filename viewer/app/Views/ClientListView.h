@@ -51,4 +51,6 @@ class TClientListView : public TTableViewBase {
   void EnableToolButtons() override;
   void ToolClick(TButtonControl* button) override;
   void RowClicked(std::string_view rowID) override;
+  // Double click (and Enter in the sockets view): that row becomes the active one.
+  void ShowRow(std::string_view rowID);
 };

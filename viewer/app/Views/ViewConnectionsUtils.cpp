@@ -42,9 +42,7 @@ TEditEx* TViewConnections::CreateSearchBox() {
   return edit;
 }
 
-void TViewConnections::ShowItem(std::string_view rowID) {
-  ActiveID = RowOfID(rowID) ? std::string(rowID) : std::string();
-}
+void TViewConnections::ShowItem(std::string_view rowID) { ShowRow(rowID); }
 
 TConnection* TViewConnections::ActiveConnection() const {
   return ActiveID.empty() || !GlobalConnections ? nullptr
