@@ -115,7 +115,8 @@ TEST(SettingsRules, EveryTextIsTakenWhenItsEditEndsAndSentOnlyWhenItChanged) {
   options.SetServicePasswort("ABC");
   EXPECT_EQ(SettingsFieldText(options, TSettingsField::ServicePasswort), "");
   options.SetMaxConnections(0);
-  EXPECT_EQ(SettingsFieldText(options, TSettingsField::MaxConnections), "");
+  EXPECT_EQ(SettingsFieldText(options, TSettingsField::MaxConnections), "0")
+      << "no limit shows as 0";
 }
 
 TEST(SettingsRules, ThePasswordDigestIsMadeOnceFromANewNonEmptyText) {

@@ -404,8 +404,9 @@ TEST_F(MyControls, ButtonMovesWhilePressedAndIgnoresClicksWhenDisabled) {
   Hover(r, false);
   EXPECT_EQ(r->pos(), QPoint(20, 30)) << "leaving while pressed moves it back";
 
+  const QColor fill = r->FillColor();
   button.SetEnabled(false);
-  EXPECT_EQ(r->FillColor(), ToQColor(ColorFrameBorder));
+  EXPECT_EQ(r->FillColor(), fill) << "a disabled button is not drawn as held down";
   QTest::mouseClick(r, Qt::LeftButton);
   EXPECT_EQ(clicks, clicksEnabled);
 

@@ -8,6 +8,7 @@
 #include "ColorConversion.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
+#include "ShowMessageFrm.h"
 #include "YesNoFrm.h"
 
 namespace {
@@ -62,6 +63,28 @@ TEST(YesNoBox, ButtonsAnswerAndTakeTheCallersColour) {
   plain.show();
   EXPECT_EQ(plain.ButtonYes()->FillColor, YesNoDefaultButtonColor);
   EXPECT_TRUE(SaveScreenshot(plain, "YesNoBox"));
+}
+
+// Both boxes are opaque windows cut to their rounded card: without a compositor a
+// transparent margin would show as a black frame around the card.
+TEST(YesNoBox, BothBoxesShowOnlyTheirCardOnAScreenWithoutCompositor) {
+  TfrmYesNo question(Question());
+  TfrmShowMessage message;
+  message.Text = "Der Bericht wurde gespeichert.";
+  for (QDialog* box : {static_cast<QDialog*>(&question), static_cast<QDialog*>(&message)}) {
+    box->show();
+    const QRegion shape = box->mask();
+    EXPECT_FALSE(box->testAttribute(Qt::WA_TranslucentBackground))
+        << box->objectName().toStdString();
+    EXPECT_TRUE(shape.contains(QPoint(213, 95))) << box->objectName().toStdString();
+    // The margin 10 in from the edges and the card's rounded corners stay outside.
+    for (const QPoint outside : {QPoint(2, 95), QPoint(213, 185), QPoint(11, 11), QPoint(414, 178)})
+      EXPECT_FALSE(shape.contains(outside))
+          << box->objectName().toStdString() << " " << outside.x() << "," << outside.y();
+    for (const QPoint inside : {QPoint(25, 95), QPoint(213, 12), QPoint(410, 95)})
+      EXPECT_TRUE(shape.contains(inside))
+          << box->objectName().toStdString() << " " << inside.x() << "," << inside.y();
+  }
 }
 
 // A prompt that looks at the box's globals while it is asked.

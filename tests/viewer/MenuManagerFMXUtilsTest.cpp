@@ -45,7 +45,7 @@ TEST(FMXMenuManager, TheProtocolViewsMenuHoldsOneDeleteItemForTheFocusedEntry) {
   TViewProtokoll view(nullptr, manager);
   QMenu menu;
   menu.addAction("left over");
-  view.OnPopUp(menu);
+  view.OnPopUp(menu, view.Grid);
   EXPECT_TRUE(menu.actions().isEmpty()) << "no focused entry: emptied, nothing added";
 
   TProtocolItem item;
@@ -55,7 +55,7 @@ TEST(FMXMenuManager, TheProtocolViewsMenuHoldsOneDeleteItemForTheFocusedEntry) {
   }
   view.AddItem(item);  // focuses its row
   for (int opening = 0; opening < 2; ++opening) {
-    view.OnPopUp(menu);
+    view.OnPopUp(menu, view.Grid);
     ASSERT_EQ(menu.actions().size(), 1) << "opening " << opening;
   }
   auto* entry = qobject_cast<MenuManagerFMXUtils::TMenuItemEx*>(menu.actions().front());

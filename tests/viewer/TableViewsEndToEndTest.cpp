@@ -218,6 +218,8 @@ TEST_F(TableViewsEndToEnd, APushedSocketShowsAndTrennenClosesIt) {
       if (std::find(before.begin(), before.end(), shown) == before.end()) id = shown;
     return !id.empty();
   }));
+  // A click selects the row, then tells the view.
+  view->SelectOnly(id);
   view->MultiList->OnRowClick(id);
   prompt.Answer(mrYes);
   emit view->ButtonTrennen->Rectangle->clicked();

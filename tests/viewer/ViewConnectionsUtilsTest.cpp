@@ -2,8 +2,14 @@
 // the context menu, and rows a push removed.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <utility>
+
 #include "DesignConstants.h"
 #include "KontakteTblUtils.h"
+#include "LangUtils.h"
+#include "MyControlsUtils.h"
 #include "TableViewFixture.h"
 #include "Views/ViewConnectionsUtils.h"
 
@@ -144,6 +150,98 @@ TEST_F(ViewConnectionsUtilsTest, SearchesTheAddressAndPrintsTheShownRowsWithTheS
   EXPECT_EQ(print.Calls[0].Report, "Connections");
   EXPECT_TRUE(print.Calls[0].IDs.empty());
   EXPECT_EQ(print.Calls[0].Suchtext, "ANNA");
+}
+
+// "Trennen" follows the row the list draws as chosen, and the menu's "Trennen" acts on the
+// menu's own row whatever became active while the menu was open.
+TEST_F(ViewConnectionsUtilsTest, TrennenFollowsTheDrawnSelectionAndTheMenusRow) {
+  Add("C1", true, "anna@example.org", 46003);
+  Add("C3", true, "carla@example.org", 46001);
+  auto view = Make();
+  Select(*view, {"C1"});
+  view->MultiList->OnRowClick("C1");
+  EXPECT_TRUE(view->ButtonTrennen->Enabled());
+  EXPECT_EQ(view->ActiveConnection(), GlobalConnections->ConnectionOfID("C1"));
+  // A search leaves the clicked row out: nothing is drawn chosen, so nothing is active.
+  view->SetSearchText("carla");
+  view->UpdateListe();
+  EXPECT_EQ(ListIDs(*view), std::vector<std::string>{"C3"});
+  EXPECT_TRUE(view->SelectedIDs().empty());
+  EXPECT_FALSE(view->ButtonTrennen->Enabled());
+  EXPECT_EQ(view->ActiveConnection(), nullptr);
+  // Drawn selected without a click (the user's place put back): the buttons agree.
+  Select(*view, {"C3"});
+  view->RepaintList();
+  view->UpdateListe();
+  EXPECT_TRUE(view->ButtonTrennen->Enabled());
+  EXPECT_EQ(view->ActiveID, "C3");
+
+  view->SetSearchText("");
+  view->UpdateListe();
+  Select(*view, {"C3"});
+  view->MenuEntries("C3");
+  view->ActiveID = "C1";  // made active while the menu was open
+  prompt.Answer(mrYes);
+  events.clear();
+  view->MenuClick(CaptionText(34), "C3");
+  EXPECT_EQ(events, (std::vector<THubEvent>{{"ConnectionDisconnect", "C3"}}));
+}
+
+// The view's own search box: "Suchen" above a borderless rounded edit with the clear icon
+// inside it; and the bullet of a connected participant is the 16 x 16 picture.
+TEST_F(ViewConnectionsUtilsTest, ItsOwnSearchBoxAndTheBulletPicture) {
+  // The icons of the program folder.
+  const std::string imageFolder = std::exchange(GlobalImageFolder, VELMARIS_SOURCE_DIR "/dist");
+  Add("C1", true, "anna@example.org", 46002);
+  Add("C2", false, "bernd@example.org", 46001);
+  auto view = Make();
+  GlobalImageFolder = imageFolder;
+  ASSERT_TRUE(view->EditSuchen && view->EditSuchen->ParentRectangle);
+  EXPECT_EQ(view->EditSuchen->ParentRectangle->geometry(), QRect(100, 24, 180, 26));
+  EXPECT_EQ(view->EditSuchen->ParentRectangle->Stroke().Kind, TBrushKind::None);
+  bool labelled = false;
+  for (TLabelControl* label : view->findChildren<TLabelControl*>())
+    labelled =
+        labelled || (label->Text() == "Suchen" && label->geometry().topLeft() == QPoint(103, 4));
+  EXPECT_TRUE(labelled);
+  ASSERT_TRUE(view->ClearSearchImage);
+  EXPECT_EQ(view->ClearSearchImage->parentWidget(), view->EditSuchen->ParentRectangle.data());
+  EXPECT_EQ(view->ClearSearchImage->geometry(), QRect(162, 3, 16, 16));
+  EXPECT_TRUE(view->ClearSearchImage->toolTip().isEmpty());
+
+  view->SetSearchText("anna");
+  view->UpdateListe();
+  EXPECT_EQ(ListIDs(*view), std::vector<std::string>{"C1"});
+  view->EditSuchen->setText("bernd");
+  EXPECT_TRUE(view->TimerUpdateView->isActive()) << "typing refreshes after the delay";
+  view->TimerUpdateView->stop();
+  emit view->ClearSearchImage->clicked();
+  EXPECT_TRUE(view->EditSuchen->text().isEmpty());
+  EXPECT_TRUE(view->TimerUpdateView->isActive());
+  view->UpdateListe();
+  EXPECT_EQ(ListIDs(*view).size(), 2u);
+
+  // The bullet: the picture's own pixels in its 16 x 16 box left of the date, only for the
+  // connected participant.
+  ASSERT_TRUE(view->ConnectImage);
+  ASSERT_FALSE(view->ConnectImage->Image().isNull()) << "bullet_ball_green.png was not loaded";
+  EXPECT_FALSE(view->ConnectImage->isVisible());
+  const QImage bullet =
+      view->ConnectImage->Image().scaled(16, 16).convertToFormat(QImage::Format_ARGB32);
+  auto painted = [&](const std::string& id) {
+    QImage cell(400, 38, QImage::Format_ARGB32);
+    cell.fill(Qt::white);
+    QPainter p(&cell);
+    const TMultiListModel& model = view->MultiList->Model();
+    view->MultiList->OnPaintCells(p, QRectF(0, 0, 400, 38), model.Row(model.IndexOfID(id)));
+    p.end();
+    return cell.copy(QRect(16 - 4 - 8, 12, 16, 16));
+  };
+  const QImage connected = painted("C1"), disconnected = painted("C2");
+  const QPoint middle(8, 8);
+  EXPECT_GT(connected.pixelColor(middle).green(), connected.pixelColor(middle).red());
+  EXPECT_EQ(disconnected.pixelColor(middle), QColor(Qt::white));
+  EXPECT_NEAR(connected.pixelColor(middle).green(), bullet.pixelColor(middle).green(), 40);
 }
 
 TEST_F(ViewConnectionsUtilsTest, ScreenshotOfAFullList) {

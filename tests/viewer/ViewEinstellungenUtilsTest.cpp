@@ -188,7 +188,7 @@ TEST_F(ViewEinstellungenUtilsTest, NumbersAreSentOnceWhenTheirEditEndsAndAMarkGo
 
   options.SetMaxConnections(0);
   view->UpdateView();
-  EXPECT_EQ(view->EditMaxConnections->text(), "") << "no limit shows as an empty field";
+  EXPECT_EQ(view->EditMaxConnections->text(), "0") << "no limit shows its value, as in Dienst";
 }
 
 TEST_F(ViewEinstellungenUtilsTest,

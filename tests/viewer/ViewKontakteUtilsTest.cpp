@@ -141,6 +141,12 @@ TEST_F(ViewKontakteUtilsTest, SearchSortAndRows) {
   EXPECT_EQ(props.SortColumn(), -1);
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"Jörg Müller", "Anna Adler", "Bert Berg", "Cora Christ"}));
+  // One text line high, and a line more each for the note (or the card's date) and the
+  // block.
+  const TMultiListModel& rows = v.MultiList->Model();
+  EXPECT_EQ(rows.Row(0).Height, 46) << "the card's date";
+  EXPECT_EQ(rows.Row(1).Height, 66) << "note and block";
+  EXPECT_EQ(rows.Row(2).Height, 26);
   SaveScreenshot(container, "ViewKontakte");
 
   // "müller" finds MÜLLER and MUELLER in name, address or street, not in the city.

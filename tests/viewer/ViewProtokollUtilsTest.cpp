@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QMenu>
 #include <string>
 #include <vector>
 
 #include "GlobalObject.h"
+#include "MenuManagerFMXUtils.h"
 #include "ProtocolUtils.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
@@ -138,6 +140,33 @@ TEST_F(ViewProtokollUtilsTest, DeleteTakesTheChosenEntryOnlyAndOnlyWhileTheListH
   EXPECT_EQ(ListTexts(), std::vector<std::string>{"neu nach dem Leeren"})
       << "the row is removed, no other entry of the list";
   EXPECT_EQ(view->Model->Entries().RowOfNumber(drei), -1);
+}
+
+// The context menu is filled through the menu manager, only for this view's grid over a row
+// with an entry; its one entry deletes that row's entry after the question.
+TEST_F(ViewProtokollUtilsTest, ThePopUpOffersDeleteOnlyForAnEntryOfItsOwnGrid) {
+  TGlobal<MenuManagerFMXUtils::TMenuManager> menus(GlobalFMXMenuManager);
+  for (const char* text : {"eins", "zwei"}) Report(nullptr, ptInfo, text);
+  auto view = Make();
+  QMenu menu;
+  QWidget other;
+  menu.addAction("alt");
+  view->Grid->setCurrentIndex(QModelIndex());
+  view->OnPopUp(menu, view->Grid);
+  EXPECT_TRUE(menu.actions().isEmpty()) << "no row focused: the old items go, none comes";
+
+  view->Grid->setCurrentIndex(view->Model->index(1, 2));
+  view->OnPopUp(menu, &other);
+  EXPECT_TRUE(menu.actions().isEmpty()) << "a menu of another control";
+
+  view->OnPopUp(menu, view->Grid);
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Eintrag löschen");
+  EXPECT_NE(qobject_cast<MenuManagerFMXUtils::TMenuItemEx*>(menu.actions()[0]), nullptr);
+  prompt.Answer(mrYes);
+  menu.actions()[0]->trigger();
+  EXPECT_EQ(prompt.Asked.size(), 1u);
+  EXPECT_EQ(ListTexts(), std::vector<std::string>{"eins"});
 }
 
 }  // namespace

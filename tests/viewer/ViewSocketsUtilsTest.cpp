@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "DesignConstants.h"
+#include "LangUtils.h"
 #include "TableViewFixture.h"
+#include "Views/ViewConnectionsUtils.h"
 #include "Views/ViewSocketsUtils.h"
 #include "VirtualKeys.h"
 
@@ -99,6 +101,21 @@ TEST_F(ViewSocketsUtilsTest, ScreenshotOfAFullList) {
   }
   auto view = Make();
   Shoot("ViewSockets");
+}
+
+// "Trennen", "Löschen" and "Drucken" of the sockets view are the fixed captions, whatever the
+// translation table says; the connections view translates "Löschen" and "Drucken".
+TEST_F(ViewSocketsUtilsTest, ToolCaptionsAreTheFixedOnesUntranslated) {
+  GlobalLangManager->LoadFromText(
+      "Kopfzeile\nLöschen|Entfernen\nDrucken|Ausdrucken\nTrennen|Abhängen\n");
+  auto sockets = Make();
+  EXPECT_EQ(sockets->ButtonTrennen->Caption.toStdString(), "Trennen");
+  EXPECT_EQ(sockets->ButtonLoeschen->Caption.toStdString(), "Löschen");
+  EXPECT_EQ(sockets->ButtonDrucken->Caption.toStdString(), "Drucken");
+  auto connections = std::make_unique<TViewConnections>(&host);
+  EXPECT_EQ(connections->ButtonTrennen->Caption.toStdString(), "Trennen");
+  EXPECT_EQ(connections->ButtonLoeschen->Caption.toStdString(), "Entfernen");
+  EXPECT_EQ(connections->ButtonDrucken->Caption.toStdString(), "Ausdrucken");
 }
 
 }  // namespace

@@ -259,6 +259,35 @@ TEST_F(ViewTransaktionenUtilsTest, SortsByTheClickedColumnAndGroupsDaysOnlyByThe
   EXPECT_EQ(dashed(), "...");
 }
 
+// A row is one text line high unless it has attachments or reasons to show, each a line of
+// its own; a pushed change that adds or drops a line moves the rows below it.
+TEST_F(ViewTransaktionenUtilsTest, RowsAreAsHighAsTheLinesTheyShow) {
+  Add("T1", Today + 0.4);
+  Add("T2", Today + 0.3).Attachments().Add()->SetFileName("rechnung.pdf");
+  TTransaction& both = Add("T3", Today + 0.2);
+  both.Attachments().Add()->SetFileName("bild.png");
+  both.SetRechteFehlerSenden("darf nicht senden");
+  Add("T4", Today + 0.1).SetBlocket(true);
+  Add("T5", Today);
+  auto view = Make();
+  TMultiListModel& model = view->MultiList->Model();
+  ASSERT_EQ(ListIDs(*view), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
+  auto height = [&](const char* id) { return model.Row(model.IndexOfID(id)).Height; };
+  EXPECT_EQ(height("T1"), 26);
+  EXPECT_EQ(height("T2"), 46);
+  EXPECT_EQ(height("T3"), 66);
+  EXPECT_EQ(height("T4"), 46) << "blocked: its reason line";
+  EXPECT_EQ(height("T5"), 26);
+  EXPECT_EQ(model.Row(4).Y - model.Row(0).Y, 26 + 46 + 66 + 46);
+
+  const double before = model.Row(model.IndexOfID("T5")).Y;
+  GlobalTransactions->ItemOfID("T1")->SetBlocket(true);
+  view->ApplyRowChange(TTableKind::Transactions, "T1", TRowChange::Changed);
+  QApplication::processEvents();
+  EXPECT_EQ(height("T1"), 46);
+  EXPECT_EQ(model.Row(model.IndexOfID("T5")).Y, before + 20) << "the rows below moved down";
+}
+
 TEST_F(ViewTransaktionenUtilsTest, ScreenshotOfAFullList) {
   for (int i = 0; i < 300; ++i) {
     TTransaction& t = Add("T" + std::to_string(1000 + i), Today + 0.9 - i * 0.05,

@@ -125,7 +125,8 @@ std::string SettingsFieldText(const TOptions& options, TSettingsField field) {
     case TSettingsField::ServicePort:
       return IntegerToString(options.ServicePort());
     case TSettingsField::MaxConnections:
-      return IntToStrEmptyIfZero(options.MaxConnections());
+      // 0 (no limit) shows as 0, as the service view shows it.
+      return IntegerToString(options.MaxConnections());
     case TSettingsField::MailSMTPPort:
       return IntegerToString(options.MailSMTPPort());
     default:

@@ -351,8 +351,8 @@ void TButtonControl::CreateButton() {
 // The constructor's alignment places the caption vertically; horizontally it is centred.
 void TButtonControl::Paint(QPainter& painter, const QRectF& rect) {
   const QRectF r = rect.adjusted(XOffset, YOffset, 0, 0);
-  DrawCaption(painter, r, Caption, MakeQFont(Family, Size, Style), ToQColor(TextColor),
-              EchtesHorzAlign, HorzAlign);
+  DrawCaption(painter, r, Caption, MakeQFont(Family, Size, Style),
+              ToQColor(Enabled() ? TextColor : ColorFrameBorder), EchtesHorzAlign, HorzAlign);
 }
 
 void TButtonControl::MouseDown(Qt::MouseButton button) {
@@ -390,10 +390,15 @@ void TButtonControl::DblClick() {
 
 bool TButtonControl::Enabled() const { return Rectangle && Rectangle->isEnabled(); }
 
+// Disabled, the caption and the icon are drawn silver on the button's own fill: a silver
+// fill would read as a button held down.
 void TButtonControl::SetEnabled(bool value) {
   if (!Rectangle) return;
   Rectangle->setEnabled(value);
-  Rectangle->SetFillColor(ToQColor(value ? FillColor : ColorFrameBorder));
+  Rectangle->SetFillColor(ToQColor(FillColor));
+  for (TImageControl* icon : Rectangle->findChildren<TImageControl*>(Qt::FindDirectChildrenOnly))
+    icon->SetOpacity(value ? 1 : 0.35);
+  Rectangle->update();
 }
 
 void TButtonControl::TabEffect(bool Value, TAlphaColor LineColor, TStrokeDash StrokeDash) {

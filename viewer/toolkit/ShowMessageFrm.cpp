@@ -69,6 +69,7 @@ void TfrmShowMessage::FormShow() {
   shown_ = true;
   BoxCard::CentreOnScreen(this);
   Rectangle1->SetRadii(15, 15);
+  BoxCard::ShapeToCard(this, Rectangle1, 15);
   Label1->SetText(QString::fromStdString(Text));
   // One button in the card's middle; more stand centred side by side.
   const int count = static_cast<int>(Buttons.size());

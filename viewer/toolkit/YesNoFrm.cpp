@@ -1,8 +1,9 @@
 #include "YesNoFrm.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 
 #include "ColorConversion.h"
@@ -40,7 +41,8 @@ struct TOpenBox {
 namespace BoxCard {
 
 TRectangleControl* CreateCard(QDialog* box) {
-  box->setAttribute(Qt::WA_TranslucentBackground);
+  // The window is opaque and shaped to the card: a transparent margin around it would be
+  // painted black on a screen without a compositor (Xvfb, a plain window manager).
   box->setFixedSize(FormWidth, FormHeight);
   auto* card = new TRectangleControl(box);
   card->setObjectName(QStringLiteral("Rectangle1"));
@@ -48,13 +50,14 @@ TRectangleControl* CreateCard(QDialog* box) {
                     FormHeight - 2 * CardMargin);
   card->SetFillColor(Qt::white);
   card->SetStroke({TBrushKind::Solid, ToQColor(CardStrokeColor), 5, TStrokeDash::Solid});
-  // Distance 4 at 45 degrees, opacity 0.6.
-  auto* shadow = new QGraphicsDropShadowEffect(card);
-  shadow->setOffset(4 * 0.7071, 4 * 0.7071);
-  shadow->setBlurRadius(8);
-  shadow->setColor(QColor(0, 0, 0, qRound(255 * 0.6)));
-  card->setGraphicsEffect(shadow);
+  ShapeToCard(box, card, 0);
   return card;
+}
+
+void ShapeToCard(QWidget* box, QWidget* card, qreal radius) {
+  QPainterPath outline;
+  outline.addRoundedRect(QRectF(card->geometry()), radius, radius);
+  box->setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 std::vector<std::unique_ptr<TButtonControl>> CreateButtons(
@@ -115,6 +118,7 @@ void TfrmYesNo::showEvent(QShowEvent* e) {
 
 void TfrmYesNo::FormShow() {
   Rectangle1->SetRadii(15, 15);
+  BoxCard::ShapeToCard(this, Rectangle1, 15);
   Label1->SetText(Text);
   const std::vector<TPromptButton> buttons = ButtonsOf(FRequest);
   const int count = static_cast<int>(buttons.size());

@@ -13,12 +13,11 @@
 #include "MyControlsUtils.h"
 #include "PromptUtils.h"
 
-class QGraphicsDropShadowEffect;
-
 constexpr TAlphaColor YesNoDefaultButtonColor = 0xFF1FA49C;
 
 // What the message box and the yes/no box share: a 426 x 190 form with a white rounded card
-// 10 in from its edges, a row of answer buttons on the card, centred on the screen.
+// 10 in from its edges, a row of answer buttons on the card, centred on the screen. The
+// window is shaped to the card, so nothing of the margin shows on any screen.
 namespace BoxCard {
 constexpr int FormWidth = 426;
 constexpr int FormHeight = 190;
@@ -28,8 +27,10 @@ constexpr int ButtonHeight = 26;
 // clips them; at 134 they stand 5 pixels clear of the card's 5-pixel frame.
 constexpr int ButtonTop = 134;
 
-// The card with its shadow, as the form's child "Rectangle1".
+// The card, as the form's child "Rectangle1".
 TRectangleControl* CreateCard(QDialog* box);
+// Cuts the window to the card's outline with rounded corners of that radius.
+void ShapeToCard(QWidget* box, QWidget* card, qreal radius);
 // One button per answer, from `left` on with `gap` between them; a click closes the box with
 // the answer's result.
 std::vector<std::unique_ptr<TButtonControl>> CreateButtons(

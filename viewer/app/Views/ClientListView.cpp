@@ -5,6 +5,7 @@
 #include "ColorConversion.h"
 #include "DateHelpers.h"
 #include "DesignConstants.h"
+#include "HCControlsUtils.h"
 #include "LangUtils.h"
 #include "PropClass.h"
 #include "ProtocolUtils.h"
@@ -32,15 +33,18 @@ std::vector<TTableViewBase::TColumnDef> TClientListView::ClientColumns(bool with
   return columns;
 }
 
-void TClientListView::CreateClientList(const std::vector<TColumnDef>& columns) {
-  CreateList(columns, 16, 38, 300, 12, false);
+void TClientListView::CreateClientList(const std::vector<TColumnDef>& columns,
+                                       bool translatedCaptions,
+                                       const TSearchBoxBuilder& searchBox) {
+  CreateList(columns, 16, 38, 300, 12, false, searchBox);
+  auto caption = [translatedCaptions](const char* word, int constant) {
+    return QString::fromStdString(translatedCaptions ? TranslateText(word) : CaptionText(constant));
+  };
   ToolBarEx->RunX = 320;
   ButtonTrennen =
       ToolBarEx->Add(QString::fromStdString(CaptionText(34)), "pci_card_delete.png", false, {}, 0);
-  ButtonLoeschen = ToolBarEx->Add(QString::fromStdString(TranslateText("Löschen")),
-                                  "DeleteMini.png", false, {}, 0);
-  ButtonDrucken =
-      ToolBarEx->Add(QString::fromStdString(TranslateText("Drucken")), "printer.png", true, {}, 0);
+  ButtonLoeschen = ToolBarEx->Add(caption("Löschen", 7), "DeleteMini.png", false, {}, 0);
+  ButtonDrucken = ToolBarEx->Add(caption("Drucken", 9), "printer.png", true, {}, 0);
   OnResize();
 }
 
@@ -91,10 +95,26 @@ void TClientListView::PaintRow(QPainter& p, const QRectF&, const TMultiRow&,
 }
 
 void TClientListView::EnableToolButtons() {
+  // "Trennen" acts on the row the list draws as chosen: the one last clicked while it is
+  // selected, else the focused selected row, else the only selected one; none otherwise.
+  if (MultiList) ActiveID = ActiveRowOf(MultiList->Model(), ActiveID);
   const TVisibleCollectionItem* active = ActiveID.empty() ? nullptr : RowOfID(ActiveID);
+  if (!active) ActiveID.clear();  // a row deleted here stays, empty, until the refresh
   ButtonTrennen->SetEnabled(active && IsOpen(*active));
   ButtonLoeschen->SetEnabled(true);
   ButtonDrucken->SetEnabled(true);
+}
+
+void TClientListView::ShowRow(std::string_view rowID) {
+  CloseAllPopups(this);
+  // The row shown becomes the chosen one, also in the list's drawing.
+  if (MultiList && RowOfID(rowID)) {
+    const TMultiListModel& model = MultiList->Model();
+    const int index = model.IndexOfID(rowID);
+    if (index >= 0 && !model.Row(index).Selected) SelectOnly(rowID);
+  }
+  ActiveID = RowOfID(rowID) ? std::string(rowID) : std::string();
+  EnableToolButtons();
 }
 
 void TClientListView::RowClicked(std::string_view rowID) {
@@ -162,7 +182,9 @@ std::vector<TTableViewBase::TMenuEntry> TClientListView::MenuEntries(const std::
 void TClientListView::MenuClick(const std::string& menuID, const std::string& rowID) {
   auto is = [&](int caption) { return SameAnsiText(menuID, CaptionText(caption)); };
   if (is(34)) {
-    if (!ActiveID.empty()) Trennen(ActiveID);
+    // The menu's own row: the entry is offered only for the one row it was opened on.
+    ActiveID = rowID;
+    Trennen(rowID);
   } else if (is(7)) {
     // The rows chosen when the menu opened, whatever a push did to the selection since.
     DeleteRowsAsked(MenuRows().empty() ? SelectedIDs() : MenuRows());

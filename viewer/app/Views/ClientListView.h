@@ -26,7 +26,10 @@ class TClientListView : public TTableViewBase {
 
  protected:
   explicit TClientListView(QWidget* parent) : TTableViewBase(parent) {}
-  void CreateClientList(const std::vector<TColumnDef>& columns);
+  // "Trennen" is always the fixed caption; "Löschen" and "Drucken" are translated in the
+  // connections view and the fixed captions in the sockets view.
+  void CreateClientList(const std::vector<TColumnDef>& columns, bool translatedCaptions,
+                        const TSearchBoxBuilder& searchBox = {});
   // Date, address, identity, workstation, [contact,] begin, end, address[, port].
   static std::vector<TColumnDef> ClientColumns(bool withKontakt, bool withPort);
 
@@ -48,4 +51,6 @@ class TClientListView : public TTableViewBase {
   void EnableToolButtons() override;
   void ToolClick(TButtonControl* button) override;
   void RowClicked(std::string_view rowID) override;
+  // Double click (and Enter in the sockets view): that row becomes the active one.
+  void ShowRow(std::string_view rowID);
 };

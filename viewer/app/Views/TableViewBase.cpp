@@ -63,16 +63,18 @@ TTableViewBase::~TTableViewBase() {
 
 void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float startX,
                                 float rowHeight, int updateIntervalMs, float deleteIconY,
-                                bool captionHints) {
+                                bool captionHints, const TSearchBoxBuilder& searchBox) {
   RowHeight = rowHeight;
   TimerUpdateView->setInterval(updateIntervalMs);
-  EditSuchen = CreateSearchEdit(
-      this, this, 0xFF808080, 100, 6, 180, [this](QObject*) { TimerUpdateView->start(); },
-      [this](QObject*) {
-        if (EditSuchen) EditSuchen->setText({});
-        TimerUpdateView->start();
-      },
-      true);
+  EditSuchen = searchBox ? searchBox()
+                         : CreateSearchEdit(
+                               this, this, 0xFF808080, 100, 6, 180,
+                               [this](QObject*) { TimerUpdateView->start(); },
+                               [this](QObject*) {
+                                 if (EditSuchen) EditSuchen->setText({});
+                                 TimerUpdateView->start();
+                               },
+                               true);
 
   MultiList = new TMultiList(window(), this, 0, 150, 1200, 500, 0xFFFFFFFF, 0xFFF0FFFF, 0xFFC0C0C0);
   TMultiColumns& set = MultiList->MultiColumns();
@@ -226,13 +228,16 @@ void TTableViewBase::SetSeparatorBelow(int index) {
   model.Row(index).Tag2 = upper && lower && SeparatesRows(*upper, *lower) ? 1 : 0;
 }
 
-void TTableViewBase::RedecorateRow(int index, const TVisibleCollectionItem& item) {
+bool TTableViewBase::RedecorateRow(int index, const TVisibleCollectionItem& item) {
   TMultiListModel& model = MultiList->Model();
   TMultiRow& row = model.Row(index);
+  const float height = row.Height;
   row.UserColor = 0;
   row.Fill = model.StartColor;
+  row.Height = RowHeight;
   DecorateRow(index, row, item);
   if (row.Selected) row.Fill = model.SelectedColor;
+  return row.Height != height;
 }
 
 // The table says what the row is now; the change only names it, so a delete of a row the
@@ -291,10 +296,11 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
       SetSeparatorBelow(at - 1);
       SetSeparatorBelow(at);
     }
-    RedecorateRow(place, *item);
+    // A row that grew or shrank moves the rows below it, as a move does.
+    const bool resized = RedecorateRow(place, *item);
     SetSeparatorBelow(place - 1);
     SetSeparatorBelow(place);
-    RowChangeDone(place != at);
+    RowChangeDone(place != at || resized);
     return true;
   }
   // A new row comes last when the list does not sort.

@@ -113,9 +113,12 @@ class TTableViewBase : public TViewBase {
  protected:
   explicit TTableViewBase(QWidget* parent);
   // Builds the search box, the list with its columns, captions and menu; the views call it
-  // from their constructors, then add their tool buttons and refresh.
+  // from their constructors, then add their tool buttons and refresh. A view with a search
+  // box of its own builds it with searchBox; its changes must restart TimerUpdateView.
+  using TSearchBoxBuilder = std::function<TEditEx*()>;
   void CreateList(const std::vector<TColumnDef>& columns, float startX, float rowHeight,
-                  int updateIntervalMs, float deleteIconY, bool captionHints);
+                  int updateIntervalMs, float deleteIconY, bool captionHints,
+                  const TSearchBoxBuilder& searchBox = {});
   void resizeEvent(QResizeEvent* e) override;
 
   // The view's own parts.
@@ -133,7 +136,8 @@ class TTableViewBase : public TViewBase {
                         const TVisibleCollectionItem& item) = 0;
   virtual void EnableToolButtons() = 0;
   virtual void ToolClick(TButtonControl* button) = 0;
-  // Called for each row as it is laid out or inserted: the row's own colours.
+  // Called for each row as it is laid out or inserted: the row's own colours, and its height
+  // when it differs from the view's row height.
   virtual void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {}
   virtual void ShowItem(std::string_view rowID) {}
 
@@ -169,8 +173,9 @@ class TTableViewBase : public TViewBase {
   void LayOutRows();
   // The group line below the list row at index, from its row and the next one.
   void SetSeparatorBelow(int index);
-  // The row's colours from its table row again, as a fresh row would get them.
-  void RedecorateRow(int index, const TVisibleCollectionItem& item);
+  // The row's colours and height from its table row again, as a fresh row would get them;
+  // true when its height changed.
+  bool RedecorateRow(int index, const TVisibleCollectionItem& item);
   void PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row);
   // A row change is done; what it leaves for the whole list (laid out again when rows came,
   // went or moved, the first row in sight put back, the tool buttons) is done once, at the

@@ -1,22 +1,52 @@
 #include "ViewConnectionsUtils.h"
 
 #include <QPainter>
-#include <QRadialGradient>
 
 #include "ConnectionsTblUtils.h"
+#include "DesignConstants.h"
 #include "KontakteTblUtils.h"
+#include "LangUtils.h"
+#include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
 #include "StringsAndCharsUtils.h"
+#include "ToolBarUtils.h"
 
 TViewConnections::TViewConnections(QWidget* parent) : TClientListView(parent) {
-  CreateClientList(ClientColumns(true, false));
+  CreateClientList(ClientColumns(true, false), true, [this] { return CreateSearchBox(); });
   MultiList->KeyEvents.ShowObject = nullptr;  // nothing opens here, Enter does nothing
+  // Held hidden, only as the painter's picture of the bullet.
+  ConnectImage = CreateImageEx(this, this, ToolIconFile("bullet_ball_green.png"), 0, 0, 16, 16, 1);
+  ConnectImage->hide();
   Rebuild();
 }
 
-void TViewConnections::ShowItem(std::string_view rowID) {
-  ActiveID = RowOfID(rowID) ? std::string(rowID) : std::string();
+// The view's own search box: "Suchen" over a white rounded edit without a border line, a
+// silver cross inside its right end that empties it.
+TEditEx* TViewConnections::CreateSearchBox() {
+  CreateLabel(this, this, QString::fromStdString(TranslateText("Suchen")), 103, 4, 180, {}, 16,
+              0xFF808080, 0, TTextAlign::Leading, false, 0, 0);
+  const TControlEvent changed = [this](QObject*) { TimerUpdateView->start(); };
+  TEditEx* edit =
+      CreateFramedEdit(this, this, {}, 100, 24, 180, 26, {}, 16, 0xFF000000, 0, TTextAlign::Leading,
+                       changed, changed, true, nullptr, nullptr, nullptr, false, false, true, 0);
+  // Inside the edit's frame, 18 from its right end and 3 from its top.
+  ClearSearchImage = CreateImageButton(
+      this, edit->ParentRectangle, ToolIconFile("DeleteSilver.png"), 180 - 18, 3, 16, 16, nullptr,
+      [this](QObject*) {
+        if (EditSuchen) EditSuchen->setText({});
+        TimerUpdateView->start();
+      },
+      false, {}, 1);
+  edit->setTextMargins(0, 0, 20, 0);
+  return edit;
+}
+
+void TViewConnections::ShowItem(std::string_view rowID) { ShowRow(rowID); }
+
+TConnection* TViewConnections::ActiveConnection() const {
+  return ActiveID.empty() || !GlobalConnections ? nullptr
+                                                : GlobalConnections->ConnectionOfID(ActiveID);
 }
 
 TVisibleCollectionItem* TViewConnections::RowOfID(std::string_view id) const {
@@ -57,19 +87,10 @@ std::string TViewConnections::CellText(const TVisibleCollectionItem& row,
   return TClientListView::CellText(row, property);
 }
 
-// The bullet of a connected participant, left of its date.
+// The bullet of a connected participant, left of its date: the 16 x 16 picture.
 void TViewConnections::PaintMark(QPainter& p, float x, const TVisibleCollectionItem& row) {
-  if (!IsOpen(row)) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(x - 8 + 3, 12 + 3, 10, 10);
-  QRadialGradient shine(box.center() - QPointF(1.5, 1.5), 6);
-  shine.setColorAt(0, QColor(0xA8, 0xF0, 0x8C));
-  shine.setColorAt(1, QColor(0x22, 0x9A, 0x2E));
-  p.setPen(QPen(QColor(0x1A, 0x6E, 0x22), 0.8));
-  p.setBrush(shine);
-  p.drawEllipse(box);
-  p.restore();
+  if (!IsOpen(row) || !ConnectImage || ConnectImage->Image().isNull()) return;
+  p.drawImage(QRectF(x - 8, 12, 16, 16), ConnectImage->Image());
 }
 
 void TViewConnections::PrintRows(const std::string& searchText) {

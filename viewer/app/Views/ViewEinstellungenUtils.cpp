@@ -376,8 +376,8 @@ void TViewEinstellungen::BuildServer(TScrollContent* content) {
   AddLabel(body, TranslateText("Schlüssel"), 27, 305, 370);
   EditServerKey = AddEdit(body, options_.ServerKey(), 20, 323, 370, TSettingsField::ServerKey);
   AddLabel(body, TranslateText("Max. Verbindungen"), 27, 363, 180);
-  EditMaxConnections = AddEdit(body, IntToStrEmptyIfZero(options_.MaxConnections()), 20, 381, 180,
-                               TSettingsField::MaxConnections);
+  EditMaxConnections = AddEdit(body, SettingsFieldText(options_, TSettingsField::MaxConnections),
+                               20, 381, 180, TSettingsField::MaxConnections);
   AddLabel(body, TranslateText("Keine Sende- und Empfangsbeschränkungen"), 27, 421, 350);
   SliderKeineEinschraenkungen = AddSlider(body, 360, 422, options_.KeineEinschraenkungen(),
                                           TSettingsField::KeineEinschraenkungen);

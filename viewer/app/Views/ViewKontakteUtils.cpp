@@ -31,7 +31,17 @@ namespace {
 constexpr TAlphaColor QuestionColor = 0xFF1F497D;
 constexpr TAlphaColor Orange = 0xFFCD770E;
 constexpr TAlphaColor Red = 0xFFFF0000;
-constexpr float RowHeight = 56;
+// A row is as high as the lines it shows: the cells, then the note or the card's date, then
+// "blockiert", each line 20 below the one before.
+constexpr float OneLineRowHeight = 26, LineTop = 4, LineStep = 20, LineHeight = 18;
+
+bool HasSecondLine(const TKontakt& k) {
+  return !k.Vermerk().empty() || k.VisitenkarteSended() > 1.0;
+}
+
+float RowHeightOf(const TKontakt& k) {
+  return OneLineRowHeight + LineStep * ((HasSecondLine(k) ? 1 : 0) + (k.Blocked() ? 1 : 0));
+}
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -185,7 +195,7 @@ void TViewKontakte::CreateView() {
       [this](std::string_view id) { RowClick(std::string(id)); },
       [this] { DeleteAllSelectedItems(); },
   };
-  MultiList->InitialisizeDeleteService(12, [this](std::string_view id) {
+  MultiList->InitialisizeDeleteService(5, [this](std::string_view id) {
     // After the click has returned: the question runs a loop of its own.
     QTimer::singleShot(0, this, [this, id = std::string(id)] { DeleteButtonClick(id); });
   });
@@ -294,8 +304,10 @@ void TViewKontakte::FillListe() {
   MultiList->NilDeleteImageParent();
   MultiList->Clear();
   MultiList->Model().Reserve(FilterRecords.Count());
-  for (const TFilterRecord& entry : FilterRecords)
-    MultiList->AddItem(RowHeight, false, true, entry.ID());
+  for (const TFilterRecord& entry : FilterRecords) {
+    const auto* kontakt = static_cast<const TKontakt*>(entry.VisibleCollectionItem());
+    MultiList->AddItem(kontakt ? RowHeightOf(*kontakt) : OneLineRowHeight, false, true, entry.ID());
+  }
   MultiList->ArangeItems();
   RestoreUserPlace(*MultiList, place, hadRows);
   ActiveKontaktID = ActiveRowOf(MultiList->Model(), ActiveKontaktID);
@@ -330,7 +342,8 @@ void TViewKontakte::PaintRow(QPainter& p, const QRectF& rect, const std::string&
       if (SameTextAscii(column->PropertyName(), "Anzeigename")) nameX = x;
       if (SameTextAscii(column->PropertyName(), "Mobile")) mobileX = x;
       if (w > 10)
-        DrawText(p, QRectF(x, 3, w - 10, 16), Q(CellOf(*kontakt, column->PropertyName())));
+        DrawText(p, QRectF(x, LineTop, w - 10, LineHeight),
+                 Q(CellOf(*kontakt, column->PropertyName())));
       x += w;
     }
     p.setFont(CalibriFont(14));
@@ -339,16 +352,21 @@ void TViewKontakte::PaintRow(QPainter& p, const QRectF& rect, const std::string&
     // Within the columns (the rectangle spans them all; the list scrolls sideways to it).
     const qreal sentX = std::max(nameX, std::min(mobileX, rect.width() - 300));
     const qreal noteEnd = sent ? sentX - 10 : 1400;
-    DrawText(p, QRectF(nameX, 21, std::max<qreal>(0, noteEnd - nameX), 17), Q(kontakt->Vermerk()));
+    qreal lineTop = LineTop + LineStep;
+    if (HasSecondLine(*kontakt)) {
+      DrawText(p, QRectF(nameX, lineTop, std::max<qreal>(0, noteEnd - nameX), LineHeight),
+               Q(kontakt->Vermerk()));
+    }
     if (sent) {
       p.setPen(ToQColor(Orange));
-      DrawText(p, QRectF(sentX, 21, 300, 17),
+      DrawText(p, QRectF(sentX, lineTop, 300, LineHeight),
                Q(TranslateText("Visitenkarte versendet am") + " " +
                  FormatDateTimeOrEmpty(kontakt->VisitenkarteSended(), "ddd dd/mm/yyyy hh:nn")));
     }
+    if (HasSecondLine(*kontakt)) lineTop += LineStep;
     if (kontakt->Blocked()) {
       p.setPen(ToQColor(Red));
-      DrawText(p, QRectF(nameX, 39, 1400 - nameX, 17), Q(TranslateText("blockiert")));
+      DrawText(p, QRectF(nameX, lineTop, 1400 - nameX, LineHeight), Q(TranslateText("blockiert")));
     }
   });
 }

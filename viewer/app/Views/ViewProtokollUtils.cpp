@@ -203,16 +203,19 @@ uint64_t TViewProtokoll::FocusedEntryNumber() const {
   return Model->Entries().At(index.row()).Number;
 }
 
-void TViewProtokoll::OnPopUp(QMenu& menu) {
+void TViewProtokoll::OnPopUp(QMenu& menu, QObject* popupComponent) {
   MenuManagerFMXUtils::TMenuManager fallback;
-  MenuManagerFMXUtils::TMenuManager& items =
+  MenuManagerFMXUtils::TMenuManager& manager =
       GlobalFMXMenuManager != nullptr ? *GlobalFMXMenuManager : fallback;
-  items.ClearPopupMenuItems(this, &menu, false);
+  manager.ClearPopupMenuItems(this, &menu, false);
+  // Only a menu opened on this view's grid, over a row that shows an entry.
+  if (popupComponent == nullptr || (popupComponent != Grid && popupComponent != Grid->viewport()))
+    return;
   const uint64_t number = FocusedEntryNumber();
   if (number == 0) return;
   QPointer<TViewProtokoll> self(this);
-  items.CreateDefaultPopupMenuItem(
-      &menu, &menu, nullptr, "Eintrag löschen",
+  manager.CreateDefaultPopupMenuItem(
+      nullptr, &menu, nullptr, "Eintrag löschen",
       [self, number](MenuManagerFMXUtils::TMenuItemEx*) {
         if (self) self->DeleteEntry(number);
       },

@@ -50,9 +50,9 @@ class TViewProtokoll : public TViewBase {
   void Refresh() override {}
   void Drucken() override {}
 
-  // Empties the menu and gives it "Eintrag löschen" for the focused row's entry (nothing
-  // for none), through the popup-menu item factory.
-  void OnPopUp(QMenu& menu);
+  // Empties the menu and, when it was opened on this view's grid over a row with an entry,
+  // adds "Eintrag löschen" for the focused row's entry (through the menu manager).
+  void OnPopUp(QMenu& menu, QObject* popupComponent);
   // The entry number of the focused row, 0 for none.
   uint64_t FocusedEntryNumber() const;
   // Asks "Eintrag wirklich löschen?"; on yes removes the entry's row and deletes the entry

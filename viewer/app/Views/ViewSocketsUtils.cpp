@@ -7,8 +7,12 @@
 #include "StringsAndCharsUtils.h"
 
 TViewSockets::TViewSockets(QWidget* parent) : TClientListView(parent) {
-  CreateClientList(ClientColumns(false, true));
+  CreateClientList(ClientColumns(false, true), false);
   Rebuild();
+}
+
+TSocket* TViewSockets::ActiveSocket() const {
+  return ActiveID.empty() || !GlobalSockets ? nullptr : GlobalSockets->SocketOfID(ActiveID);
 }
 
 TVisibleCollectionItem* TViewSockets::RowOfID(std::string_view id) const {
@@ -42,11 +46,7 @@ void TViewSockets::RaiseDelete(TVisibleCollectionItem& row) {
 
 void TViewSockets::DeleteFromTable(const std::string& id) { GlobalSockets->DeleteItem(id); }
 
-void TViewSockets::ShowItem(std::string_view rowID) {
-  CloseAllPopups(this);
-  ActiveID = RowOfID(rowID) ? std::string(rowID) : std::string();
-  EnableToolButtons();
-}
+void TViewSockets::ShowItem(std::string_view rowID) { ShowRow(rowID); }
 
 void TViewSockets::PrintRows(const std::string& searchText) {
   if (GlobalPrintManager) GlobalPrintManager->PrintSockets(FilterRecords, searchText);

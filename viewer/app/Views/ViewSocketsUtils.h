@@ -4,11 +4,16 @@
 
 #include "ClientListView.h"
 
+class TSocket;
+
 class TViewSockets : public TClientListView {
   Q_OBJECT
 
  public:
   explicit TViewSockets(QWidget* parent);
+
+  // The socket "Trennen" acts on, while it is still in the sockets table.
+  TSocket* ActiveSocket() const;
 
  protected:
   TTableKind ShownTable() const override { return TTableKind::Sockets; }

@@ -22,6 +22,18 @@ namespace {
 
 constexpr float StartX = 12;
 constexpr char DateFormat[] = "ddd dd/mm/yyyy hh:nn";
+// A row is as high as the lines it shows: the cells, then the attachments and the reasons
+// when there are any, each line 20 below the one before.
+constexpr float OneLineRowHeight = 26, LineTop = 4, LineStep = 20, LineHeight = 18;
+
+bool HasReasons(const TTransaction& t) {
+  return !t.RechteFehlerSenden().empty() || !t.RechteFehlerEmpfangen().empty() || t.Blocket() ||
+         t.TransactionState() == TransactionStateDeletedFromCreator;
+}
+
+int ExtraLines(const TTransaction& t) {
+  return (t.Attachments().Count() > 0 ? 1 : 0) + (HasReasons(t) ? 1 : 0);
+}
 
 const std::vector<TTableViewBase::TColumnDef>& Columns() {
   static const std::vector<TTableViewBase::TColumnDef> columns = {
@@ -65,7 +77,7 @@ TViewTransaktionen::TViewTransaktionen(QWidget* parent, std::function<TDateTime(
   TimerUpdateViewLater->setInterval(500);
   connect(TimerUpdateViewLater, &QTimer::timeout, this, [this] { Rebuild(); });
 
-  CreateList(Columns(), StartX, 60, 500, 18, true);
+  CreateList(Columns(), StartX, OneLineRowHeight, 500, 5, true);
   MultiList->OnChangeColumns = [this](TMultiColumns&) { SaveMultiColumns(); };
 
   CreateLabel(this, this, QString::fromStdString(TranslateText("Zeitraum")), 308, 6, 200, {}, 16,
@@ -161,6 +173,7 @@ bool TViewTransaktionen::Keeps(const TSearchRule& rule, const TVisibleCollection
 void TViewTransaktionen::DecorateRow(int index, TMultiRow& row,
                                      const TVisibleCollectionItem& item) {
   const auto& t = static_cast<const TTransaction&>(item);
+  row.Height = OneLineRowHeight + LineStep * static_cast<float>(ExtraLines(t));
   if (t.UserColor() != 0) {
     row.UserColor = t.UserColor();
     MultiList->Model().SetBackgroundColor(index, static_cast<TAlphaColor>(t.UserColor()));
@@ -190,17 +203,21 @@ void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiR
       if (property == "Created") x0 = x;
       const bool red = property == "TransactionState" && t.Blocket();
       p.setPen(ToQColor(red ? 0xFFFF0000 : 0xFF000000));
-      const QRectF box(x, 1, column->Width() - 10, 17);
+      const QRectF box(x, LineTop, column->Width() - 10, LineHeight);
       if (box.width() > 0)
         p.drawText(box, CellAlignmentOf(column->TextAlign()),
                    p.fontMetrics().elidedText(QString::fromStdString(CellText(t, property)),
                                               Qt::ElideRight, static_cast<int>(box.width())));
       x += column->Width();
     }
+    float lineTop = LineTop + LineStep;
     p.setFont(CalibriFont(14));
-    p.setPen(ToQColor(0xFF808080));
-    p.drawText(QRectF(x0, 20, 1400 - x0, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(t.DisplayAttachments()));
+    if (t.Attachments().Count() > 0) {
+      p.setPen(ToQColor(0xFF808080));
+      p.drawText(QRectF(x0, lineTop, 1400 - x0, LineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromStdString(t.DisplayAttachments()));
+      lineTop += LineStep;
+    }
     std::string reasons;
     auto add = [&](const std::string& part) {
       if (part.empty()) return;
@@ -214,7 +231,7 @@ void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiR
       add(DisplayTransactionState(t.TransactionState()));
     if (!reasons.empty()) {
       p.setPen(ToQColor(0xFFFF0000));
-      p.drawText(QRectF(x0, 40, 1400 - x0, 16), Qt::AlignLeft | Qt::AlignVCenter,
+      p.drawText(QRectF(x0, lineTop, 1400 - x0, LineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                  QString::fromStdString(reasons));
     }
     if (row.Tag2 == 1) {
