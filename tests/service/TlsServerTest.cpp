@@ -450,7 +450,8 @@ TEST_F(TlsServerTest, DeadlinesFireUnlessCancelledOrClosed) {
   StartServer();
   std::vector<std::string> fired;
   uint64_t cancelled = 0;
-  onConnected = [&](TClientConnection& c) {
+  // Armed once the session is open: the handshake runs beside the loop and may outlast them.
+  onPayload = [&](TClientConnection& c, const std::string&) {
     c.ArmDeadline(30, [&] { fired.push_back("self-description"); });
     cancelled = c.ArmDeadline(30, [&] { fired.push_back("cancelled"); });
     c.ArmDeadline(60, [&c, &fired] {
@@ -461,6 +462,7 @@ TEST_F(TlsServerTest, DeadlinesFireUnlessCancelledOrClosed) {
     c.CancelDeadline(cancelled);
   };
   auto client = ConnectedClient();
+  client->Write("5;ready");
   ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
   io_.run_for(50ms);
   EXPECT_EQ(fired, (std::vector<std::string>{"self-description", "login"}));
