@@ -975,11 +975,13 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     GrowReadBuffer();
     auto self = shared_from_this();
     readState_ = TReadState::Reading;
-    stream_.async_read_some(asio::buffer(readBuffer_),
-                            [self](const asio::error_code& ec, size_t n) { self->OnRead(ec, n); });
+    stream_.async_read_some(
+        asio::buffer(readBuffer_),
+        [self](const asio::error_code& ec, size_t n) { self->OnClientDataAvailable(ec, n); });
   }
 
-  void OnRead(const asio::error_code& ec, size_t n) {
+  // What arrived on the socket goes to the framing object (TSocketRW::ReadString).
+  void OnClientDataAvailable(const asio::error_code& ec, size_t n) {
     // A read stopped for a large frame is owed once the frame is written.
     const bool stopped = writeState_ == TWriteState::StoppingRead;
     readState_ = stopped ? TReadState::AfterLargeFrame : TReadState::Idle;
