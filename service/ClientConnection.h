@@ -94,4 +94,7 @@ struct TClientConnectionEvents {
   // A transport fault of one connection (TLS handshake, read, write, frame limit).
   std::function<void(const std::shared_ptr<TClientConnection>&, const std::string& Message)>
       OnError;
+  // The server closes a connection for one of its own time limits: a graceful close that
+  // took too long, a peer that takes nothing, a frame that makes too little progress.
+  std::function<void(const std::shared_ptr<TClientConnection>&)> OnTimeout;
 };

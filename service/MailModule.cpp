@@ -80,6 +80,56 @@ uint32_t ToLimit(uint64_t value) {
   return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
+// The TLS server's limits that have a key of their own beyond the four read by name: the
+// key, the member, the least value, and whether 0 (no bound) is allowed.
+struct TConnectionLimitKey {
+  const char* Key;
+  uint64_t TTlsServerSettings::*Bytes;
+  uint32_t TTlsServerSettings::*Number;
+  uint64_t Minimum;
+  bool ZeroAllowed;
+};
+
+constexpr TConnectionLimitKey ConnectionLimitKeys[] = {
+    {"LoginFrameBytes", &TTlsServerSettings::LoginFrameBytes, nullptr, 4096, false},
+    {"GracefulCloseMilliseconds", nullptr, &TTlsServerSettings::GracefulCloseMilliseconds, 1,
+     false},
+    {"PauseReadBytes", &TTlsServerSettings::PauseReadBytes, nullptr, 64 * 1024, false},
+    {"CloseQueuedBytes", &TTlsServerSettings::CloseQueuedBytes, nullptr, 1024 * 1024, false},
+    {"StalledWriteMilliseconds", nullptr, &TTlsServerSettings::StalledWriteMilliseconds, 1000,
+     false},
+    {"StalledQueueBytes", &TTlsServerSettings::StalledQueueBytes, nullptr, 1024 * 1024, false},
+    {"StalledQueueMilliseconds", nullptr, &TTlsServerSettings::StalledQueueMilliseconds, 1000,
+     false},
+    {"TotalQueuedBytes", &TTlsServerSettings::TotalQueuedBytes, nullptr, 16 * 1024 * 1024, false},
+    {"HandshakesPerSecond", nullptr, &TTlsServerSettings::HandshakesPerSecond, 1, true},
+    {"ReserveDescriptors", nullptr, &TTlsServerSettings::ReserveDescriptors, 1, true},
+    {"FrameBudgetStepBytes", &TTlsServerSettings::FrameBudgetStepBytes, nullptr, 64 * 1024, false},
+    {"FrameProgressBytes", &TTlsServerSettings::FrameProgressBytes, nullptr, 64 * 1024, false},
+    {"FrameProgressMilliseconds", nullptr, &TTlsServerSettings::FrameProgressMilliseconds, 1000,
+     false},
+};
+
+void ReadConnectionLimits(const TIniFile& ini, const std::string& fileName,
+                          TTlsServerSettings& limits, std::vector<std::string>& warnings) {
+  for (const TConnectionLimitKey& key : ConnectionLimitKeys) {
+    if (key.Bytes != nullptr) {
+      limits.*key.Bytes = ReadNumber(ini, fileName, key.Key, limits.*key.Bytes, key.Minimum,
+                                     key.ZeroAllowed, warnings);
+    } else {
+      limits.*key.Number = ToLimit(ReadNumber(ini, fileName, key.Key, limits.*key.Number,
+                                              key.Minimum, key.ZeroAllowed, warnings));
+    }
+  }
+  // A peer is paused before it can be closed for its queue.
+  if (limits.CloseQueuedBytes < limits.PauseReadBytes) {
+    warnings.push_back(
+        "setting CloseQueuedBytes=" + std::to_string(limits.CloseQueuedBytes) + " in " + fileName +
+        " is below PauseReadBytes: " + std::to_string(limits.PauseReadBytes) + " is used");
+    limits.CloseQueuedBytes = limits.PauseReadBytes;
+  }
+}
+
 void ApplyToAll(TApplicationState state, bool include) {
   if (GlobalApplicationManager == nullptr) return;
   if (include)
@@ -167,6 +217,7 @@ TServiceSettings TServiceSettings::Read(const std::string& fileName, const std::
                                               DefaultMaxPendingPerAddress, 1, true, s.Warnings));
   s.JournalCutBytes = ReadNumber(ini, fileName, "JournalCutBytes", DefaultJournalCutBytes,
                                  MinimumJournalCutBytes, false, s.Warnings);
+  ReadConnectionLimits(ini, fileName, s.Connections, s.Warnings);
   s.KeyPassPhrase = ini.ReadString(Section, "KeyPassPhrase", s.KeyPassPhrase);
   s.PublicAddressURL = ini.ReadString(Section, "PublicAddressURL", s.PublicAddressURL);
   const std::string password = ini.ReadString(Section, "DefaultServicePassword", "");
@@ -187,6 +238,10 @@ bool TServiceSettings::WriteTemplate(const std::string& fileName,
   ini.WriteString(Section, "MaxPendingConnections", std::to_string(MaxPendingConnections));
   ini.WriteString(Section, "MaxPendingPerAddress", std::to_string(MaxPendingPerAddress));
   ini.WriteString(Section, "JournalCutBytes", std::to_string(JournalCutBytes));
+  for (const TConnectionLimitKey& key : ConnectionLimitKeys)
+    ini.WriteString(
+        Section, key.Key,
+        std::to_string(key.Bytes != nullptr ? Connections.*key.Bytes : Connections.*key.Number));
   ini.WriteString(Section, "KeyPassPhrase", KeyPassPhrase);
   ini.WriteString(Section, "PublicAddressURL", PublicAddressURL);
   ini.WriteString(Section, "DefaultServicePassword", DefaultServicePassword);
@@ -452,6 +507,7 @@ void TVelmarisMailServerService::ReadSocketSettings() {
   if (GlobalMessageHandler != nullptr) {
     GlobalMessageHandler->SetViewerAddresses(Settings_.ViewerAddresses);
     TTlsServerSettings& server = GlobalMessageHandler->ServerSettings;
+    server = Settings_.Connections;
     server.MaxFrameBytes = Settings_.MaxFrameBytes;
     server.FrameBudgetBytes = Settings_.FrameBudgetBytes;
     server.MaxPendingConnections = Settings_.MaxPendingConnections;

@@ -14,6 +14,7 @@
 
 #include "AsioSupport.h"
 #include "DateTimeCore.h"
+#include "TlsServer.h"
 
 class TOrderJournal;
 
@@ -44,6 +45,9 @@ struct TServiceSettings {
   uint32_t MaxPendingPerAddress = DefaultMaxPendingPerAddress;
   // The journal's size at which a save runs at once to cut it.
   uint64_t JournalCutBytes = DefaultJournalCutBytes;
+  // The TLS server's other limits, each under its own key (the four above are copied over
+  // these); see TTlsServerSettings for what each one bounds.
+  TTlsServerSettings Connections;
   std::string KeyPassPhrase;
   // Address-echo page for the public address; empty: no lookup.
   std::string PublicAddressURL;

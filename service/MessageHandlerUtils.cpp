@@ -203,6 +203,9 @@ TClientConnectionEvents TMessageHandler::ConnectionEvents() {
   events.OnError = [this](const std::shared_ptr<TClientConnection>& c, const std::string& m) {
     OnClientBgException(c, m);
   };
+  events.OnTimeout = [this](const std::shared_ptr<TClientConnection>& c) {
+    OnWSocketServerTimeout(c);
+  };
   events.OnHandshakeDone = [this](const std::shared_ptr<TClientConnection>& c,
                                   const std::string& result) {
     OnSslWSocketServerSslHandshakeDone(c, result);
@@ -363,6 +366,10 @@ void TMessageHandler::OnClientBgException(const std::shared_ptr<TClientConnectio
   } else if (Connection) {
     Connection->Close();
   }
+}
+
+void TMessageHandler::OnWSocketServerTimeout(const std::shared_ptr<TClientConnection>&) {
+  Write("TMessageHandler.OnWSocketServerTimeout... Timeout");
 }
 
 void TMessageHandler::OnSslWSocketServerSslHandshakeDone(const std::shared_ptr<TClientConnection>&,

@@ -70,6 +70,7 @@ class TMessageHandler {
                                        const std::string& Reason);
   void OnClientBgException(const std::shared_ptr<TClientConnection>& Connection,
                            const std::string& Message);
+  void OnWSocketServerTimeout(const std::shared_ptr<TClientConnection>& Connection);
   void OnSslWSocketServerSslHandshakeDone(const std::shared_ptr<TClientConnection>& Connection,
                                           const std::string& Result);
 

@@ -1,11 +1,15 @@
 #include "TlsServer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -132,6 +136,338 @@ class TlsServer::FrameSenders {
   bool stop_ = false;
 };
 
+// One thread with an io_context of its own that runs the TLS handshakes of new connections:
+// the key exchange and signature of a handshake cost about a millisecond of CPU, and a flood
+// of connections that never log in must not take that from the loop that serves the
+// logged-in ones. While a handshake runs here, the session's engine reads and writes the
+// socket directly (a socket BIO in place of the stream's own), and the loop touches neither
+// the engine nor the socket until the result is posted back.
+class TlsServer::HandshakeThread {
+ public:
+  HandshakeThread()
+      : work_(asio::make_work_guard(context_)), thread_([this] {
+          // The engine writes the socket with plain write(): a peer gone meanwhile must give
+          // EPIPE here, not a SIGPIPE that ends the process.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+          context_.run();
+        }) {}
+  ~HandshakeThread() {
+    work_.reset();
+    context_.stop();
+    thread_.join();
+    // Handshakes still running are dropped here, on the loop's thread: each gives its
+    // engine back its own BIOs.
+  }
+  HandshakeThread(const HandshakeThread&) = delete;
+  HandshakeThread& operator=(const HandshakeThread&) = delete;
+
+  asio::io_context& Context() { return context_; }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::thread thread_;
+};
+
+namespace {
+
+// One handshake on the handshake thread. The session's engine reads and writes the socket
+// through a socket BIO for its length; the stream's own BIO is kept and put back before the
+// result goes to the loop (or when the thread is stopped with the handshake unfinished).
+template <class TSession>
+class OffLoopHandshake : public std::enable_shared_from_this<OffLoopHandshake<TSession>> {
+ public:
+  using TDone = std::function<void(std::shared_ptr<TSession>, asio::error_code)>;
+
+  OffLoopHandshake(asio::io_context& Context, std::shared_ptr<TSession> Session, SSL* Ssl, int Fd,
+                   const std::atomic<bool>& Abort, TDone Done)
+      : waiter_(Context),
+        session_(std::move(Session)),
+        ssl_(Ssl),
+        fd_(Fd),
+        abort_(Abort),
+        done_(std::move(Done)) {}
+
+  ~OffLoopHandshake() { GiveBackEngine(); }
+
+  // On the handshake thread.
+  void Begin() {
+    const int waitFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    asio::error_code ec;
+    if (waitFd < 0) {
+      Finish(asio::error_code(errno, asio::error::get_system_category()));
+      return;
+    }
+    waiter_.assign(waitFd, ec);
+    if (ec) {
+      ::close(waitFd);
+      Finish(ec);
+      return;
+    }
+    // Shared with the loop's socket, which is non-blocking for its own reads anyway.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) {
+      Finish(asio::error_code(errno, asio::error::get_system_category()));
+      return;
+    }
+    BIO* socketBio = BIO_new_socket(fd_, BIO_NOCLOSE);
+    if (socketBio == nullptr) {
+      Finish(asio::error::no_memory);
+      return;
+    }
+    // SSL_set0_rbio and SSL_set0_wbio each take one reference of the new BIO and free one of
+    // the old: the stream's BIO is kept by the two taken here.
+    streamBio_ = SSL_get_rbio(ssl_);
+    BIO_up_ref(streamBio_);
+    BIO_up_ref(streamBio_);
+    BIO_up_ref(socketBio);
+    SSL_set0_rbio(ssl_, socketBio);
+    SSL_set0_wbio(ssl_, socketBio);
+    SSL_set_accept_state(ssl_);
+    Step();
+  }
+
+ private:
+  void Step() {
+    if (abort_.load()) {
+      Finish(asio::error::operation_aborted);
+      return;
+    }
+    ERR_clear_error();
+    const int result = SSL_do_handshake(ssl_);
+    if (result == 1) {
+      Finish({});
+      return;
+    }
+    const int error = SSL_get_error(ssl_, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      auto self = this->shared_from_this();
+      waiter_.async_wait(error == SSL_ERROR_WANT_READ ? asio::posix::descriptor_base::wait_read
+                                                      : asio::posix::descriptor_base::wait_write,
+                         [self](const asio::error_code& ec) {
+                           if (ec) {
+                             self->Finish(ec);
+                           } else {
+                             self->Step();
+                           }
+                         });
+      return;
+    }
+    Finish(ErrorOf(error));
+  }
+
+  // The error as the stream's own handshake would give it.
+  static asio::error_code ErrorOf(int error) {
+    const unsigned long queued = ERR_get_error();
+    ERR_clear_error();
+    if (error == SSL_ERROR_SSL && queued != 0)
+      return asio::error_code(static_cast<int>(queued), asio::error::get_ssl_category());
+    if (error == SSL_ERROR_SYSCALL && queued == 0 && errno != 0 && errno != EAGAIN)
+      return asio::error_code(errno, asio::error::get_system_category());
+    if (error == SSL_ERROR_ZERO_RETURN) return asio::error::eof;
+    return asio::ssl::error::stream_truncated;
+  }
+
+  void GiveBackEngine() {
+    if (streamBio_ == nullptr) return;
+    SSL_set0_rbio(ssl_, streamBio_);
+    SSL_set0_wbio(ssl_, streamBio_);
+    streamBio_ = nullptr;
+  }
+
+  void Finish(asio::error_code ec) {
+    GiveBackEngine();
+    asio::error_code ignored;
+    waiter_.close(ignored);
+    if (session_ && done_) done_(std::move(session_), ec);
+  }
+
+  asio::posix::stream_descriptor waiter_;
+  std::shared_ptr<TSession> session_;
+  SSL* const ssl_;
+  const int fd_;
+  const std::atomic<bool>& abort_;
+  TDone done_;
+  BIO* streamBio_ = nullptr;
+};
+
+}  // namespace
+
+namespace {
+
+// One large frame (a whole table for a viewer) on its way out: the frame's prefix, the
+// payload all its receivers share, and this connection's own counter inside it. The frame is
+// written a step (about a megabyte) at a time: each step is encrypted into a buffer of
+// records with the session's TLS engine and goes out in one socket write, either from the
+// loop (one step per turn) or, on a sender thread, step after step with plain socket calls.
+class LargeFrameWriter {
+ public:
+  static constexpr size_t StepBytes = 1024 * 1024;
+  using TStep = std::array<asio::const_buffer, 4>;
+
+  explicit LargeFrameWriter(std::atomic<int64_t>& LastProgress) : lastProgress_(LastProgress) {}
+  ~LargeFrameWriter() { BIO_free(encrypted_); }
+  LargeFrameWriter(const LargeFrameWriter&) = delete;
+  LargeFrameWriter& operator=(const LargeFrameWriter&) = delete;
+
+  // The write holds its own reference of the payload, since a close may empty the queue
+  // under it; CounterAt at the payload's end means it has no counter.
+  void Begin(const std::string& Prefix, TClientConnection::TPayload Payload,
+             const std::array<char, 4>& Counter, size_t CounterAt) {
+    prefix_ = Prefix;
+    payload_ = std::move(Payload);
+    counter_ = Counter;
+    counterAt_ = CounterAt;
+    written_ = 0;
+    abort_ = false;
+  }
+  void End() {
+    payload_.reset();
+    FreeEncrypted();
+  }
+
+  uint64_t Bytes() const { return prefix_.size() + (payload_ ? payload_->size() : 0); }
+  uint64_t Written() const { return written_; }
+  bool Done() const { return written_ >= Bytes(); }
+  void Advance(size_t Bytes) { written_ += Bytes; }
+
+  // The next StepBytes of the frame: its prefix, the shared payload up to this connection's
+  // counter, the counter, and the rest of the payload.
+  TStep NextStep() const {
+    const std::string& payload = *payload_;
+    const size_t at = counterAt_;
+    const size_t after = std::min(payload.size(), at + 4);
+    const TStep whole{asio::buffer(prefix_), asio::buffer(payload.data(), at),
+                      asio::buffer(counter_.data(), after - at),
+                      asio::buffer(payload.data() + after, payload.size() - after)};
+    TStep step{};
+    size_t skip = written_;
+    size_t room = StepBytes;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      asio::const_buffer part = whole[i];
+      const size_t skipped = std::min(skip, part.size());
+      skip -= skipped;
+      part += skipped;
+      step[i] = asio::buffer(part, room);
+      room -= step[i].size();
+    }
+    return step;
+  }
+
+  // Encrypts the plaintext into the writer's buffer, in records of the size the stream
+  // makes, by pointing the engine's output at that buffer for the length of the call.
+  bool Encrypt(SSL* Ssl, const TStep& Plain) {
+    if (encrypted_ == nullptr) encrypted_ = BIO_new(BIO_s_mem());
+    if (encrypted_ == nullptr) return false;
+    BIO* engineOutput = SSL_get_wbio(Ssl);
+    // SSL_set0_wbio takes one reference of the new BIO and frees one of the old.
+    BIO_up_ref(engineOutput);
+    BIO_up_ref(encrypted_);
+    SSL_set0_wbio(Ssl, encrypted_);
+    bool ok = true;
+    for (const asio::const_buffer& part : Plain) {
+      const auto* data = static_cast<const char*>(part.data());
+      for (size_t done = 0; ok && done < part.size();) {
+        const int n = SSL_write(Ssl, data + done,
+                                static_cast<int>(std::min<size_t>(part.size() - done, INT_MAX)));
+        if (n <= 0) {
+          ERR_clear_error();
+          ok = false;
+        } else {
+          done += static_cast<size_t>(n);
+        }
+      }
+    }
+    SSL_set0_wbio(Ssl, engineOutput);
+    return ok;
+  }
+  // The records of the last Encrypt, until ClearEncrypted.
+  asio::const_buffer Encrypted() const {
+    char* data = nullptr;
+    const long size = encrypted_ == nullptr ? 0 : BIO_get_mem_data(encrypted_, &data);
+    return asio::buffer(data, static_cast<size_t>(size));
+  }
+  void ClearEncrypted() {
+    if (encrypted_ != nullptr) (void)BIO_reset(encrypted_);
+  }
+  // The buffer of records goes back with the frame.
+  void FreeEncrypted() {
+    BIO_free(encrypted_);
+    encrypted_ = nullptr;
+  }
+
+  // On a sender thread, which has the engine and the socket's writes to itself: the rest of
+  // the frame, step after step. EncryptFailed says the engine could not encrypt a step.
+  asio::error_code WriteRestOnThisThread(SSL* Ssl, int Fd, bool& EncryptFailed) {
+    fd_ = Fd;
+    asio::error_code ec;
+    EncryptFailed = false;
+    while (!ec && !Done()) {
+      const TStep step = NextStep();
+      if (abort_.load()) {
+        ec = asio::error::operation_aborted;
+      } else if (!Encrypt(Ssl, step)) {
+        EncryptFailed = true;
+        ec = asio::error::operation_aborted;
+      } else {
+        const asio::const_buffer records = Encrypted();
+        ec = SendAll(static_cast<const char*>(records.data()), records.size());
+        ClearEncrypted();
+        if (!ec) Advance(asio::buffer_size(step));
+      }
+    }
+    FreeEncrypted();
+    return ec;
+  }
+
+  // Stops WriteRestOnThisThread: its writes fail at once.
+  void Abort(int Fd) {
+    abort_ = true;
+    ::shutdown(Fd, SHUT_RDWR);
+  }
+
+ private:
+  // Writes all of Bytes on the socket, waiting for room as it goes; ends early on an abort.
+  asio::error_code SendAll(const char* bytes, size_t size) {
+    for (size_t done = 0; done < size;) {
+      if (abort_.load()) return asio::error::operation_aborted;
+      const ssize_t n = ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        lastProgress_ = SteadyTicks();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Bounded, so that an abort is seen even when the peer stopped reading.
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, 100) < 0 && errno != EINTR)
+          return asio::error_code(errno, asio::error::get_system_category());
+        continue;
+      }
+      return n < 0 ? asio::error_code(errno, asio::error::get_system_category())
+                   : asio::error_code(asio::error::connection_reset);
+    }
+    return {};
+  }
+
+  std::string prefix_;
+  TClientConnection::TPayload payload_;
+  std::array<char, 4> counter_{};
+  size_t counterAt_ = 0;
+  uint64_t written_ = 0;
+  BIO* encrypted_ = nullptr;
+  std::atomic<bool> abort_{false};
+  int fd_ = -1;
+  // When a write last made progress (the session's, steady clock ticks).
+  std::atomic<int64_t>& lastProgress_;
+};
+
+}  // namespace
+
 class TlsSession : public TClientConnection, public std::enable_shared_from_this<TlsSession> {
  public:
   TlsSession(std::shared_ptr<TlsServer*> Server, asio::ip::tcp::socket Socket,
@@ -187,8 +523,6 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     }
   }
 
-  ~TlsSession() override { BIO_free(sealed_); }
-
   // Raised at the accept; the handshake starts in its turn (Start).
   void Announce() {
     started_ = true;
@@ -196,11 +530,29 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       events->OnConnected(shared_from_this());
   }
 
+  // The handshake runs on the server's handshake thread (or here, when that cannot start).
   void Start() {
     auto self = shared_from_this();
     if (closeRequested_) return;
-    stream_.async_handshake(asio::ssl::stream_base::server,
-                            [self](const asio::error_code& ec) { self->OnHandshake(ec); });
+    TlsServer* server = Server();
+    if (server == nullptr) return;
+    try {
+      if (!server->Handshakes_)
+        server->Handshakes_ = std::make_unique<TlsServer::HandshakeThread>();
+    } catch (const std::system_error&) {
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self](const asio::error_code& ec) { self->OnHandshake(ec); });
+      return;
+    }
+    handshaking_ = true;
+    auto loop = stream_.get_executor();
+    auto handshake = std::make_shared<OffLoopHandshake<TlsSession>>(
+        server->Handshakes_->Context(), std::move(self), stream_.native_handle(),
+        stream_.lowest_layer().native_handle(), abortHandshake_,
+        [loop](std::shared_ptr<TlsSession> session, asio::error_code ec) {
+          asio::post(loop, [session = std::move(session), ec] { session->OnHandshakeBack(ec); });
+        });
+    asio::post(server->Handshakes_->Context(), [handshake] { handshake->Begin(); });
   }
 
   uint64_t ConnectionId() const override { return id_; }
@@ -220,7 +572,6 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     // whenever the heap gave the memory back in between: a logged-in connection keeps them
     // (about 34 KB), and a larger read buffer (taken before the next read).
     SSL_clear_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
-    growReadBuffer_ = true;
   }
   bool LoggedIn() const { return loggedIn_; }
   // Counted among the connections not logged in; leaves that count once.
@@ -239,8 +590,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void TakeBudget() {
     reservedFrame_ += waitingFrame_;
     waitingFrame_ = 0;
-    if (!reading_ && !readPaused_ && !closeRequested_ && !shuttingDown_ && open_ && !inRead_)
-      Read();
+    if (readState_ == TReadState::Idle && !closeRequested_ && !shuttingDown_ && open_) Read();
   }
   // What the connection holds of the budget goes back (its frame was read, or it closes).
   void ReleaseFrameBudget() {
@@ -289,9 +639,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     CheckQueue();
     if (closeRequested_) return true;
     // Replies caused by the frames of one read leave together once the read is handled.
-    if (open_ && !writing_ && !inRead_ && !writeDeferred_) {
+    if (open_ && writeState_ == TWriteState::Idle && readState_ != TReadState::Handling) {
       if (TlsServer* server = Server(); server != nullptr && server->HeldWrites_ > 0) {
-        writeDeferred_ = true;
+        writeState_ = TWriteState::Deferred;
         server->DeferredWrites_.push_back(weak_from_this());
       } else {
         WriteNext();
@@ -308,8 +658,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   // The server's hold on writes ended.
   void WriteDeferred() {
-    writeDeferred_ = false;
-    if (open_ && !writing_ && !inRead_ && !closeRequested_ && !queue_.empty()) WriteNext();
+    if (writeState_ == TWriteState::Deferred) writeState_ = TWriteState::Idle;
+    if (open_ && !Writing() && readState_ != TReadState::Handling && !closeRequested_ &&
+        !queue_.empty())
+      WriteNext();
   }
 
   void Close() override { RequestClose("closed by the service"); }
@@ -325,10 +677,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     auto self = shared_from_this();
     graceTimer_.expires_after(std::chrono::milliseconds(GracefulMilliseconds()));
     graceTimer_.async_wait([self](const asio::error_code& ec) {
-      if (!ec) self->RequestClose("graceful close timed out");
+      if (ec) return;
+      self->TimedOut();
+      self->RequestClose("graceful close timed out");
     });
     // A reply queued just before (a refusal) is still held back by the running read.
-    if (writing_) return;
+    if (Writing()) return;
     if (!queue_.empty()) {
       WriteNext();
     } else {
@@ -367,6 +721,20 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
  private:
+  // The read side: no read pending (between reads, or waiting for the budget: see
+  // waitingFrame_), a read pending, its bytes being handled (replies queued meanwhile wait
+  // for the end of it), paused while the peer does not take what is queued for it, or owed
+  // once the large frame being written is done (the read was stopped for it).
+  enum class TReadState { Idle, Reading, Handling, Paused, AfterLargeFrame };
+  // The write side: nothing being written, waiting for the server's hold on writes to end,
+  // coalesced small frames, a large frame on the loop a step per turn, a large frame waiting
+  // for the pending read to stop before a sender thread takes it, or on a sender thread
+  // (which then has the engine and the socket's writes).
+  enum class TWriteState { Idle, Deferred, Small, Large, StoppingRead, OnSender };
+  bool Writing() const {
+    return writeState_ != TWriteState::Idle && writeState_ != TWriteState::Deferred;
+  }
+
   struct Entry {
     std::string prefix;
     TPayload payload;
@@ -440,7 +808,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
         return;
       }
     }
-    if (queuedBytes_ > settings->StalledQueueBytes && writing_) {
+    if (queuedBytes_ > settings->StalledQueueBytes && Writing()) {
       TlsServer* server = Server();
       if (server != nullptr && server->QueuedBytesTotal_ > settings->TotalQueuedBytes &&
           SinceWriteProgress() >= std::chrono::seconds(1)) {
@@ -452,11 +820,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
     }
     const auto limit = StallLimit();
-    if (limit.count() > 0 && (!stallArmed_ || limit < stallArmedFor_)) ArmStallCheck(limit);
+    // A check armed for longer than the limit now is armed again, sooner.
+    if (limit.count() > 0 && (stallArmedFor_.count() == 0 || limit < stallArmedFor_))
+      ArmStallCheck(limit);
   }
 
   void ArmStallCheck(std::chrono::milliseconds after) {
-    stallArmed_ = true;
     stallArmedFor_ = after;
     const uint64_t generation = ++stallGeneration_;
     stallTimer_.expires_after(after);
@@ -464,7 +833,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     stallTimer_.async_wait([self, generation](const asio::error_code& ec) {
       // A timer armed again (sooner) in the meantime has taken over.
       if (generation != self->stallGeneration_) return;
-      self->stallArmed_ = false;
+      self->stallArmedFor_ = std::chrono::milliseconds(0);
       if (ec || self->closeRequested_) return;
       const auto limit = self->StallLimit();
       if (limit.count() == 0) return;
@@ -473,6 +842,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
         self->ReportError("peer does not read: nothing written for " +
                           std::to_string(limit.count()) + " ms, " +
                           std::to_string(self->queuedBytes_) + " bytes queued");
+        self->TimedOut();
         self->RequestClose("peer does not read");
       } else {
         self->ArmStallCheck(std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle) +
@@ -524,8 +894,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     const auto* settings = ServerSettings();
     if (settings == nullptr || frame_ == 0 || frameBytes_ < settings->FrameProgressBytes) return;
     const uint64_t now = socketRW_.ReadBytes();
-    if (progressFrame_ != frame_ || waitingFrame_ > 0 || readPaused_ || offLoop_ ||
-        handOffWaiting_) {
+    if (progressFrame_ != frame_ || waitingFrame_ > 0 || readState_ == TReadState::Paused ||
+        writeState_ == TWriteState::OnSender || writeState_ == TWriteState::StoppingRead) {
       progressFrame_ = frame_;
       progressMark_ = now;
       ArmProgressCheck();
@@ -537,6 +907,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       ReportError("frame makes too little progress: " + std::to_string(now - progressMark_) +
                   " bytes in " + std::to_string(settings->FrameProgressMilliseconds) + " ms, " +
                   std::to_string(now) + " of " + std::to_string(frameBytes_) + " read");
+      TimedOut();
       RequestClose("frame makes too little progress");
       return;
     }
@@ -549,9 +920,24 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       events->OnError(shared_from_this(), message);
   }
 
+  void TimedOut() {
+    if (auto* events = Events(); events && events->OnTimeout) events->OnTimeout(shared_from_this());
+  }
+
   void HandshakeDone(const std::string& result) {
     if (auto* events = Events(); events && events->OnHandshakeDone)
       events->OnHandshakeDone(shared_from_this(), result);
+  }
+
+  // The handshake thread let go of the engine and the socket.
+  void OnHandshakeBack(const asio::error_code& ec) {
+    handshaking_ = false;
+    if (closeWaiting_) {
+      closeWaiting_ = false;
+      FinishClose(closeReason_);
+      return;
+    }
+    OnHandshake(ec);
   }
 
   void OnHandshake(const asio::error_code& ec) {
@@ -572,36 +958,41 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       return;
     }
     Read();
-    if (!queue_.empty() && !writing_) WriteNext();
+    if (!queue_.empty() && !Writing()) WriteNext();
   }
 
   void Read() {
     // The sender thread has the engine, or is about to: the read starts after the frame.
-    if (handOffWaiting_) {
-      StartOffLoop();
+    if (writeState_ == TWriteState::StoppingRead) {
+      readState_ = TReadState::AfterLargeFrame;
+      GiveLargeFrameToSender();
       return;
     }
-    if (offLoop_) {
-      readAfterLarge_ = true;
+    if (writeState_ == TWriteState::OnSender) {
+      readState_ = TReadState::AfterLargeFrame;
       return;
     }
     GrowReadBuffer();
     auto self = shared_from_this();
-    reading_ = true;
-    stream_.async_read_some(asio::buffer(readBuffer_),
-                            [self](const asio::error_code& ec, size_t n) { self->OnRead(ec, n); });
+    readState_ = TReadState::Reading;
+    stream_.async_read_some(
+        asio::buffer(readBuffer_),
+        [self](const asio::error_code& ec, size_t n) { self->OnClientDataAvailable(ec, n); });
   }
 
-  void OnRead(const asio::error_code& ec, size_t n) {
-    reading_ = false;
+  // What arrived on the socket goes to the framing object (TSocketRW::ReadString).
+  void OnClientDataAvailable(const asio::error_code& ec, size_t n) {
+    // A read stopped for a large frame is owed once the frame is written.
+    const bool stopped = writeState_ == TWriteState::StoppingRead;
+    readState_ = stopped ? TReadState::AfterLargeFrame : TReadState::Idle;
     if (closeRequested_) return;
     if (shuttingDown_) {
       TlsShutdown();
       return;
     }
     // The read was stopped for a large frame to be written off the loop.
-    if (ec == asio::error::operation_aborted && handOffWaiting_) {
-      StartOffLoop();
+    if (ec == asio::error::operation_aborted && stopped) {
+      GiveLargeFrameToSender();
       return;
     }
     if (ec) {
@@ -612,7 +1003,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       return;
     }
     auto self = shared_from_this();  // the events may drop the last other owner
-    inRead_ = true;
+    readState_ = TReadState::Handling;
     bool framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), n));
     // A read returns one TLS record; the records the engine holds already are handled in
     // the same turn, so that their replies share one TLS write and one send.
@@ -623,18 +1014,19 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       drained += more;
       framesOk = socketRW_.ReadString(std::string_view(readBuffer_.data(), more));
     }
-    inRead_ = false;
+    readState_ = stopped ? TReadState::AfterLargeFrame : TReadState::Idle;
     if (!framesOk) {
       const std::string error = FrameErrorText(socketRW_.FrameError());
       ReportError(error);
       RequestClose(error);
       return;
     }
-    if (handOffWaiting_ && !closeRequested_) {
-      StartOffLoop();
+    if (writeState_ == TWriteState::StoppingRead && !closeRequested_) {
+      readState_ = TReadState::AfterLargeFrame;
+      GiveLargeFrameToSender();
       return;
     }
-    if (open_ && !writing_ && !closeRequested_ && !queue_.empty()) WriteNext();
+    if (open_ && !Writing() && !closeRequested_ && !queue_.empty()) WriteNext();
     if (shuttingDown_) {
       TlsShutdown();
       return;
@@ -642,7 +1034,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     if (closeRequested_) return;
     // The peer's own requests cannot grow its queue further until it reads.
     if (OverPauseLimit()) {
-      readPaused_ = true;
+      readState_ = TReadState::Paused;
     } else if (waitingFrame_ == 0) {
       Read();
     }
@@ -664,22 +1056,17 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Everything queued goes out as one TLS write (up to a bound): a participant's many small
   // acknowledgements would otherwise cost a record and a send call each.
   void WriteNext() {
-    writing_ = true;
+    writeState_ = TWriteState::Small;
     writeBuffer_.clear();
     onWire_ = 0;
     // A large frame (a whole table for the viewers) is written from the one payload all
-    // its receivers share, not copied once per connection; the write holds its own
-    // reference, since a close may empty the queue under it.
+    // its receivers share, not copied once per connection.
     if (const Entry& first = queue_.front(); first.payload->size() > CoalesceBytes) {
-      writePayload_ = first.payload;
-      writeBuffer_ = first.prefix;
+      large_.Begin(first.prefix, first.payload, first.counter,
+                   first.counterAt == std::string::npos ? first.payload->size() : first.counterAt);
       onWire_ = 1;
       onWireBytes_ = first.Bytes();
-      writeCounter_ = first.counter;
-      writeCounterAt_ =
-          first.counterAt == std::string::npos ? writePayload_->size() : first.counterAt;
-      largeWritten_ = 0;
-      HandOffLarge();
+      WriteLargeFrame();
       return;
     }
     while (onWire_ < queue_.size()) {
@@ -716,36 +1103,60 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
         std::forward<THandler>(handler));
   }
 
-  // The next LargeStepBytes of the large frame being written: its prefix, the shared payload
-  // up to this connection's counter, the counter, and the rest of the payload.
-  std::array<asio::const_buffer, 4> LargeStep() const {
-    const std::string& payload = *writePayload_;
-    const size_t at = writeCounterAt_;
-    const size_t after = std::min(payload.size(), at + 4);
-    const std::array<asio::const_buffer, 4> whole{
-        asio::buffer(writeBuffer_), asio::buffer(payload.data(), at),
-        asio::buffer(writeCounter_.data(), after - at),
-        asio::buffer(payload.data() + after, payload.size() - after)};
-    std::array<asio::const_buffer, 4> step{};
-    size_t skip = largeWritten_;
-    size_t room = LargeStepBytes;
-    for (size_t i = 0; i < whole.size(); ++i) {
-      asio::const_buffer part = whole[i];
-      const size_t skipped = std::min(skip, part.size());
-      skip -= skipped;
-      part += skipped;
-      step[i] = asio::buffer(part, room);
-      room -= step[i].size();
+  // A large frame is written by a sender thread, which then has the TLS engine and the
+  // socket's writes to itself: a read the loop has pending is stopped first (its handler
+  // gives the frame to the sender), and the loop touches neither until the frame's end
+  // comes back.
+  void WriteLargeFrame() {
+    if (Server() == nullptr || !EngineIdle()) {
+      writeState_ = TWriteState::Large;
+      WriteLargeStep();
+      return;
     }
-    return step;
+    if (readState_ != TReadState::Reading) {
+      GiveLargeFrameToSender();
+      return;
+    }
+    writeState_ = TWriteState::StoppingRead;
+    asio::error_code ignored;
+    stream_.lowest_layer().cancel(ignored);
   }
 
-  // One turn of a large frame's write. A record per turn of the loop would queue each 16 KB
-  // behind every other connection's handlers (a whole table then takes seconds to leave):
-  // about a megabyte is encrypted at once into this connection's own buffer and goes out in
-  // one socket write, and the other connections are served before the next one.
+  void GiveLargeFrameToSender() {
+    TlsServer* server = Server();
+    if (server == nullptr || !EngineIdle()) {
+      // What the read brought made the engine answer.
+      WriteLargeOnLoop();
+      return;
+    }
+    writeState_ = TWriteState::OnSender;
+    try {
+      if (!server->Senders_) server->Senders_ = std::make_unique<TlsServer::FrameSenders>();
+      server->Senders_->Submit([self = shared_from_this()]() mutable {
+        TlsSession& session = *self;
+        session.SendOnSenderThread(std::move(self));
+      });
+    } catch (const std::exception&) {
+      WriteLargeOnLoop();
+    }
+  }
+
+  // The frame goes through the stream after all, beside the read as any write does.
+  void WriteLargeOnLoop() {
+    writeState_ = TWriteState::Large;
+    if (readState_ == TReadState::AfterLargeFrame) {
+      readState_ = TReadState::Idle;
+      Read();
+    }
+    WriteLargeStep();
+  }
+
+  // One turn of a large frame's write on the loop. A record per turn of the loop would queue
+  // each 16 KB behind every other connection's handlers (a whole table then takes seconds to
+  // leave): a step is encrypted at once into the writer's own buffer and goes out in one
+  // socket write, and the other connections are served before the next one.
   void WriteLargeStep() {
-    const auto step = LargeStep();
+    const auto step = large_.NextStep();
     const size_t bytes = asio::buffer_size(step);
     auto self = shared_from_this();
     auto done = [self, bytes](const asio::error_code& ec, size_t) {
@@ -757,156 +1168,63 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       StartWrite(stream_, step, std::move(done));
       return;
     }
-    if (!Seal(step)) {
+    if (!large_.Encrypt(stream_.native_handle(), step)) {
       ReportError("write failed: the TLS engine could not encrypt the frame");
       RequestClose("TLS write failed");
       return;
     }
-    char* sealed = nullptr;
-    const long sealedBytes = BIO_get_mem_data(sealed_, &sealed);
-    StartWrite(stream_.next_layer(), asio::buffer(sealed, static_cast<size_t>(sealedBytes)),
-               std::move(done));
+    StartWrite(stream_.next_layer(), large_.Encrypted(), std::move(done));
   }
 
-  // A large frame is written by a sender thread, which then has the TLS engine and the
-  // socket's writes to itself: a read the loop has pending is stopped first (its handler
-  // hands the frame over), and the loop touches neither until the frame's end comes back.
-  void HandOffLarge() {
-    if (Server() == nullptr || !EngineIdle()) {
-      WriteLargeStep();
+  void OnLargeStepWritten(const asio::error_code& ec, size_t n) {
+    large_.ClearEncrypted();
+    large_.Advance(n);
+    if (ec || closeRequested_ || large_.Done()) {
+      large_.FreeEncrypted();
+      OnWritten(ec, large_.Written());
       return;
-    }
-    if (!reading_) {
-      StartOffLoop();
-      return;
-    }
-    handOffWaiting_ = true;
-    readAfterLarge_ = true;
-    asio::error_code ignored;
-    stream_.lowest_layer().cancel(ignored);
-  }
-
-  void StartOffLoop() {
-    handOffWaiting_ = false;
-    TlsServer* server = Server();
-    if (server == nullptr || !EngineIdle()) {
-      // What the read brought made the engine answer.
-      WriteLargeOnLoop();
-      return;
-    }
-    offLoop_ = true;
-    abortLarge_ = false;
-    largeFd_ = stream_.lowest_layer().native_handle();
-    try {
-      if (!server->Senders_) server->Senders_ = std::make_unique<TlsServer::FrameSenders>();
-      server->Senders_->Submit([self = shared_from_this()]() mutable {
-        TlsSession& session = *self;
-        session.SendOffLoop(std::move(self));
-      });
-    } catch (const std::exception&) {
-      WriteLargeOnLoop();
-    }
-  }
-
-  // The frame goes through the stream after all, beside the read as any write does.
-  void WriteLargeOnLoop() {
-    offLoop_ = false;
-    if (readAfterLarge_) {
-      readAfterLarge_ = false;
-      Read();
     }
     WriteLargeStep();
   }
 
-  // On a sender thread: the frame's steps encrypted and written with plain socket calls.
-  // Self comes back to the loop with the result, so the session is let go there.
-  void SendOffLoop(std::shared_ptr<TlsSession> self) {
-    asio::error_code ec;
-    bool sealFailed = false;
-    while (!ec && largeWritten_ < onWireBytes_) {
-      const auto step = LargeStep();
-      if (abortLarge_.load()) {
-        ec = asio::error::operation_aborted;
-      } else if (!Seal(step)) {
-        sealFailed = true;
-        ec = asio::error::operation_aborted;
-      } else {
-        char* sealed = nullptr;
-        const long sealedBytes = BIO_get_mem_data(sealed_, &sealed);
-        ec = SendAll(sealed, static_cast<size_t>(sealedBytes));
-        (void)BIO_reset(sealed_);
-        if (!ec) largeWritten_ += asio::buffer_size(step);
-      }
-    }
-    BIO_free(sealed_);
-    sealed_ = nullptr;
+  // On a sender thread: self comes back to the loop with the result, so the session is let
+  // go there.
+  void SendOnSenderThread(std::shared_ptr<TlsSession> self) {
+    bool encryptFailed = false;
+    const asio::error_code ec = large_.WriteRestOnThisThread(
+        stream_.native_handle(), stream_.lowest_layer().native_handle(), encryptFailed);
     auto executor = stream_.get_executor();
-    asio::post(executor,
-               [self = std::move(self), ec, sealFailed] { self->OnSentOffLoop(ec, sealFailed); });
+    asio::post(executor, [self = std::move(self), ec, encryptFailed] {
+      self->OnLargeFrameSent(ec, encryptFailed);
+    });
   }
 
-  // Writes all of Bytes on the socket, waiting for room as it goes; ends early on a close.
-  asio::error_code SendAll(const char* bytes, size_t size) {
-    for (size_t done = 0; done < size;) {
-      if (abortLarge_.load()) return asio::error::operation_aborted;
-      const ssize_t n = ::send(largeFd_, bytes + done, size - done, MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        lastWriteProgress_ = SteadyTicks();
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Bounded, so that a close is seen even when the peer stopped reading.
-        pollfd ready{largeFd_, POLLOUT, 0};
-        if (::poll(&ready, 1, 100) < 0 && errno != EINTR)
-          return asio::error_code(errno, asio::error::get_system_category());
-        continue;
-      }
-      return n < 0 ? asio::error_code(errno, asio::error::get_system_category())
-                   : asio::error_code(asio::error::connection_reset);
-    }
-    return {};
-  }
-
-  void OnSentOffLoop(const asio::error_code& ec, bool sealFailed) {
-    offLoop_ = false;
+  void OnLargeFrameSent(const asio::error_code& ec, bool encryptFailed) {
+    // The loop has the engine and the socket again.
+    writeState_ = TWriteState::Large;
     if (closeWaiting_) {
       closeWaiting_ = false;
-      writePayload_.reset();
+      large_.End();
       FinishClose(closeReason_);
       return;
     }
-    if (sealFailed && !closeRequested_) {
+    if (encryptFailed && !closeRequested_) {
       ReportError("write failed: the TLS engine could not encrypt the frame");
       RequestClose("TLS write failed");
     }
     // The read stopped for the frame is owed; it starts as a paused one does.
-    if (readAfterLarge_) {
-      readAfterLarge_ = false;
-      readPaused_ = true;
-    }
-    OnWritten(ec, largeWritten_);
+    if (readState_ == TReadState::AfterLargeFrame) readState_ = TReadState::Paused;
+    OnWritten(ec, large_.Written());
   }
 
   // Stops a sender thread's frame: its writes fail at once, and the socket is closed once
   // the thread has let go.
-  void AbortOffLoop() {
-    abortLarge_ = true;
-    ::shutdown(largeFd_, SHUT_RDWR);
-  }
+  void AbortSender() { large_.Abort(stream_.lowest_layer().native_handle()); }
 
-  void OnLargeStepWritten(const asio::error_code& ec, size_t n) {
-    if (sealed_ != nullptr) (void)BIO_reset(sealed_);
-    largeWritten_ += n;
-    if (ec || closeRequested_ || largeWritten_ >= onWireBytes_) {
-      // The frame is done (or failed): its buffer of records goes back with it.
-      BIO_free(sealed_);
-      sealed_ = nullptr;
-      OnWritten(ec, largeWritten_);
-      return;
-    }
-    WriteLargeStep();
+  // Ends the handshake on the handshake thread: its next wait ends at once.
+  void AbortHandshake() {
+    abortHandshake_ = true;
+    ::shutdown(stream_.lowest_layer().native_handle(), SHUT_RDWR);
   }
 
   // The engine holds no output of its own and its handshake is over: records may be made
@@ -916,38 +1234,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     return SSL_is_init_finished(ssl) && BIO_wpending(SSL_get_wbio(ssl)) == 0;
   }
 
-  // Encrypts the plaintext into sealed_, in records of the size the stream makes, by pointing the
-  // engine's output at sealed_ for the length of the call.
-  bool Seal(const std::array<asio::const_buffer, 4>& plain) {
-    if (sealed_ == nullptr) sealed_ = BIO_new(BIO_s_mem());
-    if (sealed_ == nullptr) return false;
-    SSL* ssl = stream_.native_handle();
-    BIO* engineOutput = SSL_get_wbio(ssl);
-    // SSL_set0_wbio takes one reference of the new BIO and frees one of the old.
-    BIO_up_ref(engineOutput);
-    BIO_up_ref(sealed_);
-    SSL_set0_wbio(ssl, sealed_);
-    bool ok = true;
-    for (const asio::const_buffer& part : plain) {
-      const auto* data = static_cast<const char*>(part.data());
-      for (size_t done = 0; ok && done < part.size();) {
-        const int n = SSL_write(ssl, data + done,
-                                static_cast<int>(std::min<size_t>(part.size() - done, INT_MAX)));
-        if (n <= 0) {
-          ERR_clear_error();
-          ok = false;
-        } else {
-          done += static_cast<size_t>(n);
-        }
-      }
-    }
-    SSL_set0_wbio(ssl, engineOutput);
-    return ok;
-  }
-
   void OnWritten(const asio::error_code& ec, size_t n) {
-    writing_ = false;
-    writePayload_.reset();
+    writeState_ = TWriteState::Idle;
+    large_.End();
     outputBytes_ += n;
     // A close may have emptied the queue under the running write.
     const size_t done = std::min(onWire_, queue_.size());
@@ -961,8 +1250,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       RequestClose(ec.message());
       return;
     }
-    if (readPaused_ && !OverPauseLimit() && !IsClosed() && !shuttingDown_ && waitingFrame_ == 0) {
-      readPaused_ = false;
+    if (readState_ == TReadState::Paused && !OverPauseLimit() && !IsClosed() && !shuttingDown_ &&
+        waitingFrame_ == 0) {
+      readState_ = TReadState::Idle;
       Read();
     }
     if (!queue_.empty()) {
@@ -977,7 +1267,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void StartShutdown() {
     if (shuttingDown_ || closeRequested_) return;
     shuttingDown_ = true;
-    if (reading_) {
+    if (readState_ == TReadState::Reading) {
       asio::error_code ignored;
       stream_.lowest_layer().cancel(ignored);
       return;
@@ -1007,8 +1297,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     graceTimer_.cancel();
     stallTimer_.cancel();
     progressTimer_.cancel();
-    if (offLoop_) {
-      AbortOffLoop();
+    if (writeState_ == TWriteState::OnSender) {
+      AbortSender();
+      return;
+    }
+    if (handshaking_) {
+      AbortHandshake();
       return;
     }
     asio::error_code ignored;
@@ -1016,19 +1310,26 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     stream_.lowest_layer().close(ignored);
   }
 
-  // Called between two reads only: the buffer is not in use then.
+  // A logged-in connection reads into a larger buffer. Called between two reads only: the
+  // buffer is not in use then.
   void GrowReadBuffer() {
-    if (!growReadBuffer_) return;
-    growReadBuffer_ = false;
-    readBuffer_.resize(LoggedInReadBufferBytes);
+    if (loggedIn_ && readBuffer_.size() < LoggedInReadBufferBytes)
+      readBuffer_.resize(LoggedInReadBufferBytes);
   }
 
   void FinishClose(const std::string& reason) {
-    if (offLoop_) {
+    if (writeState_ == TWriteState::OnSender) {
       // Raised once the sender thread has let go of the engine, the socket and the frame.
       closeWaiting_ = true;
       closeReason_ = reason;
-      AbortOffLoop();
+      AbortSender();
+      return;
+    }
+    if (handshaking_) {
+      // Raised once the handshake thread has let go of the engine and the socket.
+      closeWaiting_ = true;
+      closeReason_ = reason;
+      AbortHandshake();
       return;
     }
     ReleaseFrameBudget();
@@ -1054,7 +1355,6 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   std::string peerAddress_;
   uint16_t peerPort_ = 0;
   std::vector<char> readBuffer_;
-  bool growReadBuffer_ = false;
   bool loggedIn_ = false;
   bool counted_ = true;
   const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
@@ -1074,15 +1374,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   uint64_t inputBytes_ = 0;
   uint64_t outputBytes_ = 0;
   bool open_ = false;
-  bool reading_ = false;
-  bool writing_ = false;
-  // Inside the read handler: queued replies wait until its frames are all handled.
-  bool inRead_ = false;
-  // Waits in the server's list for its hold on writes to end.
-  bool writeDeferred_ = false;
-  // Reading waits for the peer to take what is queued for it.
-  bool readPaused_ = false;
-  bool stallArmed_ = false;
+  TReadState readState_ = TReadState::Idle;
+  TWriteState writeState_ = TWriteState::Idle;
+  // The stall check's timer is armed for this long (0: not armed).
   std::chrono::milliseconds stallArmedFor_{0};
   uint64_t stallGeneration_ = 0;
   // Frame bytes in queue_, and those of them the running write carries.
@@ -1094,23 +1388,16 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;
   std::string writeBuffer_;
-  TPayload writePayload_;
-  std::array<char, 4> writeCounter_{};
-  size_t writeCounterAt_ = 0;
-  // Of a large frame: the bytes written so far, and the records of the running step.
-  uint64_t largeWritten_ = 0;
-  BIO* sealed_ = nullptr;
-  // Of a large frame written by a sender thread (see HandOffLarge): the thread has it, it
-  // waits for the pending read to end, a read is to start after it, a close waits for it.
-  bool offLoop_ = false;
-  bool handOffWaiting_ = false;
-  bool readAfterLarge_ = false;
+  // The large frame being written (see WriteLargeFrame); a sender thread uses it while the
+  // write side is OnSender.
+  LargeFrameWriter large_{lastWriteProgress_};
+  // A close waits for the sender or the handshake thread to let go, with its reason.
   bool closeWaiting_ = false;
   std::string closeReason_;
-  std::atomic<bool> abortLarge_{false};
-  int largeFd_ = -1;
-  static constexpr size_t LargeStepBytes = 1024 * 1024;
   static constexpr size_t CoalesceBytes = 256 * 1024;
+  // The handshake thread has the engine and the socket (see Start).
+  bool handshaking_ = false;
+  std::atomic<bool> abortHandshake_{false};
   bool started_ = false;
   bool graceful_ = false;
   bool shuttingDown_ = false;
@@ -1137,8 +1424,10 @@ TlsServer::~TlsServer() {
   Acceptor_.close(ignored);
   for (auto& [id, session] : Sessions_) session->Abandon();
   Sessions_.clear();
-  // Frames still being written end at once (their sockets were shut down above).
+  // Frames still being written end at once (their sockets were shut down above), and so do
+  // the handshakes still running.
   Senders_.reset();
+  Handshakes_.reset();
 }
 
 bool TlsServer::Listen(const std::string& Address, uint16_t Port, std::string& Error) {

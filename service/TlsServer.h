@@ -1,7 +1,7 @@
 #pragma once
-// The service's TLS listener on the one io_context of the main thread. Every accepted
-// connection becomes a session (a TClientConnection) that lives while a read, write or
-// timer of it is pending; its events go to the TClientConnectionEvents given here.
+// The service's TLS listener on the one io_context of the main thread, where every accepted
+// connection becomes a session (a TClientConnection) whose events go to the TClientConnectionEvents
+// given here; handshakes and large frames run on threads of the server's own (TlsServer.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -47,13 +47,13 @@ struct TTlsServerSettings {
   // age, of the address that holds the most places: connections held open, or replaced
   // before they grow old, cannot keep the others out, and a flood from some addresses takes
   // its places from itself, not from a participant waiting for its turn beside it.
-  // TLS handshakes started per second (0: no bound), with a burst of a quarter of that: the
-  // loop's time for the logged-in connections does not depend on how many strangers arrive.
-  // A connection beyond the rate waits, unread, holding its place, until its turn; the peer
+  // TLS handshakes started per second (0: no bound), with a burst of a quarter of that. A
+  // connection beyond the rate waits, unread, holding its place, until its turn; the peer
   // addresses take turns, so that a participant's connection waits behind one of each address at
   // most, not behind a flood from a few.
-  // Off by default: a bound puts a participant's handshake behind the bare connections of
-  // its own address, and this host showed no gain that outweighs that.
+  // Off by default: the handshakes run on a thread of their own, so the loop's time for the
+  // logged-in connections does not depend on how many strangers arrive, while a bound would
+  // put a participant's handshake behind the bare connections of its own address.
   uint32_t HandshakesPerSecond = 0;
   // Descriptors left free for the service's own files (table saves, the journal, the log):
   // a connection that would leave fewer is closed at its accept.
@@ -183,6 +183,9 @@ class TlsServer {
   // Write the large frames off the loop; started with the first one.
   class FrameSenders;
   std::unique_ptr<FrameSenders> Senders_;
+  // Runs the TLS handshakes of new connections off the loop; started with the first one.
+  class HandshakeThread;
+  std::unique_ptr<HandshakeThread> Handshakes_;
   // Sessions hold this to learn whether the server still exists when they finish.
   std::shared_ptr<TlsServer*> Self_;
 };

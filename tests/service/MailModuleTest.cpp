@@ -68,6 +68,9 @@ TEST_F(MailModuleTest, LimitsOutOfRangeAreCorrectedWithAWarning) {
     uint64_t Frame, Budget;
     uint32_t Pending, PerAddress;
     bool Warned;
+    // The TLS server's further limits.
+    uint64_t Login = 64 * 1024, CloseQueued = 64 * mib;
+    uint32_t Handshakes = 0, StalledMs = 30000, ProgressMs = 10000;
   };
   const TCase cases[] = {
       {"", 256 * mib, 512 * mib, 500, 50, false},
@@ -80,6 +83,15 @@ TEST_F(MailModuleTest, LimitsOutOfRangeAreCorrectedWithAWarning) {
       {"FrameBudgetBytes=0\n", 256 * mib, 512 * mib, 500, 50, true},
       {"MaxPendingConnections=0\nMaxPendingPerAddress=0\n", 256 * mib, 512 * mib, 0, 0, false},
       {"MaxPendingConnections=20\nMaxPendingPerAddress=x\n", 256 * mib, 512 * mib, 20, 50, true},
+      {"LoginFrameBytes=100\n", 256 * mib, 512 * mib, 500, 50, true, 4096},
+      {"LoginFrameBytes=131072\nHandshakesPerSecond=200\n", 256 * mib, 512 * mib, 500, 50, false,
+       128 * 1024, 64 * mib, 200},
+      {"HandshakesPerSecond=0\nStalledWriteMilliseconds=5\n", 256 * mib, 512 * mib, 500, 50, true,
+       64 * 1024, 64 * mib, 0, 1000},
+      {"PauseReadBytes=4194304\nCloseQueuedBytes=2097152\n", 256 * mib, 512 * mib, 500, 50, true,
+       64 * 1024, 4 * mib},
+      {"FrameProgressMilliseconds=zehn\n", 256 * mib, 512 * mib, 500, 50, true},
+      {"FrameProgressMilliseconds=0\n", 256 * mib, 512 * mib, 500, 50, true},
   };
   for (const TCase& c : cases) {
     const TServiceSettings s =
@@ -88,6 +100,11 @@ TEST_F(MailModuleTest, LimitsOutOfRangeAreCorrectedWithAWarning) {
     EXPECT_EQ(s.FrameBudgetBytes, c.Budget) << c.Lines;
     EXPECT_EQ(s.MaxPendingConnections, c.Pending) << c.Lines;
     EXPECT_EQ(s.MaxPendingPerAddress, c.PerAddress) << c.Lines;
+    EXPECT_EQ(s.Connections.LoginFrameBytes, c.Login) << c.Lines;
+    EXPECT_EQ(s.Connections.CloseQueuedBytes, c.CloseQueued) << c.Lines;
+    EXPECT_EQ(s.Connections.HandshakesPerSecond, c.Handshakes) << c.Lines;
+    EXPECT_EQ(s.Connections.StalledWriteMilliseconds, c.StalledMs) << c.Lines;
+    EXPECT_EQ(s.Connections.FrameProgressMilliseconds, c.ProgressMs) << c.Lines;
     EXPECT_EQ(s.Warnings.size(), c.Warned ? 1u : 0u) << c.Lines;
   }
 }
@@ -101,7 +118,8 @@ TEST_F(MailModuleTest, TemplateHoldsEveryKeyAndTheDatabaseFolder) {
   EXPECT_EQ(ini.ReadString("ServiceSocket", "Port", "?"), "14091");  // the port 0 stands for
   for (const char* key : {"ViewerAddresses", "MaxFrameBytes", "FrameBudgetBytes",
                           "MaxPendingConnections", "MaxPendingPerAddress", "KeyPassPhrase",
-                          "PublicAddressURL", "DefaultServicePassword", "MailServersCryptKey"})
+                          "PublicAddressURL", "DefaultServicePassword", "MailServersCryptKey",
+                          "LoginFrameBytes", "HandshakesPerSecond", "FrameProgressMilliseconds"})
     EXPECT_TRUE(ini.ValueExists("ServiceSocket", key)) << key;
   EXPECT_EQ(ini.ReadString("Path", "DataBase", "?"), "/data/Database");
   EXPECT_FALSE(ini.SectionExists("Service"));  // the description has a file of its own
@@ -109,6 +127,8 @@ TEST_F(MailModuleTest, TemplateHoldsEveryKeyAndTheDatabaseFolder) {
   const TServiceSettings back = TServiceSettings::Read(file, "10.1.2.3", 0);
   EXPECT_EQ(back.MaxFrameBytes, s.MaxFrameBytes);
   EXPECT_EQ(back.KeyPassPhrase, s.KeyPassPhrase);
+  EXPECT_EQ(back.Connections.StalledQueueBytes, s.Connections.StalledQueueBytes);
+  EXPECT_TRUE(back.Warnings.empty());
 }
 
 TEST_F(MailModuleTest, TimerScaleOnlyShortens) {

@@ -105,6 +105,8 @@ struct ServerLog {
   std::vector<std::string> payloads;
   std::vector<std::string> errors;
   int disconnects = 0;
+  // Connections closed for a time limit of the server's.
+  int timeouts = 0;
   std::string lastReason;
 };
 
@@ -134,6 +136,7 @@ class TlsServerTest : public ::testing::Test {
     events.OnError = [this](const std::shared_ptr<TClientConnection>&, const std::string& m) {
       log_.errors.push_back(m);
     };
+    events.OnTimeout = [this](const std::shared_ptr<TClientConnection>&) { ++log_.timeouts; };
     server_ = std::make_unique<TlsServer>(io_, *manager_.SslContext(), events, settings);
     std::string error;
     ASSERT_TRUE(server_->Listen("127.0.0.1", 0, error)) << error;
@@ -356,6 +359,7 @@ TEST_F(TlsServerTest, GracefulCloseIsBoundedWhenThePeerDoesNotRead) {
   ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 3000ms));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
   EXPECT_EQ(log_.lastReason, "graceful close timed out");
+  EXPECT_EQ(log_.timeouts, 1);
 }
 
 TEST_F(TlsServerTest, CloseInsideTheHandlerIsDeferredAndDropsTheRestOfTheRead) {
@@ -446,7 +450,8 @@ TEST_F(TlsServerTest, DeadlinesFireUnlessCancelledOrClosed) {
   StartServer();
   std::vector<std::string> fired;
   uint64_t cancelled = 0;
-  onConnected = [&](TClientConnection& c) {
+  // Armed once the session is open: the handshake runs beside the loop and may outlast them.
+  onPayload = [&](TClientConnection& c, const std::string&) {
     c.ArmDeadline(30, [&] { fired.push_back("self-description"); });
     cancelled = c.ArmDeadline(30, [&] { fired.push_back("cancelled"); });
     c.ArmDeadline(60, [&c, &fired] {
@@ -457,6 +462,7 @@ TEST_F(TlsServerTest, DeadlinesFireUnlessCancelledOrClosed) {
     c.CancelDeadline(cancelled);
   };
   auto client = ConnectedClient();
+  client->Write("5;ready");
   ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
   io_.run_for(50ms);
   EXPECT_EQ(fired, (std::vector<std::string>{"self-description", "login"}));
@@ -798,6 +804,37 @@ TEST_F(TlsServerTest, HandshakesBeyondTheRateWaitTheirTurn) {
   EXPECT_EQ(log_.disconnects, 0);
 }
 
+// Handshakes run on a thread of their own: peers that connect and never finish theirs hold
+// neither the loop nor each other, a close during a handshake waits until that thread has
+// let go of the connection, and a server destroyed with handshakes running frees them.
+TEST_F(TlsServerTest, HandshakesRunOffTheLoopAndACloseWaitsForThem) {
+  StartServer();
+  std::vector<std::unique_ptr<tcp::socket>> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(std::make_unique<tcp::socket>(io_));
+    silent.back()->connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->LocalPort()));
+  }
+  ASSERT_TRUE(RunUntil([&] { return log_.connected.size() == 3; }));
+  // A peer that does finish its handshake is served beside them, its first frame included.
+  auto client = ConnectedClient();
+  client->Write("5;hello");
+  ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
+  EXPECT_EQ(log_.payloads[0], "hello");
+
+  log_.connected[0]->Close();
+  ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }));
+  EXPECT_EQ(log_.lastReason, "closed by the service");
+  asio::error_code ec;
+  std::array<char, 16> buffer;
+  silent[0]->read_some(asio::buffer(buffer), ec);  // the peer sees the end
+  EXPECT_TRUE(ec);
+  // The others are still in their handshakes when the server goes.
+  server_.reset();
+  io_.run_for(20ms);
+  EXPECT_EQ(log_.disconnects, 1);
+}
+
 // A connection that would leave fewer than the reserve of descriptors is closed at once, so
 // that the service's own files (a table save) always find one.
 TEST_F(TlsServerTest, DescriptorsAreKeptInReserve) {
@@ -902,6 +939,7 @@ TEST_F(TlsServerTest, AFrameThatStallsIsClosedAndTheOneWaitingBehindItGoesOn) {
   waiting->Write(std::to_string(body.size()) + ";" + body);
   ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 10000ms));
   EXPECT_EQ(log_.lastReason, "frame makes too little progress");
+  EXPECT_EQ(log_.timeouts, 1);
   EXPECT_TRUE(log_.connected[0]->IsClosed());
   ASSERT_EQ(log_.errors.size(), 1u);
   EXPECT_NE(log_.errors[0].find("frame makes too little progress"), std::string::npos);
