@@ -1,16 +1,11 @@
 #include "MessageHandlerUtils.h"
 
 #include <openssl/crypto.h>
-#include <sys/mman.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "AsciiText.h"
 #include "ConnectionsTblUtils.h"
@@ -99,79 +94,29 @@ std::string KindWord(const TSocketMessage& message) {
 
 }  // namespace
 
-// Jobs that make pages ready, one after another; what is still queued when the handler goes
-// is dropped.
-struct TMessageHandler::TPushRoom {
-  std::mutex Lock;
-  std::condition_variable Wake;
-  std::deque<std::function<void()>> Jobs;
-  bool Busy = false;  // a job runs, or has not let go of what it holds yet
-  bool Stop = false;
-  std::thread Thread;
+// The whole-table push reaches the viewers through the handler's own lists and queues.
+class TMessageHandler::TPushViewers : public TTransactionsTablePush::TViewers {
+ public:
+  explicit TPushViewers(TMessageHandler& Handler) : Handler_(Handler) {}
+  std::vector<TTCPClientItemEx*> LoggedIn(bool LastToFirst) const override {
+    return Handler_.LoggedInViewers(LastToFirst);
+  }
+  void Queue(const std::vector<TTCPClientItemEx*>& Viewers, TClientConnection::TPayload Payload,
+             uint64_t Size) override {
+    Handler_.PushPayloadToViewers(
+        Viewers, std::move(Payload), Size,
+        [this](TTCPClientItemEx&) { Handler_.Write("send Transactions to Viewer..."); },
+        TTransactionsTablePush::ReplaceKey);
+  }
+  void ReportException(const std::string& Text) override { Handler_.Report(ptException, Text); }
 
-  TPushRoom() : Thread([this] { Run(); }) {}
-  ~TPushRoom() {
-    {
-      std::lock_guard<std::mutex> guard(Lock);
-      Stop = true;
-    }
-    Wake.notify_all();
-    Thread.join();
-  }
-  void Submit(std::function<void()> Job) {
-    {
-      std::lock_guard<std::mutex> guard(Lock);
-      // Behind a job still running the pushes have moved on: the older one is not needed.
-      if (!Jobs.empty()) Jobs.pop_front();
-      Jobs.push_back(std::move(Job));
-    }
-    Wake.notify_one();
-  }
-  // No job runs or waits: whatever a job held it has let go of, before this call.
-  bool Idle() {
-    std::lock_guard<std::mutex> guard(Lock);
-    return !Busy && Jobs.empty();
-  }
-  void Run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(Lock);
-        Wake.wait(lock, [&] { return Stop || !Jobs.empty(); });
-        if (Stop) return;
-        job = std::move(Jobs.front());
-        Jobs.pop_front();
-        Busy = true;
-      }
-      try {
-        job();
-      } catch (...) {
-        // Pages not made ready are faulted in when they are written, as without this.
-      }
-      job = nullptr;
-      std::lock_guard<std::mutex> guard(Lock);
-      Busy = false;
-    }
-  }
+ private:
+  TMessageHandler& Handler_;
 };
 
-namespace {
-// Faults in the whole pages of the range, writable, without writing them (they read as
-// before: zero when fresh). A kernel without the advice leaves them to the first write.
-void PopulatePages(char* Data, size_t Bytes) {
-  constexpr uintptr_t page = 4096;
-  const auto at = reinterpret_cast<uintptr_t>(Data);
-  const uintptr_t begin = (at + page - 1) & ~(page - 1);
-  const uintptr_t end = (at + Bytes) & ~(page - 1);
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-}  // namespace
-
-TMessageHandler::TMessageHandler() = default;
-TMessageHandler::~TMessageHandler() {
-  *Self_ = nullptr;
-  if (TransactionsPushTimer_) TransactionsPushTimer_->cancel();
-}
+TMessageHandler::TMessageHandler()
+    : PushViewers_(std::make_unique<TPushViewers>(*this)), TransactionsPush_(*PushViewers_) {}
+TMessageHandler::~TMessageHandler() = default;
 
 void TMessageHandler::Write(const std::string& Line) const {
   if (GlobalLogger != nullptr) GlobalLogger->Write(Line);
@@ -1330,304 +1275,6 @@ void TMessageHandler::SendToUnknownParticipantToViewer(const TPartnerMessage& Pa
     Report(ptException,
            "TMessageHandler.SendToUnknownParticipantToViewer... " + CurrentExceptionText());
   }
-}
-
-TMessageHandler::TTablePush TMessageHandler::SendTransactionsToViewer(bool LeaveOutBusy) {
-  TTablePush push;
-  try {
-    if (GlobalTransactions == nullptr) return push;
-    std::vector<TTCPClientItemEx*> viewers = LoggedInViewers(true);
-    if (viewers.empty()) {
-      ReleaseTransactionsPushBuffers();
-      return push;
-    }
-    // A viewer whose last push holds every change needs none; one still taking the last push
-    // would only have it replaced by this one, written for nothing while the older one is on
-    // the wire.
-    if (LeaveOutBusy) {
-      const auto current = std::remove_if(viewers.begin(), viewers.end(), [&](TTCPClientItemEx* v) {
-        return v->TransactionsPushed == TransactionsChanges_;
-      });
-      viewers.erase(current, viewers.end());
-      const auto busy = std::remove_if(viewers.begin(), viewers.end(), [](TTCPClientItemEx* v) {
-        return v->Connection && v->Connection->HasQueued(TransactionsReplaceKey);
-      });
-      push.LeftOut = static_cast<size_t>(viewers.end() - busy);
-      viewers.erase(busy, viewers.end());
-      if (viewers.empty()) return push;
-    }
-    auto message = CreateSocketMessage(nullptr, MessageTypeCommand, msUpdateTransactions);
-    const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
-    size_t tableBytes = 0;
-    size_t tableAt = std::string::npos;
-    TTransactions::TReuse reuse;
-    std::shared_ptr<std::string> payload;
-    // Nobody holds the last push any more: the new one is made in its bytes, where the rows
-    // that have not changed stand already; only the rows behind them are written.
-    // The viewers' connections let go of a push on the loop thread; the thread that makes
-    // pages ready holds it until its job is over.
-    if (TransactionsPushBuffer_ && TransactionsPushBuffer_.use_count() == 1 &&
-        (!PushRoom_ || PushRoom_->Idle()) &&
-        (LastTransactionsPushGrowth_ < PushRoomMinBytes ||
-         TransactionsPushBuffer_->capacity() - TransactionsPushBuffer_->size() >=
-             PushRoomPushes * LastTransactionsPushGrowth_) &&
-        LastTransactionsPushTableAt_ != std::string::npos &&
-        SocketMessageDataAt(*message) == LastTransactionsPushTableAt_) {
-      size_t bytes = LastTransactionsPushTableBytes_;
-      const auto made =
-          GlobalTransactions->SaveInPlace(*TransactionsPushBuffer_, LastTransactionsPushTableAt_,
-                                          bytes, TransactionsPushScratch_, &reuse);
-      if (made != TTransactions::TInPlace::NotApplicable) {
-        std::string record = std::move(*TransactionsPushBuffer_);
-        TransactionsPushBuffer_.reset();
-        if (made == TTransactions::TInPlace::Done &&
-            FrameSocketMessageData(*message, record, LastTransactionsPushTableAt_)) {
-          tableAt = LastTransactionsPushTableAt_;
-          tableBytes = bytes;
-          payload = NewTransactionsPushBuffer(std::move(record));
-        } else {
-          // Its bytes are cut: the table is written anew below, from none.
-          reuse = {};
-        }
-      }
-    }
-    if (!payload) {
-      // A push no viewer holds any more takes the next one: its pages are in use already.
-      std::string buffer = TakeTransactionsPushBuffer();
-      // The rows that have not changed since the last push are copied from it.
-      std::string_view previous;
-      if (TransactionsPushBuffer_ && LastTransactionsPushTableAt_ != std::string::npos &&
-          LastTransactionsPushTableAt_ + LastTransactionsPushTableBytes_ <=
-              TransactionsPushBuffer_->size())
-        previous = std::string_view(*TransactionsPushBuffer_)
-                       .substr(LastTransactionsPushTableAt_, LastTransactionsPushTableBytes_);
-      // The table is written straight into the message's record, into a buffer sized after
-      // the last push's bytes per row for twice the rows there are now (a buffer that has to
-      // grow while the table is written copies it and takes fresh pages; what is reserved and
-      // never written takes no memory), instead of into a text of its own that the record
-      // then copies.
-      const size_t expected = LastTransactionsPushRows_ > 0
-                                  ? LastTransactionsPushBytes_ / LastTransactionsPushRows_ * rows
-                                  : LastTransactionsPushBytes_;
-      // A buffer kept from an earlier push is taken as it is when it holds this one with room
-      // to spare: growing it would move it into fresh pages.
-      size_t reserve = std::max(expected, LastTransactionsPushBytes_) + expected + 4096;
-      if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
-      payload = NewTransactionsPushBuffer(SaveSocketMessageWithData(
-          *message,
-          [&](TMemoryStream& stream) {
-            return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
-          },
-          reserve, tableBytes, std::move(buffer), &tableAt));
-    }
-    LastTransactionsPushGrowth_ = payload->size() > LastTransactionsPushBytes_
-                                      ? payload->size() - LastTransactionsPushBytes_
-                                      : 0;
-    ReadyRoomForNextPush(payload);
-    LastTransactionsPushBytes_ = payload->size();
-    LastTransactionsPushRows_ = rows;
-    LastTransactionsPushReuse_ = reuse;
-    TransactionsPushBuffer_ = payload;
-    LastTransactionsPushTableAt_ = tableAt;
-    LastTransactionsPushTableBytes_ = tableBytes;
-    // The estimate of the message with the table as its Data.
-    const uint64_t size = static_cast<uint64_t>(message->Size()) + tableBytes;
-    PushPayloadToViewers(
-        viewers, std::move(payload), size,
-        [&](TTCPClientItemEx&) { Write("send Transactions to Viewer..."); },
-        TransactionsReplaceKey);
-    push.Sent = viewers.size();
-    for (TTCPClientItemEx* viewer : viewers) viewer->TransactionsPushed = TransactionsChanges_;
-  } catch (...) {
-    Report(ptException, "TMessageHandler.SendTransactionsToViewer... " + CurrentExceptionText());
-  }
-  return push;
-}
-
-// Connections may drop a push on any thread: the pool has a lock of its own.
-struct TMessageHandler::TPushBufferPool {
-  std::mutex Lock;
-  std::vector<std::string> Spares;
-  // Off while no viewer is logged in: what comes back then is freed.
-  bool Keep = false;
-
-  void Give(std::string Bytes) {
-    // What a push made in place left behind: nothing to keep.
-    if (Bytes.capacity() <= std::string().capacity()) return;
-    std::lock_guard<std::mutex> guard(Lock);
-    if (!Keep) return;
-    if (Spares.size() < TransactionsPushSpares) {
-      Spares.push_back(std::move(Bytes));
-      return;
-    }
-    // The largest are kept: the table only grows while orders arrive.
-    auto smallest =
-        std::min_element(Spares.begin(), Spares.end(),
-                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-    if (smallest->capacity() < Bytes.capacity()) *smallest = std::move(Bytes);
-  }
-
-  std::string Take() {
-    std::lock_guard<std::mutex> guard(Lock);
-    Keep = true;
-    if (Spares.empty()) return {};
-    auto largest = std::max_element(Spares.begin(), Spares.end(), [](const auto& a, const auto& b) {
-      return a.capacity() < b.capacity();
-    });
-    std::string bytes = std::move(*largest);
-    Spares.erase(largest);
-    return bytes;
-  }
-
-  void Clear() {
-    std::vector<std::string> freed;
-    std::lock_guard<std::mutex> guard(Lock);
-    Keep = false;
-    freed.swap(Spares);
-  }
-};
-
-void TMessageHandler::ReadyRoomForNextPush(const std::shared_ptr<std::string>& Push) {
-  const size_t growth = LastTransactionsPushGrowth_;
-  if (growth < PushRoomMinBytes) return;
-  if (!PushRoom_) PushRoom_ = std::make_unique<TPushRoom>();
-  // The pages of the next two pushes that grow as much as this one did.
-  const size_t ahead = 2 * growth;
-  if (Push->capacity() - Push->size() >= PushRoomPushes * growth) {
-    // The job holds the push: no push is made in its bytes before the pages are ready.
-    PushRoom_->Submit([Push, ahead] { PopulatePages(Push->data() + Push->size(), ahead); });
-    return;
-  }
-  // Too little room behind the table to make the next push in place: a buffer with room for
-  // a table of twice the size waits in the pool, its first pages ready.
-  std::weak_ptr<TPushBufferPool> pool = TransactionsPushPool_;
-  const size_t size = Push->size();
-  PushRoom_->Submit([pool, size, ahead] {
-    std::string buffer;
-    buffer.reserve(2 * size + ahead);
-    PopulatePages(buffer.data(), size + ahead);
-    if (auto alive = pool.lock()) alive->Give(std::move(buffer));
-  });
-}
-
-std::string TMessageHandler::TakeTransactionsPushBuffer() {
-  if (!TransactionsPushPool_) TransactionsPushPool_ = std::make_shared<TPushBufferPool>();
-  return TransactionsPushPool_->Take();
-}
-
-// The push's bytes go back to the pool once the last of the handler and the viewers lets go.
-std::shared_ptr<std::string> TMessageHandler::NewTransactionsPushBuffer(std::string Bytes) {
-  std::weak_ptr<TPushBufferPool> pool = TransactionsPushPool_;
-  return std::shared_ptr<std::string>(new std::string(std::move(Bytes)),
-                                      [pool](std::string* bytes) {
-                                        if (auto alive = pool.lock())
-                                          alive->Give(std::move(*bytes));
-                                        delete bytes;
-                                      });
-}
-
-void TMessageHandler::ReleaseTransactionsPushBuffers() {
-  if (TransactionsPushBuffer_ && GlobalTransactions != nullptr)
-    GlobalTransactions->DropWrittenAhead();
-  TransactionsPushBuffer_.reset();
-  std::string().swap(TransactionsPushScratch_);
-  if (TransactionsPushPool_) TransactionsPushPool_->Clear();
-}
-
-void TMessageHandler::BindIoContext(asio::io_context& IoContext) {
-  if (TransactionsPushTimer_) TransactionsPushTimer_->cancel();
-  TransactionsPushTimer_ = std::make_unique<asio::steady_timer>(IoContext);
-  TransactionsPushPending_ = false;
-}
-
-// Serialising the whole table after every imported message costs O(rows) per order; under
-// load the imports of one interval share one push, and a push still waiting in a viewer's
-// queue is replaced by the newer one (the replace key).
-void TMessageHandler::RequestTransactionsPush() {
-  ++TransactionsChanges_;
-  // The rows just added are written for the next push now, a few with each import, rather
-  // than all of them inside the push, where the loop would hold the orders up for them.
-  if (TransactionsPushBuffer_ && GlobalTransactions != nullptr) GlobalTransactions->WriteAhead();
-  if (!TransactionsPushTimer_) {
-    SendTransactionsToViewer();
-    return;
-  }
-  ScheduleTransactionsPush();
-}
-
-void TMessageHandler::ScheduleTransactionsPush() {
-  if (TransactionsPushPending_) return;
-  if (LoggedInViewers(false).empty()) {
-    ReleaseTransactionsPushBuffers();
-    return;
-  }
-  ArmTransactionsPush(LastTransactionsPush_ + TransactionsPushPause(LastTransactionsPushDuration_,
-                                                                    LastTransactionsPushViewers_,
-                                                                    LoopBusyShareBeforePush_));
-}
-
-// A large table takes long to write, and then to encrypt and send to every viewer (each of
-// them about half of writing it): the pause after a push grows with both. What a
-// push takes from the orders is the loop's time, so the pause shrinks with the share of its
-// time the loop had work before it.
-std::chrono::steady_clock::duration TMessageHandler::TransactionsPushPause(
-    std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare) {
-  const double share = std::clamp(LoopBusyShare, 0.0, 1.0);
-  const double factor =
-      TransactionsPushPauseFactor + TransactionsPushPausePerViewer * static_cast<double>(Viewers);
-  const auto scaled = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double, std::chrono::steady_clock::period>(
-          static_cast<double>(Push.count()) * factor * share));
-  // However long the push, a viewer's table is not to grow older than about the longest
-  // pause and the push's own writing and sending.
-  return std::clamp<std::chrono::steady_clock::duration>(
-      scaled, std::chrono::milliseconds(TransactionsPushMilliseconds),
-      std::chrono::milliseconds(TransactionsPushLongestMilliseconds));
-}
-
-namespace {
-std::chrono::nanoseconds ThreadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-}  // namespace
-
-void TMessageHandler::ArmTransactionsPush(std::chrono::steady_clock::time_point Due) {
-  TransactionsPushPending_ = true;
-  TransactionsPushTimer_->expires_at(std::max(Due, std::chrono::steady_clock::now()));
-  TransactionsPushTimer_->async_wait(
-      [self = std::weak_ptr<TMessageHandler*>(Self_)](const asio::error_code& ec) {
-        auto alive = self.lock();
-        if (ec || !alive || *alive == nullptr) return;
-        TMessageHandler& handler = **alive;
-        handler.TransactionsPushPending_ = false;
-        const auto start = std::chrono::steady_clock::now();
-        const auto startCpu = ThreadCpuTime();
-        const TTablePush push = handler.SendTransactionsToViewer(true);
-        if (push.Sent > 0) {
-          if (handler.LastTransactionsPush_ != std::chrono::steady_clock::time_point{}) {
-            const auto wall = start - handler.LastTransactionsPush_;
-            const auto busy = startCpu - handler.LastTransactionsPushLoopCpu_;
-            handler.LoopBusyShareBeforePush_ =
-                wall.count() > 0
-                    ? std::chrono::duration<double>(busy) / std::chrono::duration<double>(wall)
-                    : 1.0;
-          }
-          handler.LastTransactionsPush_ = std::chrono::steady_clock::now();
-          handler.LastTransactionsPushLoopCpu_ = ThreadCpuTime();
-          handler.LastTransactionsPushDuration_ = handler.LastTransactionsPush_ - start;
-          handler.LastTransactionsPushViewers_ = push.Sent;
-        }
-        // Those left out get the table as it stands once they have taken the last one.
-        if (push.LeftOut == 0) return;
-        if (push.Sent > 0) {
-          handler.ScheduleTransactionsPush();
-        } else {
-          handler.ArmTransactionsPush(std::chrono::steady_clock::now() +
-                                      std::chrono::milliseconds(TransactionsPushMilliseconds));
-        }
-      });
 }
 
 void TMessageHandler::SendTransactionToViewer(TTransaction& Transaction) {

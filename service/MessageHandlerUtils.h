@@ -20,7 +20,7 @@
 #include "SocketMessagesUtils.h"
 #include "TCPClientItemExUtils.h"
 #include "TlsServer.h"
-#include "TransactionsTblUtils.h"
+#include "TransactionsTablePush.h"
 
 class TConnection;
 class TTransactionTransfers;
@@ -41,9 +41,6 @@ class TMessageHandler {
   // A participant whose messages do not load this often is disconnected: no client of the
   // protocol sends such, and each costs a read of its whole frame.
   static constexpr int32_t UnreadableMessagesBeforeClose = 3;
-  // Replace key of the whole-table push: a newer one supersedes one still queued.
-  static constexpr std::string_view TransactionsReplaceKey = "msUpdateTransactions";
-
   TMessageHandler();
   ~TMessageHandler();
   TMessageHandler(const TMessageHandler&) = delete;
@@ -158,35 +155,15 @@ class TMessageHandler {
   void SendSocketToViewer(TSocket& Socket);
   void SendKontaktToViewer(TKontakt& Kontakt);
   void SendToUnknownParticipantToViewer(const TPartnerMessage& PartnerMessage);
-  // The whole table to every logged-in viewer; with LeaveOutBusy not to those still taking
-  // the last one (they get the next) nor to those whose last one holds every change.
-  struct TTablePush {
-    size_t Sent = 0;
-    size_t LeftOut = 0;
-  };
-  TTablePush SendTransactionsToViewer(bool LeaveOutBusy = false);
-  // How the last whole-table push came by its rows: copied from the push before or written.
-  TTransactions::TReuse LastTransactionsPushReuse() const { return LastTransactionsPushReuse_; }
-  // What an import asks for: the same push, but at most once per TransactionsPushPause
-  // (the first without delay) while a server loop is bound. A viewer still taking the last
-  // push, or holding the table as it stands, is left out; every viewer still ends with the
-  // table as it stands after the last import. Without a loop it pushes at once.
-  void RequestTransactionsPush();
-  // The pause after a push that took Push to write and went to Viewers: at least
-  // TransactionsPushMilliseconds, and for a large table TransactionsPushPauseFactor times its
-  // duration and TransactionsPushPausePerViewer times more for every viewer, scaled by the
-  // share of its time the loop was busy before the push (0 to 1), but never more than
-  // TransactionsPushLongestMilliseconds, so that a viewer's table stays fresh. A loop kept
-  // busy by orders gives the pushes about a thirtieth of its time; an idle one loses nothing
-  // by pushing often.
-  static std::chrono::steady_clock::duration TransactionsPushPause(
-      std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare);
-  static constexpr uint32_t TransactionsPushMilliseconds = 100;
-  static constexpr uint32_t TransactionsPushLongestMilliseconds = 1000;
-  static constexpr int TransactionsPushPauseFactor = 30;
-  static constexpr int TransactionsPushPausePerViewer = 16;
-  // The loop that runs the coalesced pushes (InitialisizeServerSocket binds its own).
-  void BindIoContext(asio::io_context& IoContext);
+  // The whole transactions table to every logged-in viewer (TTransactionsTablePush::SendNow).
+  TTransactionsTablePush::TSent SendTransactionsToViewer(bool LeaveOutBusy = false) {
+    return TransactionsPush_.SendNow(LeaveOutBusy);
+  }
+  // What an import asks for: the same push, paced (TTransactionsTablePush::Request).
+  void RequestTransactionsPush() { TransactionsPush_.Request(); }
+  const TTransactionsTablePush& TransactionsPush() const { return TransactionsPush_; }
+  // The loop that runs the paced pushes (InitialisizeServerSocket binds its own).
+  void BindIoContext(asio::io_context& IoContext) { TransactionsPush_.BindIoContext(IoContext); }
   void SendTransactionToViewer(TTransaction& Transaction);
   void SendTransactionRepaintToViewer(TTransaction& Transaction);
 
@@ -244,57 +221,9 @@ class TMessageHandler {
   void OnMyPropertiesDeadline(uint64_t ConnectionId);
   void OnLoginDeadline(uint64_t ConnectionId);
 
-  void ScheduleTransactionsPush();
-  void ArmTransactionsPush(std::chrono::steady_clock::time_point Due);
-  std::unique_ptr<asio::steady_timer> TransactionsPushTimer_;
-  bool TransactionsPushPending_ = false;
-  std::chrono::steady_clock::time_point LastTransactionsPush_{};
-  std::chrono::steady_clock::duration LastTransactionsPushDuration_{};
-  // The loop thread's CPU time when the last push ended, and the share of the time from then
-  // to the next push's start that it was busy.
-  std::chrono::nanoseconds LastTransactionsPushLoopCpu_{};
-  double LoopBusyShareBeforePush_ = 1;
-  // The bytes of the last whole-table push, shared with the viewers that still take it; the
-  // next push copies its unchanged rows from them, or is made in them when nobody else holds
-  // them any more. Where its table lies in them.
-  std::shared_ptr<std::string> TransactionsPushBuffer_;
-  size_t LastTransactionsPushTableAt_ = std::string::npos;
-  size_t LastTransactionsPushTableBytes_ = 0;
-  // The rows a push made in place writes anew pass through here; its memory is kept while
-  // viewers are logged in.
-  std::string TransactionsPushScratch_;
-  // Pushes no viewer holds any more come back here (the last viewer's connection drops them
-  // whenever it is done with them), and the next push is written into the pages of one of
-  // them: a fresh buffer of a large table is faulted in and cleared page by page, which cost
-  // more than writing the table. At most TransactionsPushSpares are kept, and none once no
-  // viewer is logged in.
-  struct TPushBufferPool;
-  std::shared_ptr<TPushBufferPool> TransactionsPushPool_;
-  // A large table grows from push to push, and memory written for the first time is faulted in
-  // and cleared page by page, which on the loop thread cost more than writing the new rows.
-  // A thread of the handler's own makes the pages ready beforehand: those the next push will
-  // write behind the last one's bytes, or, when they lack the room, a larger buffer for the
-  // pool. Started with the first push that grows by PushRoomMinBytes or more.
-  struct TPushRoom;
-  std::unique_ptr<TPushRoom> PushRoom_;
-  static constexpr size_t PushRoomMinBytes = size_t{4} << 20;
-  // A push that grows by PushRoomMinBytes or more is made in the last one's bytes while they
-  // have room behind them for this many pushes that grow as much (a smaller one always is).
-  static constexpr size_t PushRoomPushes = 3;
-  size_t LastTransactionsPushGrowth_ = 0;
-  void ReadyRoomForNextPush(const std::shared_ptr<std::string>& Push);
-  static constexpr size_t TransactionsPushSpares = 2;
-  std::string TakeTransactionsPushBuffer();
-  std::shared_ptr<std::string> NewTransactionsPushBuffer(std::string Bytes);
-  void ReleaseTransactionsPushBuffers();
-  size_t LastTransactionsPushBytes_ = 0;
-  size_t LastTransactionsPushRows_ = 0;
-  size_t LastTransactionsPushViewers_ = 0;
-  TTransactions::TReuse LastTransactionsPushReuse_;
-  // Counts the imports that asked for a push: what a viewer's last push carried.
-  uint64_t TransactionsChanges_ = 1;
-  // Timer handlers hold this to learn whether the handler still exists.
-  std::shared_ptr<TMessageHandler*> Self_ = std::make_shared<TMessageHandler*>(this);
+  // What the whole-table push sees of this handler.
+  class TPushViewers;
+  std::unique_ptr<TPushViewers> PushViewers_;
   std::unique_ptr<TlsServer> WSocketServer_;
   std::string LastListenError_;
   std::vector<std::unique_ptr<TTCPClientItemEx>> Clients_;
@@ -315,6 +244,8 @@ class TMessageHandler {
   std::deque<TCheckedOrders> CheckedOrders_;
   static constexpr size_t CheckedOrdersKept = 4096;
   bool ApplyingJournal_ = false;
+  // Last: it goes first, while the viewers it reaches through PushViewers_ are still there.
+  TTransactionsTablePush TransactionsPush_;
 };
 
 extern TMessageHandler* GlobalMessageHandler;

@@ -11,6 +11,7 @@
 #include "Folders.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -21,18 +22,15 @@ mode_t ModeOf(const std::string& path) {
 
 class ApplicationFoldersTest : public ::testing::Test {
  protected:
-  std::string dir_;
+  TTestFolder folder_{"appfolders"};
+  std::string dir_ = folder_.Path();
   void SetUp() override {
-    char pattern[] = "/tmp/appfoldersXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     platform::SetDataFolder(dir_ + "/share/Velmaris/MailServer");
     platform::SetProgramFolder(dir_ + "/prog");
   }
   void TearDown() override {
     platform::SetDataFolder("");
     platform::SetProgramFolder("");
-    std::filesystem::remove_all(dir_);
   }
 };
 

@@ -9,6 +9,7 @@
 #include "DailyRestarterUtils.h"
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -143,9 +144,8 @@ TEST_F(DailyRestarterTest, TicksOnlyWhileArmedAndStopKeepsActive) {
 }
 
 TEST_F(DailyRestarterTest, ProtocolFileOnlyWhenSwitchedOn) {
-  char pattern[] = "/tmp/restarterXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string file = std::string(pattern) + "/DailyRestart.txt";
+  const TTestFolder folder("restarter");
+  const std::string file = folder / "DailyRestart.txt";
   restarter_.SetProtocolFileName(file);
   restarter_.SetLastRestart(At(9, 4, 21));
   restarter_.CheckRestart(At(10, 5, 0));
@@ -164,7 +164,6 @@ TEST_F(DailyRestarterTest, ProtocolFileOnlyWhenSwitchedOn) {
             std::string::npos)
       << content;
   EXPECT_EQ(content.substr(content.size() - 2), "\r\n");
-  std::filesystem::remove_all(pattern);
 }
 
 TEST_F(DailyRestarterTest, RecordRoundTrip) {

@@ -22,6 +22,7 @@
 #include "ProtocolUtils.h"
 #include "RecordFileCheck.h"
 #include "SocketsTblUtils.h"
+#include "TestFolder.h"
 #include "TransactionsTblUtils.h"
 
 namespace fs = std::filesystem;
@@ -42,15 +43,13 @@ struct Objects {
 
 class FileHandlerTest : public ::testing::Test {
  protected:
-  std::string dir_;
+  TTestFolder folder_{"filehandler"};
+  std::string dir_ = folder_.Path();
   TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
   TGlobal<TFileHandler> handler_{GlobalFileHandler};
   std::unique_ptr<Objects> objects_ = std::make_unique<Objects>();
 
   void SetUp() override {
-    char pattern[] = "/tmp/filehandlerXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     platform::SetDataFolder(dir_ + "/data");
     TMyApplicationManager().CheckFolder();
     GlobalServiceMode = true;
@@ -58,7 +57,6 @@ class FileHandlerTest : public ::testing::Test {
   void TearDown() override {
     GlobalServiceMode = false;
     platform::SetDataFolder("");
-    fs::remove_all(dir_);
   }
   void Restart() {
     objects_.reset();

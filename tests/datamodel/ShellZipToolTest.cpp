@@ -8,18 +8,14 @@
 
 #include "FilesAndFoldersUtils.h"
 #include "ShellZipTool.h"
+#include "TestFolder.h"
 
 namespace {
 
 class ShellZipTest : public ::testing::Test {
  protected:
-  std::string dir_;
-  void SetUp() override {
-    char pattern[] = "/tmp/shellzipXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TTestFolder folder_{"shellzip"};
+  std::string dir_ = folder_.Path();
   void Write(const std::string& rel, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + rel).parent_path());
     ASSERT_TRUE(Str2File(bytes, dir_ + "/" + rel));

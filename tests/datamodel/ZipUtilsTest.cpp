@@ -10,6 +10,7 @@
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
+#include "TestFolder.h"
 #include "ZipUtils.h"
 
 namespace {
@@ -18,14 +19,9 @@ class ZipManagerTest : public ::testing::Test {
  protected:
   TGlobal<TProtocolManager> protocol_{GlobalProtocolManager};
   TZipManager zip_;
-  std::string dir_;
+  TTestFolder folder_{"zipman"};
+  std::string dir_ = folder_.Path();
 
-  void SetUp() override {
-    char pattern[] = "/tmp/zipmanXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   size_t Reports(const std::string& prefix) {
     size_t n = 0;
     for (const auto& item : GlobalProtocolManager->ProtocolItems().Items())

@@ -9,26 +9,20 @@
 #include "IniFiles.h"
 #include "MailModule.h"
 #include "MailServerTblUtils.h"
+#include "TestFolder.h"
 
 namespace {
 
 class MailModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmaris-module-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(folder_);
-    ::unsetenv("VELMARIS_TIMER_SCALE");
-  }
+  void TearDown() override { ::unsetenv("VELMARIS_TIMER_SCALE"); }
   std::string Write(const std::string& text) {
     const std::string file = folder_ + "/VelmarisMailServerSrv.ini";
     std::ofstream(file) << text;
     return file;
   }
-  std::string folder_;
+  TTestFolder folderMade_{"velmaris-module"};
+  std::string folder_ = folderMade_.Path();
 };
 
 TEST_F(MailModuleTest, SettingsFallBackToTheLocalAddressAndDefaults) {

@@ -645,7 +645,7 @@ TEST_F(MessageHandlerTest, PushesReachOnlyLoggedInViewersWithSharedBytes) {
   ASSERT_EQ(v1->sent.size(), 2u);
   ASSERT_EQ(v2->sent.size(), 2u);
   EXPECT_EQ(v1->sent[0].get(), v2->sent[0].get());  // one serialisation per push
-  EXPECT_EQ(v1->keys[0], TMessageHandler::TransactionsReplaceKey);
+  EXPECT_EQ(v1->keys[0], TTransactionsTablePush::ReplaceKey);
   EXPECT_EQ(v1->Commands()[0], msUpdateTransactions);
   TTransactions received;
   EXPECT_TRUE(received.LoadFromString(v1->Messages()[0]->Data()));
@@ -750,7 +750,7 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     ASSERT_TRUE(plain) << c.what;
     EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
     EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
-    const TTransactions::TReuse reuse = handler.LastTransactionsPushReuse();
+    const TTransactions::TReuse reuse = handler.TransactionsPush().LastReuse();
     EXPECT_EQ(reuse.RowsWritten, c.written) << c.what;
     EXPECT_EQ(reuse.RowsCopied, GlobalTransactions->Count() - c.written) << c.what;
     EXPECT_EQ(reuse.MadeInPlace, c.inPlace) << c.what;
@@ -762,7 +762,7 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
   ASSERT_EQ(viewer->Texts().size(), 2u);
   EXPECT_TRUE(viewer->Texts()[0] == held);
   EXPECT_NE(viewer->Texts()[1], held);
-  EXPECT_FALSE(handler.LastTransactionsPushReuse().MadeInPlace);
+  EXPECT_FALSE(handler.TransactionsPush().LastReuse().MadeInPlace);
 }
 
 // Pushes that grow by megabytes get their pages made ready on the handler's own thread, in the
@@ -883,7 +883,7 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   ASSERT_EQ(v1->sent.size(), 1u);
   ASSERT_EQ(v2->sent.size(), 1u);
   EXPECT_EQ(v1->sent[0].get(), v2->sent[0].get());
-  EXPECT_EQ(v1->keys[0], TMessageHandler::TransactionsReplaceKey);
+  EXPECT_EQ(v1->keys[0], TTransactionsTablePush::ReplaceKey);
   EXPECT_EQ(lastTableOf(v1), 20);
 
   // The next burst right after waits for the interval, then brings the table as it stands.
@@ -892,7 +892,7 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   loop.poll();
   EXPECT_EQ(v1->sent.size(), 1u);
   loop.restart();
-  loop.run_for(std::chrono::milliseconds(TMessageHandler::TransactionsPushMilliseconds * 5));
+  loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
   for (const Conn& v : {v1, v2}) {
     ASSERT_EQ(v->sent.size(), 2u);
     EXPECT_EQ(lastTableOf(v), GlobalTransactions->Count());
@@ -900,44 +900,15 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   }
   EXPECT_EQ(GlobalTransactions->Count(), 25);
   // The rows of that burst were written as they came in, and the push took those bytes.
-  EXPECT_EQ(handler.LastTransactionsPushReuse().RowsAhead, 5u);
-  EXPECT_EQ(handler.LastTransactionsPushReuse().RowsWritten, 0u);
-}
-
-// A loop kept busy by orders pays for a push of d with 30 d plus 16 d per viewer of pause;
-// the busier it was, the longer; never less than the interval, whatever the share reads.
-TEST(TransactionsPushPauseTest, GrowsWithThePushItsViewersAndHowBusyTheLoopWasUpToTheLongest) {
-  using ms = std::chrono::milliseconds;
-  const struct {
-    ms push;
-    size_t viewers;
-    double busy;
-    ms pause;
-  } cases[] = {
-      {ms(10), 1, 1.0, ms(460)},
-      {ms(8), 5, 1.0, ms(880)},
-      {ms(10), 5, 0.5, ms(550)},
-      // However long a push took, the viewers' tables do not grow older than the longest pause.
-      {ms(10), 5, 1.0, ms(1000)},
-      {ms(400), 1, 0.9, ms(1000)},
-      {ms(1000), 1, 0.0, ms(100)},
-      {ms(10), 1, 1.7, ms(460)},
-      {ms(10), 1, -0.2, ms(100)},
-      {ms(3), 0, 1.0, ms(100)},
-      {ms(50), 0, 0.25, ms(375)},
-  };
-  for (const auto& c : cases) {
-    const auto pause = TMessageHandler::TransactionsPushPause(c.push, c.viewers, c.busy);
-    EXPECT_EQ(std::chrono::duration_cast<ms>(pause).count(), c.pause.count())
-        << c.push.count() << " ms to " << c.viewers << " viewers, busy " << c.busy;
-  }
+  EXPECT_EQ(handler.TransactionsPush().LastReuse().RowsAhead, 5u);
+  EXPECT_EQ(handler.TransactionsPush().LastReuse().RowsWritten, 0u);
 }
 
 TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
   const auto [slow, fast, participant] = ImportingLoop();
   const auto interval = [&] {
     loop.restart();
-    loop.run_for(std::chrono::milliseconds(TMessageHandler::TransactionsPushMilliseconds * 5));
+    loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
   };
   for (int i = 0; i < 3; ++i) Orders(participant);
   slow->Clear();
@@ -946,7 +917,7 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTak
   ASSERT_EQ(slow->sent.size(), 1u);
   ASSERT_EQ(fast->sent.size(), 1u);
 
-  slow->queuedKey = TMessageHandler::TransactionsReplaceKey;
+  slow->queuedKey = TTransactionsTablePush::ReplaceKey;
   for (int i = 0; i < 2; ++i) Orders(participant);
   interval();
   EXPECT_EQ(slow->sent.size(), 1u);

@@ -33,6 +33,7 @@
 #include "OptionsUtils.h"
 #include "ServiceGlobals.h"
 #include "SocketsTblUtils.h"
+#include "TestFolder.h"
 #include "TlsTestFiles.h"
 #include "TransactionTransferUtils.h"
 #include "TransactionsTblUtils.h"
@@ -92,9 +93,7 @@ class ServiceFault : public ::testing::Test {
     // The service closes hostile connections while the test still writes to them.
     signal(SIGPIPE, SIG_IGN);
     if (access(ServiceBinary.c_str(), X_OK) != 0) GTEST_SKIP() << ServiceBinary << " not built";
-    char pattern[] = "/tmp/velmaris-fault-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    work_ = pattern;
+    work_ = folder_.Path();
     data_ = work_ + "/data";
     fs::create_directories(data_ + "/Registry");
     fs::permissions(data_, fs::perms::owner_all);
@@ -127,8 +126,6 @@ class ServiceFault : public ::testing::Test {
       std::cerr << "service output (tail):\n"
                 << all.substr(all.size() > 4000 ? all.size() - 4000 : 0) << "\n";
     }
-    std::error_code ignored;
-    if (!work_.empty()) fs::remove_all(work_, ignored);
   }
 
   // Starts the binary and waits until it listens; the timers run at a tenth of their length.
@@ -255,6 +252,7 @@ class ServiceFault : public ::testing::Test {
 
   TServiceGlobals globals_;
   TlsTestFiles tls_;
+  TTestFolder folder_{"velmaris-fault"};
   std::string work_, data_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;

@@ -25,6 +25,7 @@
 #include "SecurityUtils.h"
 #include "SocketMessagesUtils.h"
 #include "SocketsTblUtils.h"
+#include "TestFolder.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
 
@@ -191,9 +192,7 @@ void LogInAsViewer(TestClient& client) {
 class ServiceBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/velmaris-srv-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = folder_.Path();
     program_ = root_ + "/program";
     data_ = root_ + "/data";
     fs::create_directories(program_);
@@ -210,7 +209,6 @@ class ServiceBinaryTest : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(root_);
   }
 
   void WriteIni(const std::string& extra) {
@@ -292,6 +290,7 @@ class ServiceBinaryTest : public ::testing::Test {
   }
 
   TlsTestFiles tls_;
+  TTestFolder folder_{"velmaris-srv"};
   std::string root_, program_, data_, stdout_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;

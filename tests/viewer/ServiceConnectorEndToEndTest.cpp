@@ -34,6 +34,7 @@
 #include "ServiceConnectorUtils.h"
 #include "ServiceProcess.h"
 #include "SocketMessagesUtils.h"
+#include "TestFolder.h"
 #include "TlsTestFiles.h"
 #include "TransactionsTblUtils.h"
 #include "ViewerCoreGlobals.h"
@@ -344,9 +345,8 @@ TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRes
       GTEST_SKIP() << "the default port " << DefaultServicePort
                    << " is taken here: " << probe.errorString().toStdString();
   }
-  char pattern[] = "/tmp/velmaris-viewer-noini-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string data = pattern;
+  const TTestFolder folder("velmaris-viewer-noini");
+  const std::string data = folder.Path();
   pid_t pid = -1;
   int starts = 0;
   std::string output;
@@ -388,8 +388,6 @@ TEST_F(ServiceConnectorEndToEnd, WithoutIniTheViewerReconnectsAfterTheServiceRes
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(data, ignored);
   }};
 
   ASSERT_TRUE(start()) << ReadFile(output);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "EventLoopWait.h"
+#include "TestFolder.h"
 #include "TlsTestFiles.h"
 
 extern char** environ;
@@ -49,20 +50,13 @@ class TServiceProcess {
   TServiceProcess(std::string programFolder, int port, const std::string& password,
                   bool start = true)
       : programFolder_(std::move(programFolder)) {
-    char pattern[] = "/tmp/velmaris-service-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dataFolder_ = pattern;
     std::filesystem::create_directories(dataFolder_ + "/Registry");
     std::ofstream(dataFolder_ + "/Registry/VelmarisMailServerSrv.ini")
         << "[ServiceSocket]\nIP=127.0.0.1\nPort=" << port << "\nDefaultServicePassword=" << password
         << "\nPublicAddressURL=http://127.0.0.1:9/\n";
     if (start) Spawn();
   }
-  ~TServiceProcess() {
-    Stop();
-    std::error_code ignored;
-    if (!dataFolder_.empty()) std::filesystem::remove_all(dataFolder_, ignored);
-  }
+  ~TServiceProcess() { Stop(); }
   TServiceProcess(const TServiceProcess&) = delete;
   TServiceProcess& operator=(const TServiceProcess&) = delete;
 
@@ -115,7 +109,8 @@ class TServiceProcess {
 
   std::string programFolder_;
   pid_t pid_ = -1;
-  std::string dataFolder_;
+  TTestFolder folder_{"velmaris-service-e2e"};
+  std::string dataFolder_ = folder_.Path();
   std::string output_;
   int starts_ = 0;
 };

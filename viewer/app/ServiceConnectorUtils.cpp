@@ -2,11 +2,8 @@
 
 #include <QTimer>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "ConnectionTarget.h"
@@ -18,6 +15,7 @@
 #include "SocketsTblUtils.h"
 #include "StreamUtils.h"
 #include "TableNames.h"
+#include "Threads.h"
 #include "TransactionsTblUtils.h"
 
 TServiceConnector* GlobalServiceConnector = nullptr;
@@ -77,48 +75,27 @@ class TPayloadDecoder {
   // recycle takes each payload's bytes once they are decoded.
   TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady,
                   std::function<void(std::string)> recycle)
-      : differ_(differ),
-        onReady_(std::move(onReady)),
-        recycle_(std::move(recycle)),
-        thread_([this] { Run(); }) {}
-  ~TPayloadDecoder() {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
+      : Differ_(differ),
+        OnReady_(std::move(onReady)),
+        Recycle_(std::move(recycle)),
+        // A third of the GUI thread's weight: decoding never keeps it from the user's clicks.
+        Queue_("vms-decode", platform::TThreadPriority::Lower(5)) {}
 
+  // In the order they come; what is still queued when the decoder goes is dropped.
   void Decode(std::shared_ptr<TEntry> entry, std::string payload) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      jobs_.emplace_back(std::move(entry), std::move(payload));
-    }
-    wake_.notify_one();
+    Queue_.Post([this, entry = std::move(entry), payload = std::move(payload)]() mutable {
+      DecodeGuarded(*entry, std::move(payload));
+    });
   }
+  // Freed on the worker, ahead of the next payload and even while decoding is held.
   void Dispose(std::unique_ptr<TTransactions> rows) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      garbage_.push_back(std::move(rows));
-    }
-    wake_.notify_one();
+    Queue_.PostFirst([rows = std::shared_ptr<TTransactions>(std::move(rows))] {});
   }
   // A handled message: its data field may still hold a whole table's bytes.
   void Dispose(std::unique_ptr<TSocketMessage> message) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      messageGarbage_.push_back(std::move(message));
-    }
-    wake_.notify_one();
+    Queue_.PostFirst([message = std::shared_ptr<TSocketMessage>(std::move(message))] {});
   }
-  void Hold(bool hold) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      held_ = hold;
-    }
-    wake_.notify_one();
-  }
+  void Hold(bool hold) { Queue_.Hold(hold); }
 
   // GUI thread, before an entry of a whole transactions table joins Waiting: a push of the
   // table that waits right before it, with nothing of that table between them, is left
@@ -139,32 +116,6 @@ class TPayloadDecoder {
   std::deque<std::shared_ptr<TEntry>> Waiting;
 
  private:
-  void Run() {
-    TServiceConnection::YieldToGuiThread();
-    for (;;) {
-      std::pair<std::shared_ptr<TEntry>, std::string> job;
-      std::vector<std::unique_ptr<TTransactions>> garbage;
-      std::vector<std::unique_ptr<TSocketMessage>> messageGarbage;
-      {
-        std::unique_lock<std::mutex> lock(lock_);
-        wake_.wait(lock, [this] {
-          return stop_ || (!held_ && !jobs_.empty()) || !garbage_.empty() ||
-                 !messageGarbage_.empty();
-        });
-        if (stop_) return;
-        if (!held_ && !jobs_.empty()) {
-          job = std::move(jobs_.front());
-          jobs_.pop_front();
-        }
-        garbage.swap(garbage_);
-        messageGarbage.swap(messageGarbage_);
-      }
-      garbage.clear();
-      messageGarbage.clear();
-      if (job.first) DecodeGuarded(*job.first, std::move(job.second));
-    }
-  }
-
   // Nothing may leave the thread: an exception here would end the viewer. A table that could
   // not be decoded (its rows do not fit into memory) is reported and dropped; the rows shown
   // stay, and the queue goes on with the next payload.
@@ -180,7 +131,7 @@ class TPayloadDecoder {
       Drop(entry, "Eine Tabelle des Dienstes wird verworfen.");
     }
     entry.Ready = true;
-    onReady_();
+    OnReady_();
   }
   void Drop(TEntry& entry, const std::string& reason) {
     entry.Message.reset();
@@ -204,7 +155,7 @@ class TPayloadDecoder {
         if (skipped) {
           entry.Transactions.Superseded = true;
         } else {
-          entry.Transactions = differ_.Decode(head.Data);
+          entry.Transactions = Differ_.Decode(head.Data);
           // A damaged table keeps its bytes for the report of an empty one.
           if (!entry.Transactions.Rows) entry.Message->SetData(std::string(head.Data));
         }
@@ -215,27 +166,20 @@ class TPayloadDecoder {
       if (entry.Message &&
           IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
         entry.HasTransactions = true;
-        entry.Transactions = differ_.Decode(entry.Message->Data());
+        entry.Transactions = Differ_.Decode(entry.Message->Data());
         if (entry.Transactions.Rows) entry.Message->SetData({});
       }
     }
     // The bytes' memory goes back to the reader for the next whole table.
-    recycle_(std::move(payload));
+    Recycle_(std::move(payload));
     entry.Ready = true;
-    onReady_();
+    OnReady_();
   }
 
-  TTransactionsDiffer& differ_;
-  std::function<void()> onReady_;
-  std::function<void(std::string)> recycle_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::pair<std::shared_ptr<TEntry>, std::string>> jobs_;
-  std::vector<std::unique_ptr<TTransactions>> garbage_;
-  std::vector<std::unique_ptr<TSocketMessage>> messageGarbage_;
-  bool held_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  TTransactionsDiffer& Differ_;
+  std::function<void()> OnReady_;
+  std::function<void(std::string)> Recycle_;
+  platform::TJobQueue Queue_;  // last: it ends first, joined
 };
 
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
@@ -310,8 +254,8 @@ void TServiceConnector::HoldDecoding(bool hold) { Decoder_->Hold(hold); }
 void TServiceConnector::HandleWaiting() {
   // A handler that runs an event loop of its own (a question) must not start on the next
   // payload: the loop outside goes on with it.
-  if (handlingWaiting_) return;
-  handlingWaiting_ = true;
+  if (HandlingWaiting_) return;
+  HandlingWaiting_ = true;
   auto& waiting = Decoder_->Waiting;
   while (!waiting.empty()) {
     const std::shared_ptr<TPayloadDecoder::TEntry> entry = waiting.front();
@@ -326,7 +270,7 @@ void TServiceConnector::HandleWaiting() {
       Decoder_->Dispose(std::move(entry->Message));
     }
   }
-  handlingWaiting_ = false;
+  HandlingWaiting_ = false;
 }
 
 void TServiceConnector::StartConnectTimer() {

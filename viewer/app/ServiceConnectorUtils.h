@@ -122,7 +122,7 @@ class TServiceConnector : public TServiceConnection {
   TServiceSession Session_{*this, Mirror_, this};
   QTimer* ConnectTimer_ = nullptr;  // child of this object
   std::unique_ptr<TPayloadDecoder> Decoder_;
-  bool handlingWaiting_ = false;
+  bool HandlingWaiting_ = false;
 };
 
 extern TServiceConnector* GlobalServiceConnector;

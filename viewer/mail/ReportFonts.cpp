@@ -301,7 +301,10 @@ void TReportFonts::ShapeRuns(const std::u32string& source, TShapedText& out) {
   }
   if (baseRtl) std::reverse(runs.begin(), runs.end());
 
-  thread_local hb_buffer_t* buffer = hb_buffer_create();
+  // One per thread, freed when the thread ends (the page encoders end with the process).
+  thread_local const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> owned(
+      hb_buffer_create(), &hb_buffer_destroy);
+  hb_buffer_t* buffer = owned.get();
   for (const TRun& run : runs) {
     const TReportFace& face = Face(static_cast<size_t>(run.Face));
     hb_buffer_clear_contents(buffer);

@@ -1,10 +1,5 @@
 #include "ReportPdfUtils.h"
 
-#include <linux/futex.h>
-#include <sched.h>
-#include <semaphore.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +22,7 @@
 #include "ProtocolUtils.h"
 #include "ReportFonts.h"
 #include "ReportOpener.h"
+#include "Threads.h"
 
 namespace {
 
@@ -342,35 +339,9 @@ struct TPageJob {
 
 namespace {
 
-// The futex of a counter: wait while it holds seen, until the deadline; wake all waiters.
-void FutexWait(std::atomic<uint32_t>& word, uint32_t seen,
-               std::chrono::steady_clock::time_point deadline) {
-  timespec until{};
-  const timespec* timeout = nullptr;
-  if (deadline != std::chrono::steady_clock::time_point::max()) {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    until.tv_sec = static_cast<time_t>(ns / 1000000000);
-    until.tv_nsec = static_cast<long>(ns % 1000000000);
-    timeout = &until;
-  }
-  // FUTEX_WAIT_BITSET takes an absolute time of CLOCK_MONOTONIC, the steady clock's.
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen, timeout,
-          nullptr, FUTEX_BITSET_MATCH_ANY);
-}
-void FutexWakeAll(std::atomic<uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-          nullptr, 0);
-}
-
 // The cores this process may run on, less the GUI thread's: how many workers encode pages.
 unsigned EncoderThreads() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0
-                        ? CPU_COUNT(&cores)
-                        : static_cast<int>(std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::clamp(count - 1, 1, 4));
+  return static_cast<unsigned>(std::clamp(static_cast<int>(platform::UsableCores()) - 1, 1, 4));
 }
 
 }  // namespace
@@ -379,13 +350,18 @@ unsigned EncoderThreads() {
 // report and kept: ending them would mean waiting for them. They run at a lower priority than
 // the GUI thread, which they must never keep from the user's clicks, and share nothing with
 // it that they lock: pages come through a ring of slots and a semaphore, finished pages are
-// told by a flag of the page and a counter to wait on.
+// told by a flag of the page, a counter and a semaphore a waiter is woken by. They end, joined,
+// with the process.
 class TPdfPageEncoders {
  public:
   static TPdfPageEncoders& Shared() {
-    // Never destroyed: the workers may still wait for pages when the process ends.
-    static TPdfPageEncoders* encoders = new TPdfPageEncoders();
-    return *encoders;
+    static TPdfPageEncoders encoders;
+    return encoders;
+  }
+  ~TPdfPageEncoders() {
+    stopping_.store(true);
+    available_.release(static_cast<std::ptrdiff_t>(workers_.size()));
+    workers_.clear();  // joins each
   }
   // Hands the page over; false when every slot is taken (the caller posts it later).
   bool Post(TPageJob* job) {
@@ -395,27 +371,33 @@ class TPdfPageEncoders {
     if (slot.load(std::memory_order_acquire) != nullptr) return false;
     slot.store(job, std::memory_order_release);
     tail_.store(ticket + 1, std::memory_order_relaxed);
-    sem_post(&available_);
+    available_.release();
     return true;
   }
   // How many pages were done so far; with WaitFinished, a wait for the next one.
   uint32_t Finished() const { return finished_.load(); }
+  // May return before either (the callers look again).
   void WaitFinished(uint32_t seen, std::chrono::steady_clock::time_point deadline) {
     waiters_.fetch_add(1);
-    if (finished_.load() == seen) FutexWait(finished_, seen, deadline);
+    if (finished_.load() == seen) {
+      if (deadline == std::chrono::steady_clock::time_point::max())
+        finishedSignal_.acquire();
+      else
+        (void)finishedSignal_.try_acquire_until(deadline);
+    }
     waiters_.fetch_sub(1);
   }
 
  private:
   static constexpr size_t Slots = 1024;
   TPdfPageEncoders() {
-    sem_init(&available_, 0, 0);
     for (auto& slot : slots_) slot.store(nullptr);
-    for (unsigned i = 0; i < EncoderThreads(); ++i) std::thread([this] { Work(); }).detach();
+    const unsigned threads = EncoderThreads();
+    workers_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i)
+      workers_.emplace_back("pdf-encode", platform::TThreadPriority::Lower(10), [this] { Work(); });
   }
   void Work() {
-    // On Linux a thread has a nice value of its own.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     TReportFonts& fonts = TReportFonts::Shared();
     std::string content;
     std::u32string chars;
@@ -423,13 +405,13 @@ class TPdfPageEncoders {
     z_stream zip{};
     const bool zipReady = deflateInit(&zip, PageCompression) == Z_OK;
     for (;;) {
-      while (sem_wait(&available_) != 0) {
-      }
+      available_.acquire();
+      if (stopping_.load()) break;
       const uint64_t ticket = head_.fetch_add(1);
       TPageJob* job = nullptr;
       // The post fills the slot before it counts the semaphore up.
       while ((job = slots_[ticket % Slots].exchange(nullptr, std::memory_order_acq_rel)) == nullptr)
-        sched_yield();
+        std::this_thread::yield();
       try {
         if (job->Fail) throw std::runtime_error("PDF-Seite nicht zu erzeugen");
         EncodePage(job->Page, fonts, job->PageHeight, content, chars, shaped, job->Glyphs);
@@ -451,17 +433,22 @@ class TPdfPageEncoders {
       }
       job->Done.store(true, std::memory_order_release);
       finished_.fetch_add(1);
-      if (waiters_.load() > 0) FutexWakeAll(finished_);
+      // Each waiter takes one; one left over only makes a later wait look again at once.
+      if (const int waiters = waiters_.load(); waiters > 0) finishedSignal_.release(waiters);
     }
+    if (zipReady) deflateEnd(&zip);
   }
 
   std::mutex producers_;
   std::atomic<TPageJob*> slots_[Slots];
   std::atomic<uint64_t> tail_{0};  // the next ticket to post
   std::atomic<uint64_t> head_{0};  // the next ticket a worker takes
-  sem_t available_;
+  std::counting_semaphore<> available_{0};
   std::atomic<uint32_t> finished_{0};
   std::atomic<int> waiters_{0};
+  std::counting_semaphore<> finishedSignal_{0};
+  std::atomic<bool> stopping_{false};
+  std::vector<platform::TNamedThread> workers_;  // last: they start once the rest is made
 };
 
 TReportPdf::TReportPdf(std::unique_ptr<QFile> file, std::string fileName, bool openViewer,

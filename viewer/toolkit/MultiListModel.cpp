@@ -13,6 +13,7 @@
 #include "SortUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TableIndexUtils.h"
+#include "Threads.h"
 #include "VirtualKeys.h"
 
 namespace {
@@ -769,13 +770,14 @@ void MakeSortKeys(const TMultiRows& rows, int column, TSortKeys& keys) {
   keys.ChunkRows = (n + threads - 1) / threads;
   keys.Chunks.resize(threads);
   keys.Prefix.resize(n);
-  std::vector<std::thread> workers;
+  std::vector<platform::TNamedThread> workers;
   for (size_t t = 1; t < threads; ++t)
-    workers.emplace_back(MakeChunkKeys, std::cref(rows), column, t * keys.ChunkRows,
-                         std::min(n, (t + 1) * keys.ChunkRows), std::ref(keys.Chunks[t]),
-                         keys.Prefix.data());
+    workers.emplace_back("list-sort-keys", platform::TThreadPriority::Same(), [&, t] {
+      MakeChunkKeys(rows, column, t * keys.ChunkRows, std::min(n, (t + 1) * keys.ChunkRows),
+                    keys.Chunks[t], keys.Prefix.data());
+    });
   MakeChunkKeys(rows, column, 0, std::min(n, keys.ChunkRows), keys.Chunks[0], keys.Prefix.data());
-  for (std::thread& w : workers) w.join();
+  for (platform::TNamedThread& w : workers) w.Join();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Faults found on a second read of the network-facing code, each driven through the real
-// message handler with the relay bound, over connections without sockets.
+// What the handler lets through from a peer that has not logged in, and what of a peer's
+// messages reaches the journal: driven through the real message handler with the relay bound,
+// over connections without sockets.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ std::string Partner(const std::string& identity, const std::string& email) {
   return p.SaveToString();
 }
 
-class ServiceReviewTest : public ::testing::Test {
+class MessageHandlerGatingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GlobalOptions->SetServicePasswort(Digest);
@@ -106,7 +107,7 @@ class ServiceReviewTest : public ::testing::Test {
 
 // A newer connection that claims a logged-in participant's identity (and address, which is
 // no secret) but never logs in must not make the owner unreachable for the relay.
-TEST_F(ServiceReviewTest, PeerWithoutLoginDoesNotHideTheOwnerFromTheRelay) {
+TEST_F(MessageHandlerGatingTest, PeerWithoutLoginDoesNotHideTheOwnerFromTheRelay) {
   Conn creator = LoggedIn("2000000002", "creator@example.org");
   Conn requester = LoggedIn("3000000003", "requester@example.org");
   Order("MSG-1", "2000000002", "3000000003");
@@ -131,7 +132,7 @@ TEST_F(ServiceReviewTest, PeerWithoutLoginDoesNotHideTheOwnerFromTheRelay) {
 // The journal keeps what will be applied: a message whose data does not load, or whose key
 // or password is wrong, is answered (or dropped) without being written there, and a
 // participant that keeps sending data that does not load is disconnected.
-TEST_F(ServiceReviewTest, OnlyMessagesThatWouldBeAppliedReachTheJournal) {
+TEST_F(MessageHandlerGatingTest, OnlyMessagesThatWouldBeAppliedReachTheJournal) {
   std::vector<TMessageCommand> journaled;
   handler.OnJournalChange = [&](TTCPClientItemEx&, const TSocketMessage& m, std::string_view) {
     journaled.push_back(m.Command());

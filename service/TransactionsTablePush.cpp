@@ -1,0 +1,307 @@
+#include "TransactionsTablePush.h"
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+
+#include "Pages.h"
+#include "ProtocolUtils.h"
+#include "SocketMessagesUtils.h"
+#include "StreamUtils.h"
+#include "TCPClientItemExUtils.h"
+#include "Threads.h"
+
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+// Connections may drop a push on any thread: the spares have a lock of their own.
+struct TTransactionsTablePush::TSpareBuffers {
+  std::mutex lock;
+  std::vector<std::string> buffers;
+  // Off while no viewer is logged in: what comes back then is freed.
+  bool keep = false;
+
+  void Give(std::string Bytes) {
+    // What a push made in place left behind: nothing to keep.
+    if (Bytes.capacity() <= std::string().capacity()) return;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!keep) return;
+    if (buffers.size() < Spares) {
+      buffers.push_back(std::move(Bytes));
+      return;
+    }
+    // The largest are kept: the table only grows while orders arrive.
+    auto smallest =
+        std::min_element(buffers.begin(), buffers.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() < Bytes.capacity()) *smallest = std::move(Bytes);
+  }
+
+  std::string Take() {
+    std::lock_guard<std::mutex> guard(lock);
+    keep = true;
+    if (buffers.empty()) return {};
+    auto largest =
+        std::max_element(buffers.begin(), buffers.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    std::string bytes = std::move(*largest);
+    buffers.erase(largest);
+    return bytes;
+  }
+
+  void Clear() {
+    std::vector<std::string> freed;
+    std::lock_guard<std::mutex> guard(lock);
+    keep = false;
+    freed.swap(buffers);
+  }
+};
+
+TTransactionsTablePush::TTransactionsTablePush(TViewers& Viewers) : viewers_(Viewers) {}
+
+TTransactionsTablePush::~TTransactionsTablePush() {
+  *self_ = nullptr;
+  if (timer_) timer_->cancel();
+}
+
+TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy) {
+  TSent push;
+  try {
+    if (GlobalTransactions == nullptr) return push;
+    std::vector<TTCPClientItemEx*> viewers = viewers_.LoggedIn(true);
+    if (viewers.empty()) {
+      Release();
+      return push;
+    }
+    // A viewer whose last push holds every change needs none; one still taking the last push
+    // would only have it replaced by this one, written for nothing while the older one is on
+    // the wire.
+    if (LeaveOutBusy) {
+      const auto current = std::remove_if(viewers.begin(), viewers.end(), [&](TTCPClientItemEx* v) {
+        return v->TransactionsPushed == changes_;
+      });
+      viewers.erase(current, viewers.end());
+      const auto busy = std::remove_if(viewers.begin(), viewers.end(), [](TTCPClientItemEx* v) {
+        return v->Connection && v->Connection->HasQueued(ReplaceKey);
+      });
+      push.LeftOut = static_cast<size_t>(viewers.end() - busy);
+      viewers.erase(busy, viewers.end());
+      if (viewers.empty()) return push;
+    }
+    auto message = NewSocketMessage(MessageTypeCommand, msUpdateTransactions, {}, {}, {}, {}, {});
+    message->SetOriginalMessageCommand(msNone);
+    const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
+    size_t tableBytes = 0;
+    size_t tableAt = std::string::npos;
+    TTransactions::TReuse reuse;
+    std::shared_ptr<std::string> payload;
+    // Nobody holds the last push any more: the new one is made in its bytes, where the rows
+    // that have not changed stand already; only the rows behind them are written.
+    // The viewers' connections let go of a push on the loop thread; the thread that makes
+    // pages ready holds it until its job is over.
+    if (last_ && last_.use_count() == 1 && (!pagePreparer_ || pagePreparer_->Idle()) &&
+        (lastGrowth_ < PreparePagesFromGrowth ||
+         last_->capacity() - last_->size() >= RoomForPushes * lastGrowth_) &&
+        lastTableAt_ != std::string::npos && SocketMessageDataAt(*message) == lastTableAt_) {
+      size_t bytes = lastTableBytes_;
+      const auto made =
+          GlobalTransactions->SaveInPlace(*last_, lastTableAt_, bytes, scratch_, &reuse);
+      if (made != TTransactions::TInPlace::NotApplicable) {
+        std::string record = std::move(*last_);
+        last_.reset();
+        if (made == TTransactions::TInPlace::Done &&
+            FrameSocketMessageData(*message, record, lastTableAt_)) {
+          tableAt = lastTableAt_;
+          tableBytes = bytes;
+          payload = Shared(std::move(record));
+        } else {
+          // Its bytes are cut: the table is written anew below, from none.
+          reuse = {};
+        }
+      }
+    }
+    if (!payload) {
+      // A push no viewer holds any more takes the next one: its pages are in use already.
+      std::string buffer = TakeSpareBuffer();
+      // The rows that have not changed since the last push are copied from it.
+      std::string_view previous;
+      if (last_ && lastTableAt_ != std::string::npos &&
+          lastTableAt_ + lastTableBytes_ <= last_->size())
+        previous = std::string_view(*last_).substr(lastTableAt_, lastTableBytes_);
+      // The table is written straight into the message's record, into a buffer sized after
+      // the last push's bytes per row for twice the rows there are now (a buffer that has to
+      // grow while the table is written copies it and takes fresh pages; what is reserved and
+      // never written takes no memory), instead of into a text of its own that the record
+      // then copies.
+      const size_t expected = lastRows_ > 0 ? lastBytes_ / lastRows_ * rows : lastBytes_;
+      // A buffer kept from an earlier push is taken as it is when it holds this one with room
+      // to spare: growing it would move it into fresh pages.
+      size_t reserve = std::max(expected, lastBytes_) + expected + 4096;
+      if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
+      payload = Shared(SaveSocketMessageWithData(
+          *message,
+          [&](TMemoryStream& stream) {
+            return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
+          },
+          reserve, tableBytes, std::move(buffer), &tableAt));
+    }
+    lastGrowth_ = payload->size() > lastBytes_ ? payload->size() - lastBytes_ : 0;
+    PreparePagesForNextPush(payload);
+    lastBytes_ = payload->size();
+    lastRows_ = rows;
+    lastReuse_ = reuse;
+    last_ = payload;
+    lastTableAt_ = tableAt;
+    lastTableBytes_ = tableBytes;
+    // The estimate of the message with the table as its Data.
+    const uint64_t size = static_cast<uint64_t>(message->Size()) + tableBytes;
+    viewers_.Queue(viewers, std::move(payload), size);
+    push.Sent = viewers.size();
+    for (TTCPClientItemEx* viewer : viewers) viewer->TransactionsPushed = changes_;
+  } catch (...) {
+    viewers_.ReportException("TMessageHandler.SendTransactionsToViewer... " +
+                             CurrentExceptionText());
+  }
+  return push;
+}
+
+void TTransactionsTablePush::PreparePagesForNextPush(const std::shared_ptr<std::string>& Push) {
+  const size_t growth = lastGrowth_;
+  if (growth < PreparePagesFromGrowth) return;
+  if (!pagePreparer_)
+    pagePreparer_ = std::make_unique<platform::TJobQueue>(
+        "push-pages", platform::TThreadPriority::Same(), platform::TJobQueue::TKeep::NewestOnly);
+  // The pages of the next two pushes that grow as much as this one did.
+  const size_t ahead = 2 * growth;
+  if (Push->capacity() - Push->size() >= RoomForPushes * growth) {
+    // The job holds the push: no push is made in its bytes before the pages are ready.
+    pagePreparer_->Post(
+        [Push, ahead] { platform::PrepareWritablePages(Push->data() + Push->size(), ahead); });
+    return;
+  }
+  // Too little room behind the table to make the next push in place: a buffer with room for
+  // a table of twice the size waits among the spares, its first pages ready.
+  std::weak_ptr<TSpareBuffers> spares = spares_;
+  const size_t size = Push->size();
+  pagePreparer_->Post([spares, size, ahead] {
+    std::string buffer;
+    buffer.reserve(2 * size + ahead);
+    platform::PrepareWritablePages(buffer.data(), size + ahead);
+    if (auto alive = spares.lock()) alive->Give(std::move(buffer));
+  });
+}
+
+std::string TTransactionsTablePush::TakeSpareBuffer() {
+  if (!spares_) spares_ = std::make_shared<TSpareBuffers>();
+  return spares_->Take();
+}
+
+std::shared_ptr<std::string> TTransactionsTablePush::Shared(std::string Bytes) {
+  std::weak_ptr<TSpareBuffers> spares = spares_;
+  return std::shared_ptr<std::string>(new std::string(std::move(Bytes)),
+                                      [spares](std::string* bytes) {
+                                        if (auto alive = spares.lock())
+                                          alive->Give(std::move(*bytes));
+                                        delete bytes;
+                                      });
+}
+
+void TTransactionsTablePush::Release() {
+  if (last_ && GlobalTransactions != nullptr) GlobalTransactions->DropWrittenAhead();
+  last_.reset();
+  std::string().swap(scratch_);
+  if (spares_) spares_->Clear();
+}
+
+void TTransactionsTablePush::BindIoContext(asio::io_context& IoContext) {
+  if (timer_) timer_->cancel();
+  timer_ = std::make_unique<asio::steady_timer>(IoContext);
+  pending_ = false;
+}
+
+// Serialising the whole table after every imported message costs O(rows) per order; under
+// load the imports of one interval share one push, and a push still waiting in a viewer's
+// queue is replaced by the newer one (the replace key).
+void TTransactionsTablePush::Request() {
+  ++changes_;
+  // The rows just added are written for the next push now, a few with each import, rather
+  // than all of them inside the push, where the loop would hold the orders up for them.
+  if (last_ && GlobalTransactions != nullptr) GlobalTransactions->WriteAhead();
+  if (!timer_) {
+    SendNow();
+    return;
+  }
+  Schedule();
+}
+
+void TTransactionsTablePush::Schedule() {
+  if (pending_) return;
+  if (viewers_.LoggedIn(false).empty()) {
+    Release();
+    return;
+  }
+  Arm(lastPush_ + Pause(lastDuration_, lastViewers_, loopBusyShare_));
+}
+
+// A large table takes long to write, and then to encrypt and send to every viewer (each of
+// them about half of writing it): the pause after a push grows with both. What a
+// push takes from the orders is the loop's time, so the pause shrinks with the share of its
+// time the loop had work before it.
+std::chrono::steady_clock::duration TTransactionsTablePush::Pause(
+    std::chrono::steady_clock::duration Push, size_t Viewers, double LoopBusyShare) {
+  const double share = std::clamp(LoopBusyShare, 0.0, 1.0);
+  const double factor = PauseFactor + PausePerViewer * static_cast<double>(Viewers);
+  const auto scaled = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double, std::chrono::steady_clock::period>(
+          static_cast<double>(Push.count()) * factor * share));
+  // However long the push, a viewer's table is not to grow older than about the longest
+  // pause and the push's own writing and sending.
+  return std::clamp<std::chrono::steady_clock::duration>(
+      scaled, std::chrono::milliseconds(PauseMilliseconds),
+      std::chrono::milliseconds(LongestPauseMilliseconds));
+}
+
+void TTransactionsTablePush::Arm(std::chrono::steady_clock::time_point Due) {
+  pending_ = true;
+  timer_->expires_at(std::max(Due, std::chrono::steady_clock::now()));
+  timer_->async_wait(
+      [self = std::weak_ptr<TTransactionsTablePush*>(self_)](const asio::error_code& ec) {
+        auto alive = self.lock();
+        if (ec || !alive || *alive == nullptr) return;
+        (*alive)->OnDue();
+      });
+}
+
+void TTransactionsTablePush::OnDue() {
+  pending_ = false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto startCpu = ThreadCpuTime();
+  const TSent push = SendNow(true);
+  if (push.Sent > 0) {
+    if (lastPush_ != std::chrono::steady_clock::time_point{}) {
+      const auto wall = start - lastPush_;
+      const auto busy = startCpu - lastLoopCpu_;
+      loopBusyShare_ = wall.count() > 0 ? std::chrono::duration<double>(busy) /
+                                              std::chrono::duration<double>(wall)
+                                        : 1.0;
+    }
+    lastPush_ = std::chrono::steady_clock::now();
+    lastLoopCpu_ = ThreadCpuTime();
+    lastDuration_ = lastPush_ - start;
+    lastViewers_ = push.Sent;
+  }
+  // Those left out get the table as it stands once they have taken the last one.
+  if (push.LeftOut == 0) return;
+  if (push.Sent > 0) {
+    Schedule();
+  } else {
+    Arm(std::chrono::steady_clock::now() + std::chrono::milliseconds(PauseMilliseconds));
+  }
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The whole transactions table sent to the logged-in viewers: when (a pause paced by how busy
+// the loop was), how (one payload for all of them, made from the last push's bytes where it
+// can, in a buffer whose pages are made ready beforehand) and to whom (a viewer still taking
+// the last push, or holding the table as it stands, is left out). Loop thread only; the
+// connections may let go of a push on any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AsioSupport.h"
+#include "ClientConnection.h"
+#include "TransactionsTblUtils.h"
+
+namespace platform {
+class TJobQueue;
+}
+class TTCPClientItemEx;
+
+class TTransactionsTablePush {
+ public:
+  // What the push needs of the protocol handler: its logged-in viewers, and a way to queue
+  // one written payload to them.
+  class TViewers {
+   public:
+    virtual ~TViewers() = default;
+    virtual std::vector<TTCPClientItemEx*> LoggedIn(bool LastToFirst) const = 0;
+    // Size is the message's size estimate.
+    virtual void Queue(const std::vector<TTCPClientItemEx*>& Viewers,
+                       TClientConnection::TPayload Payload, uint64_t Size) = 0;
+    virtual void ReportException(const std::string& Text) = 0;
+  };
+
+  // Replace key of the push: a newer one supersedes one still queued.
+  static constexpr std::string_view ReplaceKey = "msUpdateTransactions";
+
+  explicit TTransactionsTablePush(TViewers& Viewers);
+  ~TTransactionsTablePush();
+  TTransactionsTablePush(const TTransactionsTablePush&) = delete;
+  TTransactionsTablePush& operator=(const TTransactionsTablePush&) = delete;
+
+  // The loop that runs the paced pushes; without one Request pushes at once.
+  void BindIoContext(asio::io_context& IoContext);
+
+  // The whole table to every logged-in viewer; with LeaveOutBusy not to those still taking
+  // the last one (they get the next) nor to those whose last one holds every change.
+  struct TSent {
+    size_t Sent = 0;
+    size_t LeftOut = 0;
+  };
+  TSent SendNow(bool LeaveOutBusy = false);
+
+  // What an import asks for: the same push, but at most once per Pause (the first without
+  // delay) while a loop is bound. A viewer still taking the last push, or holding the table
+  // as it stands, is left out; every viewer still ends with the table as it stands after the
+  // last import.
+  void Request();
+
+  // How the last push came by its rows: copied from the push before or written.
+  TTransactions::TReuse LastReuse() const { return lastReuse_; }
+
+  // The pause after a push that took Push to write and went to Viewers: at least
+  // PauseMilliseconds, and for a large table PauseFactor times its duration and
+  // PausePerViewer times more for every viewer, scaled by the share of its time the loop was
+  // busy before the push (0 to 1), but never more than LongestPauseMilliseconds, so that a
+  // viewer's table stays fresh. A loop kept busy by orders gives the pushes about a
+  // thirtieth of its time; an idle one loses nothing by pushing often.
+  static std::chrono::steady_clock::duration Pause(std::chrono::steady_clock::duration Push,
+                                                   size_t Viewers, double LoopBusyShare);
+  static constexpr uint32_t PauseMilliseconds = 100;
+  static constexpr uint32_t LongestPauseMilliseconds = 1000;
+  static constexpr int PauseFactor = 30;
+  static constexpr int PausePerViewer = 16;
+
+ private:
+  struct TSpareBuffers;
+
+  void Schedule();
+  void Arm(std::chrono::steady_clock::time_point Due);
+  void OnDue();
+  void PreparePagesForNextPush(const std::shared_ptr<std::string>& Push);
+  std::string TakeSpareBuffer();
+  // The push's bytes go back to the spares once the last of this and the viewers lets go.
+  std::shared_ptr<std::string> Shared(std::string Bytes);
+  // No viewer is logged in: nothing is kept for a next push.
+  void Release();
+
+  TViewers& viewers_;
+  // Counts the imports that asked for a push: what a viewer's last push carried.
+  uint64_t changes_ = 1;
+
+  // ---- pacing ----
+  std::unique_ptr<asio::steady_timer> timer_;
+  bool pending_ = false;
+  std::chrono::steady_clock::time_point lastPush_{};
+  std::chrono::steady_clock::duration lastDuration_{};
+  size_t lastViewers_ = 0;
+  // The loop thread's CPU time when the last push ended, and the share of the time from then
+  // to the next push's start that it was busy.
+  std::chrono::nanoseconds lastLoopCpu_{};
+  double loopBusyShare_ = 1;
+
+  // ---- the last push's bytes ----
+  // Shared with the viewers that still take it; the next push copies its unchanged rows from
+  // them, or is made in them when nobody else holds them any more. Where its table lies in
+  // them.
+  std::shared_ptr<std::string> last_;
+  size_t lastTableAt_ = std::string::npos;
+  size_t lastTableBytes_ = 0;
+  size_t lastBytes_ = 0;
+  size_t lastRows_ = 0;
+  size_t lastGrowth_ = 0;
+  TTransactions::TReuse lastReuse_;
+  // The rows a push made in place writes anew pass through here; its memory is kept while
+  // viewers are logged in.
+  std::string scratch_;
+
+  // ---- buffers and their pages ----
+  // Pushes no viewer holds any more come back here (the last viewer's connection drops them
+  // whenever it is done with them), and the next push is written into the pages of one of
+  // them: a fresh buffer of a large table is faulted in and cleared page by page, which cost
+  // more than writing the table. At most Spares are kept, and none once no viewer is logged
+  // in.
+  std::shared_ptr<TSpareBuffers> spares_;
+  static constexpr size_t Spares = 2;
+  // A large table grows from push to push, and memory written for the first time is faulted in
+  // and cleared page by page, which on the loop thread cost more than writing the new rows.
+  // A thread of the push's own makes the pages ready beforehand: those the next push will
+  // write behind the last one's bytes, or, when they lack the room, a larger buffer for the
+  // spares. Started with the first push that grows by PreparePagesFromGrowth or more.
+  std::unique_ptr<platform::TJobQueue> pagePreparer_;
+  static constexpr size_t PreparePagesFromGrowth = size_t{4} << 20;
+  // A push that grows by PreparePagesFromGrowth or more is made in the last one's bytes while
+  // they have room behind them for this many pushes that grow as much (a smaller one always
+  // is).
+  static constexpr size_t RoomForPushes = 3;
+
+  // Timer handlers hold this to learn whether the push still exists.
+  std::shared_ptr<TTransactionsTablePush*> self_ = std::make_shared<TTransactionsTablePush*>(this);
+};
