@@ -609,7 +609,9 @@ TOrderJournal::TOrderJournal(asio::io_context& IoContext, std::string Path, TApp
   // then if it still fails.
   std::string error;
   if (OpenFile(error)) goodSize_ = writtenEnd_;
-  for (size_t i = 0; i < FlushersCount; ++i) workers_.emplace_back([this] { Run(); });
+  for (size_t i = 0; i < FlushersCount; ++i)
+    workers_.emplace_back("journal-" + std::to_string(i + 1), platform::TThreadPriority::Same(),
+                          [this] { Run(); });
 }
 
 // The key first, on disk before any record made with it; then the file with its header.
@@ -663,7 +665,7 @@ TOrderJournal::~TOrderJournal() {
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (platform::TNamedThread& worker : workers_) worker.Join();
   if (fd_ >= 0) ::close(fd_);
 }
 

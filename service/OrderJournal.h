@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AsioSupport.h"
+#include "Threads.h"
 
 // One journalled change: the socket message's bytes as they arrived, with the part of the
 // sender's handshake its handling reads.
@@ -291,7 +292,7 @@ class TOrderJournal {
   // The file's blocks end here (reserved past its size, which stays that of its records).
   uint64_t reservedEnd_ = 0;
   bool reserveFailed_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<platform::TNamedThread> workers_;
 };
 
 class TMessageHandler;

@@ -31,6 +31,7 @@
 #include "AsioSupport.h"
 #include "ICSUtils.h"
 #include "ProtocolUtils.h"
+#include "Threads.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class TlsServer::FrameSenders {
       stop_ = true;
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (platform::TNamedThread& thread : threads_) thread.Join();
     // Frames no thread took are dropped here, on the loop's thread.
     jobs_.clear();
   }
@@ -102,7 +103,7 @@ class TlsServer::FrameSenders {
     std::lock_guard<std::mutex> guard(lock_);
     if (idle_ == 0 && threads_.size() < MaxThreads) {
       try {
-        threads_.emplace_back([this] { Run(); });
+        threads_.emplace_back("frame-sender", platform::TThreadPriority::Same(), [this] { Run(); });
       } catch (const std::system_error&) {
         // The threads there are take it in turn.
         if (threads_.empty()) throw;
@@ -131,7 +132,7 @@ class TlsServer::FrameSenders {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
+  std::vector<platform::TNamedThread> threads_;
   size_t idle_ = 0;
   bool stop_ = false;
 };
@@ -145,7 +146,8 @@ class TlsServer::FrameSenders {
 class TlsServer::HandshakeThread {
  public:
   HandshakeThread()
-      : work_(asio::make_work_guard(context_)), thread_([this] {
+      : work_(asio::make_work_guard(context_)),
+        thread_("tls-handshakes", platform::TThreadPriority::Same(), [this] {
           // The engine writes the socket with plain write(): a peer gone meanwhile must give
           // EPIPE here, not a SIGPIPE that ends the process.
           sigset_t pipe;
@@ -157,7 +159,7 @@ class TlsServer::HandshakeThread {
   ~HandshakeThread() {
     work_.reset();
     context_.stop();
-    thread_.join();
+    thread_.Join();
     // Handshakes still running are dropped here, on the loop's thread: each gives its
     // engine back its own BIOs.
   }
@@ -169,7 +171,7 @@ class TlsServer::HandshakeThread {
  private:
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::thread thread_;
+  platform::TNamedThread thread_;
 };
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -567,10 +568,16 @@ void TfrmMain::RefreshActions() {
 }
 
 QMargins TfrmMain::FrameMargins() const {
-  const QRect outer = frameGeometry();
-  const QRect inner = geometry();
-  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  // The window's own record of the frame (the window manager's frame extents), not the
+  // difference of two rectangles that reach the widget in separate events: under load one
+  // may already be new while the other is old, and the difference is then any size.
+  QMargins frame;
+  if (const QWindow* window = windowHandle()) frame = window->frameMargins();
+  const auto plausible = [](int side) { return side >= 0 && side <= 200; };
+  if (!plausible(frame.left()) || !plausible(frame.top()) || !plausible(frame.right()) ||
+      !plausible(frame.bottom()))
+    return QMargins();
+  return frame;
 }
 
 void TfrmMain::ApplyFirstStartPlacement() {
@@ -585,16 +592,21 @@ void TfrmMain::ApplyFirstStartPlacement() {
   setGeometry(placed);
   if (!FrameMargins().isNull()) return;
   // The window manager makes the frame only once the window is on the screen: as soon as its
-  // size is known the window is placed again, unless the user has moved or sized it already.
+  // size is known the window is placed again where the whole of it, frame included, does not
+  // fit the area (the manager may also have placed it by its own rule meanwhile). Before the
+  // frame exists the user cannot have moved it: there is no title bar to take.
   auto* watch = new QTimer(this);
   watch->setInterval(50);
   auto tries = std::make_shared<int>(0);
-  connect(watch, &QTimer::timeout, this, [this, watch, tries, placed, wanted] {
-    const bool framed = !FrameMargins().isNull();
-    if (framed && geometry() == placed && this->screen() != nullptr)
-      setGeometry(FirstStartClientGeometry(this->screen()->availableGeometry(), FrameMargins(),
-                                           wanted, minimumSize()));
-    if (framed || ++*tries >= 60 || geometry() != placed) {
+  connect(watch, &QTimer::timeout, this, [this, watch, tries, wanted] {
+    const QMargins frame = FrameMargins();
+    const bool framed = !frame.isNull();
+    if (framed && this->screen() != nullptr) {
+      const QRect area = this->screen()->availableGeometry();
+      if (!area.contains(geometry().marginsAdded(frame)))
+        setGeometry(FirstStartClientGeometry(area, frame, wanted, minimumSize()));
+    }
+    if (framed || ++*tries >= 200) {
       watch->stop();
       watch->deleteLater();
     }
