@@ -473,25 +473,41 @@ TTCPClientItemEx* TMessageHandler::TCPClientItemExOfIdenityID(std::string_view I
 }
 
 int32_t TMessageHandler::ClientExistCountOfIdentityID(std::string_view aIdentityID) const {
-  if (aIdentityID.empty()) {
-    int32_t count = 0;
-    for (const auto& c : Clients_) count += c->IdentityID.empty() ? 1 : 0;
-    return count;
+  int32_t count = 0;
+  try {
+    if (aIdentityID.empty()) {
+      for (const auto& c : Clients_) count += c->IdentityID.empty() ? 1 : 0;
+      return count;
+    }
+    auto it = ByIdentity_.find(std::string(aIdentityID));
+    count = it == ByIdentity_.end() ? 0 : static_cast<int32_t>(it->second.size());
+  } catch (const std::exception& e) {
+    SendProtocol(ptException,
+                 std::string("TMessageHandler.ClientExistCountOfIdentityID... ") + e.what());
   }
-  auto it = ByIdentity_.find(std::string(aIdentityID));
-  return it == ByIdentity_.end() ? 0 : static_cast<int32_t>(it->second.size());
+  return count;
 }
 
 TTCPClientItemEx* TMessageHandler::TCPClientItemExOfMacAddress(std::string_view aMacAddress) const {
-  for (auto it = Clients_.rbegin(); it != Clients_.rend(); ++it) {
-    if ((*it)->MacAddress == aMacAddress) return it->get();
+  try {
+    for (auto it = Clients_.rbegin(); it != Clients_.rend(); ++it) {
+      if ((*it)->MacAddress == aMacAddress) return it->get();
+    }
+  } catch (const std::exception& e) {
+    SendProtocol(ptException,
+                 std::string("TMessageHandler.TCPClientItemExOfMacAddress... ") + e.what());
   }
   return nullptr;
 }
 
 int32_t TMessageHandler::ClientExistCountOfMacAddress(std::string_view aMacAddress) const {
   int32_t count = 0;
-  for (const auto& c : Clients_) count += c->MacAddress == aMacAddress ? 1 : 0;
+  try {
+    for (const auto& c : Clients_) count += c->MacAddress == aMacAddress ? 1 : 0;
+  } catch (const std::exception& e) {
+    SendProtocol(ptException,
+                 std::string("TMessageHandler.ClientExistCountOfMacAddress... ") + e.what());
+  }
   return count;
 }
 

@@ -18,6 +18,7 @@
 #include "ClientConnection.h"
 #include "MessagesUtils.h"
 #include "SocketMessagesUtils.h"
+#include "SpeicherUtils.h"
 #include "TCPClientItemExUtils.h"
 #include "TlsServer.h"
 #include "TransactionsTablePush.h"
@@ -171,6 +172,8 @@ class TMessageHandler {
   std::function<void(const std::string& Line)> OnTraceLine;
 
  private:
+  // The handler counts itself among the program's live objects.
+  TAllocCount allocCount_{this};
   struct TClientDeadlines {
     uint64_t MyProperties = 0;
     uint64_t Login = 0;

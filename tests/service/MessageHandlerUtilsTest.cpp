@@ -23,6 +23,7 @@
 #include "SecurityUtils.h"
 #include "ServiceValuesUtils.h"
 #include "SocketsTblUtils.h"
+#include "SpeicherUtils.h"
 #include "TCPClientUtils.h"
 #include "TagesProtokollTbl.h"
 #include "TlsTestFiles.h"
@@ -1198,3 +1199,14 @@ TEST_F(MessageHandlerTest, LongPeerTextsAreCutInTheLog) {
 }
 
 }  // namespace
+
+// The handler is one of the program's counted objects: while it lives it is in the count.
+TEST(MessageHandlerCountTest, TheHandlerCountsItselfWhileItLives) {
+  TGlobal<TSpeicherManager> speicher{GlobalSpeicherManager};
+  const int32_t before = CurrentGlobalAllocCounter();
+  {
+    TMessageHandler handler;
+    EXPECT_EQ(CurrentGlobalAllocCounter(), before + 1);
+  }
+  EXPECT_EQ(CurrentGlobalAllocCounter(), before);
+}
