@@ -1,13 +1,20 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "Threads.h"
 
 extern char** environ;
 
@@ -54,13 +61,103 @@ bool WriteAll(int descriptor, const char* data, size_t size) {
 
 }  // namespace
 
-void ReapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+namespace {
+
+// One thread for every started program: it waits on each child's pidfd and reaps the child
+// when it ends, so no zombie stays behind and no thread waits per child. It is joined at
+// process exit; children still running then are reaped by init once this process is gone.
+class TChildReaper {
+ public:
+  static TChildReaper& Shared() {
+    static TChildReaper reaper;
+    return reaper;
+  }
+
+  void Add(pid_t pid) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+      // No pidfd (an old kernel): reap it now if it has ended already, else init will.
+      int status = 0;
+      ::waitpid(pid, &status, WNOHANG);
+      return;
     }
-  }).detach();
-}
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      added_.push_back({pid, fd});
+    }
+    Wake();
+  }
+
+  ~TChildReaper() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;
+    }
+    Wake();
+    thread_.Join();
+    for (const TChild& child : added_) ::close(child.Fd);
+    for (const TChild& child : waiting_) ::close(child.Fd);
+    if (wake_ >= 0) ::close(wake_);
+  }
+
+  TChildReaper(const TChildReaper&) = delete;
+  TChildReaper& operator=(const TChildReaper&) = delete;
+
+ private:
+  struct TChild {
+    pid_t Pid;
+    int Fd;
+  };
+
+  TChildReaper()
+      : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        thread_("child-reaper", TThreadPriority::Same(), [this] { Run(); }) {}
+
+  void Wake() {
+    const uint64_t one = 1;
+    if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+  }
+
+  void Run() {
+    if (wake_ < 0) return;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (stop_) return;
+        waiting_.insert(waiting_.end(), added_.begin(), added_.end());
+        added_.clear();
+      }
+      std::vector<pollfd> fds{{wake_, POLLIN, 0}};
+      for (const TChild& child : waiting_) fds.push_back({child.Fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // EINTR: look again
+      uint64_t count = 0;
+      if (fds[0].revents & POLLIN) (void)!::read(wake_, &count, sizeof count);
+      std::vector<TChild> still;
+      for (size_t i = 0; i < waiting_.size(); ++i) {
+        if (fds[i + 1].revents == 0) {
+          still.push_back(waiting_[i]);
+          continue;
+        }
+        int status = 0;
+        while (::waitpid(waiting_[i].Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(waiting_[i].Fd);
+      }
+      waiting_.swap(still);
+    }
+  }
+
+  std::mutex lock_;
+  std::vector<TChild> added_;    // under lock_, handed to the thread
+  std::vector<TChild> waiting_;  // the thread's own
+  bool stop_ = false;
+  const int wake_;
+  TNamedThread thread_;
+};
+
+}  // namespace
+
+void ReapInBackground(pid_t pid) { TChildReaper::Shared().Add(pid); }
 
 int SpawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, bool searchPath, pid_t& pid) {

@@ -15,7 +15,8 @@ namespace platform {
 int SpawnDetached(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& folder, bool searchPath, pid_t& pid);
 
-// A started program is ours to reap; a thread of its own waits so no zombie stays behind.
+// A started program is ours to reap: one thread of the process waits on every such child and
+// reaps it when it ends, so no zombie stays behind.
 void ReapInBackground(pid_t pid);
 
 // A private copy of a file in memory, sealed: once made, no process (this one included) can

@@ -36,6 +36,24 @@ TEST(ProcessTest, StartsDetachedInTheGivenFolderOrSaysWhyNot) {
   EXPECT_EQ(platform::SpawnDetached("/no/such/program", {"x"}, "", false, pid), ENOENT);
 }
 
+// Programs handed to the reaper leave no zombie: each is gone from the process table once it
+// has ended, one that ends early or late alike, while another still runs.
+TEST(ProcessTest, ReapedProgramsLeaveNoZombie) {
+  pid_t slow = 0, quick = 0;
+  ASSERT_EQ(platform::SpawnDetached("/bin/sleep", {"sleep", "0.3"}, "", false, slow), 0);
+  ASSERT_EQ(platform::SpawnDetached("/bin/true", {"true"}, "", false, quick), 0);
+  platform::ReapInBackground(slow);
+  platform::ReapInBackground(quick);
+  const auto gone = [](pid_t pid) {
+    for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) ::usleep(10 * 1000);
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+  };
+  EXPECT_TRUE(gone(quick));
+  EXPECT_TRUE(gone(slow));
+  int status = 0;
+  EXPECT_EQ(::waitpid(slow, &status, WNOHANG), -1) << "already reaped";
+}
+
 // The sealed copy is what runs: the file on disk rewritten after the copy changes nothing, and
 // the copy itself takes no writes.
 TEST(ProcessTest, RunsTheSealedCopyNotTheFile) {
