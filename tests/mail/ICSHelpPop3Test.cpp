@@ -290,7 +290,12 @@ struct TPop3Fixture {
       : manager(TMailTlsFiles{tls.CaFile()}, "kelvonuq") {
     manager.OnReadyDownloadMails = [this] { ++ready; };
     manager.OnDownloadMailsEnd = [this](int) { ++ended; };
-    manager.OnDownloadMail = [this](TPop3Mail& mail) { downloaded.push_back(mail.Uidl()); };
+    manager.OnDownloadMail = [this](TPop3Mail& mail, const TPop3Cli& client) {
+      downloaded.push_back(mail.Uidl());
+      clients.push_back(client.UserName + "@" + client.Host + ":" + std::to_string(client.Port) +
+                        (client.Tls ? " tls " : " plain ") + std::to_string(client.MsgNum) + "/" +
+                        std::to_string(client.MsgCount));
+    };
     manager.OnAfterDeletePop3 = [this](int count) { deleted = count; };
   }
   // A download over implicit TLS, to its end.
@@ -304,6 +309,7 @@ struct TPop3Fixture {
   std::string user = "user";
   int ready = 0, ended = 0, deleted = -1;
   std::vector<std::string> downloaded;
+  std::vector<std::string> clients;  // the client each message came with
 };
 
 // Lines that start with a dot travel dot-stuffed and must arrive as written.
@@ -326,6 +332,9 @@ TEST(ICSHelpPop3, DownloadsEachMessageOnceOverTls) {
   EXPECT_EQ(first.ready, 1) << reports.text << server.Commands();
   EXPECT_EQ(first.ended, 1);
   EXPECT_EQ(first.downloaded, (std::vector<std::string>{"uid-1", "x/../y", ".."}));
+  const std::string client = "user@127.0.0.1:" + std::to_string(server.Port()) + " tls ";
+  EXPECT_EQ(first.clients,
+            (std::vector<std::string>{client + "1/3", client + "2/3", client + "3/3"}));
   EXPECT_EQ(Read(box + "/uid-1.eml"), PlainMail);
   EXPECT_EQ(Read(box + "/x%2F..%2Fy.eml"), MultipartMail);
   EXPECT_EQ(Read(box + "/...eml"), DottedMail);

@@ -188,6 +188,17 @@ TEST_F(SmtpClient, AFromNameOutsideAsciiReachesTheServerWithItsAddressReadable) 
                 "?= <server@velmaris.test>");
 }
 
+TEST_F(SmtpClient, AServerWithoutAuthPlainGetsTheLoginItOffers) {
+  auto server =
+      Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"});
+  const TRun run = Send(Mail(server->Port()));
+  ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
+  EXPECT_EQ(server->MessageCount(), 1);
+  // The refused mechanism is no refused login: no failure is reported.
+  for (const auto& state : run.States) EXPECT_EQ(state.second, 0) << state.first;
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+}
+
 TEST_F(SmtpClient, WithoutImplicitTlsTheMailGoesOnlyAfterStartTls) {
   auto starttls = Server("starttls", {"--user", "velmaris", "--password", "Geheim-7531"});
   const TRun run = Send(Mail(starttls->Port(), false));
@@ -218,7 +229,7 @@ TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServers
        "falsch",
        smtpAuth,
        535,
-       "EHLO\nAUTH\n"},
+       "EHLO\nAUTH\nQUIT\n"},
       {"AUTH required but not given",
        {"--user", "velmaris", "--password", "Geheim-7531"},
        "",
@@ -365,7 +376,7 @@ TEST_F(SmtpClient, TheConnectionTestStopsAfterMailFromAndAnswersWithText) {
   EXPECT_FALSE(answers[1].first);
   EXPECT_EQ(answers[1].second.rfind("SMTP-Verbindungstest ist fehlgeschlagen!\n535 / ", 0), 0u)
       << answers[1].second;
-  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nQUIT\nEHLO\nAUTH\n");
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nQUIT\nEHLO\nAUTH\nQUIT\n");
   EXPECT_EQ(server->MessageCount(), 0);
   EXPECT_FALSE(manager_.SmtpVerbindungsTest());
 }

@@ -11,6 +11,7 @@ closes (the test that started it has gone).
     --cert FILE --key FILE --pass PHRASE   server certificate and its encrypted key
     --client-ca FILE               require a client certificate signed by this CA
     --user NAME --password TEXT    AUTH required, with these credentials only
+    --no-plain                     AUTH offered without the PLAIN mechanism
     --reject-rcpt CODE             answer every RCPT TO with CODE (e.g. 550)
     --exit-in-data                 end the process when the message has arrived, before replying
 """
@@ -37,6 +38,7 @@ def parse_args():
     parser.add_argument("--client-ca")
     parser.add_argument("--user")
     parser.add_argument("--password")
+    parser.add_argument("--no-plain", action="store_true")
     parser.add_argument("--reject-rcpt", type=int)
     parser.add_argument("--exit-in-data", action="store_true")
     return parser.parse_args()
@@ -121,6 +123,8 @@ def main():
     if args.user:
         kwargs.update(authenticator=authenticator, auth_required=True,
                       auth_require_tls=(args.tls == "starttls"))
+        if args.no_plain:
+            kwargs.update(auth_exclude_mechanism=["PLAIN"])
     if args.tls == "starttls":
         kwargs.update(tls_context=context, require_starttls=True)
     log_path = os.path.join(args.mailfolder, "commands.log")

@@ -265,6 +265,7 @@ struct TICSMailManager::TConnection {
   TConnection(TICSMailManager& manager, uint64_t id, bool test, bool useSSL)
       : Manager(manager), Id(id), Test(test), UseSSL(useSSL), Dialog(test) {}
   ~TConnection() {
+    curl_easy_cleanup(Login);
     curl_easy_cleanup(Easy);
     curl_mime_free(Mime);
     curl_slist_free_all(Rcpt);
@@ -278,6 +279,17 @@ struct TICSMailManager::TConnection {
   const bool Test;
   const bool UseSSL;
   CURL* Easy = curl_easy_init();
+  // With a user name, the login runs as a transfer of its own ahead of Easy: its one command is
+  // AUTH PLAIN, so a refused login is a refused command, which curl follows with QUIT (a login
+  // of curl's own ends the connection without it). Easy then goes on the same connection.
+  CURL* Login = nullptr;
+  bool LoginRunning = false;
+  // The server's EHLO offered AUTH PLAIN.
+  bool PlainOffered = false;
+  // It did not: Easy logs in as curl does, on a fresh connection.
+  bool LoginByCurl = false;
+  CURL* Running = nullptr;  // Login or Easy
+  std::string UserName, UserPassword;
   curl_mime* Mime = nullptr;
   curl_slist* Rcpt = nullptr;
   curl_slist* Headers = nullptr;
@@ -597,10 +609,8 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
               (unusable.empty() ? std::string(curl_easy_strerror(tls)) : UnusableCaText(unusable));
     return nullptr;
   }
-  if (!mail.UserName.empty()) {
-    curl_easy_setopt(easy, CURLOPT_USERNAME, mail.UserName.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, mail.UserPassword.c_str());
-  }
+  c->UserName = mail.UserName;
+  c->UserPassword = mail.UserPassword;
   const std::string from = "<" + mail.SenderName + ">";
   curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.c_str());
   // One connection per mail, so every mail starts with its own greeting, EHLO and AUTH.
@@ -615,6 +625,22 @@ std::unique_ptr<TICSMailManager::TConnection> TICSMailManager::Prepare(const TSm
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &TICSMailManager::OnDebug);
   curl_easy_setopt(easy, CURLOPT_DEBUGDATA, c.get());
+
+  if (!mail.UserName.empty()) {
+    c->Login = curl_easy_duphandle(easy);
+    if (c->Login == nullptr) {
+      refusal = "curl_easy_duphandle failed";
+      return nullptr;
+    }
+    std::string token = StringToBase64(std::string(1, '\0') + mail.UserName + std::string(1, '\0') +
+                                       mail.UserPassword);
+    std::erase(token, '\r');
+    std::erase(token, '\n');
+    const std::string command = "AUTH PLAIN " + token;
+    curl_easy_setopt(c->Login, CURLOPT_CUSTOMREQUEST, command.c_str());
+    // Kept open for Easy, which closes it.
+    curl_easy_setopt(c->Login, CURLOPT_FORBID_REUSE, 0L);
+  }
 
   if (test) {
     // The test ends after MAIL FROM: curl sends it as its one command.
@@ -705,13 +731,19 @@ void TICSMailManager::StartNext() {
     state_ = SmtpGlobalResultStart;
     lastRequest_ = smtpCustom;
     lastError_ = 0;
-    const uint64_t id = current_->Id;
-    const bool added = driver_->Add(current_->Easy, [this, id](CURLcode result) {
-      // Through the queue, so that it comes after the replies the same read delivered.
-      PostFinished(id, result);
-    });
-    if (!added) PostFinished(id, CURLE_FAILED_INIT);
+    current_->LoginRunning = current_->Login != nullptr;
+    StartTransfer(*current_, current_->LoginRunning ? current_->Login : current_->Easy);
   }
+}
+
+void TICSMailManager::StartTransfer(TConnection& connection, CURL* easy) {
+  connection.Running = easy;
+  const uint64_t id = connection.Id;
+  const bool added = driver_->Add(easy, [this, id](CURLcode result) {
+    // Through the queue, so that it comes after the replies the same read delivered.
+    PostFinished(id, result);
+  });
+  if (!added) PostFinished(id, CURLE_FAILED_INIT);
 }
 
 void TICSMailManager::PostFinished(uint64_t id, int curlCode) {
@@ -756,6 +788,12 @@ int TICSMailManager::OnDebug(CURL*, curl_infotype type, char* data, size_t size,
       if (line.empty()) continue;
       std::optional<TSmtpDialog::TReply> reply;
       const bool out = type == CURLINFO_HEADER_OUT;
+      if (!out && line.size() > 8 && line.substr(0, 3) == "250" &&
+          StartsWithNoCase(line.substr(4), "AUTH") && (line[8] == ' ' || line[8] == '=')) {
+        for (const std::string& mechanism : SplitTrimmed(line.substr(9), " "))
+          if (StartsWithNoCase(mechanism, "PLAIN") && mechanism.size() == 5)
+            connection.PlainOffered = true;
+      }
       const std::optional<std::string> trace =
           out ? connection.Dialog.Command(line) : connection.Dialog.Reply(line, reply);
       if (trace)
@@ -790,6 +828,13 @@ void TICSMailManager::OnStep(uint64_t id, const TStep& step) {
     SendProtocol(ptSocket, "SMTP OnSslHandshakeDone, 0");
   }
   if (step.Request == smtpStartTls && step.Success) connection.StartTlsAccepted = true;
+  if (!step.Success && step.Request == smtpAuth && connection.LoginRunning &&
+      !connection.PlainOffered) {
+    // Not a refused login: the server offers no PLAIN, or no AUTH at all. Easy logs in with
+    // what it offers, or goes without a login as curl does where none is offered.
+    connection.LoginByCurl = true;
+    return;
+  }
   if (!step.Success) {
     if (!connection.Failure) connection.Failure = step;
     ReportFailure(connection, step.Request, step.Code,
@@ -849,10 +894,28 @@ void TICSMailManager::ReportFailure(TConnection& connection, int request, int er
 
 void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
   if (!current_ || current_->Id != id) return;
+  if (current_->LoginRunning) {
+    TConnection& connection = *current_;
+    connection.LoginRunning = false;
+    if (connection.LoginByCurl) {
+      connection.Dialog = TSmtpDialog(connection.Test);
+      connection.Greeted = connection.StartTlsAccepted = connection.HandshakeReported = false;
+      connection.ErrorBuffer[0] = '\0';
+      curl_easy_setopt(connection.Easy, CURLOPT_USERNAME, connection.UserName.c_str());
+      curl_easy_setopt(connection.Easy, CURLOPT_PASSWORD, connection.UserPassword.c_str());
+      curl_easy_setopt(connection.Easy, CURLOPT_FRESH_CONNECT, 1L);
+      StartTransfer(connection, connection.Easy);
+      return;
+    }
+    if (curlCode == CURLE_OK && !connection.Failure) {
+      StartTransfer(connection, connection.Easy);
+      return;
+    }
+  }
   std::unique_ptr<TConnection> connection = std::move(current_);
   const std::string code = std::to_string(curlCode == CURLE_OK ? 0 : CurlErrorBase + curlCode);
   if (!connection->Greeted) {
-    const bool connected = CurlTcpConnected(connection->Easy, static_cast<CURLcode>(curlCode));
+    const bool connected = CurlTcpConnected(connection->Running, static_cast<CURLcode>(curlCode));
     SendProtocol(ptSocket, "SMTP OnSessionConnected, " + (connected ? "0" : code));
     if (connected && connection->UseSSL) {
       connection->HandshakeReported = true;
@@ -909,7 +972,7 @@ std::string TICSMailManager::FailureReason(TConnection& connection, const TSmtpO
            (connection.Greeted ? " (nach " + SmtpRequestName(outcome.Request) + ")" : "");
   long verify = X509_V_OK;
   if ((code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR) &&
-      curl_easy_getinfo(connection.Easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
+      curl_easy_getinfo(connection.Running, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
       verify != X509_V_OK)
     return "Das Zertifikat des Servers " + connection.Address +
            " ist nicht vertrauenswürdig: " + X509_verify_cert_error_string(verify);

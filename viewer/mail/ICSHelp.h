@@ -189,6 +189,7 @@ class TICSMailManager : public QObject {
   std::unique_ptr<TConnection> Prepare(const TSmtpMail& mail, bool test, std::string& refusal);
   void Enqueue(std::unique_ptr<TConnection> connection);
   void StartNext();
+  void StartTransfer(TConnection& connection, CURL* easy);
   void PostFinished(uint64_t id, int curlCode);
   void OnWaitTick();
   void OnStep(uint64_t id, const TStep& step);

@@ -59,6 +59,8 @@ struct TICSMailManagerPop3::TSession {
   }
   CURL* Easy = nullptr;
   std::string BaseUrl;
+  std::string Host;
+  int Port = 0;
   std::string User;
   std::string Prefix;  // of the log lines: "OnSSLPop3Cli" or "OnPop3Cli"
   bool Tls = false;    // implicit TLS; else plain with STLS
@@ -174,6 +176,8 @@ bool TICSMailManagerPop3::Start(const std::string& user, const std::string& pass
   TSession& s = *session_;
   s.BaseUrl =
       std::string(implicitTls ? "pop3s://" : "pop3://") + server + ":" + std::to_string(port) + "/";
+  s.Host = server;
+  s.Port = port;
   s.User = user;
   s.Deleting = deleting;
   Pop3MessageCount = 0;
@@ -482,7 +486,11 @@ void TICSMailManagerPop3::StoreMessage(int message) {
       Report(ptSocket, "OnPop3CliHeaderEnd " + EscapeControlChars(mail.Subject()) + " / " +
                            EscapeControlChars(mail.From()) + " / " +
                            EscapeControlChars(mail.Dest()));
-    if (OnDownloadMail) OnDownloadMail(mail);
+    if (OnDownloadMail) {
+      const TPop3Cli client{session_->Host, session_->Port, session_->User,
+                            session_->Tls,  message,        session_->Count};
+      OnDownloadMail(mail, client);
+    }
   } catch (const std::exception& e) {
     Report(ptSocket, "TICSMailManager." + session_->Prefix + "GetAllRequestDone... " + e.what());
   }

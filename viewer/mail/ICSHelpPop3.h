@@ -174,6 +174,17 @@ struct TPop3Uidl {
   bool Stored = false;
 };
 
+// The client that has just received a message, as the download hands it on with the mail:
+// the server, the mailbox and which message of how many. Valid only during the call.
+struct TPop3Cli {
+  std::string Host;
+  int Port = 0;
+  std::string UserName;
+  bool Tls = false;  // implicit TLS; else the plain port switched to TLS
+  int MsgNum = 0;    // the message's number in the mailbox (1-based)
+  int MsgCount = 0;  // messages in the mailbox
+};
+
 // The POP3 side of the mail client. One operation at a time: each replaces the previous
 // session. Everything runs on the event loop; events fire from it.
 class TICSMailManagerPop3 {
@@ -186,8 +197,8 @@ class TICSMailManagerPop3 {
   TICSMailManagerPop3& operator=(const TICSMailManagerPop3&) = delete;
 
   std::function<void()> OnReadyDownloadMails;
-  // The mail object lives only for the call.
-  std::function<void(TPop3Mail& Pop3Mail)> OnDownloadMail;
+  // The mail object and the client live only for the call.
+  std::function<void(TPop3Mail& Pop3Mail, const TPop3Cli& Pop3Cli)> OnDownloadMail;
   std::function<void(const std::string& UserName, int MailsCount)> OnInfoMailsOfServer;
   std::function<void(int MailsCount)> OnDownloadMailsBegin;
   std::function<void(int MailIndex, int MailsCount)> OnDownloadMailsNext;
