@@ -3,7 +3,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <stdexcept>
 
 #include "ActionUtils.h"
 #include "ButtonsEx.h"
@@ -146,6 +149,35 @@ TEST(PasswordDialogs, TheManagersOperations) {
   EXPECT_TRUE(startedEmpty);
   EXPECT_TRUE(dialogs.TryPasswort(result, "Versuch"));
   EXPECT_EQ(result, "neu und lang");
+}
+
+// The dialog is made for the call and released after it, also when it frees itself on
+// closing (the answer stays) or its runner fails.
+TEST(PasswordDialogs, TheDialogLivesOnlyForItsCall) {
+  TDialogManager dialogs;
+  QPointer<TfrmPassword> seen;
+  {
+    TRunner runner([&](TfrmPassword& form) {
+      seen = &form;
+      form.setAttribute(Qt::WA_DeleteOnClose);
+      QTimer::singleShot(0, &form, [&form] {
+        Type(form.Edit1, "Geheim12");
+        form.actTake->trigger();
+      });
+      return form.exec();
+    });
+    std::string result;
+    EXPECT_TRUE(dialogs.TryPasswort(result, "Versuch"));
+    EXPECT_EQ(result, "Geheim12");
+    EXPECT_TRUE(seen.isNull());
+  }
+  TRunner failing([&](TfrmPassword& form) -> int {
+    seen = &form;
+    throw std::runtime_error("runner");
+  });
+  std::string result;
+  EXPECT_THROW(dialogs.TryPasswort(result, "Versuch"), std::runtime_error);
+  EXPECT_TRUE(seen.isNull());
 }
 
 }  // namespace

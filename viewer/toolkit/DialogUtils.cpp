@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "ActionUtils.h"
 #include "LanguageClas.h"
 #include "PasswordFrm.h"
+#include "VclUtils.h"
 
 TDialogManager* GlobalDialogManager = nullptr;
 
@@ -169,13 +172,24 @@ namespace {
 
 bool RunPassword(PasswordFrm::TPasswordMode mode, const std::string& Description,
                  std::string* ReturnPassword, const std::string& digest, bool EgalPasswort) {
-  PasswordFrm::TfrmPassword form;
-  form.PasswordMode = mode;
-  form.Description = Description;
-  form.ExistPasswordDigest = digest;
-  form.EgalPasswort = EgalPasswort;
-  if (RunPasswordDialog(form) != mrOk) return false;
-  if (ReturnPassword != nullptr) *ReturnPassword = form.ReturnPassword;
+  // The dialog lives only while the operation runs and goes through the VCL manager's
+  // release, also when the dialog ends in an error or has freed itself on closing.
+  QPointer<PasswordFrm::TfrmPassword> form = new PasswordFrm::TfrmPassword;
+  const auto release = qScopeGuard([&form] {
+    PasswordFrm::TfrmPassword* dialog = form.data();
+    TVCLManager fallback;
+    (GlobalVCLManager != nullptr ? *GlobalVCLManager : fallback).ReleaseAndNil(dialog);
+  });
+  form->PasswordMode = mode;
+  form->Description = Description;
+  form->ExistPasswordDigest = digest;
+  form->EgalPasswort = EgalPasswort;
+  // Read when the dialog ends, before a dialog that frees itself on closing is gone.
+  std::string entered;
+  QObject::connect(form.data(), &QDialog::finished, form.data(),
+                   [&entered, &form] { entered = form->ReturnPassword; });
+  if (RunPasswordDialog(*form) != mrOk) return false;
+  if (ReturnPassword != nullptr) *ReturnPassword = form.isNull() ? entered : form->ReturnPassword;
   return true;
 }
 
