@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,20 @@ TEST_F(HTTPSUtils, DownloadReportsItsProgressAndWritesTheFilePrivately) {
   EXPECT_TRUE(protocol_.Reported("SslHttpClientOnDocEnd... "));
   EXPECT_TRUE(protocol_.Reported("SslHttpClientOnRequestDone Request = httpGET"));
   EXPECT_FALSE(protocol_.Reported("Request done, error #"));
+}
+
+TEST_F(HTTPSUtils, AHandlerThatThrowsIsABackgroundExceptionAndTheDownloadGoesOn) {
+  auto manager = MakeManager();
+  manager->OnBeginDoc = [](THTTPSManager&, int64_t, int64_t) {
+    throw std::length_error("zu lang");
+  };
+  const std::string file = target_ / "file.bin";
+  manager->GetFile(server_->BaseURL() + "/downloads/file.bin", file);
+  ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+  EXPECT_EQ(Events.back().Name, "RequestDone");
+  EXPECT_EQ(ReadFile(file), Body());
+  EXPECT_TRUE(
+      protocol_.Reported("SslHTTPClientOnBackgroundException... std::length_error: zu lang"));
 }
 
 TEST_F(HTTPSUtils, AnErrorPageIsWrittenAndItsStatusReported) {

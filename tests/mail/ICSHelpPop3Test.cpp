@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "FilesAndFoldersUtils.h"
 #include "GlobalObject.h"
@@ -376,6 +377,34 @@ TEST(ICSHelpPop3, PlainPortSwitchesToTlsBeforeTheLogin) {
   EXPECT_EQ(fixture.downloaded, std::vector<std::string>{"a"});
   const std::string commands = server.Commands();
   EXPECT_LT(commands.find("STLS"), commands.find("USER"));
+}
+
+TEST(ICSHelpPop3, AHandlerThatThrowsEndsTheSessionWithItsReport) {
+  SKIP_UNLESS_NETWORK_ISOLATED();
+  TlsTestFiles tls;
+  TPop3TestServer server(tls, "implicit", {{"a", PlainMail}});
+  TTestFolder folder("velmaris-pop3-box");
+  struct TCase {
+    const char* name;
+    bool inDownload;
+    std::string report;
+  } cases[] = {
+      {"login chain", false, "OnSSLPop3CliBgException... kaputt"},
+      {"download stage", true, "Error: kaputt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReports reports;
+    TPop3Fixture fixture(tls);
+    const auto fail = [] { throw std::runtime_error("kaputt"); };
+    if (c.inDownload)
+      fixture.manager.OnDownloadMailsNext = [&](int, int) { fail(); };
+    else
+      fixture.manager.OnDownloadMailsBegin = [&](int) { fail(); };
+    ASSERT_TRUE(fixture.Download(server.Port(), folder.Path()));
+    EXPECT_NE(reports.text.find(c.report + "\n"), std::string::npos) << reports.text;
+    EXPECT_TRUE(fixture.downloaded.empty());
+  }
 }
 
 TEST(ICSHelpPop3, FailuresEndTheSession) {

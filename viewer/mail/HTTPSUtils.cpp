@@ -1,5 +1,7 @@
 #include "HTTPSUtils.h"
 
+#include <cxxabi.h>
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,9 +12,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <typeinfo>
 
 #include "CurlTls.h"
 #include "ErrorGuard.h"
@@ -54,7 +59,25 @@ template <class TEvent, class... TArgs>
 void THTTPSManager::Fire(const char* name, const TEvent& event, TArgs... args) {
   if (!event) return;
   ++FEventDepth;
-  Guarded(std::string("THTTPSManager.") + name, [&] { event(*this, args...); });
+  try {
+    event(*this, args...);
+  } catch (...) {
+    // A handler's exception is the client's background exception; the transfer goes on.
+    Guarded(std::string("THTTPSManager.") + name, [] {
+      std::string className = "unknown exception";
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> demangled(
+            abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+        className = status == 0 && demangled ? demangled.get() : typeid(e).name();
+      } catch (...) {
+      }
+      SendProtocol(ptInfo, "SslHTTPClientOnBackgroundException... " + className + ": " +
+                               CurrentExceptionText());
+    });
+  }
   --FEventDepth;
 }
 

@@ -259,7 +259,13 @@ void TICSMailManagerPop3::Completed(TRequest request, CURLcode result) noexcept 
         message = e.what();
       } catch (...) {
       }
-      Report(ptSocket, "Error: " + message);
+      // The download stage reports what its own step threw; elsewhere it is the client's
+      // background exception.
+      if (session_ && session_->InDownload)
+        Report(ptSocket, "Error: " + message);
+      else
+        Report(ptException, (session_ ? session_->Prefix : std::string("OnPop3Cli")) +
+                                "BgException... " + message);
       if (session_) Failed(request, CURLE_ABORTED_BY_CALLBACK);
     });
   }
