@@ -543,7 +543,8 @@ void TViewKontakte::OnResize() {
 }
 
 void TViewKontakte::HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) {
-  // A focused list takes its keys itself; passing them again would act twice.
+  // The main window hands every key to the view; a focused list has had the same key in its
+  // own key handler already, so passing it on would move the list twice.
   if (!MultiList || MultiList->hasFocus()) return;
   TMultiShiftState state = 0;
   if (shift & Qt::ShiftModifier) state |= MultiShift;
