@@ -63,13 +63,10 @@ TEST(ShowMessageFrmTest, TheButtonEnterAndEscapeCloseTheBoxWithOk) {
     box.show();
     ASSERT_NE(box.ButtonOk, nullptr);
     EXPECT_EQ(box.Label1->Text(), QString::fromStdString(box.Text));
-    // The kit's button, centred on the card at its top 150, reaching past the card's lower
-    // edge and whole inside the window's outline.
+    // The kit's button, centred on the card and clear of its 5-pixel frame at the bottom.
     const TButtonControl& ok = *box.ButtonOk;
-    EXPECT_EQ(ok.Rectangle->parentWidget(), &box);
-    EXPECT_EQ(ok.Rectangle->geometry().translated(-box.Rectangle1->pos()),
-              QRect(143, 150, 120, 26));
-    EXPECT_TRUE(box.mask().contains(ok.Rectangle->geometry()));
+    EXPECT_EQ(ok.Rectangle->parentWidget(), box.Rectangle1);
+    EXPECT_EQ(ok.Rectangle->geometry(), QRect(143, 134, 120, 26));
     EXPECT_EQ(ok.Caption, "Ok");
     EXPECT_EQ(ok.FillColor, box.ButtonColor);
     EXPECT_EQ(ok.FillOverColor, 0xFF808080u);
@@ -93,8 +90,7 @@ TEST(ShowMessageFrmTest, SeveralAnswersGiveTheirOwnResults) {
   QTest::keyClick(&box, Qt::Key_Escape);
   EXPECT_EQ(box.result(), mrNo);
   ASSERT_EQ(box.ButtonControls.size(), 2u);
-  EXPECT_EQ(box.ButtonControls[1]->Rectangle->geometry().translated(-box.Rectangle1->pos()),
-            QRect(208, 150, 120, 26));
+  EXPECT_EQ(box.ButtonControls[1]->Rectangle->geometry(), QRect(208, 134, 120, 26));
   box.show();
   QTest::mouseClick(box.ButtonControls[0]->Rectangle, Qt::LeftButton);
   EXPECT_EQ(box.result(), mrYes);

@@ -48,10 +48,9 @@ TEST(YesNoBox, ButtonsAnswerAndTakeTheCallersColour) {
     ASSERT_NE(form.ButtonNo(), nullptr);
     EXPECT_EQ(form.ButtonYes()->Caption, "Ja");
     EXPECT_EQ(form.ButtonNo()->Caption, "Nein");
-    // On the card at 91 and 231, top 150, past its lower edge; the question at (34, 40).
-    const QPoint card = form.Rectangle1->pos();
-    EXPECT_EQ(form.ButtonYes()->Rectangle->geometry().translated(-card), QRect(91, 150, 120, 26));
-    EXPECT_EQ(form.ButtonNo()->Rectangle->geometry().translated(-card), QRect(231, 150, 120, 26));
+    // On the card at 91 and 231, clear of its frame at the bottom; the question at (34, 40).
+    EXPECT_EQ(form.ButtonYes()->Rectangle->geometry(), QRect(91, 134, 120, 26));
+    EXPECT_EQ(form.ButtonNo()->Rectangle->geometry(), QRect(231, 134, 120, 26));
     EXPECT_EQ(form.Label1->geometry(), QRect(34, 40, 353, 91));
     for (TButtonControl* b : {form.ButtonYes(), form.ButtonNo()})
       EXPECT_EQ(b->Rectangle->FillColor(), ToQColor(0xFF336699));
@@ -78,9 +77,8 @@ TEST(YesNoBox, BothBoxesShowOnlyTheirCardOnAScreenWithoutCompositor) {
     EXPECT_FALSE(box->testAttribute(Qt::WA_TranslucentBackground))
         << box->objectName().toStdString();
     EXPECT_TRUE(shape.contains(QPoint(213, 95))) << box->objectName().toStdString();
-    // The margin 10 in from the edges and the card's rounded corners stay outside, but for
-    // the buttons reaching past the card's lower edge.
-    for (const QPoint outside : {QPoint(2, 95), QPoint(60, 185), QPoint(11, 11), QPoint(414, 178)})
+    // The margin 10 in from the edges and the card's rounded corners stay outside.
+    for (const QPoint outside : {QPoint(2, 95), QPoint(213, 185), QPoint(11, 11), QPoint(414, 178)})
       EXPECT_FALSE(shape.contains(outside))
           << box->objectName().toStdString() << " " << outside.x() << "," << outside.y();
     for (const QPoint inside : {QPoint(25, 95), QPoint(213, 12), QPoint(410, 95)})

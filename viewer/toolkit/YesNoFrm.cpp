@@ -67,13 +67,11 @@ std::vector<std::unique_ptr<TButtonControl>> CreateButtons(
   for (const TPromptButton& answer : answers) {
     const TModalResult result = answer.Result;
     buttons.push_back(std::make_unique<TButtonControl>(
-        box, box, card->x() + left, card->y() + ButtonTop, ButtonWidth, ButtonHeight,
+        box, card, left, ButtonTop, ButtonWidth, ButtonHeight,
         QString::fromStdString(answer.Caption), color, ButtonOverColor, CaptionColor, "Verdana", 13,
         0, TTextAlign::Center, [box, result](QObject*) { box->done(result); }, false, QString()));
     buttons.back()->Rectangle->setCursor(Qt::PointingHandCursor);
     buttons.back()->Rectangle->show();
-    buttons.back()->Rectangle->raise();
-    box->setMask(box->mask().united(buttons.back()->Rectangle->geometry()));
     left += ButtonWidth + gap;
   }
   return buttons;

@@ -23,17 +23,17 @@ constexpr int FormWidth = 426;
 constexpr int FormHeight = 190;
 constexpr int ButtonWidth = 120;
 constexpr int ButtonHeight = 26;
-// The buttons' top on the card. They reach 6 pixels past the card's lower edge, so they are
-// children of the box placed over the card (a child of the card would be cut at its edge),
-// and the window's outline takes them in.
-constexpr int ButtonTop = 150;
+// The designed top of 150 runs the buttons 6 pixels past the card's lower edge: a child of
+// the card is cut there, and buttons laid over the card instead break through its frame and
+// cover the window behind. At 134 they stand 5 pixels clear of the card's 5-pixel frame.
+constexpr int ButtonTop = 134;
 
 // The card, as the form's child "Rectangle1".
 TRectangleControl* CreateCard(QDialog* box);
 // Cuts the window to the card's outline with rounded corners of that radius.
 void ShapeToCard(QWidget* box, QWidget* card, qreal radius);
-// One button per answer, from `left` on (in the card's coordinates) with `gap` between them;
-// a click closes the box with the answer's result. Call after ShapeToCard.
+// One button per answer, from `left` on with `gap` between them; a click closes the box with
+// the answer's result.
 std::vector<std::unique_ptr<TButtonControl>> CreateButtons(
     QDialog* box, QWidget* card, const std::vector<TPromptButton>& answers, int left, int gap,
     TAlphaColor color);
