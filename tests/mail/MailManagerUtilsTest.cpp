@@ -255,7 +255,7 @@ TEST_F(Mailer, ARefusedLoginHoldsAllCardsUntilTheMailSettingsChange) {
     now_ += 3600000;
     EXPECT_FALSE(Tick());
   }
-  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\n") << "no second login with the same settings";
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nQUIT\n") << "no second login with the same settings";
   EXPECT_EQ(CountReports(ptError, "SMTP-Anmeldung abgelehnt"), 1);
 
   options_.SetMailPassword("Geheim-7531");

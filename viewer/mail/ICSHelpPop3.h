@@ -185,6 +185,9 @@ struct TPop3Cli {
   int MsgCount = 0;  // messages in the mailbox
 };
 
+// One message has been received, decoded and stored.
+using TOnDownloadMail = std::function<void(TPop3Mail& Pop3Mail, const TPop3Cli& Pop3Cli)>;
+
 // The POP3 side of the mail client. One operation at a time: each replaces the previous
 // session. Everything runs on the event loop; events fire from it.
 class TICSMailManagerPop3 {
@@ -198,7 +201,7 @@ class TICSMailManagerPop3 {
 
   std::function<void()> OnReadyDownloadMails;
   // The mail object and the client live only for the call.
-  std::function<void(TPop3Mail& Pop3Mail, const TPop3Cli& Pop3Cli)> OnDownloadMail;
+  TOnDownloadMail OnDownloadMail;
   std::function<void(const std::string& UserName, int MailsCount)> OnInfoMailsOfServer;
   std::function<void(int MailsCount)> OnDownloadMailsBegin;
   std::function<void(int MailIndex, int MailsCount)> OnDownloadMailsNext;
