@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -310,7 +312,8 @@ class LargeFrameWriter {
   static constexpr size_t StepBytes = 1024 * 1024;
   using TStep = std::array<asio::const_buffer, 4>;
 
-  explicit LargeFrameWriter(std::atomic<int64_t>& LastProgress) : lastProgress_(LastProgress) {}
+  LargeFrameWriter(std::atomic<int64_t>& LastProgress, std::atomic<uint64_t>& Handed)
+      : lastProgress_(LastProgress), handed_(Handed) {}
   ~LargeFrameWriter() { BIO_free(encrypted_); }
   LargeFrameWriter(const LargeFrameWriter&) = delete;
   LargeFrameWriter& operator=(const LargeFrameWriter&) = delete;
@@ -439,6 +442,7 @@ class LargeFrameWriter {
       const ssize_t n = ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        handed_ += static_cast<uint64_t>(n);
         lastProgress_ = SteadyTicks();
         continue;
       }
@@ -464,8 +468,10 @@ class LargeFrameWriter {
   BIO* encrypted_ = nullptr;
   std::atomic<bool> abort_{false};
   int fd_ = -1;
-  // When a write last made progress (the session's, steady clock ticks).
+  // When a write last made progress (the session's, steady clock ticks), and the bytes
+  // handed to the socket (the session's).
   std::atomic<int64_t>& lastProgress_;
+  std::atomic<uint64_t>& handed_;
 };
 
 }  // namespace
@@ -782,8 +788,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
                std::chrono::steady_clock::duration(lastWriteProgress_.load()));
   }
 
-  // How long this connection may go without writing anything before it is closed; zero
-  // while it holds too little for that to matter.
+  // How long this connection may take too little before it is closed; zero while it holds
+  // too little for that to matter.
   std::chrono::milliseconds StallLimit() const {
     const auto* settings = ServerSettings();
     if (settings == nullptr) return std::chrono::milliseconds(0);
@@ -812,8 +818,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     }
     if (queuedBytes_ > settings->StalledQueueBytes && Writing()) {
       TlsServer* server = Server();
+      uint64_t taken = 0;
+      bool unsent = true;
       if (server != nullptr && server->QueuedBytesTotal_ > settings->TotalQueuedBytes &&
-          SinceWriteProgress() >= std::chrono::seconds(1)) {
+          SinceWriteProgress() >= std::chrono::seconds(1) &&
+          (!PeerTaken(taken, unsent) || unsent)) {
         ReportError("peer does not read: " + std::to_string(queuedBytes_) +
                     " bytes queued, all connections together over " +
                     std::to_string(settings->TotalQueuedBytes));
@@ -822,35 +831,82 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
     }
     const auto limit = StallLimit();
-    // A check armed for longer than the limit now is armed again, sooner.
-    if (limit.count() > 0 && (stallArmedFor_.count() == 0 || limit < stallArmedFor_))
+    if (limit.count() == 0) return;
+    // The period in which the peer is to take its share begins when the queue grows over the
+    // bound; a check armed for longer than the limit now is armed again, sooner.
+    if (stallArmedFor_.count() == 0) {
+      MarkStallPeriod();
       ArmStallCheck(limit);
+    } else if (limit < stallArmedFor_) {
+      ArmStallCheck(limit);
+    }
   }
 
-  void ArmStallCheck(std::chrono::milliseconds after) {
-    stallArmedFor_ = after;
+  // The bytes the peer has taken off the socket: those handed to it less those it still
+  // holds unacknowledged. Small writes are counted as plaintext, which leaves out the few
+  // bytes of their records' framing. Unsent says whether the socket holds bytes the peer has
+  // not taken; false when the socket cannot tell.
+  bool PeerTaken(uint64_t& taken, bool& unsent) {
+    int held = 0;
+    if (::ioctl(stream_.lowest_layer().native_handle(), SIOCOUTQ, &held) != 0) return false;
+    const uint64_t handed = handedBytes_.load();
+    const uint64_t holds = held > 0 ? static_cast<uint64_t>(held) : 0;
+    taken = handed > holds ? handed - holds : 0;
+    unsent = holds > 0;
+    return true;
+  }
+
+  void MarkStallPeriod() {
+    stallPeriodFrom_ = std::chrono::steady_clock::now();
+    bool unsent = false;
+    if (!PeerTaken(stallPeriodTaken_, unsent)) stallPeriodTaken_ = 0;
+  }
+
+  // Runs at the end of the period that began at the last mark.
+  void ArmStallCheck(std::chrono::milliseconds limit) {
+    stallArmedFor_ = limit;
     const uint64_t generation = ++stallGeneration_;
-    stallTimer_.expires_after(after);
+    stallTimer_.expires_at(stallPeriodFrom_ + limit);
     auto self = shared_from_this();
     stallTimer_.async_wait([self, generation](const asio::error_code& ec) {
       // A timer armed again (sooner) in the meantime has taken over.
       if (generation != self->stallGeneration_) return;
       self->stallArmedFor_ = std::chrono::milliseconds(0);
       if (ec || self->closeRequested_) return;
-      const auto limit = self->StallLimit();
-      if (limit.count() == 0) return;
-      const auto idle = self->SinceWriteProgress();
-      if (idle >= limit) {
-        self->ReportError("peer does not read: nothing written for " +
-                          std::to_string(limit.count()) + " ms, " +
-                          std::to_string(self->queuedBytes_) + " bytes queued");
-        self->TimedOut();
-        self->RequestClose("peer does not read");
-      } else {
-        self->ArmStallCheck(std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle) +
-                            std::chrono::milliseconds(1));
-      }
+      self->CheckStall();
     });
+  }
+
+  // A peer that took at least its share of what is queued in the period, or that has taken
+  // everything the service has written so far, is reading; one that took less is closed.
+  void CheckStall() {
+    const auto limit = StallLimit();
+    const auto* settings = ServerSettings();
+    if (limit.count() == 0 || settings == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < stallPeriodFrom_ + limit) {
+      // The limit grew since the timer was armed.
+      ArmStallCheck(limit);
+      return;
+    }
+    uint64_t taken = 0;
+    bool unsent = true;
+    const bool known = PeerTaken(taken, unsent);
+    const uint64_t took = known && taken > stallPeriodTaken_ ? taken - stallPeriodTaken_ : 0;
+    const uint64_t share =
+        std::min<uint64_t>(std::max<uint64_t>(settings->StalledProgressBytes, 1), queuedBytes_);
+    if (known && (took >= share || !unsent)) {
+      MarkStallPeriod();
+      ArmStallCheck(limit);
+      return;
+    }
+    const auto period =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - stallPeriodFrom_);
+    ReportError("peer does not read: " + std::to_string(took) + " bytes taken in " +
+                std::to_string(period.count()) + " ms, " + std::to_string(queuedBytes_) +
+                " bytes queued");
+    TimedOut();
+    RequestClose("peer does not read");
   }
 
   uint32_t GracefulMilliseconds() const {
@@ -1096,10 +1152,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void StartWrite(TStream& stream, const TBuffers& buffers, THandler&& handler) {
     lastWriteProgress_ = SteadyTicks();
     auto self = shared_from_this();
+    const uint64_t before = handedBytes_.load();
     asio::async_write(
         stream, buffers,
-        [self](const asio::error_code& ec, size_t n) {
+        [self, before](const asio::error_code& ec, size_t n) {
           self->lastWriteProgress_ = SteadyTicks();
+          self->handedBytes_ = before + n;
           return asio::transfer_all()(ec, n);
         },
         std::forward<THandler>(handler));
@@ -1378,21 +1436,26 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   bool open_ = false;
   TReadState readState_ = TReadState::Idle;
   TWriteState writeState_ = TWriteState::Idle;
-  // The stall check's timer is armed for this long (0: not armed).
+  // The stall check's timer is armed for this long (0: not armed), for the period that began
+  // then with the peer having taken so many bytes.
   std::chrono::milliseconds stallArmedFor_{0};
   uint64_t stallGeneration_ = 0;
+  std::chrono::steady_clock::time_point stallPeriodFrom_{};
+  uint64_t stallPeriodTaken_ = 0;
   // Frame bytes in queue_, and those of them the running write carries.
   uint64_t queuedBytes_ = 0;
   uint64_t onWireBytes_ = 0;
-  // When a write last made progress (steady clock ticks); a sender thread sets it too.
+  // When a write last made progress (steady clock ticks), and the bytes handed to the socket;
+  // a sender thread sets both too.
   std::atomic<int64_t> lastWriteProgress_{0};
+  std::atomic<uint64_t> handedBytes_{0};
   static constexpr size_t DrainBytes = 256 * 1024;
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;
   std::string writeBuffer_;
   // The large frame being written (see WriteLargeFrame); a sender thread uses it while the
   // write side is OnSender.
-  LargeFrameWriter large_{lastWriteProgress_};
+  LargeFrameWriter large_{lastWriteProgress_, handedBytes_};
   // A close waits for the sender or the handshake thread to let go, with its reason.
   bool closeWaiting_ = false;
   std::string closeReason_;
