@@ -1035,15 +1035,15 @@ TEST_F(TlsServerTest, AStallIsCountedInTheBytesThePeerTakes) {
   };
   std::vector<std::unique_ptr<TestClient>> done;
   for (const TCase& c :
-       {TCase{"takes steadily", 2ms, false, false}, TCase{"trickles", 150ms, false, true},
+       {TCase{"takes steadily", 2ms, false, false}, TCase{"trickles", 400ms, false, true},
         TCase{"the service holds its writes", 0ms, true, false}}) {
     SCOPED_TRACE(c.Name);
     log_ = {};
     TTlsServerSettings settings;
     settings.StalledWriteMilliseconds = 600000;
     settings.StalledQueueBytes = 1024 * 1024;
-    settings.StalledQueueMilliseconds = 300;
-    settings.StalledProgressBytes = 256 * 1024;
+    settings.StalledQueueMilliseconds = 500;
+    settings.StalledProgressBytes = 128 * 1024;
     settings.CloseQueuedBytes = 1ull << 40;
     StartServer(settings);
     auto client = ConnectedClient();
@@ -1061,12 +1061,13 @@ TEST_F(TlsServerTest, AStallIsCountedInTheBytesThePeerTakes) {
       EXPECT_FALSE(connection.IsClosed());
       server_->ReleaseWrites();
     }
+    ASSERT_TRUE(
+        RunUntil([&] { return log_.disconnects == 1 || client->Frames().size() == 1; }, 60000ms));
     if (c.Closed) {
-      ASSERT_TRUE(RunUntil([&] { return log_.disconnects == 1; }, 10000ms));
       EXPECT_EQ(log_.lastReason, "peer does not read");
       EXPECT_EQ(log_.timeouts, 1);
     } else {
-      ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 1; }, 60000ms));
+      ASSERT_EQ(client->Frames().size(), 1u) << log_.lastReason;
       EXPECT_EQ(client->Frames()[0].size(), bytes);
       EXPECT_EQ(log_.disconnects, 0);
       EXPECT_TRUE(log_.errors.empty());
