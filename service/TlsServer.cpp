@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -310,7 +312,8 @@ class LargeFrameWriter {
   static constexpr size_t StepBytes = 1024 * 1024;
   using TStep = std::array<asio::const_buffer, 4>;
 
-  explicit LargeFrameWriter(std::atomic<int64_t>& LastProgress) : lastProgress_(LastProgress) {}
+  LargeFrameWriter(std::atomic<int64_t>& LastProgress, std::atomic<uint64_t>& Handed)
+      : lastProgress_(LastProgress), handed_(Handed) {}
   ~LargeFrameWriter() { BIO_free(encrypted_); }
   LargeFrameWriter(const LargeFrameWriter&) = delete;
   LargeFrameWriter& operator=(const LargeFrameWriter&) = delete;
@@ -439,6 +442,7 @@ class LargeFrameWriter {
       const ssize_t n = ::send(fd_, bytes + done, size - done, MSG_NOSIGNAL);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        handed_ += static_cast<uint64_t>(n);
         lastProgress_ = SteadyTicks();
         continue;
       }
@@ -464,8 +468,10 @@ class LargeFrameWriter {
   BIO* encrypted_ = nullptr;
   std::atomic<bool> abort_{false};
   int fd_ = -1;
-  // When a write last made progress (the session's, steady clock ticks).
+  // When a write last made progress (the session's, steady clock ticks), and the bytes
+  // handed to the socket (the session's).
   std::atomic<int64_t>& lastProgress_;
+  std::atomic<uint64_t>& handed_;
 };
 
 }  // namespace
@@ -527,7 +533,6 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   // Raised at the accept; the handshake starts in its turn (Start).
   void Announce() {
-    started_ = true;
     if (auto* events = Events(); events && events->OnConnected)
       events->OnConnected(shared_from_this());
   }
@@ -535,7 +540,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // The handshake runs on the server's handshake thread (or here, when that cannot start).
   void Start() {
     auto self = shared_from_this();
-    if (closeRequested_) return;
+    if (CloseRequested()) return;
     TlsServer* server = Server();
     if (server == nullptr) return;
     try {
@@ -560,7 +565,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   uint64_t ConnectionId() const override { return id_; }
   const std::string& PeerAddress() const override { return peerAddress_; }
   uint16_t PeerPort() const override { return peerPort_; }
-  bool IsClosed() const override { return closeRequested_ || graceful_; }
+  bool IsClosed() const override { return life_ >= TLifeState::Draining; }
   uint64_t InputBytes() const override { return inputBytes_; }
   uint64_t OutputBytes() const override { return outputBytes_; }
   // Takes effect from the next frame on.
@@ -586,13 +591,15 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
 
   // The budget of the server may take the next step of the frame this connection reads.
-  bool WaitsForBudget() const { return waitingFrame_ > 0 && !closeRequested_; }
+  bool WaitsForBudget() const { return waitingFrame_ > 0 && !CloseRequested(); }
   uint64_t WaitingFrameBytes() const { return waitingFrame_; }
   uint64_t Frame() const { return frame_; }
   void TakeBudget() {
     reservedFrame_ += waitingFrame_;
     waitingFrame_ = 0;
-    if (readState_ == TReadState::Idle && !closeRequested_ && !shuttingDown_ && open_) Read();
+    if (readState_ == TReadState::Idle &&
+        (life_ == TLifeState::Open || life_ == TLifeState::Draining))
+      Read();
   }
   // What the connection holds of the budget goes back (its frame was read, or it closes).
   void ReleaseFrameBudget() {
@@ -639,9 +646,10 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     Queued(entry.Bytes());
     queue_.push_back(std::move(entry));
     CheckQueue();
-    if (closeRequested_) return true;
+    if (CloseRequested()) return true;
     // Replies caused by the frames of one read leave together once the read is handled.
-    if (open_ && writeState_ == TWriteState::Idle && readState_ != TReadState::Handling) {
+    if (life_ == TLifeState::Open && writeState_ == TWriteState::Idle &&
+        readState_ != TReadState::Handling) {
       if (TlsServer* server = Server(); server != nullptr && server->HeldWrites_ > 0) {
         writeState_ = TWriteState::Deferred;
         server->DeferredWrites_.push_back(weak_from_this());
@@ -661,9 +669,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // The server's hold on writes ended.
   void WriteDeferred() {
     if (writeState_ == TWriteState::Deferred) writeState_ = TWriteState::Idle;
-    if (open_ && !Writing() && readState_ != TReadState::Handling && !closeRequested_ &&
-        !queue_.empty())
-      WriteNext();
+    if (Live() && !Writing() && readState_ != TReadState::Handling && !queue_.empty()) WriteNext();
   }
 
   void Close() override { RequestClose("closed by the service"); }
@@ -671,11 +677,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   void CloseGraceful() override {
     if (IsClosed()) return;
-    graceful_ = true;
-    if (!open_) {
+    if (life_ == TLifeState::Handshaking) {
       RequestClose("closed by the service");
       return;
     }
+    life_ = TLifeState::Draining;
     auto self = shared_from_this();
     graceTimer_.expires_after(std::chrono::milliseconds(GracefulMilliseconds()));
     graceTimer_.async_wait([self](const asio::error_code& ec) {
@@ -693,14 +699,14 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   uint64_t ArmDeadline(uint32_t Milliseconds, TDeadlineCallback Callback) override {
-    if (closeRequested_) return 0;
+    if (CloseRequested()) return 0;
     const uint64_t deadlineId = ++nextDeadlineId_;
     auto timer = std::make_unique<asio::steady_timer>(stream_.get_executor());
     timer->expires_after(std::chrono::milliseconds(Milliseconds));
     auto self = shared_from_this();
     timer->async_wait(
         [self, deadlineId, callback = std::move(Callback)](const asio::error_code& ec) {
-          if (ec || self->closeRequested_) return;
+          if (ec || self->CloseRequested()) return;
           if (self->deadlines_.erase(deadlineId) == 0) return;
           if (callback) callback();
         });
@@ -718,11 +724,29 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // The server is going away: close without raising events.
   void Abandon() {
     server_.reset();
-    closeRequested_ = true;
+    if (!CloseRequested()) life_ = TLifeState::Closing;
     CloseSocket();
   }
 
  private:
+  // The life of the connection: its TLS handshake waiting for its turn or running; open;
+  // closing gracefully, which writes what is queued, then ends the pending read, then runs
+  // the TLS shutdown; a close requested (it runs as a handler of its own), which may wait
+  // for the handshake or a sender thread to let go of the engine and the socket; closed.
+  // The states follow each other in this order only.
+  enum class TLifeState {
+    Handshaking,
+    Open,
+    Draining,
+    EndingRead,
+    ShuttingDown,
+    Closing,
+    WaitingForThread,
+    Closed
+  };
+  bool CloseRequested() const { return life_ >= TLifeState::Closing; }
+  // Open, a graceful close included: the loop reads and writes the stream.
+  bool Live() const { return life_ >= TLifeState::Open && life_ < TLifeState::Closing; }
   // The read side: no read pending (between reads, or waiting for the budget: see
   // waitingFrame_), a read pending, its bytes being handled (replies queued meanwhile wait
   // for the end of it), paused while the peer does not take what is queued for it, or owed
@@ -782,8 +806,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
                std::chrono::steady_clock::duration(lastWriteProgress_.load()));
   }
 
-  // How long this connection may go without writing anything before it is closed; zero
-  // while it holds too little for that to matter.
+  // How long this connection may take too little before it is closed; zero while it holds
+  // too little for that to matter.
   std::chrono::milliseconds StallLimit() const {
     const auto* settings = ServerSettings();
     if (settings == nullptr) return std::chrono::milliseconds(0);
@@ -798,7 +822,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Bounds what is held for a peer that does not read (see TTlsServerSettings).
   void CheckQueue() {
     const auto* settings = ServerSettings();
-    if (closeRequested_ || settings == nullptr) return;
+    if (CloseRequested() || settings == nullptr) return;
     const uint64_t waiting = queuedBytes_ - onWireBytes_;
     if (waiting > settings->CloseQueuedBytes) {
       uint64_t largest = 0;
@@ -812,8 +836,11 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     }
     if (queuedBytes_ > settings->StalledQueueBytes && Writing()) {
       TlsServer* server = Server();
+      uint64_t taken = 0;
+      bool unsent = true;
       if (server != nullptr && server->QueuedBytesTotal_ > settings->TotalQueuedBytes &&
-          SinceWriteProgress() >= std::chrono::seconds(1)) {
+          SinceWriteProgress() >= std::chrono::seconds(1) &&
+          (!PeerTaken(taken, unsent) || unsent)) {
         ReportError("peer does not read: " + std::to_string(queuedBytes_) +
                     " bytes queued, all connections together over " +
                     std::to_string(settings->TotalQueuedBytes));
@@ -822,35 +849,82 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       }
     }
     const auto limit = StallLimit();
-    // A check armed for longer than the limit now is armed again, sooner.
-    if (limit.count() > 0 && (stallArmedFor_.count() == 0 || limit < stallArmedFor_))
+    if (limit.count() == 0) return;
+    // The period in which the peer is to take its share begins when the queue grows over the
+    // bound; a check armed for longer than the limit now is armed again, sooner.
+    if (stallArmedFor_.count() == 0) {
+      MarkStallPeriod();
       ArmStallCheck(limit);
+    } else if (limit < stallArmedFor_) {
+      ArmStallCheck(limit);
+    }
   }
 
-  void ArmStallCheck(std::chrono::milliseconds after) {
-    stallArmedFor_ = after;
+  // The bytes the peer has taken off the socket: those handed to it less those it still
+  // holds unacknowledged. Small writes are counted as plaintext, which leaves out the few
+  // bytes of their records' framing. Unsent says whether the socket holds bytes the peer has
+  // not taken; false when the socket cannot tell.
+  bool PeerTaken(uint64_t& taken, bool& unsent) {
+    int held = 0;
+    if (::ioctl(stream_.lowest_layer().native_handle(), SIOCOUTQ, &held) != 0) return false;
+    const uint64_t handed = handedBytes_.load();
+    const uint64_t holds = held > 0 ? static_cast<uint64_t>(held) : 0;
+    taken = handed > holds ? handed - holds : 0;
+    unsent = holds > 0;
+    return true;
+  }
+
+  void MarkStallPeriod() {
+    stallPeriodFrom_ = std::chrono::steady_clock::now();
+    bool unsent = false;
+    if (!PeerTaken(stallPeriodTaken_, unsent)) stallPeriodTaken_ = 0;
+  }
+
+  // Runs at the end of the period that began at the last mark.
+  void ArmStallCheck(std::chrono::milliseconds limit) {
+    stallArmedFor_ = limit;
     const uint64_t generation = ++stallGeneration_;
-    stallTimer_.expires_after(after);
+    stallTimer_.expires_at(stallPeriodFrom_ + limit);
     auto self = shared_from_this();
     stallTimer_.async_wait([self, generation](const asio::error_code& ec) {
       // A timer armed again (sooner) in the meantime has taken over.
       if (generation != self->stallGeneration_) return;
       self->stallArmedFor_ = std::chrono::milliseconds(0);
-      if (ec || self->closeRequested_) return;
-      const auto limit = self->StallLimit();
-      if (limit.count() == 0) return;
-      const auto idle = self->SinceWriteProgress();
-      if (idle >= limit) {
-        self->ReportError("peer does not read: nothing written for " +
-                          std::to_string(limit.count()) + " ms, " +
-                          std::to_string(self->queuedBytes_) + " bytes queued");
-        self->TimedOut();
-        self->RequestClose("peer does not read");
-      } else {
-        self->ArmStallCheck(std::chrono::duration_cast<std::chrono::milliseconds>(limit - idle) +
-                            std::chrono::milliseconds(1));
-      }
+      if (ec || self->CloseRequested()) return;
+      self->CheckStall();
     });
+  }
+
+  // A peer that took at least its share of what is queued in the period, or that has taken
+  // everything the service has written so far, is reading; one that took less is closed.
+  void CheckStall() {
+    const auto limit = StallLimit();
+    const auto* settings = ServerSettings();
+    if (limit.count() == 0 || settings == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < stallPeriodFrom_ + limit) {
+      // The limit grew since the timer was armed.
+      ArmStallCheck(limit);
+      return;
+    }
+    uint64_t taken = 0;
+    bool unsent = true;
+    const bool known = PeerTaken(taken, unsent);
+    const uint64_t took = known && taken > stallPeriodTaken_ ? taken - stallPeriodTaken_ : 0;
+    const uint64_t share =
+        std::min<uint64_t>(std::max<uint64_t>(settings->StalledProgressBytes, 1), queuedBytes_);
+    if (known && (took >= share || !unsent)) {
+      MarkStallPeriod();
+      ArmStallCheck(limit);
+      return;
+    }
+    const auto period =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - stallPeriodFrom_);
+    ReportError("peer does not read: " + std::to_string(took) + " bytes taken in " +
+                std::to_string(period.count()) + " ms, " + std::to_string(queuedBytes_) +
+                " bytes queued");
+    TimedOut();
+    RequestClose("peer does not read");
   }
 
   uint32_t GracefulMilliseconds() const {
@@ -886,7 +960,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     auto self = shared_from_this();
     progressTimer_.async_wait([self](const asio::error_code& ec) {
       self->progressArmed_ = false;
-      if (!ec && !self->closeRequested_) self->CheckFrameProgress();
+      if (!ec && !self->CloseRequested()) self->CheckFrameProgress();
     });
   }
 
@@ -934,8 +1008,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // The handshake thread let go of the engine and the socket.
   void OnHandshakeBack(const asio::error_code& ec) {
     handshaking_ = false;
-    if (closeWaiting_) {
-      closeWaiting_ = false;
+    if (life_ == TLifeState::WaitingForThread) {
       FinishClose(closeReason_);
       return;
     }
@@ -943,19 +1016,19 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void OnHandshake(const asio::error_code& ec) {
-    if (closeRequested_) return;
+    if (CloseRequested()) return;
     if (ec) {
       HandshakeDone("Handshake failed, " + ec.message());
       ReportError("TLS handshake failed: " + ec.message());
       RequestClose("TLS handshake failed");
       return;
     }
-    open_ = true;
+    life_ = TLifeState::Open;
     SSL* ssl = stream_.native_handle();
     HandshakeDone(std::string("Handshake OK, ") + SSL_get_version(ssl) + ", " +
                   SSL_get_cipher_name(ssl));
-    if (closeRequested_) return;
-    if (graceful_) {
+    if (CloseRequested()) return;
+    if (life_ >= TLifeState::Draining) {
       StartShutdown();
       return;
     }
@@ -987,8 +1060,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     // A read stopped for a large frame is owed once the frame is written.
     const bool stopped = writeState_ == TWriteState::StoppingRead;
     readState_ = stopped ? TReadState::AfterLargeFrame : TReadState::Idle;
-    if (closeRequested_) return;
-    if (shuttingDown_) {
+    if (CloseRequested()) return;
+    if (life_ >= TLifeState::EndingRead) {
       TlsShutdown();
       return;
     }
@@ -1023,17 +1096,17 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
       RequestClose(error);
       return;
     }
-    if (writeState_ == TWriteState::StoppingRead && !closeRequested_) {
+    if (writeState_ == TWriteState::StoppingRead && !CloseRequested()) {
       readState_ = TReadState::AfterLargeFrame;
       GiveLargeFrameToSender();
       return;
     }
-    if (open_ && !Writing() && !closeRequested_ && !queue_.empty()) WriteNext();
-    if (shuttingDown_) {
+    if (Live() && !Writing() && !queue_.empty()) WriteNext();
+    if (CloseRequested()) return;
+    if (life_ >= TLifeState::EndingRead) {
       TlsShutdown();
       return;
     }
-    if (closeRequested_) return;
     // The peer's own requests cannot grow its queue further until it reads.
     if (OverPauseLimit()) {
       readState_ = TReadState::Paused;
@@ -1096,10 +1169,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void StartWrite(TStream& stream, const TBuffers& buffers, THandler&& handler) {
     lastWriteProgress_ = SteadyTicks();
     auto self = shared_from_this();
+    const uint64_t before = handedBytes_.load();
     asio::async_write(
         stream, buffers,
-        [self](const asio::error_code& ec, size_t n) {
+        [self, before](const asio::error_code& ec, size_t n) {
           self->lastWriteProgress_ = SteadyTicks();
+          self->handedBytes_ = before + n;
           return asio::transfer_all()(ec, n);
         },
         std::forward<THandler>(handler));
@@ -1181,7 +1256,7 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void OnLargeStepWritten(const asio::error_code& ec, size_t n) {
     large_.ClearEncrypted();
     large_.Advance(n);
-    if (ec || closeRequested_ || large_.Done()) {
+    if (ec || CloseRequested() || large_.Done()) {
       large_.FreeEncrypted();
       OnWritten(ec, large_.Written());
       return;
@@ -1204,13 +1279,12 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void OnLargeFrameSent(const asio::error_code& ec, bool encryptFailed) {
     // The loop has the engine and the socket again.
     writeState_ = TWriteState::Large;
-    if (closeWaiting_) {
-      closeWaiting_ = false;
+    if (life_ == TLifeState::WaitingForThread) {
       large_.End();
       FinishClose(closeReason_);
       return;
     }
-    if (encryptFailed && !closeRequested_) {
+    if (encryptFailed && !CloseRequested()) {
       ReportError("write failed: the TLS engine could not encrypt the frame");
       RequestClose("TLS write failed");
     }
@@ -1246,20 +1320,20 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
     onWire_ = 0;
     onWireBytes_ = 0;
-    if (closeRequested_) return;
+    if (CloseRequested()) return;
     if (ec) {
       ReportError("write failed: " + ec.message());
       RequestClose(ec.message());
       return;
     }
-    if (readState_ == TReadState::Paused && !OverPauseLimit() && !IsClosed() && !shuttingDown_ &&
+    if (readState_ == TReadState::Paused && !OverPauseLimit() && !IsClosed() &&
         waitingFrame_ == 0) {
       readState_ = TReadState::Idle;
       Read();
     }
     if (!queue_.empty()) {
       WriteNext();
-    } else if (graceful_) {
+    } else if (life_ >= TLifeState::Draining) {
       StartShutdown();
     }
   }
@@ -1267,8 +1341,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   // Everything is written; a read may still be waiting, and a TLS shutdown must not run
   // beside it, so the read is cancelled first and the shutdown follows from its handler.
   void StartShutdown() {
-    if (shuttingDown_ || closeRequested_) return;
-    shuttingDown_ = true;
+    if (life_ >= TLifeState::EndingRead) return;
+    life_ = TLifeState::EndingRead;
     if (readState_ == TReadState::Reading) {
       asio::error_code ignored;
       stream_.lowest_layer().cancel(ignored);
@@ -1278,8 +1352,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   }
 
   void TlsShutdown() {
-    if (shutdownStarted_) return;
-    shutdownStarted_ = true;
+    if (life_ >= TLifeState::ShuttingDown) return;
+    life_ = TLifeState::ShuttingDown;
     auto self = shared_from_this();
     stream_.async_shutdown(
         [self](const asio::error_code&) { self->RequestClose("closed by the service"); });
@@ -1287,8 +1361,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
 
   // Never closes inside the handler that asked: the close runs as a handler of its own.
   void RequestClose(const std::string& reason) {
-    if (closeRequested_) return;
-    closeRequested_ = true;
+    if (CloseRequested()) return;
+    life_ = TLifeState::Closing;
     auto self = shared_from_this();
     asio::post(stream_.get_executor(), [self, reason] { self->FinishClose(reason); });
   }
@@ -1322,18 +1396,19 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   void FinishClose(const std::string& reason) {
     if (writeState_ == TWriteState::OnSender) {
       // Raised once the sender thread has let go of the engine, the socket and the frame.
-      closeWaiting_ = true;
+      life_ = TLifeState::WaitingForThread;
       closeReason_ = reason;
       AbortSender();
       return;
     }
     if (handshaking_) {
       // Raised once the handshake thread has let go of the engine and the socket.
-      closeWaiting_ = true;
+      life_ = TLifeState::WaitingForThread;
       closeReason_ = reason;
       AbortHandshake();
       return;
     }
+    life_ = TLifeState::Closed;
     ReleaseFrameBudget();
     CloseSocket();
     queue_.clear();
@@ -1343,7 +1418,8 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     if (!server_ || !*server_) return;
     auto self = shared_from_this();
     TlsServer* server = *server_;
-    if (started_ && server->Events_.OnDisconnected) server->Events_.OnDisconnected(self, reason);
+    // Every session is announced in the handler of its accept, before anything can close it.
+    if (server->Events_.OnDisconnected) server->Events_.OnDisconnected(self, reason);
     if (server_ && *server_) server->Forget(id_);
   }
 
@@ -1375,36 +1451,35 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
   uint64_t nextDeadlineId_ = 0;
   uint64_t inputBytes_ = 0;
   uint64_t outputBytes_ = 0;
-  bool open_ = false;
+  TLifeState life_ = TLifeState::Handshaking;
   TReadState readState_ = TReadState::Idle;
   TWriteState writeState_ = TWriteState::Idle;
-  // The stall check's timer is armed for this long (0: not armed).
+  // The stall check's timer is armed for this long (0: not armed), for the period that began
+  // then with the peer having taken so many bytes.
   std::chrono::milliseconds stallArmedFor_{0};
   uint64_t stallGeneration_ = 0;
+  std::chrono::steady_clock::time_point stallPeriodFrom_{};
+  uint64_t stallPeriodTaken_ = 0;
   // Frame bytes in queue_, and those of them the running write carries.
   uint64_t queuedBytes_ = 0;
   uint64_t onWireBytes_ = 0;
-  // When a write last made progress (steady clock ticks); a sender thread sets it too.
+  // When a write last made progress (steady clock ticks), and the bytes handed to the socket;
+  // a sender thread sets both too.
   std::atomic<int64_t> lastWriteProgress_{0};
+  std::atomic<uint64_t> handedBytes_{0};
   static constexpr size_t DrainBytes = 256 * 1024;
   // Queue entries that the running write carries, and its bytes.
   size_t onWire_ = 0;
   std::string writeBuffer_;
   // The large frame being written (see WriteLargeFrame); a sender thread uses it while the
   // write side is OnSender.
-  LargeFrameWriter large_{lastWriteProgress_};
-  // A close waits for the sender or the handshake thread to let go, with its reason.
-  bool closeWaiting_ = false;
+  LargeFrameWriter large_{lastWriteProgress_, handedBytes_};
+  // The reason of a close that waits for the sender or the handshake thread to let go.
   std::string closeReason_;
   static constexpr size_t CoalesceBytes = 256 * 1024;
   // The handshake thread has the engine and the socket (see Start).
   bool handshaking_ = false;
   std::atomic<bool> abortHandshake_{false};
-  bool started_ = false;
-  bool graceful_ = false;
-  bool shuttingDown_ = false;
-  bool shutdownStarted_ = false;
-  bool closeRequested_ = false;
 };
 
 TlsServer::TlsServer(asio::io_context& IoContext, asio::ssl::context& SslContext,

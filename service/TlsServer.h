@@ -28,15 +28,21 @@ struct TTlsServerSettings {
   // ... it is closed when the bytes waiting behind the running write exceed CloseQueuedBytes
   // (not counting the largest of them, which may be one whole-table push), ...
   uint64_t CloseQueuedBytes = 64ull * 1024 * 1024;
-  // ... or when more than PauseReadBytes are queued and nothing could be written for this long;
+  // ... or when more than PauseReadBytes are queued and it takes less than
+  // StalledProgressBytes (or less than all that is queued) in this long, while the socket
+  // still holds bytes it has not taken: progress is counted in bytes the peer took, so a
+  // viewer that keeps taking a large table is reading however much of it is still queued,
+  // and a wait that is the service's own (its loop busy, writes held) is not the peer's;
   uint32_t StalledWriteMilliseconds = 30000;
+  uint64_t StalledProgressBytes = 1024 * 1024;
   // ... sooner, when more than StalledQueueBytes are queued (a whole-table push on the wire
-  // among them) and nothing could be written for StalledQueueMilliseconds: what such a peer
-  // holds is large and its push cannot be made in place while it holds the last one; ...
+  // among them) and it takes too little in StalledQueueMilliseconds: what such a peer holds
+  // is large and its push cannot be made in place while it holds the last one; ...
   uint64_t StalledQueueBytes = 16ull * 1024 * 1024;
   uint32_t StalledQueueMilliseconds = 10000;
   // ... and at once, when the queues of all connections together exceed TotalQueuedBytes and
-  // it is over StalledQueueBytes with nothing written for a second.
+  // it is over StalledQueueBytes with nothing written for a second and bytes it has not
+  // taken in its socket.
   uint64_t TotalQueuedBytes = 1024ull * 1024 * 1024;
   // Connections not logged in yet (service INI "MaxPendingConnections" and
   // "MaxPendingPerAddress"): one more is closed at its accept, before its TLS handshake;

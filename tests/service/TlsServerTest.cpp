@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 class TestClient {
  public:
   TestClient(asio::io_context& io, const std::string& caFile)
-      : context_(asio::ssl::context::tls_client) {
+      : context_(asio::ssl::context::tls_client), pauseTimer_(io) {
     context_.load_verify_file(caFile);
     context_.set_verify_mode(asio::ssl::verify_peer);
     stream_ = std::make_unique<asio::ssl::stream<tcp::socket>>(io, context_);
@@ -58,27 +58,20 @@ class TestClient {
     stream_->lowest_layer().close(ignored);
   }
 
-  // The payloads of the complete frames received so far.
-  std::vector<std::string> Frames() const {
-    std::vector<std::string> frames;
-    size_t pos = 0;
-    for (;;) {
-      const size_t semi = received.find(';', pos);
-      if (semi == std::string::npos) break;
-      const size_t length = std::stoul(received.substr(pos, semi - pos));
-      if (received.size() < semi + 1 + length) break;
-      frames.push_back(received.substr(semi + 1, length));
-      pos = semi + 1 + length;
-    }
-    return frames;
-  }
+  // The payloads of the complete frames received so far, split off as the bytes arrive:
+  // each byte is copied once, into its frame.
+  const std::vector<std::string>& Frames() const { return frames_; }
+
+  // Waits this long after each read of at most 16 KiB: a peer that reads slowly.
+  void PaceReads(std::chrono::milliseconds pause) { pause_ = pause; }
 
   bool handshakeDone = false;
   asio::error_code handshakeError;
   bool closed = false;
   asio::error_code readError;
   int pendingWrites = 0;
-  std::string received;
+  // Bytes received, of complete frames and of the one arriving.
+  uint64_t receivedBytes = 0;
 
  private:
   void Read() {
@@ -90,14 +83,55 @@ class TestClient {
         Drop();
         return;
       }
-      received.append(buffer_.data(), n);
-      Read();
+      Take(buffer_.data(), n);
+      if (pause_.count() == 0) {
+        Read();
+        return;
+      }
+      pauseTimer_.expires_after(pause_);
+      pauseTimer_.async_wait([this](const asio::error_code& waitError) {
+        if (!waitError) Read();
+      });
     });
+  }
+
+  void Take(const char* data, size_t n) {
+    receivedBytes += n;
+    while (n > 0) {
+      if (!inFrame_) {
+        const char c = *data++;
+        --n;
+        if (c != ';') {
+          length_ = length_ * 10 + static_cast<size_t>(c - '0');
+          continue;
+        }
+        inFrame_ = true;
+        frame_.clear();
+        frame_.reserve(length_);
+      }
+      const size_t part = std::min(n, length_ - frame_.size());
+      frame_.append(data, part);
+      data += part;
+      n -= part;
+      if (frame_.size() == length_) {
+        frames_.push_back(std::move(frame_));
+        frame_ = {};
+        inFrame_ = false;
+        length_ = 0;
+      }
+    }
   }
 
   asio::ssl::context context_;
   std::unique_ptr<asio::ssl::stream<tcp::socket>> stream_;
   std::array<char, 16384> buffer_;
+  std::chrono::milliseconds pause_{0};
+  asio::steady_timer pauseTimer_;
+  // The frame arriving: its length as read so far, and its bytes once the length is known.
+  bool inFrame_ = false;
+  size_t length_ = 0;
+  std::string frame_;
+  std::vector<std::string> frames_;
 };
 
 struct ServerLog {
@@ -194,7 +228,7 @@ TEST_F(TlsServerTest, FramesSplitAndJoinedAcrossReadsArriveWhole) {
   EXPECT_EQ(client->Frames(),
             (std::vector<std::string>{"echo:ABCDE", "echo:xyz", "echo:0123456789", "echo:"}));
   EXPECT_EQ(log_.connected[0]->InputBytes(), 18u);
-  EXPECT_EQ(log_.connected[0]->OutputBytes(), client->received.size());
+  EXPECT_EQ(log_.connected[0]->OutputBytes(), client->receivedBytes);
   EXPECT_TRUE(log_.errors.empty());
 }
 
@@ -271,7 +305,7 @@ TEST_F(TlsServerTest, WritesLeaveInOrderAndAQueuedPushIsReplaced) {
   auto client = ConnectedClient();
   client->Write("2;go");
   ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 103; }));
-  const auto frames = client->Frames();
+  const auto& frames = client->Frames();
   EXPECT_EQ(frames[0], large);
   EXPECT_EQ(frames[1], "table v2");
   for (int i = 0; i < 100; ++i) ASSERT_EQ(frames[2 + i], "row " + std::to_string(i));
@@ -306,8 +340,8 @@ TEST_F(TlsServerTest, HeldWritesWaitUntilTheLastHoldEndsThenLeaveInOrder) {
   connections[2]->Close();
   server_->ReleaseWrites();
   RunUntil([] { return false; }, 100ms);
-  EXPECT_TRUE(first->received.empty());
-  EXPECT_TRUE(second->received.empty());
+  EXPECT_EQ(first->receivedBytes, 0u);
+  EXPECT_EQ(second->receivedBytes, 0u);
 
   server_->ReleaseWrites();
   server_->ReleaseWrites();  // one release too many changes nothing
@@ -333,7 +367,7 @@ TEST_F(TlsServerTest, GracefulCloseDrainsTheQueueThenCloses) {
   auto client = ConnectedClient();
   client->Write("2;go");
   ASSERT_TRUE(RunUntil([&] { return client->closed && log_.disconnects == 1; }));
-  const auto frames = client->Frames();
+  const auto& frames = client->Frames();
   ASSERT_EQ(frames.size(), 50u);
   EXPECT_EQ(frames[49], std::string(10000, static_cast<char>('a' + 49 % 26)));
   // The service said goodbye with a TLS close_notify, not just a dropped socket.
@@ -550,7 +584,7 @@ TEST_F(TlsServerTest, CountedPayloadsCarryTheConnectionsOwnNumber) {
   client->Write("2;go");
   ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 4; }));
   EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, false}));
-  const auto frames = client->Frames();
+  const auto& frames = client->Frames();
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].size(), large->size());
   EXPECT_EQ(frames[1][0], '2');  // the newer table, in the older one's place and number
@@ -580,7 +614,7 @@ TEST_F(TlsServerTest, FramesOfManyMegabytesArriveWholeWithTheirNumber) {
   auto client = ConnectedClient();
   client->Write("2;go");
   ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 3; }, 20000ms));
-  const auto frames = client->Frames();
+  const auto& frames = client->Frames();
   auto expected = [&](size_t at, const char* counter) {
     std::string frame = bytes;
     frame.replace(at, 4, counter, 4);
@@ -590,7 +624,7 @@ TEST_F(TlsServerTest, FramesOfManyMegabytesArriveWholeWithTheirNumber) {
   EXPECT_TRUE(frames[1] == expected(3 * 1024 * 1024, "\x0D\x0C\x0B\x0A"));
   EXPECT_EQ(frames[2], "after");
   EXPECT_EQ(*table, bytes);
-  EXPECT_EQ(log_.connected[0]->OutputBytes(), client->received.size());
+  EXPECT_EQ(log_.connected[0]->OutputBytes(), client->receivedBytes);
   EXPECT_TRUE(log_.errors.empty());
 }
 
@@ -655,7 +689,7 @@ TEST_F(TlsServerTest, FramesQueuedAroundLargeOnesLeaveInOrderWhileThePeerIsRead)
   ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 5; }, 20000ms));
   ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 2; }));
   EXPECT_EQ(log_.payloads[1], "during");
-  const auto frames = client->Frames();
+  const auto& frames = client->Frames();
   auto numbered = [&](size_t at, const char* counter) {
     std::string frame = bytes;
     frame.replace(at, 4, counter, 4);
@@ -670,7 +704,7 @@ TEST_F(TlsServerTest, FramesQueuedAroundLargeOnesLeaveInOrderWhileThePeerIsRead)
   client->Write("5;later");
   ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 3; }));
   EXPECT_EQ(log_.payloads[2], "later");
-  EXPECT_EQ(connection.OutputBytes(), client->received.size());
+  EXPECT_EQ(connection.OutputBytes(), client->receivedBytes);
   EXPECT_TRUE(log_.errors.empty());
 }
 
@@ -986,6 +1020,65 @@ TEST_F(TlsServerTest, APeerHoldingALargeQueueWithoutReadingIsClosedSooner) {
     EXPECT_EQ(log_.lastReason, "peer does not read");
     EXPECT_EQ(server_->QueuedBytes(), 0u);
     server_.reset();
+  }
+}
+
+// What a peer takes is counted in bytes: one that keeps taking a large queue is reading
+// however much of it is left, one that takes only a trickle is closed like one that takes
+// nothing, and a wait that is the service's own (its writes held) is not held against the peer.
+TEST_F(TlsServerTest, AStallIsCountedInTheBytesThePeerTakes) {
+  struct TCase {
+    const char* Name;
+    std::chrono::milliseconds Pause;  // after each read of at most 16 KiB
+    bool HoldWrites;
+    bool Closed;
+  };
+  std::vector<std::unique_ptr<TestClient>> done;
+  for (const TCase& c :
+       {TCase{"takes steadily", 2ms, false, false}, TCase{"trickles", 400ms, false, true},
+        TCase{"the service holds its writes", 0ms, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    log_ = {};
+    TTlsServerSettings settings;
+    settings.StalledWriteMilliseconds = 600000;
+    settings.StalledQueueBytes = 1024 * 1024;
+    settings.StalledQueueMilliseconds = 500;
+    settings.StalledProgressBytes = 128 * 1024;
+    settings.CloseQueuedBytes = 1ull << 40;
+    StartServer(settings);
+    auto client = ConnectedClient();
+    client->PaceReads(c.Pause);
+    client->Write("2;hi");
+    ASSERT_TRUE(RunUntil([&] { return log_.payloads.size() == 1; }));
+    auto& connection = *log_.connected[0];
+    const size_t bytes = 8 * 1024 * 1024;
+    if (c.HoldWrites) server_->HoldWrites();
+    connection.SendPayload(std::make_shared<const std::string>(bytes, 't'), "table");
+    if (c.HoldWrites) {
+      // Held over several periods, while the peer has taken all there is.
+      const auto start = std::chrono::steady_clock::now();
+      RunUntil([&] { return std::chrono::steady_clock::now() - start > 1000ms; }, 2000ms);
+      EXPECT_FALSE(connection.IsClosed());
+      server_->ReleaseWrites();
+    }
+    ASSERT_TRUE(
+        RunUntil([&] { return log_.disconnects == 1 || client->Frames().size() == 1; }, 60000ms));
+    if (c.Closed) {
+      EXPECT_EQ(log_.lastReason, "peer does not read");
+      EXPECT_EQ(log_.timeouts, 1);
+    } else {
+      ASSERT_EQ(client->Frames().size(), 1u) << log_.lastReason;
+      EXPECT_EQ(client->Frames()[0].size(), bytes);
+      EXPECT_EQ(log_.disconnects, 0);
+      EXPECT_TRUE(log_.errors.empty());
+    }
+    client->Drop();
+    log_.connected.clear();
+    server_.reset();
+    io_.run_for(10ms);
+    io_.restart();
+    // Kept until its handlers have run.
+    done.push_back(std::move(client));
   }
 }
 
