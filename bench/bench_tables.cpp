@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KontakteTblUtils.h"
+#include "TransactionsImage.h"
 #include "TransactionsTblUtils.h"
 
 namespace {
@@ -147,10 +148,11 @@ void PushWholeTable(benchmark::State& state) {
   const bool reusing = state.range(0) != 0;
   TTransactions table;
   table.LoadFromString(TablePayload());
+  TTransactionsImage image;
   std::string previous, spare;
   {
     TMemoryStream first;
-    table.SaveToStreamReusing(first, {});
+    image.SaveToStreamReusing(table, first, {});
     previous = first.TakeBytes();
   }
   spare.reserve(previous.size() * 2);
@@ -166,8 +168,8 @@ void PushWholeTable(benchmark::State& state) {
     TMemoryStream stream(std::move(spare));
     stream.Clear();
     state.ResumeTiming();
-    const bool saved =
-        reusing ? table.SaveToStreamReusing(stream, previous) : table.SaveToStream(stream, {});
+    const bool saved = reusing ? image.SaveToStreamReusing(table, stream, previous)
+                               : table.SaveToStream(stream, {});
     if (!saved) state.SkipWithError("save failed");
     state.PauseTiming();
     spare = stream.TakeBytes();

@@ -1,6 +1,7 @@
 #include "TransactionsTblUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "ProtocolUtils.h"
@@ -220,7 +221,14 @@ void TTransaction::Merge(const TIDCollectionItem* other) {
 
 STORED_TABLE(TTransactions, TVisibleCollection)
 
-TTransactions::TTransactions() = default;
+namespace {
+uint64_t NewPlaces() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+}  // namespace
+
+TTransactions::TTransactions() : places_(NewPlaces()) {}
 
 TTransactions::~TTransactions() {
   // The rows leave the index as they go, so they must go while it still exists.
@@ -237,13 +245,10 @@ void TTransactions::SwapRows(TTransactions& other) {
   std::swap(byID_, other.byID_);
   std::swap(byMessageID_, other.byMessageID_);
   pending_.swap(other.pending_);
-  // A row's last written place belongs to its old table's last write. With no bytes to
-  // reuse, the next reusing write reads no row's place and gives every row a new one, so
-  // the rows need not be visited here (a push's rows are many, and cold).
-  reusableBytes_ = 0;
-  other.reusableBytes_ = 0;
-  RestartAhead();
-  other.RestartAhead();
+  // A row's last written place belongs to its old table's last write: the images of both
+  // tables write every row anew next time.
+  places_ = NewPlaces();
+  other.places_ = NewPlaces();
 }
 
 void TTransactions::AddPending(TTransaction* row) {

@@ -185,6 +185,7 @@ class TTransaction : public TVisibleCollectionItem {
 
  private:
   friend class TTransactions;
+  friend class TTransactionsImage;
   static TPropInfo SizeTotalProperty();
   // Marks the row for filing at the table's next lookup: a load or copy changes the keys
   // several times, and a new row's random ID is replaced before anyone looks for it.
@@ -222,8 +223,8 @@ class TTransaction : public TVisibleCollectionItem {
   // Where the row stands in its table's pending list, which never holds more than twice
   // the rows (and at least 1024) entries.
   uint32_t pendingSlot_ = 0;
-  // Where the table's last reusing write put the row's record, plus one; 0: nowhere, or the
-  // row changed since.
+  // Where the last write of the table's image (TTransactionsImage) put the row's record,
+  // plus one; 0: nowhere, or the row changed since.
   uint32_t writtenAt_ = 0;
   // Whether the row's list is a TTransactions (a row made for another list, or none, is
   // filed nowhere).
@@ -271,44 +272,13 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // hold but its index places, which follow its new keys.
   bool ReusesRowsOnLoad() const override { return true; }
 
-  // Writes the table as SaveToStream does, into an empty stream. A row that has not changed
-  // since the last write of this kind takes its record from Previous, the bytes that write
-  // made, or from the bytes WriteAhead made since (moved where rows before it grew or
-  // shrank), so the cost follows the rows changed, added and deleted; the bytes are those
-  // SaveToStream writes. Other bytes than the last write's, or none, make every row written
-  // anew.
-  struct TReuse {
-    size_t RowsCopied = 0;
-    size_t RowsWritten = 0;
-    // Of the rows copied, those whose bytes WriteAhead had written.
-    size_t RowsAhead = 0;
-    bool MadeInPlace = false;  // by SaveInPlace, in the last write's bytes
-  };
-  bool SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
-                           TReuse* Reuse = nullptr);
-
-  // The same write made where the last one's bytes stand: Record holds them from TableAt on,
-  // TableBytes of them. When the rows from the first on still lie there one after another up
-  // to a row from which on every row is to be written anew (changed or added since), Record
-  // is cut behind those rows and the others are written behind them (through Scratch, whose
-  // memory is kept for the next time): Done, Record ends with the table, TableBytes is its
-  // size, and only the rows changed and added were written, with no copy of the others.
-  // NotApplicable leaves Record and the rows as they were (SaveToStreamReusing is the way
-  // then); Failed leaves Record cut and nothing for a reusing write to reuse.
-  enum class TInPlace { Done, NotApplicable, Failed };
-  TInPlace SaveInPlace(std::string& Record, size_t TableAt, size_t& TableBytes,
-                       std::string& Scratch, TReuse* Reuse = nullptr);
-
-  // Writes the rows added since the last call (or since the last reusing write) ahead of the
-  // next reusing write, while they are fresh in memory: that write takes the bytes of those
-  // that have not changed since, as it takes the last write's. Nothing without a last write.
-  void WriteAhead();
-  // Frees the bytes written ahead: no reusing write is to follow soon.
-  void DropWrittenAhead();
-
   // Exchanges the rows of the two tables with their index places; a whole table decoded
   // into a scratch table replaces this one's rows without a second load.
   void SwapRows(TTransactions& other);
+
+  // Names what the rows' written places refer to (see TTransactionsImage): a number no
+  // other table has had, renewed when the rows are exchanged with another table's.
+  uint64_t Places() const { return places_; }
 
  private:
   friend class TTransaction;
@@ -321,14 +291,7 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // Rows whose keys may have moved since they were last filed; a destroyed row leaves a
   // nullptr behind.
   mutable std::vector<TTransaction*> pending_;
-  // The size of what the last reusing write made; its rows' places refer to those bytes.
-  size_t reusableBytes_ = 0;
-  // Begins the rows written ahead anew behind the last reusing write.
-  void RestartAhead();
-  // The rows written ahead, their places counted on from the last reusing write's end.
-  TMemoryStream ahead_;
-  // Where the next look for rows to write ahead starts; INT_MAX: none before the next write.
-  int aheadEnd_ = 0;
+  uint64_t places_;
 };
 
 extern TTransactions* GlobalTransactions;

@@ -70,12 +70,6 @@ void UncountAlloc(const void* object, uint32_t countedBy) {
   }
 }
 
-TAllocCount::TAllocCount(const void* owner) : owner_(owner), countedBy_(CountAlloc(owner)) {}
-
-TAllocCount::TAllocCount(const TAllocCount& other) : TAllocCount(other.owner_) {}
-
-TAllocCount::~TAllocCount() { UncountAlloc(owner_, countedBy_); }
-
 uint32_t CountSpecialAlloc(const void* object) {
   TSpeicherManager* manager = GlobalSpeicherManager;
   if (!manager) return 0;
@@ -89,14 +83,6 @@ void UncountSpecialAlloc(const void* object, uint32_t countedBy) {
     manager->DecGlobalSpecialAllocCounter(object);
   }
 }
-
-TSpecialAllocCount::TSpecialAllocCount(const void* owner)
-    : owner_(owner), countedBy_(CountSpecialAlloc(owner)) {}
-
-TSpecialAllocCount::TSpecialAllocCount(const TSpecialAllocCount& other)
-    : TSpecialAllocCount(other.owner_) {}
-
-TSpecialAllocCount::~TSpecialAllocCount() { UncountSpecialAlloc(owner_, countedBy_); }
 
 int32_t CurrentGlobalSpecialAllocCounter() {
   TSpeicherManager* manager = GlobalSpeicherManager;

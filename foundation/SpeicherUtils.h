@@ -45,36 +45,42 @@ bool ApplicationErrorIsSet();
 uint32_t CountAlloc(const void* object);
 void UncountAlloc(const void* object, uint32_t countedBy);
 
-// A member that counts its owner in GlobalAllocCounter for as long as it lives (copies count
-// too). An object made while no manager exists is not counted and is not uncounted later.
-class TAllocCount {
- public:
-  explicit TAllocCount(const void* owner = nullptr);
-  TAllocCount(const TAllocCount& other);
-  TAllocCount& operator=(const TAllocCount&) { return *this; }
-  ~TAllocCount();
-
- private:
-  const void* owner_;
-  uint32_t countedBy_;
-};
-
 // The same for the trace log's and the event protocol's own objects, counted apart in
 // GlobalSpecialAllocCounter so that the printed count stays that of the stored objects.
 uint32_t CountSpecialAlloc(const void* object);
 void UncountSpecialAlloc(const void* object, uint32_t countedBy);
 
-class TSpecialAllocCount {
+// A member that counts its owner with Count for as long as it lives and hands the serial
+// Count gave back to Uncount at its end. An object made while no manager exists is not
+// counted and is not uncounted later. A copy counts the owner it is a member of, which
+// stands as far before it as the original's owner stands before the original.
+template <uint32_t (*Count)(const void*), void (*Uncount)(const void*, uint32_t)>
+class TCountingMember {
  public:
-  explicit TSpecialAllocCount(const void* owner = nullptr);
-  TSpecialAllocCount(const TSpecialAllocCount& other);
-  TSpecialAllocCount& operator=(const TSpecialAllocCount&) { return *this; }
-  ~TSpecialAllocCount();
+  explicit TCountingMember(const void* owner = nullptr)
+      : ownerOffset_(owner ? reinterpret_cast<uintptr_t>(this) - reinterpret_cast<uintptr_t>(owner)
+                           : NoOwner),
+        countedBy_(Count(Owner())) {}
+  TCountingMember(const TCountingMember& other)
+      : ownerOffset_(other.ownerOffset_), countedBy_(Count(Owner())) {}
+  TCountingMember& operator=(const TCountingMember&) { return *this; }
+  ~TCountingMember() { Uncount(Owner(), countedBy_); }
 
  private:
-  const void* owner_;
+  static constexpr uintptr_t NoOwner = ~uintptr_t{0};
+  const void* Owner() const {
+    return ownerOffset_ == NoOwner
+               ? nullptr
+               : reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(this) - ownerOffset_);
+  }
+  uintptr_t ownerOffset_;
   uint32_t countedBy_;
 };
+
+// Counts its owner in GlobalAllocCounter (and tells the spy, see SpyPointer).
+using TAllocCount = TCountingMember<CountAlloc, UncountAlloc>;
+// Counts its owner in GlobalSpecialAllocCounter.
+using TSpecialAllocCount = TCountingMember<CountSpecialAlloc, UncountSpecialAlloc>;
 
 // Null-safe read: 0 while GlobalSpeicherManager is nullptr.
 int32_t CurrentGlobalSpecialAllocCounter();

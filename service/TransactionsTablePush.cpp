@@ -100,7 +100,7 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
     const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
     size_t tableBytes = 0;
     size_t tableAt = std::string::npos;
-    TTransactions::TReuse reuse;
+    TTransactionsImage::TReuse reuse;
     std::shared_ptr<std::string> payload;
     // Nobody holds the last push any more: the new one is made in its bytes, where the rows
     // that have not changed stand already; only the rows behind them are written.
@@ -112,11 +112,11 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
         lastTableAt_ != std::string::npos && SocketMessageDataAt(*message) == lastTableAt_) {
       size_t bytes = lastTableBytes_;
       const auto made =
-          GlobalTransactions->SaveInPlace(*last_, lastTableAt_, bytes, scratch_, &reuse);
-      if (made != TTransactions::TInPlace::NotApplicable) {
+          image_.SaveInPlace(*GlobalTransactions, *last_, lastTableAt_, bytes, scratch_, &reuse);
+      if (made != TTransactionsImage::TInPlace::NotApplicable) {
         std::string record = std::move(*last_);
         last_.reset();
-        if (made == TTransactions::TInPlace::Done &&
+        if (made == TTransactionsImage::TInPlace::Done &&
             FrameSocketMessageData(*message, record, lastTableAt_)) {
           tableAt = lastTableAt_;
           tableBytes = bytes;
@@ -148,7 +148,7 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
       payload = Shared(SaveSocketMessageWithData(
           *message,
           [&](TMemoryStream& stream) {
-            return GlobalTransactions->SaveToStreamReusing(stream, previous, &reuse);
+            return image_.SaveToStreamReusing(*GlobalTransactions, stream, previous, &reuse);
           },
           reserve, tableBytes, std::move(buffer), &tableAt));
     }
@@ -214,7 +214,7 @@ std::shared_ptr<std::string> TTransactionsTablePush::Shared(std::string Bytes) {
 }
 
 void TTransactionsTablePush::Release() {
-  if (last_ && GlobalTransactions != nullptr) GlobalTransactions->DropWrittenAhead();
+  if (last_) image_.DropWrittenAhead();
   last_.reset();
   std::string().swap(scratch_);
   if (spares_) spares_->Clear();
@@ -233,7 +233,7 @@ void TTransactionsTablePush::Request() {
   ++changes_;
   // The rows just added are written for the next push now, a few with each import, rather
   // than all of them inside the push, where the loop would hold the orders up for them.
-  if (last_ && GlobalTransactions != nullptr) GlobalTransactions->WriteAhead();
+  if (last_ && GlobalTransactions != nullptr) image_.WriteAhead(*GlobalTransactions);
   if (!timer_) {
     SendNow();
     return;

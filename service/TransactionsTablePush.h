@@ -15,6 +15,7 @@
 
 #include "AsioSupport.h"
 #include "ClientConnection.h"
+#include "TransactionsImage.h"
 #include "TransactionsTblUtils.h"
 
 namespace platform {
@@ -62,7 +63,7 @@ class TTransactionsTablePush {
   void Request();
 
   // How the last push came by its rows: copied from the push before or written.
-  TTransactions::TReuse LastReuse() const { return lastReuse_; }
+  TTransactionsImage::TReuse LastReuse() const { return lastReuse_; }
 
   // The pause after a push that took Push to write and went to Viewers: at least
   // PauseMilliseconds, and for a large table PauseFactor times its duration and
@@ -115,7 +116,9 @@ class TTransactionsTablePush {
   size_t lastBytes_ = 0;
   size_t lastRows_ = 0;
   size_t lastGrowth_ = 0;
-  TTransactions::TReuse lastReuse_;
+  TTransactionsImage::TReuse lastReuse_;
+  // The table's rows as this push wrote them last, and the rows written ahead since.
+  TTransactionsImage image_;
   // The rows a push made in place writes anew pass through here; its memory is kept while
   // viewers are logged in.
   std::string scratch_;

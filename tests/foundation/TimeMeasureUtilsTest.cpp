@@ -40,6 +40,8 @@ TEST(TimeMeasureUtilsTest, CountedObjectsReturnTheCounterToItsStart) {
   GlobalSpeicherManager->OnAllocClass = [&](const void* o) { allocated.push_back(o); };
   GlobalSpeicherManager->OnFreeClass = [&](const void* o) { freed.push_back(o); };
   const int32_t start = CurrentGlobalAllocCounter();
+  std::vector<const void*> expectFreed;
+  const void* copied = nullptr;
   {
     auto one = std::make_unique<TTimeMeasure>();
     TTimeMeasure two;
@@ -47,11 +49,14 @@ TEST(TimeMeasureUtilsTest, CountedObjectsReturnTheCounterToItsStart) {
     GlobalSpeicherManager->SpyPointer = true;
     TTimeMeasure copy = two;
     EXPECT_EQ(CurrentGlobalAllocCounter(), start + 3);
+    // The spy is told of the copy itself, not of the object it was copied from.
+    copied = &copy;
+    expectFreed = {one.get(), &copy, &two};
     one.reset();
   }
   EXPECT_EQ(CurrentGlobalAllocCounter(), start);
-  EXPECT_EQ(allocated.size(), 1u);
-  EXPECT_EQ(freed.size(), 3u);
+  EXPECT_EQ(allocated, std::vector<const void*>{copied});
+  EXPECT_EQ(freed, expectFreed);
   GlobalSpeicherManager->SpyPointer = false;
   const int32_t special = GlobalSpeicherManager->GlobalSpecialAllocCounter.load();
   EXPECT_EQ(GlobalSpeicherManager->IncGlobalSpecialAllocCounter(nullptr), 0);

@@ -751,7 +751,7 @@ TEST_F(MessageHandlerTest, TheWholeTablePushHasTheBytesOfTheMessageThatHoldsTheT
     ASSERT_TRUE(plain) << c.what;
     EXPECT_TRUE(pushed == plain->SaveToString()) << c.what;
     EXPECT_EQ(Client(viewer).OutputBytes, static_cast<uint64_t>(plain->Size())) << c.what;
-    const TTransactions::TReuse reuse = handler.TransactionsPush().LastReuse();
+    const TTransactionsImage::TReuse reuse = handler.TransactionsPush().LastReuse();
     EXPECT_EQ(reuse.RowsWritten, c.written) << c.what;
     EXPECT_EQ(reuse.RowsCopied, GlobalTransactions->Count() - c.written) << c.what;
     EXPECT_EQ(reuse.MadeInPlace, c.inPlace) << c.what;

@@ -1,7 +1,4 @@
-// The transactions table's writes for the whole-table push (service/TransactionsTablePush.cpp):
-// each row remembers where the last such write put its record, so that the next one copies
-// the rows that did not change from those bytes, or is made in them, and the rows added
-// meanwhile are written ahead as they come.
+#include "TransactionsImage.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +6,6 @@
 
 #include "ProtocolUtils.h"
 #include "SocketMessagesUtils.h"
-#include "TransactionsTblUtils.h"
 
 namespace {
 // The end of the record that starts at place `at`, from its end word, when it lies whole in
@@ -28,13 +24,14 @@ uint32_t WrittenPlace(size_t at) {
 }
 }  // namespace
 
-bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view Previous,
-                                        TReuse* Reuse) {
+bool TTransactionsImage::SaveToStreamReusing(TTransactions& Table, TMemoryStream& stream,
+                                             std::string_view Previous, TReuse* Reuse) {
+  Follow(Table);
   TReuse counts;
   // The rows' places are positions in a stream that holds nothing else.
   if (stream.Size() != 0 || ApplicationErrorIsSet()) {
     reusableBytes_ = 0;
-    const bool saved = SaveToStream(stream, {});
+    const bool saved = Table.SaveToStream(stream, {});
     if (Reuse) *Reuse = counts;
     return saved;
   }
@@ -45,19 +42,19 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
                                      : std::string_view();
   reusableBytes_ = 0;
   try {
-    WriteIntegerToStream(stream, Count());
-    const int rows = Count();
+    WriteIntegerToStream(stream, Table.Count());
+    const int rows = Table.Count();
     int i = 0;
     while (i < rows) {
       // The longest run of unchanged rows that lay one after another last time (in the last
       // write's bytes or in those written ahead): one copy.
-      const size_t from = usable ? Items(i)->writtenAt_ : 0;
+      const size_t from = usable ? Table.Items(i)->writtenAt_ : 0;
       size_t to = from == 0 ? 0 : from - 1;
       const bool fromAhead = to >= Previous.size();
       const std::string_view part = fromAhead ? ahead : Previous;
       const size_t origin = fromAhead ? Previous.size() : 0;
       int next = i;
-      while (from != 0 && next < rows && Items(next)->writtenAt_ == to + 1) {
+      while (from != 0 && next < rows && Table.Items(next)->writtenAt_ == to + 1) {
         const size_t end = RecordEnd(part, origin, to);
         if (end == 0) break;
         to = end;
@@ -68,7 +65,7 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
         stream.Write(part.data() + (from - 1 - origin), to - (from - 1));
         bool moved = true;
         for (int k = i; k < next && moved; ++k) {
-          TTransaction* row = Items(k);
+          TTransaction* row = Table.Items(k);
           const size_t was = row->writtenAt_ - 1;
           const size_t now = at + (was - (from - 1));
           if (now != was) moved = RelocateRecord(*row, stream, now, was);
@@ -82,9 +79,9 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
         }
         // Bytes that do not fit the rows as they are: write these rows anew.
         stream.SetSize(at);
-        for (int k = i; k < next; ++k) Items(k)->writtenAt_ = 0;
+        for (int k = i; k < next; ++k) Table.Items(k)->writtenAt_ = 0;
       }
-      TTransaction* row = Items(i);
+      TTransaction* row = Table.Items(i);
       const size_t at = stream.Position();
       if (!row->SaveToStream(stream, {}, {})) return false;
       row->writtenAt_ = WrittenPlace(at);
@@ -92,32 +89,35 @@ bool TTransactions::SaveToStreamReusing(TMemoryStream& stream, std::string_view 
       ++i;
     }
   } catch (...) {
-    SendProtocol(ptException, "TTransactions.SaveToStreamReusing... " + CurrentExceptionText());
-    RestartAhead();
+    SendProtocol(ptException,
+                 "TTransactionsImage.SaveToStreamReusing... " + CurrentExceptionText());
+    RestartAhead(Table);
     return false;
   }
   reusableBytes_ = stream.Size();
-  RestartAhead();
+  RestartAhead(Table);
   if (Reuse) *Reuse = counts;
   return true;
 }
 
-TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t TableAt,
-                                                   size_t& TableBytes, std::string& Scratch,
-                                                   TReuse* Reuse) {
+TTransactionsImage::TInPlace TTransactionsImage::SaveInPlace(TTransactions& Table,
+                                                             std::string& Record, size_t TableAt,
+                                                             size_t& TableBytes,
+                                                             std::string& Scratch, TReuse* Reuse) {
+  Follow(Table);
   if (ApplicationErrorIsSet() || TableBytes < 4 || TableBytes != reusableBytes_ ||
       TableAt > Record.size() || Record.size() - TableAt < TableBytes)
     return TInPlace::NotApplicable;
   const std::string_view previous = std::string_view(Record).substr(TableAt, TableBytes);
   const std::string_view ahead =
       ahead_.Origin() == TableBytes ? std::string_view(ahead_.Bytes()) : std::string_view();
-  const int rows = Count();
+  const int rows = Table.Count();
   // The rows that still lie where the last write put them, from the first on, behind the
   // count word, and then those that lie where they were written ahead behind them.
   size_t end = 4;
   int kept = 0;
   int keptBefore = 0;
-  while (kept < rows && Items(kept)->writtenAt_ == end + 1) {
+  while (kept < rows && Table.Items(kept)->writtenAt_ == end + 1) {
     const size_t next =
         end < TableBytes ? RecordEnd(previous, 0, end) : RecordEnd(ahead, TableBytes, end);
     if (next == 0) break;
@@ -128,7 +128,7 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
   // A row behind them that a reusing write would copy from the last write: the copy is
   // cheaper there. One written ahead behind a row that changed since is written anew.
   for (int i = kept; i < rows; ++i) {
-    const uint32_t place = Items(i)->writtenAt_;
+    const uint32_t place = Table.Items(i)->writtenAt_;
     if (place != 0 && place - 1 < TableBytes) return TInPlace::NotApplicable;
   }
   TReuse counts;
@@ -140,14 +140,14 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
   bool written = true;
   try {
     for (int i = kept; i < rows && written; ++i) {
-      TTransaction* row = Items(i);
+      TTransaction* row = Table.Items(i);
       const size_t at = end + stream.Position();
       written = row->SaveToStream(stream, {}, {});
       row->writtenAt_ = WrittenPlace(at);
       ++counts.RowsWritten;
     }
   } catch (...) {
-    SendProtocol(ptException, "TTransactions.SaveInPlace... " + CurrentExceptionText());
+    SendProtocol(ptException, "TTransactionsImage.SaveInPlace... " + CurrentExceptionText());
     written = false;
   }
   Record.resize(TableAt + std::min(end, TableBytes));
@@ -160,29 +160,40 @@ TTransactions::TInPlace TTransactions::SaveInPlace(std::string& Record, size_t T
   }
   Scratch = stream.TakeBytes();
   Scratch.clear();
-  RestartAhead();
+  RestartAhead(Table);
   counts.MadeInPlace = written;
   if (Reuse) *Reuse = counts;
   return written ? TInPlace::Done : TInPlace::Failed;
 }
 
-void TTransactions::RestartAhead() {
+void TTransactionsImage::Follow(const TTransactions& Table) {
+  if (Table.Places() == places_) return;
+  // A row's last written place belongs to its old table's last write. With no bytes to
+  // reuse, the next reusing write reads no row's place and gives every row a new one, so
+  // the rows need not be visited here (a push's rows are many, and cold).
+  places_ = Table.Places();
+  reusableBytes_ = 0;
+  RestartAhead(Table);
+}
+
+void TTransactionsImage::RestartAhead(const TTransactions& Table) {
   ahead_.ClearAt(reusableBytes_);
-  aheadEnd_ = Count();
+  aheadEnd_ = Table.Count();
 }
 
 // A row whose place is 0 has no bytes anywhere that are its own; written ahead, it gets a
 // place no other row has (the bytes written ahead only grow until the next write gives every
 // row its place again), so whichever row changes or goes meanwhile, the places of the others
 // still hold. Only the rows from where the last call stopped are looked at.
-void TTransactions::WriteAhead() {
+void TTransactionsImage::WriteAhead(TTransactions& Table) {
+  Follow(Table);
   if (reusableBytes_ == 0 || ahead_.Origin() != reusableBytes_ || aheadEnd_ == INT_MAX ||
       ApplicationErrorIsSet())
     return;
-  const int rows = Count();
+  const int rows = Table.Count();
   try {
     for (int i = std::min(aheadEnd_, rows); i < rows; ++i) {
-      TTransaction* row = Items(i);
+      TTransaction* row = Table.Items(i);
       if (row->writtenAt_ != 0) continue;
       const uint32_t place = WrittenPlace(ahead_.Origin() + ahead_.Size());
       if (place == 0) break;
@@ -194,12 +205,12 @@ void TTransactions::WriteAhead() {
     }
     aheadEnd_ = rows;
   } catch (...) {
-    SendProtocol(ptException, "TTransactions.WriteAhead... " + CurrentExceptionText());
+    SendProtocol(ptException, "TTransactionsImage.WriteAhead... " + CurrentExceptionText());
     aheadEnd_ = INT_MAX;
   }
 }
 
-void TTransactions::DropWrittenAhead() {
+void TTransactionsImage::DropWrittenAhead() {
   // The rows written ahead keep places in the bytes dropped: the next write writes them
   // anew, and nothing is written ahead before it gives every row its place again.
   ahead_ = TMemoryStream();
