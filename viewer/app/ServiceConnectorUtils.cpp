@@ -72,12 +72,9 @@ class TPayloadDecoder {
     std::atomic<bool> Ready{false};
   };
 
-  // recycle takes each payload's bytes once they are decoded.
-  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady,
-                  std::function<void(std::string)> recycle)
+  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady)
       : Differ_(differ),
         OnReady_(std::move(onReady)),
-        Recycle_(std::move(recycle)),
         // A third of the GUI thread's weight: decoding never keeps it from the user's clicks.
         Queue_("vms-decode", platform::TThreadPriority::Lower(5)) {}
 
@@ -90,6 +87,10 @@ class TPayloadDecoder {
   // Freed on the worker, ahead of the next payload and even while decoding is held.
   void Dispose(std::unique_ptr<TTransactions> rows) {
     Queue_.PostFirst([rows = std::shared_ptr<TTransactions>(std::move(rows))] {});
+  }
+  // The bytes a whole table came in, once its rows are in place.
+  void Dispose(std::string bytes) {
+    Queue_.PostFirst([bytes = std::make_shared<std::string>(std::move(bytes))] {});
   }
   // A handled message: its data field may still hold a whole table's bytes.
   void Dispose(std::unique_ptr<TSocketMessage> message) {
@@ -156,8 +157,12 @@ class TPayloadDecoder {
           entry.Transactions.Superseded = true;
         } else {
           entry.Transactions = Differ_.Decode(head.Data);
-          // A damaged table keeps its bytes for the report of an empty one.
-          if (!entry.Transactions.Rows) entry.Message->SetData(std::string(head.Data));
+          // A damaged table keeps its bytes for the report of an empty one; the rows of a
+          // table that decoded are read from its bytes until they are in place.
+          if (!entry.Transactions.Rows)
+            entry.Message->SetData(std::string(head.Data));
+          else
+            entry.Transactions.Bytes = std::move(payload);
         }
       }
     } else {
@@ -167,32 +172,29 @@ class TPayloadDecoder {
           IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
         entry.HasTransactions = true;
         entry.Transactions = Differ_.Decode(entry.Message->Data());
-        if (entry.Transactions.Rows) entry.Message->SetData({});
       }
     }
-    // The bytes' memory goes back to the reader for the next whole table.
-    Recycle_(std::move(payload));
+    // The payload is freed here, not kept for the next one: a whole table's bytes are some
+    // 640 bytes a row, as much as the rows themselves.
+    std::string().swap(payload);
     entry.Ready = true;
     OnReady_();
   }
 
   TTransactionsDiffer& Differ_;
   std::function<void()> OnReady_;
-  std::function<void(std::string)> Recycle_;
   platform::TJobQueue Queue_;  // last: it ends first, joined
 };
 
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
-  Decoder_ = std::make_unique<TPayloadDecoder>(
-      Mirror_.Differ(),
-      [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
-      },
-      [this](std::string bytes) { RecyclePayloadBuffer(std::move(bytes)); });
+  Decoder_ = std::make_unique<TPayloadDecoder>(Mirror_.Differ(), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+  });
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
     Decoder_->Dispose(std::move(rows));
   };
+  Mirror_.DisposeBytes = [this](std::string bytes) { Decoder_->Dispose(std::move(bytes)); };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
           [this](std::string& payload) { TakePayload(std::move(payload)); });
@@ -209,6 +211,7 @@ TServiceConnector::~TServiceConnector() {
   // The connection's last signals must not reach the session once it is gone.
   disconnect(this);
   Mirror_.DisposeRows = nullptr;
+  Mirror_.DisposeBytes = nullptr;
   Decoder_.reset();
   StopConnectionThread();
 }
@@ -267,6 +270,8 @@ void TServiceConnector::HandleWaiting() {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
       Mirror_.SetDecoded(nullptr);
+      if (!entry->Transactions.Bytes.empty())
+        Decoder_->Dispose(std::move(entry->Transactions.Bytes));
       Decoder_->Dispose(std::move(entry->Message));
     }
   }
