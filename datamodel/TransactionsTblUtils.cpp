@@ -252,9 +252,11 @@ bool TTransactions::TakeNewerRows(const std::vector<int32_t>& Order, TTransactio
   // Checked first: nothing moves unless every row named exists once.
   std::vector<bool> named(items_.size() + from.items_.size(), false);
   for (const int32_t entry : Order) {
-    const size_t at = entry >= 0 ? static_cast<size_t>(entry)
-                                 : items_.size() + static_cast<size_t>(-1 - int64_t{entry});
-    if (at >= named.size() || named[at]) return false;
+    const size_t k =
+        entry >= 0 ? static_cast<size_t>(entry) : static_cast<size_t>(-1 - int64_t{entry});
+    if (k >= (entry >= 0 ? items_.size() : from.items_.size())) return false;
+    const size_t at = entry >= 0 ? k : items_.size() + k;
+    if (named[at]) return false;
     named[at] = true;
   }
   // A row leaves the index of the table it was filed in; it is filed again where it lands.
@@ -287,6 +289,7 @@ bool TTransactions::TakeNewerRows(const std::vector<int32_t>& Order, TTransactio
     if (row) left.push_back(std::move(row));
   items_.swap(left);
   ExchangeRows(from);
+  for (const TSlot& row : from.items_) from.AddPending(static_cast<TTransaction*>(row.get()));
   items_.swap(next);
   // Only the rows that came over are visited: the others stay filed where they were.
   for (size_t i = 0; i < Order.size(); ++i)

@@ -418,6 +418,7 @@ TEST_F(SizeableTest, AGivenBackBufferTakesTheNextLargePayloadThatFits) {
 // A trusted peer's payload is read into one buffer from its first bytes to its last; by
 // default the buffer grows with the bytes (and moves as it grows).
 TEST_F(SizeableTest, AnAnnouncedLengthIsReservedOnlyWhenAsked) {
+  constexpr size_t MiB = 1024 * 1024;
   for (const bool reserve : {false, true}) {
     SCOPED_TRACE(reserve ? "reserved" : "grown");
     TSocketRW rw(DefaultMaxFrameBytes);

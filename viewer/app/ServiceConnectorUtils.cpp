@@ -59,7 +59,9 @@ class TPayloadDecoder {
   struct TEntry {
     // Large: decoded by the worker (or by the connection: Ready from the start).
     bool Large = false;
-    std::string Payload;  // a small payload, handled as it came
+    // A small payload, handled as it came; a large one until the worker takes it (or the
+    // GUI thread skips it, and frees it at once).
+    std::string Payload;
     // Read from the payload's head on arrival (Row when it could not be read).
     TTransactionsPart Part = TTransactionsPart::None;
     // Queued until the worker takes it; Skipped (by the GUI thread) before that when a newer
@@ -79,10 +81,8 @@ class TPayloadDecoder {
         Queue_("vms-decode", platform::TThreadPriority::Lower(5)) {}
 
   // In the order they come; what is still queued when the decoder goes is dropped.
-  void Decode(std::shared_ptr<TEntry> entry, std::string payload) {
-    Queue_.Post([this, entry = std::move(entry), payload = std::move(payload)]() mutable {
-      DecodeGuarded(*entry, std::move(payload));
-    });
+  void Decode(std::shared_ptr<TEntry> entry) {
+    Queue_.Post([this, entry = std::move(entry)] { DecodeGuarded(*entry); });
   }
   // Freed on the worker, ahead of the next payload and even while decoding is held.
   void Dispose(std::unique_ptr<TTransactions> rows) {
@@ -107,8 +107,16 @@ class TPayloadDecoder {
       TEntry& entry = **it;
       if (entry.Part == TTransactionsPart::None) continue;
       int queued = Queued;
-      if (entry.Part == TTransactionsPart::WholePush)
-        entry.State.compare_exchange_strong(queued, Skipped);
+      if (entry.Part == TTransactionsPart::WholePush &&
+          entry.State.compare_exchange_strong(queued, Skipped)) {
+        // Its bytes (a whole table) go now, not when the worker comes to it: on a busy
+        // machine several pushes may wait behind the one decoded.
+        entry.Message = LoadWithoutData(entry.Payload, ReadMessageHead(entry.Payload));
+        entry.HasTransactions = entry.Message != nullptr;
+        entry.Transactions.Superseded = true;
+        std::string().swap(entry.Payload);
+        entry.Ready = true;
+      }
       return;
     }
   }
@@ -120,9 +128,12 @@ class TPayloadDecoder {
   // Nothing may leave the thread: an exception here would end the viewer. A table that could
   // not be decoded (its rows do not fit into memory) is reported and dropped; the rows shown
   // stay, and the queue goes on with the next payload.
-  void DecodeGuarded(TEntry& entry, std::string payload) {
+  void DecodeGuarded(TEntry& entry) {
+    // A skipped entry belongs to the GUI thread.
+    int queued = Queued;
+    if (!entry.State.compare_exchange_strong(queued, Taken)) return;
     try {
-      DecodeOne(entry, std::move(payload));
+      DecodeOne(entry, std::move(entry.Payload));
       return;
     } catch (const std::bad_alloc&) {
       Drop(entry, "Zu wenig Speicher, um eine Tabelle des Dienstes zu laden; sie wird verworfen.");
@@ -145,25 +156,19 @@ class TPayloadDecoder {
   }
 
   void DecodeOne(TEntry& entry, std::string payload) {
-    int queued = Queued;
-    const bool skipped = !entry.State.compare_exchange_strong(queued, Taken);
     const TMessageHead head = ReadMessageHead(payload);
     if (head.Known && IsWholeTable(PartOf(head.Command, head.Parameter1))) {
       // The table is decoded from the payload's own bytes; the message keeps only its head.
       entry.Message = LoadWithoutData(payload, head);
       if (entry.Message) {
         entry.HasTransactions = true;
-        if (skipped) {
-          entry.Transactions.Superseded = true;
-        } else {
-          entry.Transactions = Differ_.Decode(head.Data);
-          // A damaged table keeps its bytes for the report of an empty one; the rows of a
-          // table that decoded are read from its bytes until they are in place.
-          if (!entry.Transactions.Rows)
-            entry.Message->SetData(std::string(head.Data));
-          else
-            entry.Transactions.Bytes = std::move(payload);
-        }
+        entry.Transactions = Differ_.Decode(head.Data);
+        // A damaged table keeps its bytes for the report of an empty one; the rows of a
+        // table that decoded are read from its bytes until they are in place.
+        if (!entry.Transactions.Rows)
+          entry.Message->SetData(std::string(head.Data));
+        else
+          entry.Transactions.Bytes = std::move(payload);
       }
     } else {
       auto message = std::make_unique<TSocketMessage>();
@@ -229,7 +234,8 @@ void TServiceConnector::TakePayload(std::string payload) {
   waiting.push_back(entry);
   if (payload.size() >= OffThreadBytes) {
     entry->Large = true;
-    Decoder_->Decode(entry, std::move(payload));
+    entry->Payload = std::move(payload);
+    Decoder_->Decode(entry);
   } else {
     entry->Payload = std::move(payload);
   }

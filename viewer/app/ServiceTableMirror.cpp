@@ -111,7 +111,31 @@ uint64_t RecordDigest(TTransaction& row, TMemoryStream& record) {
   return std::hash<std::string_view>{}(record.Bytes());
 }
 
+uint64_t IDHash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+bool ByIDHash(const TRowDigest& a, const TRowDigest& b) {
+  return a.IDHash != b.IDHash ? a.IDHash < b.IDHash : a.Position < b.Position;
+}
+
+// The first row of that ID hash, or end.
+TRowDigests::const_iterator FindIDHash(const TRowDigests& digests, uint64_t hash) {
+  const auto at = std::lower_bound(digests.begin(), digests.end(), hash,
+                                   [](const TRowDigest& d, uint64_t h) { return d.IDHash < h; });
+  return at != digests.end() && at->IDHash == hash ? at : digests.end();
+}
+
 }  // namespace
+
+void TTransactionsDiffer::DigestAll(TTransactions& rows, TRowDigests& digests) {
+  digests.reserve(static_cast<size_t>(rows.Count()));
+  TMemoryStream record;
+  TStoredID::TDigits digits;
+  for (int i = 0; i < rows.Count(); ++i) {
+    TTransaction* row = rows.Items(i);
+    digests.push_back({IDHash(row->IDView(digits)), RecordDigest(*row, record), i});
+  }
+  std::sort(digests.begin(), digests.end(), ByIDHash);
+}
 
 TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
   if (BeforeDecode) BeforeDecode();
@@ -131,34 +155,10 @@ TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
     result.BaseSerial = base;
   } else {
     if (!rows->LoadFromString(data)) return result;
-    digests->reserve(static_cast<size_t>(rows->Count()));
-    TMemoryStream record;
-    for (int i = 0; i < rows->Count(); ++i) {
-      TTransaction* row = rows->Items(i);
-      digests->emplace(row->ID(), TRowDigest{RecordDigest(*row, record), i});
-    }
+    DigestAll(*rows, *digests);
     // The first lookup files every row in the index: done here, not on the GUI thread.
     if (rows->Count() > 0) rows->ItemOfID(rows->Items(0)->ID());
-  }
-
-  result.Whole = !held;
-  if (held) {
-    for (const auto& [id, digest] : *digests) {
-      const auto found = held->find(id);
-      if (found == held->end())
-        result.Changes.emplace_back(id, TRowChange::Added);
-      else if (found->second.Digest != digest.Digest)
-        result.Changes.emplace_back(id, TRowChange::Changed);
-      if (result.Changes.size() > MaxRowChanges) break;
-    }
-    for (const auto& [id, digest] : *held) {
-      if (result.Changes.size() > MaxRowChanges) break;
-      if (digests->find(id) == digests->end()) result.Changes.emplace_back(id, TRowChange::Deleted);
-    }
-    if (result.Changes.size() > MaxRowChanges) {
-      result.Whole = true;
-      result.Changes.clear();
-    }
+    result.Whole = true;
   }
   std::lock_guard<std::mutex> lock(lock_);
   digests_ = std::move(digests);
@@ -171,7 +171,8 @@ TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
 
 // Reads the table row by row into one row object and keeps only the rows whose record is
 // not the one of the row with that ID in the table held: the others are named by their
-// position there. A row object is made only for a row decoded anew.
+// position there. A row object is made only for a row decoded anew. The rows added and
+// changed are listed by ID, those gone by their position in the table held.
 bool TTransactionsDiffer::DecodeKeeping(std::string_view data, const TRowDigests& held,
                                         TTransactions& rows, TRowDigests& digests,
                                         TDecodedTransactions& result) {
@@ -195,8 +196,12 @@ bool TTransactionsDiffer::DecodeKeeping(std::string_view data, const TRowDigests
   result.Order.reserve(static_cast<size_t>(count));
   result.RecordAt.reserve(static_cast<size_t>(count));
   digests.reserve(static_cast<size_t>(count));
-  std::vector<bool> taken;
+  // Of each row held: a row of this table has its ID (present), or also its record (taken).
+  std::vector<bool> present(held.size(), false), taken(held.size(), false);
+  auto& changes = result.Changes;
+  size_t changed = 0;
   TMemoryStream record;
+  TStoredID::TDigits digits;
   int32_t fresh = 0;
   for (int32_t i = 0; i < count; ++i) {
     const size_t start = stream.Position();
@@ -204,24 +209,41 @@ bool TTransactionsDiffer::DecodeKeeping(std::string_view data, const TRowDigests
     auto* row = static_cast<TTransaction*>(rows.RowForLoad(fresh, true));
     if (!row->LoadFromStream(stream)) return false;
     const uint64_t digest = RecordDigest(*row, record);
-    std::string id = row->ID();
+    const std::string_view id = row->IDView(digits);
+    const uint64_t hash = IDHash(id);
     int32_t entry = TTransactions::Fresh(fresh);
-    const auto found = held.find(id);
-    if (found != held.end() && found->second.Digest == digest) {
-      const auto at = static_cast<size_t>(found->second.Position);
-      if (at >= taken.size()) taken.resize(std::max(at + 1, 2 * taken.size()), false);
-      // A second row of the same ID is one of its own.
-      if (!taken[at]) {
+    const auto found = FindIDHash(held, hash);
+    std::optional<TRowChange> change;
+    if (found == held.end()) {
+      change = TRowChange::Added;
+    } else {
+      const auto at = static_cast<size_t>(found - held.begin());
+      // A second row of an ID is no change of its own.
+      if (!present[at] && found->Digest != digest) change = TRowChange::Changed;
+      present[at] = true;
+      if (found->Digest == digest && !taken[at]) {
         taken[at] = true;
-        entry = found->second.Position;
+        entry = found->Position;
       }
     }
+    if (change && ++changed <= MaxRowChanges + 1) changes.emplace_back(std::string(id), *change);
     if (entry < 0) ++fresh;
-    digests.emplace(std::move(id), TRowDigest{digest, i});
+    digests.push_back({hash, digest, i});
     result.Order.push_back(entry);
     result.RecordAt.push_back(static_cast<uint32_t>(start));
   }
   rows.TruncateRows(fresh);
+  std::sort(digests.begin(), digests.end(), ByIDHash);
+  for (size_t at = 0; at < held.size(); ++at) {
+    // The first row of an ID hash speaks for the ID.
+    if (present[at] || (at > 0 && held[at - 1].IDHash == held[at].IDHash)) continue;
+    if (++changed <= MaxRowChanges + 1) result.DeletedAt.push_back(held[at].Position);
+  }
+  if (changed > MaxRowChanges) {
+    result.Whole = true;
+    changes.clear();
+    result.DeletedAt.clear();
+  }
   return true;
 }
 
@@ -251,10 +273,35 @@ void TServiceTableMirror::RowDeletedHere(const std::string& id) {
   }
   deletedHere_.insert(std::lower_bound(deletedHere_.begin(), deletedHere_.end(), position),
                       position);
+  deletedHereIDs_[position] = GlobalTransactions->Items(now)->ID();
+}
+
+bool TServiceTableMirror::NameDeletedRows(TDecodedTransactions& decoded) const {
+  if (decoded.DeletedAt.empty()) return true;
+  if (decoded.BaseSerial == 0 || decoded.BaseSerial != heldSerial_) return false;
+  for (const int32_t position : decoded.DeletedAt) {
+    if (position < 0 || static_cast<size_t>(position) >= heldRows_.size()) return false;
+    const int32_t now = HeldPosition(position);
+    if (now < 0) {
+      const auto id = deletedHereIDs_.find(position);
+      if (id == deletedHereIDs_.end()) return false;
+      decoded.Changes.emplace_back(id->second, TRowChange::Deleted);
+      continue;
+    }
+    const TTransaction* row = GlobalTransactions->Items(now);
+    if (row == nullptr || row != heldRows_[static_cast<size_t>(position)]) return false;
+    decoded.Changes.emplace_back(row->ID(), TRowChange::Deleted);
+  }
+  return true;
 }
 
 bool TServiceTableMirror::PutRowsInPlace(TDecodedTransactions& decoded) {
   TTransactions& table = *GlobalTransactions;
+  // Named while the rows held are still in place.
+  if (!NameDeletedRows(decoded)) {
+    decoded.Whole = true;
+    decoded.Changes.clear();
+  }
   if (decoded.Order.empty()) {
     table.SwapRows(*decoded.Rows);
   } else {
@@ -285,6 +332,7 @@ bool TServiceTableMirror::PutRowsInPlace(TDecodedTransactions& decoded) {
   }
   heldSerial_ = decoded.Serial;
   deletedHere_.clear();
+  deletedHereIDs_.clear();
   heldRows_.resize(static_cast<size_t>(table.Count()));
   for (int i = 0; i < table.Count(); ++i) heldRows_[static_cast<size_t>(i)] = table.Items(i);
   return true;

@@ -24,12 +24,15 @@ class TSocketMessage;
 class TTransaction;
 class TTransactions;
 
-// The digest of each row's record by the row's ID, with the row's position in its table.
+// A row of a whole table as the next one is compared with it: a hash of its ID, a digest
+// of its record and its position. Kept sorted by ID hash (then position), 24 bytes a row:
+// the IDs themselves are in the rows.
 struct TRowDigest {
+  uint64_t IDHash = 0;
   uint64_t Digest = 0;
   int32_t Position = 0;
 };
-using TRowDigests = std::unordered_map<std::string, TRowDigest>;
+using TRowDigests = std::vector<TRowDigest>;
 
 // A whole transactions table as it came from the service, decoded and compared with the
 // table the viewer held before by row ID and row content. Made wherever the table is
@@ -57,6 +60,9 @@ struct TDecodedTransactions {
   // True when the views had better rebuild (no table known before, or many rows changed).
   bool Whole = false;
   std::vector<std::pair<std::string, TRowChange>> Changes;
+  // The positions, in the table decoded before, of the rows this one no longer has: the GUI
+  // thread names them by their IDs in Changes.
+  std::vector<int32_t> DeletedAt;
 };
 
 // Decodes whole transactions tables one after the other and keeps, for the last one, a
@@ -80,6 +86,8 @@ class TTransactionsDiffer {
  private:
   bool DecodeKeeping(std::string_view data, const TRowDigests& held, TTransactions& rows,
                      TRowDigests& digests, TDecodedTransactions& result);
+  // Of a table decoded whole: its rows' digests, sorted.
+  static void DigestAll(TTransactions& rows, TRowDigests& digests);
 
   std::mutex lock_;
   std::shared_ptr<const TRowDigests> digests_;  // null: no table known
@@ -123,6 +131,8 @@ class TServiceTableMirror {
   // Where a row of the table decoded last stands now (-1: deleted here since).
   int32_t HeldPosition(int32_t position) const;
   void RowDeletedHere(const std::string& id);
+  // The rows the decoder found gone, by their IDs; false when they cannot be named.
+  bool NameDeletedRows(TDecodedTransactions& decoded) const;
 
   void* sender_;
   TDecodedTransactions* decoded_ = nullptr;
@@ -133,4 +143,5 @@ class TServiceTableMirror {
   uint64_t heldSerial_ = 0;
   std::vector<const TTransaction*> heldRows_;
   std::vector<int32_t> deletedHere_;
+  std::unordered_map<int32_t, std::string> deletedHereIDs_;
 };
