@@ -88,10 +88,6 @@ class TPayloadDecoder {
   void Dispose(std::unique_ptr<TTransactions> rows) {
     Queue_.PostFirst([rows = std::shared_ptr<TTransactions>(std::move(rows))] {});
   }
-  // The bytes a whole table came in, once its rows are in place.
-  void Dispose(std::string bytes) {
-    Queue_.PostFirst([bytes = std::make_shared<std::string>(std::move(bytes))] {});
-  }
   // A handled message: its data field may still hold a whole table's bytes.
   void Dispose(std::unique_ptr<TSocketMessage> message) {
     Queue_.PostFirst([message = std::shared_ptr<TSocketMessage>(std::move(message))] {});
@@ -199,7 +195,6 @@ TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(paren
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
     Decoder_->Dispose(std::move(rows));
   };
-  Mirror_.DisposeBytes = [this](std::string bytes) { Decoder_->Dispose(std::move(bytes)); };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
           [this](std::string& payload) { TakePayload(std::move(payload)); });
@@ -216,7 +211,6 @@ TServiceConnector::~TServiceConnector() {
   // The connection's last signals must not reach the session once it is gone.
   disconnect(this);
   Mirror_.DisposeRows = nullptr;
-  Mirror_.DisposeBytes = nullptr;
   Decoder_.reset();
   StopConnectionThread();
 }
@@ -276,8 +270,7 @@ void TServiceConnector::HandleWaiting() {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
       Mirror_.SetDecoded(nullptr);
-      if (!entry->Transactions.Bytes.empty())
-        Decoder_->Dispose(std::move(entry->Transactions.Bytes));
+      std::string().swap(entry->Transactions.Bytes);
       Decoder_->Dispose(std::move(entry->Message));
     }
   }

@@ -353,12 +353,11 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
     return false;
   }
   std::unique_ptr<TTransactions> old = std::move(decoded->Rows);
-  // The bytes go before the views build on the rows.
+  // The bytes go before the views build on the rows, and here: the worker may be decoding
+  // the next table for seconds, and a whole table's bytes are as large as its rows. Freeing
+  // them is unmapping them, a few milliseconds.
   decoded->Data = {};
-  if (DisposeBytes && !decoded->Bytes.empty())
-    DisposeBytes(std::move(decoded->Bytes));
-  else
-    std::string().swap(decoded->Bytes);
+  std::string().swap(decoded->Bytes);
   auto& changes = decoded->Changes;
   if (!decoded->Whole) {
     // Rows changed here since the last whole table may equal their old digest again.

@@ -116,10 +116,9 @@ class TServiceTableMirror {
   // A row of the viewer's transactions table changed here (a pushed row, the viewer's own
   // edit): the next whole table reports it as changed whatever its digest says.
   void Touch(const std::string& id) { touched_.insert(id); }
-  // Where the rows a whole table replaced, and the bytes it came in, go to be freed (the
-  // connector's worker); by default they are freed at once.
+  // Where the rows a whole table replaced go to be freed (the connector's worker); by
+  // default they are freed at once.
   std::function<void(std::unique_ptr<TTransactions>)> DisposeRows;
-  std::function<void(std::string)> DisposeBytes;
 
  private:
   void Announce(void (TMyEventHandler::*event)(void*)) const;
