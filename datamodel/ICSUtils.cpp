@@ -252,6 +252,7 @@ void TSocketRW::GrowPayloadBuffer(size_t more) {
     if (needed <= readBuffer_.capacity()) return;
   }
   size_t capacity = std::max(needed, std::min<size_t>(expectedBytes_, 2 * readBuffer_.capacity()));
+  if (reserveAnnounced_) capacity = std::max(needed, size_t{expectedBytes_});
   // Room for the tables to come, which grow while orders arrive: a recycled buffer they
   // outgrow is fresh memory again, a fault and a clearing for every page. Room never
   // touched takes no memory.

@@ -90,6 +90,11 @@ class TSocketRW {
   // (of two given, the larger is kept). From then on a large payload's buffer gets 1/32
   // above its length in its last growth step, so that the next, slightly larger one fits.
   void SetSpareBuffer(std::string buffer);
+  // For a peer whose announcements are trusted (the viewer's service, after the login): a
+  // payload's buffer is reserved at its announced length when its first bytes come, so
+  // that it is never moved while it grows (a growth step holds the old buffer and the new
+  // one at once). Reserved memory the bytes have not reached yet takes none. Off by default.
+  void SetReserveAnnounced(bool value) { reserveAnnounced_ = value; }
   // From inside OnReadSocketReady (or any time): deliver nothing more, not even the frames
   // that are still in the current chunk. Later input is dropped.
   void StopReading() { stopped_ = true; }
@@ -157,6 +162,7 @@ class TSocketRW {
   std::string readBuffer_;
   std::string spare_;
   bool recycling_ = false;
+  bool reserveAnnounced_ = false;
   size_t spaceGiven_ = 0;          // bytes of PayloadSpace not yet reported by PayloadRead
   std::string_view currentChunk_;  // for exception reports during ReadString
   bool stopped_ = false;

@@ -251,6 +251,60 @@ void TTransactions::SwapRows(TTransactions& other) {
   other.places_ = NewPlaces();
 }
 
+bool TTransactions::TakeNewerRows(const std::vector<int32_t>& Order, TTransactions& from) {
+  if (&from == this) return false;
+  using TSlot = std::unique_ptr<TStreamableCollectionItem>;
+  // Checked first: nothing moves unless every row named exists once.
+  std::vector<bool> named(items_.size() + from.items_.size(), false);
+  for (const int32_t entry : Order) {
+    const size_t k =
+        entry >= 0 ? static_cast<size_t>(entry) : static_cast<size_t>(-1 - int64_t{entry});
+    if (k >= (entry >= 0 ? items_.size() : from.items_.size())) return false;
+    const size_t at = entry >= 0 ? k : items_.size() + k;
+    if (named[at]) return false;
+    named[at] = true;
+  }
+  // A row leaves the index of the table it was filed in; it is filed again where it lands.
+  const auto unfile = [](TTransactions& table, TTransaction* row) {
+    if (row->filePending_) table.pending_[row->pendingSlot_] = nullptr;
+    row->filePending_ = false;
+    table.byID_.Unfile(row, row->byID_);
+    table.byMessageID_.Unfile(row, row->byMessageID_);
+  };
+  for (const TSlot& row : from.items_) unfile(from, static_cast<TTransaction*>(row.get()));
+  // The rows of from come over by the lists' own exchange, which makes them this table's.
+  std::vector<TSlot> held;
+  held.swap(items_);
+  ExchangeRows(from);
+  std::vector<TSlot> incoming;
+  incoming.swap(items_);
+  std::vector<TSlot> next;
+  next.reserve(Order.size());
+  for (const int32_t entry : Order)
+    next.push_back(std::move(entry >= 0 ? held[static_cast<size_t>(entry)]
+                                        : incoming[static_cast<size_t>(-1 - int64_t{entry})]));
+  // What is left over leaves this table the same way, to from.
+  std::vector<TSlot> left;
+  for (TSlot& row : held) {
+    if (!row) continue;
+    unfile(*this, static_cast<TTransaction*>(row.get()));
+    left.push_back(std::move(row));
+  }
+  for (TSlot& row : incoming)
+    if (row) left.push_back(std::move(row));
+  items_.swap(left);
+  ExchangeRows(from);
+  for (const TSlot& row : from.items_) from.AddPending(static_cast<TTransaction*>(row.get()));
+  items_.swap(next);
+  // Only the rows that came over are visited: the others stay filed where they were.
+  for (size_t i = 0; i < Order.size(); ++i)
+    if (Order[i] < 0) AddPending(static_cast<TTransaction*>(items_[i].get()));
+  // As after SwapRows: the rows' written places no longer match either table's last write.
+  places_ = NewPlaces();
+  from.places_ = NewPlaces();
+  return true;
+}
+
 void TTransactions::AddPending(TTransaction* row) {
   // Rows that were added and destroyed without a lookup in between leave holes; file
   // before the holes outnumber the rows.

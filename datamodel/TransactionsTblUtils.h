@@ -279,6 +279,16 @@ class TTransactions : public TCollectionOf<TTransaction> {
   // Names what the rows' written places refer to (see TTransactionsImage): a number no
   // other table has had, renewed when the rows are exchanged with another table's.
   uint64_t Places() const { return places_; }
+  // Makes the rows of a newer whole table this table's rows without a second copy of the
+  // rows this one holds already. Order lists the newer table's rows in their order: a
+  // position (0 and up) names this table's row that holds that row's record already, which
+  // stays (the same object); Fresh(k) names row k of From, decoded anew, which moves here.
+  // This table's rows that Order does not name move to From, which ends holding them alone
+  // (to be freed, on any thread). False, with both tables as they were, when Order names a
+  // row twice or one that does not exist. Costs a pass over Order and one per row moved; no
+  // change fires.
+  static constexpr int32_t Fresh(int32_t k) { return -1 - k; }
+  bool TakeNewerRows(const std::vector<int32_t>& Order, TTransactions& From);
 
  private:
   friend class TTransaction;

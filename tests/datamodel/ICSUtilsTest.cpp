@@ -415,6 +415,33 @@ TEST_F(SizeableTest, AGivenBackBufferTakesTheNextLargePayloadThatFits) {
   }
 }
 
+// A trusted peer's payload is read into one buffer from its first bytes to its last; by
+// default the buffer grows with the bytes (and moves as it grows).
+TEST_F(SizeableTest, AnAnnouncedLengthIsReservedOnlyWhenAsked) {
+  constexpr size_t MiB = 1024 * 1024;
+  for (const bool reserve : {false, true}) {
+    SCOPED_TRACE(reserve ? "reserved" : "grown");
+    TSocketRW rw(DefaultMaxFrameBytes);
+    rw.SetReserveAnnounced(reserve);
+    std::string taken;
+    rw.OnReadSocketReady = [&](TSocketRW&, std::string& s) { taken = std::move(s); };
+    std::string payload(3 * MiB, '\0');
+    for (size_t b = 0; b < payload.size(); b += 4096) payload[b] = static_cast<char>(b / 4096);
+    const std::string frame = AddLengthOfString(payload);
+    std::vector<const char*> starts;
+    for (size_t pos = 0; pos < frame.size(); pos += 64 * 1024) {
+      ASSERT_TRUE(ReadInPlace(rw, std::string_view(frame).substr(pos, 64 * 1024)));
+      if (!rw.ReadBuffer().empty()) starts.push_back(rw.ReadBuffer().data());
+    }
+    ASSERT_TRUE(taken == payload);
+    ASSERT_FALSE(starts.empty());
+    const bool oneBuffer =
+        std::all_of(starts.begin(), starts.end(), [&](const char* p) { return p == starts[0]; });
+    EXPECT_EQ(oneBuffer, reserve);
+    EXPECT_EQ(taken.data() == starts[0], reserve);
+  }
+}
+
 TEST_F(SizeableTest, InPlaceSpaceFollowsTheBytesNotTheAnnouncement) {
   TSocketRW rw(DefaultMaxFrameBytes);
   EXPECT_EQ(rw.PayloadBytesMissing(), 0u);  // no frame begun

@@ -502,6 +502,65 @@ TEST_F(TransactionsTest, WholeLoadOverAFullTableLeavesOnlyTheNewRows) {
   }
 }
 
+// A newer table made of rows the table holds already and rows decoded anew: the rows kept
+// are the same objects, the new ones come over, the others leave with the scratch table,
+// and every lookup and change notice follows; an order that names a row twice or one that
+// does not exist changes nothing.
+TEST_F(TransactionsTest, NewerRowsTakeTheirPlacesAndKeepTheRowsHeld) {
+  const auto fill = [](TTransactions& table, TTransactions& fresh) {
+    for (const char* id : {"A", "B", "C"}) AddTransaction(table, id, std::string("M-") + id);
+    AddTransaction(fresh, "D", "M-D");
+    AddTransaction(fresh, "B", "M-B2")->TransactionEvents().Add()->SetInfo("neu");
+    // Both indexes hold every row before the move.
+    ASSERT_NE(table.TransactionOfMessageID("M-C"), nullptr);
+    ASSERT_NE(fresh.TransactionOfMessageID("M-D"), nullptr);
+  };
+  const int32_t F0 = TTransactions::Fresh(0), F1 = TTransactions::Fresh(1);
+  for (const std::vector<int32_t>& refused :
+       {std::vector<int32_t>{0, 0}, {3}, {-1, -1}, {TTransactions::Fresh(2)}, {-100}}) {
+    TTransactions table, fresh;
+    fill(table, fresh);
+    const std::string before = table.SaveToString(), freshBefore = fresh.SaveToString();
+    EXPECT_FALSE(table.TakeNewerRows(refused, fresh));
+    EXPECT_EQ(table.SaveToString(), before);
+    EXPECT_EQ(fresh.SaveToString(), freshBefore);
+  }
+
+  TTransactions table, fresh;
+  fill(table, fresh);
+  TTransaction* a = table.GetItem(0);
+  TTransaction* c = table.GetItem(2);
+  TTransaction* newB = fresh.GetItem(1);
+  int changes = 0;
+  table.OnChange = [&](TPersistent*) { ++changes; };
+  ASSERT_TRUE(table.TakeNewerRows({F0, 2, F1, 0}, fresh));
+  EXPECT_EQ(changes, 0);
+  ASSERT_EQ(table.Count(), 4);
+  EXPECT_EQ(table.GetItem(1), c);
+  EXPECT_EQ(table.GetItem(2), newB);
+  EXPECT_EQ(table.GetItem(3), a);
+  for (int i = 0; i < 4; ++i) {
+    const TTransaction* row = table.GetItem(i);
+    EXPECT_EQ(table.TransactionOfID(row->ID()), row) << i;
+    EXPECT_EQ(table.TransactionOfMessageID(row->MessageID()), row) << i;
+  }
+  EXPECT_EQ(table.TransactionOfMessageID("M-B"), nullptr);
+  EXPECT_EQ(newB->TransactionEvents().Count(), 1);
+  // The old row B alone is left to the scratch table, found there only.
+  ASSERT_EQ(fresh.Count(), 1);
+  EXPECT_EQ(fresh.GetItem(0)->MessageID(), "M-B");
+  EXPECT_EQ(fresh.TransactionOfMessageID("M-B"), fresh.GetItem(0));
+  EXPECT_EQ(fresh.TransactionOfMessageID("M-D"), nullptr);
+  // Rows that came over notify their new table and refile there.
+  table.GetItem(0)->SetMessageID("M-D2");
+  newB->TransactionEvents().Add();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(table.TransactionOfMessageID("M-D2"), table.GetItem(0));
+  fresh.GetItem(0)->SetMessageID("M-GONE");
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(table.TransactionOfMessageID("M-GONE"), nullptr);
+}
+
 // ---- merge and row updates ----
 
 TEST_F(TransactionsTest, MergeBytesOverwritesInPlaceOrAppends) {

@@ -9,6 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "EventHubSignals.h"
 #include "KontakteTblUtils.h"
@@ -254,6 +257,122 @@ TEST_F(ServiceTableMirrorTest, APushReplacedByTheNextWaitingIsSkipped) {
     EXPECT_EQ(GlobalTransactions->SaveToString(), service.SaveToString());
     if (std::string(c.Name).find("another table") != std::string::npos)
       EXPECT_NE(GlobalKontakte->ItemOfID("K-ZWISCHEN"), nullptr);
+  }
+}
+
+// A pushed table ends as the table loaded from it (rows, order, content) and is announced
+// by the rows that changed since the last one, or were changed here since; the rows it did
+// not change stay the objects the viewer holds (no second copy of them is made).
+TEST_F(ServiceTableMirrorTest, APushKeepsTheRowsItDidNotChangeAndEndsAsItsLoad) {
+  using TEvents = std::vector<std::pair<std::string, TRowChange>>;
+  const auto rowMessage = [](const std::string& id, TUpdateAction action, std::string data) {
+    TSocketMessage m;
+    m.SetMessageType(MessageTypeCommand);
+    m.SetCommand(msUpdateTransaction);
+    m.SetUpdateAction(action);
+    m.SetParameter1(id);
+    m.SetData(std::move(data));
+    return m.SaveToString();
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TTransactions&)> Change;    // at the service
+    std::function<void(TServiceConnector&)> Here;  // at the viewer, before the push
+    TEvents Events;                                // {"", Changed}: a rebuild
+  } cases[] = {
+      {"unchanged", [](TTransactions&) {}, nullptr, {}},
+      {"rows added",
+       [](TTransactions& t) {
+         Put(t, 2000, Today + 0.5, "neu");
+         Put(t, 2001, Today - 5, "alt");
+       },
+       nullptr,
+       {{RowID(2000), TRowChange::Added}, {RowID(2001), TRowChange::Added}}},
+      {"rows removed",
+       [](TTransactions& t) {
+         t.DeleteItem(RowID(0));
+         t.DeleteItem(RowID(500));
+       },
+       nullptr,
+       {{RowID(0), TRowChange::Deleted}, {RowID(500), TRowChange::Deleted}}},
+      {"rows changed",
+       [](TTransactions& t) {
+         Put(t, 10, Today - 0.010, "anders");
+         Put(t, 999, Today, "zuletzt");
+       },
+       nullptr,
+       {{RowID(10), TRowChange::Changed}, {RowID(999), TRowChange::Changed}}},
+      {"rows reordered", [](TTransactions& t) { t.Sort("FromEmailAddress"); }, nullptr, {}},
+      {"added, removed, changed and reordered at once",
+       [](TTransactions& t) {
+         t.Sort("FromEmailAddress");
+         t.DeleteItem(RowID(7));
+         Put(t, 8, Today, "anders");
+         Put(t, 2000, Today + 0.5, "neu");
+       },
+       nullptr,
+       {{RowID(7), TRowChange::Deleted},
+        {RowID(8), TRowChange::Changed},
+        {RowID(2000), TRowChange::Added}}},
+      {"a row pushed here, the table as before",
+       [](TTransactions&) {},
+       [&](TServiceConnector& c) {
+         TTransactions other;
+         Put(other, 20, Today, "hier");
+         c.TakePayload(rowMessage(RowID(20), UpdateActionChange, other.Items(0)->SaveToString()));
+       },
+       {{RowID(20), TRowChange::Changed}}},
+      {"rows deleted here, still in the table",
+       [](TTransactions& t) { Put(t, 600, Today, "anders"); },
+       [&](TServiceConnector& c) {
+         c.TakePayload(rowMessage(RowID(300), UpdateActionDelete, {}));
+         c.TakePayload(rowMessage(RowID(999), UpdateActionDelete, {}));
+       },
+       {{RowID(300), TRowChange::Changed},
+        {RowID(600), TRowChange::Changed},
+        {RowID(999), TRowChange::Changed}}},
+      {"more rows changed than the views follow",
+       [](TTransactions& t) {
+         for (int i = 0; i < 300; ++i) Put(t, i, Today - i * 0.001, "viele");
+       },
+       nullptr,
+       {{"", TRowChange::Changed}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GlobalTransactions->Clear();
+    TServiceConnector connector;
+    TTransactions service;
+    Fill(service);
+    Push(connector, service);
+    if (c.Here) c.Here(connector);
+    std::unordered_map<std::string, const TTransaction*> held;
+    for (int i = 0; i < GlobalTransactions->Count(); ++i)
+      held[GlobalTransactions->Items(i)->ID()] = GlobalTransactions->Items(i);
+    TEvents events;
+    GlobalEventHub->OnUpdateTableRow = [&](void*, TTableKind kind, const std::string& id,
+                                           TRowChange change) {
+      if (kind == TTableKind::Transactions) events.emplace_back(id, change);
+    };
+    c.Change(service);
+    Push(connector, service);
+    GlobalEventHub->OnUpdateTableRow = nullptr;
+
+    EXPECT_EQ(GlobalTransactions->SaveToString(), service.SaveToString());
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, c.Events);
+    const bool rebuilt = c.Events.size() == 1 && c.Events[0].first.empty();
+    for (int i = 0; i < GlobalTransactions->Count(); ++i) {
+      const TTransaction* row = GlobalTransactions->Items(i);
+      const std::string id = row->ID();
+      EXPECT_EQ(GlobalTransactions->ItemOfID(id), row) << id;
+      EXPECT_EQ(GlobalTransactions->TransactionOfMessageID(row->MessageID()), row) << id;
+      const bool announced = rebuilt ? service.Items(i)->FromEmailAddress().rfind("viele", 0) == 0
+                                     : std::any_of(c.Events.begin(), c.Events.end(),
+                                                   [&](const auto& e) { return e.first == id; });
+      const auto before = held.find(id);
+      if (!announced) EXPECT_TRUE(before != held.end() && before->second == row) << id;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QKeyEvent>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -736,22 +738,54 @@ void TfrmMain::TimerSaveTimer() {
 
 void TfrmMain::TimerExpiredTimer() {
   TimerExpired->setInterval(60000);
-  try {
-    if (GlobalTransactions == nullptr) return;
-    const TDateTime now = Now();
-    bool changed = false;
-    for (int i = 0; i < GlobalTransactions->Count(); ++i) {
-      TTransaction* transaction = GlobalTransactions->GetItem(i);
-      if (transaction == nullptr || transaction->ExpiryDate() >= now ||
-          transaction->TransactionState() == TransactionStateExpired)
-        continue;
-      transaction->SetTransactionState(TransactionStateExpired);
-      changed = true;
+  // A walk over every row takes a cache miss a row: a million rows are done in steps of a
+  // few milliseconds, between which the window goes on. A walk still under way when the
+  // timer fires again goes on alone.
+  static constexpr int StepMilliseconds = 8;
+  static constexpr const char* Walking = "expiryWalkRunning";
+  if (property(Walking).toBool()) return;
+  struct TWalk {
+    TDateTime Now;
+    int Next = 0;
+    bool Changed = false;
+  };
+  auto walk = std::make_shared<TWalk>();
+  walk->Now = Now();
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, walk, step] {
+    bool done = true;
+    try {
+      if (GlobalTransactions != nullptr) {
+        QElapsedTimer clock;
+        clock.start();
+        const int count = GlobalTransactions->Count();
+        for (; walk->Next < count; ++walk->Next) {
+          if ((walk->Next & 1023) == 1023 && clock.elapsed() >= StepMilliseconds) {
+            done = false;
+            break;
+          }
+          TTransaction* transaction = GlobalTransactions->GetItem(walk->Next);
+          if (transaction == nullptr || transaction->ExpiryDate() >= walk->Now ||
+              transaction->TransactionState() == TransactionStateExpired)
+            continue;
+          transaction->SetTransactionState(TransactionStateExpired);
+          walk->Changed = true;
+        }
+      }
+      if (done && walk->Changed && FireMonkeyForm) FireMonkeyForm->RepaintMainView();
+    } catch (...) {
+      done = true;
+      ReportCurrentException("TfrmMain.TimerExpiredTimer");
     }
-    if (changed && FireMonkeyForm) FireMonkeyForm->RepaintMainView();
-  } catch (...) {
-    ReportCurrentException("TfrmMain.TimerExpiredTimer");
-  }
+    setProperty(Walking, !done);
+    if (done)
+      *step = nullptr;  // the step no longer holds itself
+    else
+      QTimer::singleShot(0, this, [step] {
+        if (*step) (*step)();
+      });
+  };
+  (*step)();
 }
 
 void TfrmMain::TimerWantRestartTimer() {

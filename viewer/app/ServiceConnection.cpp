@@ -1,11 +1,5 @@
 #include "ServiceConnection.h"
 
-#if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <QList>
 #include <QSslCipher>
 #include <QSslConfiguration>
@@ -14,7 +8,6 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -125,10 +118,10 @@ class TConnectionIo : public QObject {
     if (!reader_ || loggedIn_) return;
     loggedIn_ = true;
     reader_->SetMaxPayloadBytes(ServiceFramePayloadLimit);
+    // A whole table is read into one buffer of its length: growing it step by step would
+    // copy it several times over and, at the last step, hold it nearly twice.
+    reader_->SetReserveAnnounced(true);
     owner_->payloadLimit_ = ServiceFramePayloadLimit;
-  }
-  void TakeSpare(std::string buffer) {
-    if (reader_) reader_->SetSpareBuffer(std::move(buffer));
   }
 
  private:
@@ -285,16 +278,6 @@ void TServiceConnection::StopConnectionThread() {
   tcpConnected_ = false;
 }
 
-void TServiceConnection::YieldToGuiThread() {
-#if defined(__linux__)
-  // Linux keeps a nice value per thread: five steps weigh a third of the GUI thread.
-  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, thread);
-  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 5, 19));
-#endif
-}
-
 void TServiceConnection::InitialisizeSocket() {
   ConnectorGuard("InitialisizeSocket", [this] {
     if (Thread_ != nullptr) return;
@@ -303,8 +286,9 @@ void TServiceConnection::InitialisizeSocket() {
     auto* io = new TConnectionIo(*this);
     io->moveToThread(Thread_);
     Io_ = io;
-    connect(Thread_, &QThread::started, io, &TServiceConnection::YieldToGuiThread,
-            Qt::DirectConnection);
+    // At the GUI thread's own priority: the service closes a viewer that takes nothing of a
+    // whole-table push for a while, and on busy cores a thread below the others gets
+    // little of them. The reader only decrypts and collects; decoding is elsewhere.
     Thread_->start();
   });
 }
@@ -394,14 +378,6 @@ void TServiceConnection::SetLoggedIn() {
   if (TConnectionIo* io = Io_.load())
     QMetaObject::invokeMethod(
         io, [io] { io->RaiseLimit(); }, Qt::QueuedConnection);
-}
-
-void TServiceConnection::RecyclePayloadBuffer(std::string buffer) {
-  TConnectionIo* io = Io_.load();
-  if (io == nullptr) return;
-  auto bytes = std::make_shared<std::string>(std::move(buffer));
-  QMetaObject::invokeMethod(
-      io, [io, bytes] { io->TakeSpare(std::move(*bytes)); }, Qt::QueuedConnection);
 }
 
 void TServiceConnection::OnWSocketChangeState(int socketState) {

@@ -57,15 +57,6 @@ class TServiceConnection : public QObject, public TServiceTransport {
   void Close() override;
   void SetLoggedIn() override;
 
-  // Called on a background thread of the connection (its reader, the decoder of large
-  // payloads): when the cores are busy, their work waits for the GUI thread's, not the other
-  // way round.
-  static void YieldToGuiThread();
-
-  // Any thread: a large payload's buffer that its taker no longer needs; the reader fills
-  // the next payload that fits into it instead of fresh memory.
-  void RecyclePayloadBuffer(std::string buffer);
-
  signals:
   void tlsReady();
   // The receiver may take the bytes (move them away).

@@ -59,7 +59,9 @@ class TPayloadDecoder {
   struct TEntry {
     // Large: decoded by the worker (or by the connection: Ready from the start).
     bool Large = false;
-    std::string Payload;  // a small payload, handled as it came
+    // A small payload, handled as it came; a large one until the worker takes it (or the
+    // GUI thread skips it, and frees it at once).
+    std::string Payload;
     // Read from the payload's head on arrival (Row when it could not be read).
     TTransactionsPart Part = TTransactionsPart::None;
     // Queued until the worker takes it; Skipped (by the GUI thread) before that when a newer
@@ -72,20 +74,15 @@ class TPayloadDecoder {
     std::atomic<bool> Ready{false};
   };
 
-  // recycle takes each payload's bytes once they are decoded.
-  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady,
-                  std::function<void(std::string)> recycle)
+  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady)
       : Differ_(differ),
         OnReady_(std::move(onReady)),
-        Recycle_(std::move(recycle)),
         // A third of the GUI thread's weight: decoding never keeps it from the user's clicks.
         Queue_("vms-decode", platform::TThreadPriority::Lower(5)) {}
 
   // In the order they come; what is still queued when the decoder goes is dropped.
-  void Decode(std::shared_ptr<TEntry> entry, std::string payload) {
-    Queue_.Post([this, entry = std::move(entry), payload = std::move(payload)]() mutable {
-      DecodeGuarded(*entry, std::move(payload));
-    });
+  void Decode(std::shared_ptr<TEntry> entry) {
+    Queue_.Post([this, entry = std::move(entry)] { DecodeGuarded(*entry); });
   }
   // Freed on the worker, ahead of the next payload and even while decoding is held.
   void Dispose(std::unique_ptr<TTransactions> rows) {
@@ -106,8 +103,16 @@ class TPayloadDecoder {
       TEntry& entry = **it;
       if (entry.Part == TTransactionsPart::None) continue;
       int queued = Queued;
-      if (entry.Part == TTransactionsPart::WholePush)
-        entry.State.compare_exchange_strong(queued, Skipped);
+      if (entry.Part == TTransactionsPart::WholePush &&
+          entry.State.compare_exchange_strong(queued, Skipped)) {
+        // Its bytes (a whole table) go now, not when the worker comes to it: on a busy
+        // machine several pushes may wait behind the one decoded.
+        entry.Message = LoadWithoutData(entry.Payload, ReadMessageHead(entry.Payload));
+        entry.HasTransactions = entry.Message != nullptr;
+        entry.Transactions.Superseded = true;
+        std::string().swap(entry.Payload);
+        entry.Ready = true;
+      }
       return;
     }
   }
@@ -119,9 +124,12 @@ class TPayloadDecoder {
   // Nothing may leave the thread: an exception here would end the viewer. A table that could
   // not be decoded (its rows do not fit into memory) is reported and dropped; the rows shown
   // stay, and the queue goes on with the next payload.
-  void DecodeGuarded(TEntry& entry, std::string payload) {
+  void DecodeGuarded(TEntry& entry) {
+    // A skipped entry belongs to the GUI thread.
+    int queued = Queued;
+    if (!entry.State.compare_exchange_strong(queued, Taken)) return;
     try {
-      DecodeOne(entry, std::move(payload));
+      DecodeOne(entry, std::move(entry.Payload));
       return;
     } catch (const std::bad_alloc&) {
       Drop(entry, "Zu wenig Speicher, um eine Tabelle des Dienstes zu laden; sie wird verworfen.");
@@ -144,21 +152,19 @@ class TPayloadDecoder {
   }
 
   void DecodeOne(TEntry& entry, std::string payload) {
-    int queued = Queued;
-    const bool skipped = !entry.State.compare_exchange_strong(queued, Taken);
     const TMessageHead head = ReadMessageHead(payload);
     if (head.Known && IsWholeTable(PartOf(head.Command, head.Parameter1))) {
       // The table is decoded from the payload's own bytes; the message keeps only its head.
       entry.Message = LoadWithoutData(payload, head);
       if (entry.Message) {
         entry.HasTransactions = true;
-        if (skipped) {
-          entry.Transactions.Superseded = true;
-        } else {
-          entry.Transactions = Differ_.Decode(head.Data);
-          // A damaged table keeps its bytes for the report of an empty one.
-          if (!entry.Transactions.Rows) entry.Message->SetData(std::string(head.Data));
-        }
+        entry.Transactions = Differ_.Decode(head.Data);
+        // A damaged table keeps its bytes for the report of an empty one; the rows of a
+        // table that decoded are read from its bytes until they are in place.
+        if (!entry.Transactions.Rows)
+          entry.Message->SetData(std::string(head.Data));
+        else
+          entry.Transactions.Bytes = std::move(payload);
       }
     } else {
       auto message = std::make_unique<TSocketMessage>();
@@ -167,29 +173,25 @@ class TPayloadDecoder {
           IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
         entry.HasTransactions = true;
         entry.Transactions = Differ_.Decode(entry.Message->Data());
-        if (entry.Transactions.Rows) entry.Message->SetData({});
       }
     }
-    // The bytes' memory goes back to the reader for the next whole table.
-    Recycle_(std::move(payload));
+    // The payload is freed here, not kept for the next one: a whole table's bytes are some
+    // 640 bytes a row, as much as the rows themselves.
+    std::string().swap(payload);
     entry.Ready = true;
     OnReady_();
   }
 
   TTransactionsDiffer& Differ_;
   std::function<void()> OnReady_;
-  std::function<void(std::string)> Recycle_;
   platform::TJobQueue Queue_;  // last: it ends first, joined
 };
 
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
-  Decoder_ = std::make_unique<TPayloadDecoder>(
-      Mirror_.Differ(),
-      [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
-      },
-      [this](std::string bytes) { RecyclePayloadBuffer(std::move(bytes)); });
+  Decoder_ = std::make_unique<TPayloadDecoder>(Mirror_.Differ(), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+  });
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
     Decoder_->Dispose(std::move(rows));
   };
@@ -226,7 +228,8 @@ void TServiceConnector::TakePayload(std::string payload) {
   waiting.push_back(entry);
   if (payload.size() >= OffThreadBytes) {
     entry->Large = true;
-    Decoder_->Decode(entry, std::move(payload));
+    entry->Payload = std::move(payload);
+    Decoder_->Decode(entry);
   } else {
     entry->Payload = std::move(payload);
   }
@@ -267,6 +270,7 @@ void TServiceConnector::HandleWaiting() {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
       Mirror_.SetDecoded(nullptr);
+      std::string().swap(entry->Transactions.Bytes);
       Decoder_->Dispose(std::move(entry->Message));
     }
   }

@@ -1,6 +1,9 @@
 #include "ServiceTableMirror.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,55 +101,241 @@ void AnnounceRow(void* sender, TTableKind table, const std::optional<TPushedRow>
 
 }  // namespace
 
+namespace {
+
+// A row's content is the record it writes on its own, so its digest does not depend on
+// where the row stands in the table.
+uint64_t RecordDigest(TTransaction& row, TMemoryStream& record) {
+  record.Clear();
+  row.SaveToStream(record);
+  return std::hash<std::string_view>{}(record.Bytes());
+}
+
+uint64_t IDHash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+bool ByIDHash(const TRowDigest& a, const TRowDigest& b) {
+  return a.IDHash != b.IDHash ? a.IDHash < b.IDHash : a.Position < b.Position;
+}
+
+// The first row of that ID hash, or end.
+TRowDigests::const_iterator FindIDHash(const TRowDigests& digests, uint64_t hash) {
+  const auto at = std::lower_bound(digests.begin(), digests.end(), hash,
+                                   [](const TRowDigest& d, uint64_t h) { return d.IDHash < h; });
+  return at != digests.end() && at->IDHash == hash ? at : digests.end();
+}
+
+}  // namespace
+
+void TTransactionsDiffer::DigestAll(TTransactions& rows, TRowDigests& digests) {
+  digests.reserve(static_cast<size_t>(rows.Count()));
+  TMemoryStream record;
+  TStoredID::TDigits digits;
+  for (int i = 0; i < rows.Count(); ++i) {
+    TTransaction* row = rows.Items(i);
+    digests.push_back({IDHash(row->IDView(digits)), RecordDigest(*row, record), i});
+  }
+  std::sort(digests.begin(), digests.end(), ByIDHash);
+}
+
 TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
   if (BeforeDecode) BeforeDecode();
   TDecodedTransactions result;
+  result.Data = data;
+  std::shared_ptr<const TRowDigests> held;
+  uint64_t base = 0;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    held = digests_;
+    base = serial_;
+  }
   auto rows = std::make_unique<TTransactions>();
-  if (!rows->LoadFromString(data)) return result;
-  // A row's content is the record it writes on its own, so its digest does not depend on
-  // where the row stands in the table.
-  std::unordered_map<std::string, uint64_t> digests;
-  digests.reserve(static_cast<size_t>(rows->Count()));
-  TMemoryStream record;
-  for (int i = 0; i < rows->Count(); ++i) {
-    TTransaction* row = rows->Items(i);
-    record.Clear();
-    row->SaveToStream(record);
-    digests.emplace(row->ID(), std::hash<std::string_view>{}(record.Bytes()));
+  auto digests = std::make_shared<TRowDigests>();
+  if (held) {
+    if (!DecodeKeeping(data, *held, *rows, *digests, result)) return TDecodedTransactions{};
+    result.BaseSerial = base;
+  } else {
+    if (!rows->LoadFromString(data)) return result;
+    DigestAll(*rows, *digests);
+    // The first lookup files every row in the index: done here, not on the GUI thread.
+    if (rows->Count() > 0) rows->ItemOfID(rows->Items(0)->ID());
+    result.Whole = true;
   }
-  // The first lookup files every row in the index: done here, not on the GUI thread.
-  if (rows->Count() > 0) rows->ItemOfID(rows->Items(0)->ID());
-
   std::lock_guard<std::mutex> lock(lock_);
-  result.Whole = !known_;
-  if (known_) {
-    for (const auto& [id, digest] : digests) {
-      const auto held = digests_.find(id);
-      if (held == digests_.end())
-        result.Changes.emplace_back(id, TRowChange::Added);
-      else if (held->second != digest)
-        result.Changes.emplace_back(id, TRowChange::Changed);
-      if (result.Changes.size() > MaxRowChanges) break;
-    }
-    for (const auto& [id, digest] : digests_) {
-      if (result.Changes.size() > MaxRowChanges) break;
-      if (digests.find(id) == digests.end()) result.Changes.emplace_back(id, TRowChange::Deleted);
-    }
-    if (result.Changes.size() > MaxRowChanges) {
-      result.Whole = true;
-      result.Changes.clear();
-    }
-  }
   digests_ = std::move(digests);
-  known_ = true;
+  static std::atomic<uint64_t> serials{0};
+  serial_ = ++serials;
+  result.Serial = serial_;
   result.Rows = std::move(rows);
   return result;
 }
 
+// Reads the table row by row into one row object and keeps only the rows whose record is
+// not the one of the row with that ID in the table held: the others are named by their
+// position there. A row object is made only for a row decoded anew. The rows added and
+// changed are listed by ID, those gone by their position in the table held.
+bool TTransactionsDiffer::DecodeKeeping(std::string_view data, const TRowDigests& held,
+                                        TTransactions& rows, TRowDigests& digests,
+                                        TDecodedTransactions& result) {
+  if (data.empty() || data.size() > UINT32_MAX) return false;
+  TReadStream stream(data);
+  int32_t count = 0;
+  try {
+    count = ReadIntegerFromStream(stream);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  // Each row takes at least its 4-byte end word: a larger count cannot be genuine.
+  if (count < 0 || static_cast<size_t>(count) > stream.Remaining() / 4) {
+    SendProtocol(ptException, "TTransactions.LoadFromStream... Zeilenzahl " +
+                                  std::to_string(count) + " passt nicht in " +
+                                  std::to_string(stream.Remaining()) + " Bytes");
+    return false;
+  }
+  result.Order.reserve(static_cast<size_t>(count));
+  result.RecordAt.reserve(static_cast<size_t>(count));
+  digests.reserve(static_cast<size_t>(count));
+  // Of each row held: a row of this table has its ID (present), or also its record (taken).
+  std::vector<bool> present(held.size(), false), taken(held.size(), false);
+  auto& changes = result.Changes;
+  size_t changed = 0;
+  TMemoryStream record;
+  TStoredID::TDigits digits;
+  int32_t fresh = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t start = stream.Position();
+    // The row behind the ones decoded anew is read into again and again.
+    auto* row = static_cast<TTransaction*>(rows.RowForLoad(fresh, true));
+    if (!row->LoadFromStream(stream)) return false;
+    const uint64_t digest = RecordDigest(*row, record);
+    const std::string_view id = row->IDView(digits);
+    const uint64_t hash = IDHash(id);
+    int32_t entry = TTransactions::Fresh(fresh);
+    const auto found = FindIDHash(held, hash);
+    std::optional<TRowChange> change;
+    if (found == held.end()) {
+      change = TRowChange::Added;
+    } else {
+      const auto at = static_cast<size_t>(found - held.begin());
+      // A second row of an ID is no change of its own.
+      if (!present[at] && found->Digest != digest) change = TRowChange::Changed;
+      present[at] = true;
+      if (found->Digest == digest && !taken[at]) {
+        taken[at] = true;
+        entry = found->Position;
+      }
+    }
+    if (change && ++changed <= MaxRowChanges + 1) changes.emplace_back(std::string(id), *change);
+    if (entry < 0) ++fresh;
+    digests.push_back({hash, digest, i});
+    result.Order.push_back(entry);
+    result.RecordAt.push_back(static_cast<uint32_t>(start));
+  }
+  rows.TruncateRows(fresh);
+  std::sort(digests.begin(), digests.end(), ByIDHash);
+  for (size_t at = 0; at < held.size(); ++at) {
+    // The first row of an ID hash speaks for the ID.
+    if (present[at] || (at > 0 && held[at - 1].IDHash == held[at].IDHash)) continue;
+    if (++changed <= MaxRowChanges + 1) result.DeletedAt.push_back(held[at].Position);
+  }
+  if (changed > MaxRowChanges) {
+    result.Whole = true;
+    changes.clear();
+    result.DeletedAt.clear();
+  }
+  return true;
+}
+
 void TTransactionsDiffer::Forget() {
   std::lock_guard<std::mutex> lock(lock_);
-  known_ = false;
-  digests_.clear();
+  digests_.reset();
+  serial_ = 0;
+}
+
+int32_t TServiceTableMirror::HeldPosition(int32_t position) const {
+  if (deletedHere_.empty()) return position;
+  const auto at = std::lower_bound(deletedHere_.begin(), deletedHere_.end(), position);
+  if (at != deletedHere_.end() && *at == position) return -1;
+  return position - static_cast<int32_t>(at - deletedHere_.begin());
+}
+
+void TServiceTableMirror::RowDeletedHere(const std::string& id) {
+  if (heldSerial_ == 0 || GlobalTransactions == nullptr) return;
+  const int32_t now = GlobalTransactions->IndexOfID(id);
+  // Rows merged in since stand behind the held ones; they are nobody's position.
+  const auto heldLeft = static_cast<int32_t>(heldRows_.size() - deletedHere_.size());
+  if (now < 0 || now >= heldLeft) return;
+  int32_t position = now;
+  for (const int32_t deleted : deletedHere_) {
+    if (deleted > position) break;
+    ++position;
+  }
+  deletedHere_.insert(std::lower_bound(deletedHere_.begin(), deletedHere_.end(), position),
+                      position);
+  deletedHereIDs_[position] = GlobalTransactions->Items(now)->ID();
+}
+
+bool TServiceTableMirror::NameDeletedRows(TDecodedTransactions& decoded) const {
+  if (decoded.DeletedAt.empty()) return true;
+  if (decoded.BaseSerial == 0 || decoded.BaseSerial != heldSerial_) return false;
+  for (const int32_t position : decoded.DeletedAt) {
+    if (position < 0 || static_cast<size_t>(position) >= heldRows_.size()) return false;
+    const int32_t now = HeldPosition(position);
+    if (now < 0) {
+      const auto id = deletedHereIDs_.find(position);
+      if (id == deletedHereIDs_.end()) return false;
+      decoded.Changes.emplace_back(id->second, TRowChange::Deleted);
+      continue;
+    }
+    const TTransaction* row = GlobalTransactions->Items(now);
+    if (row == nullptr || row != heldRows_[static_cast<size_t>(position)]) return false;
+    decoded.Changes.emplace_back(row->ID(), TRowChange::Deleted);
+  }
+  return true;
+}
+
+bool TServiceTableMirror::PutRowsInPlace(TDecodedTransactions& decoded) {
+  TTransactions& table = *GlobalTransactions;
+  // Named while the rows held are still in place.
+  if (!NameDeletedRows(decoded)) {
+    decoded.Whole = true;
+    decoded.Changes.clear();
+  }
+  if (decoded.Order.empty()) {
+    table.SwapRows(*decoded.Rows);
+  } else {
+    // A row named by its place in the table held stays the object that holds it, unless
+    // that place no longer holds it or the row changed here since: then it is read anew
+    // from its record.
+    std::unordered_set<const TTransaction*> changedHere;
+    for (const std::string& id : touched_)
+      if (const TTransaction* row = table.ItemOfID(id)) changedHere.insert(row);
+    const bool based = decoded.BaseSerial != 0 && decoded.BaseSerial == heldSerial_;
+    for (size_t i = 0; i < decoded.Order.size(); ++i) {
+      int32_t& entry = decoded.Order[i];
+      if (entry < 0) continue;
+      const int32_t now =
+          based && static_cast<size_t>(entry) < heldRows_.size() ? HeldPosition(entry) : -1;
+      const TTransaction* row = now >= 0 ? table.Items(now) : nullptr;
+      if (row != nullptr && row == heldRows_[static_cast<size_t>(entry)] &&
+          changedHere.count(row) == 0) {
+        entry = now;
+        continue;
+      }
+      TReadStream stream(decoded.Data, decoded.RecordAt[i]);
+      const int32_t k = decoded.Rows->Count();
+      if (!decoded.Rows->RowForLoad(k, false)->LoadFromStream(stream)) return false;
+      entry = TTransactions::Fresh(k);
+    }
+    if (!table.TakeNewerRows(decoded.Order, *decoded.Rows)) return false;
+  }
+  heldSerial_ = decoded.Serial;
+  deletedHere_.clear();
+  deletedHereIDs_.clear();
+  heldRows_.resize(static_cast<size_t>(table.Count()));
+  for (int i = 0; i < table.Count(); ++i) heldRows_[static_cast<size_t>(i)] = table.Items(i);
+  return true;
 }
 
 bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
@@ -158,13 +347,17 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
     decoded = &local;
   }
   if (decoded->Superseded) return false;
-  if (!decoded->Rows) {
+  if (!decoded->Rows || !PutRowsInPlace(*decoded)) {
     // A damaged table leaves the old rows in place.
     ReportEmptyReply(TableName(TTableKind::Transactions), data);
     return false;
   }
-  GlobalTransactions->SwapRows(*decoded->Rows);
   std::unique_ptr<TTransactions> old = std::move(decoded->Rows);
+  // The bytes go before the views build on the rows, and here: the worker may be decoding
+  // the next table for seconds, and a whole table's bytes are as large as its rows. Freeing
+  // them is unmapping them, a few milliseconds.
+  decoded->Data = {};
+  std::string().swap(decoded->Bytes);
   auto& changes = decoded->Changes;
   if (!decoded->Whole) {
     // Rows changed here since the last whole table may equal their old digest again.
@@ -185,7 +378,7 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
   if (decoded->Whole) {
     GlobalEventHub->UpdateTableRow(sender_, TTableKind::Transactions, {}, TRowChange::Changed);
   } else if (changes.empty()) {
-    // The same rows in new objects: what is shown stays, painted from the new rows.
+    // The same rows: what is shown stays, painted from the rows in place.
     GlobalEventHub->RepaintMainView(sender_);
   } else {
     // The views place each row among the rows already in place, and lay their lists out
@@ -229,6 +422,7 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
       if (ReplaceOptions(message.Data())) Announce(&TMyEventHandler::ServiceOptionsIsLoaded);
       return true;
     case msUpdateTransaction: {
+      if (message.UpdateAction() != UpdateActionChange) RowDeletedHere(message.Parameter1());
       const std::optional<TPushedRow> row = ApplyPushedRow(GlobalTransactions, message);
       if (row) Touch(row->ID);
       AnnounceRow(sender_, TTableKind::Transactions, row);

@@ -21,24 +21,54 @@
 
 class TMyEventHandler;
 class TSocketMessage;
+class TTransaction;
 class TTransactions;
+
+// A row of a whole table as the next one is compared with it: a hash of its ID, a digest
+// of its record and its position. Kept sorted by ID hash (then position), 24 bytes a row:
+// the IDs themselves are in the rows.
+struct TRowDigest {
+  uint64_t IDHash = 0;
+  uint64_t Digest = 0;
+  int32_t Position = 0;
+};
+using TRowDigests = std::vector<TRowDigest>;
 
 // A whole transactions table as it came from the service, decoded and compared with the
 // table the viewer held before by row ID and row content. Made wherever the table is
-// decoded (off the GUI thread for a large one); the GUI thread only swaps the rows in and
-// hands the changed rows to the views.
+// decoded (off the GUI thread for a large one); the GUI thread only puts the rows in place
+// and hands the changed rows to the views.
 struct TDecodedTransactions {
-  std::unique_ptr<TTransactions> Rows;  // null: the data did not decode
+  // null: the data did not decode. Without Order the whole table; with it only the rows
+  // decoded anew (added or changed), the others stay the objects the viewer holds.
+  std::unique_ptr<TTransactions> Rows;
+  // Empty, or one entry for each row of the table in its order, as
+  // TTransactions::TakeNewerRows takes it: a position in the table decoded before
+  // (BaseSerial), or a row of Rows.
+  std::vector<int32_t> Order;
+  // With Order: where each row's record starts in Data.
+  std::vector<uint32_t> RecordAt;
+  // The table's bytes; they lie in Bytes, or in the caller's data for the call.
+  std::string_view Data;
+  // The payload that holds Data, kept until the rows are in place, then let go.
+  std::string Bytes;
+  // The serial of this table and of the table its positions refer to (0: none).
+  uint64_t Serial = 0;
+  uint64_t BaseSerial = 0;
   // Replaced by a newer whole table behind it before it was decoded: nothing to apply.
   bool Superseded = false;
   // True when the views had better rebuild (no table known before, or many rows changed).
   bool Whole = false;
   std::vector<std::pair<std::string, TRowChange>> Changes;
+  // The positions, in the table decoded before, of the rows this one no longer has: the GUI
+  // thread names them by their IDs in Changes.
+  std::vector<int32_t> DeletedAt;
 };
 
 // Decodes whole transactions tables one after the other and keeps, for the last one, a
-// digest of each row's record by ID, against which the next is compared. Decode may run on
-// any thread, one call at a time.
+// digest of each row's record by ID, against which the next is compared: a row whose record
+// did not change is not kept a second time (the viewer's row object holds it). Decode may
+// run on any thread, one call at a time.
 class TTransactionsDiffer {
  public:
   // More changed rows than this make the views rebuild instead of following row by row. A
@@ -54,11 +84,15 @@ class TTransactionsDiffer {
   void Forget();
 
  private:
-  std::mutex lock_;
-  bool known_ = false;
-  std::unordered_map<std::string, uint64_t> digests_;
-};
+  bool DecodeKeeping(std::string_view data, const TRowDigests& held, TTransactions& rows,
+                     TRowDigests& digests, TDecodedTransactions& result);
+  // Of a table decoded whole: its rows' digests, sorted.
+  static void DigestAll(TTransactions& rows, TRowDigests& digests);
 
+  std::mutex lock_;
+  std::shared_ptr<const TRowDigests> digests_;  // null: no table known
+  uint64_t serial_ = 0;                         // of the table digests_ describes
+};
 // The record reader reports a record that does not decode; only an empty one would pass
 // unnoticed, so that is reported here.
 void ReportEmptyReply(std::string_view what, std::string_view data);
@@ -91,9 +125,22 @@ class TServiceTableMirror {
   // Swaps a whole transactions table in and announces the rows that changed.
   bool ReplaceTransactions(std::string_view data);
   bool LoadTable(TTableKind kind, std::string_view data);
+  // Puts the rows of a decoded table in place; false when it cannot.
+  bool PutRowsInPlace(TDecodedTransactions& decoded);
+  // Where a row of the table decoded last stands now (-1: deleted here since).
+  int32_t HeldPosition(int32_t position) const;
+  void RowDeletedHere(const std::string& id);
+  // The rows the decoder found gone, by their IDs; false when they cannot be named.
+  bool NameDeletedRows(TDecodedTransactions& decoded) const;
 
   void* sender_;
   TDecodedTransactions* decoded_ = nullptr;
   TTransactionsDiffer differ_;
   std::unordered_set<std::string> touched_;
+  // The table as the last whole table left it: its serial and its rows, and the positions
+  // (in that table) of the rows deleted here since, in order.
+  uint64_t heldSerial_ = 0;
+  std::vector<const TTransaction*> heldRows_;
+  std::vector<int32_t> deletedHere_;
+  std::unordered_map<int32_t, std::string> deletedHereIDs_;
 };
