@@ -200,12 +200,19 @@ void TSipHash::Update(std::string_view Bytes) {
     }
   }
   const size_t words = (Bytes.size() - at) / 8;
+  // The state in locals: stores to the members could alias the bytes read, and would keep
+  // the compiler from holding it in registers across the words.
+  uint64_t v[4] = {v_[0], v_[1], v_[2], v_[3]};
   for (size_t i = 0; i < words; ++i, at += 8) {
     uint64_t word;
     std::memcpy(&word, Bytes.data() + at, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    Block(word);
+    v[3] ^= word;
+    SipRound(v);
+    SipRound(v);
+    v[0] ^= word;
   }
+  std::memcpy(v_, v, sizeof v);
   total_ += 8 * words;
   for (; at < Bytes.size(); ++at, ++total_)
     tail_ |= static_cast<uint64_t>(static_cast<uint8_t>(Bytes[at])) << (8 * (total_ & 7));
