@@ -613,6 +613,12 @@ void TChangeEvent::operator()(TPersistent* sender) const {
 
 std::string NewStoredID() { return CreateGUIDHexString(); }
 
+TStoredID NewStoredIDValue() {
+  unsigned char bytes[16];
+  CreateGUIDBytes(bytes);  // all zero when none could be made: 32 zeros, as the text gives
+  return TStoredID::FromGUIDBytes(bytes);
+}
+
 // ---- the record ----
 
 const std::vector<TPropInfo>& GetPublishedPropertyList(const TPersistent& object) {
@@ -1366,8 +1372,8 @@ TIDCollectionItem::TIDCollectionItem(TStreamableCollection* collection)
     : TStreamableCollectionItem(collection) {
   // A row made for a load takes both from its record.
   if (!MadeForLoad()) {
-    FGUID = NewStoredID();
-    FID = NewStoredID();
+    if (!collection || !collection->NewRowsWithoutGUID()) FGUID = NewStoredIDValue();
+    FID = NewStoredIDValue();
   }
   SetChanged(false);
 }

@@ -102,6 +102,7 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
       FindOrAddContact(transaction->FromEmailAddress(), transaction->FromEmailName(), now);
 
   TEMailAddressList recipients;
+  recipients.SetNewRowsWithoutGUID(true);  // each one's GUID is its contact's ID, set below
   recipients.AddAddresses(transaction->ToEmailAddress());
   std::vector<const TKontakt*> contacts;
   contacts.reserve(static_cast<size_t>(recipients.Count()));

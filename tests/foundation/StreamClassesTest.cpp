@@ -367,6 +367,23 @@ TEST_F(StreamClassesTest, NewRowHasIdentityAndNoChange) {
   EXPECT_EQ(row->Parent(), &list);
 }
 
+TEST_F(StreamClassesTest, AListsRowsCanBeMadeWithoutAGUIDOfTheirOwn) {
+  TRows list;
+  list.SetNewRowsWithoutGUID(true);
+  TRow* row = list.Add();
+  EXPECT_EQ(row->GUID(), "");
+  EXPECT_EQ(row->ID().size(), 32u);
+  EXPECT_FALSE(row->Changed());
+  // Rows read from a record keep the GUID on it.
+  TRows source;
+  const std::string guid = source.Add()->GUID();
+  ASSERT_TRUE(list.LoadFromString(source.SaveToString()));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->GUID(), guid);
+  list.SetNewRowsWithoutGUID(false);
+  EXPECT_EQ(list.Add()->GUID().size(), 32u);
+}
+
 TEST_F(StreamClassesTest, ChangesBubbleFromChildListToTable) {
   TRows list;
   TRow* row = list.Add();
