@@ -241,6 +241,22 @@ TEST_F(StreamClassesTest, AnsiLosesWhatUnicodeKeeps) {
   EXPECT_EQ(back.FWide, "Ω");
 }
 
+TEST_F(StreamClassesTest, AnsiTextComesBackWhereverItsOnlyNonAsciiByteStands) {
+  // The reader checks eight bytes a step, then the rest one by one.
+  for (size_t length : {1u, 7u, 8u, 9u, 16u, 23u}) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a');
+      text.replace(at, 1, "\xC3\xA4");  // UTF-8 "ä", one byte on the record
+      SCOPED_TRACE(text);
+      TKinds o;
+      o.FAnsi = text;
+      TKinds back;
+      ASSERT_TRUE(back.LoadFromString(o.SaveToString()));
+      EXPECT_EQ(back.FAnsi, text);
+    }
+  }
+}
+
 TEST_F(StreamClassesTest, EmptyNestedObjectTakesNoBytes) {
   TKinds full, empty;
   empty.FNested.reset();
