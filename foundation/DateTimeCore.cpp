@@ -1,10 +1,13 @@
 #include "DateTimeCore.h"
 
+#include <unistd.h>  // environ
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "AsciiText.h"
 #include "FormatSettings.h"
@@ -87,11 +90,15 @@ TDateTime FromTm(const std::tm& parts, int msec) {
 // changes. A zone the plain arithmetic cannot reproduce (leap seconds) is never cached.
 class LocalOffsetCache {
  public:
-  // The local calendar time of t, exactly as localtime_r gives it.
-  std::tm LocalTime(std::time_t t) {
+  // The local time of t and msec, exactly as FromTm(localtime_r(t), msec) gives it.
+  TDateTime LocalTime(std::time_t t, int msec) {
     if (!Covers(t)) Fill(t);
-    if (!usable_) return LocalTm(t);
-    return Broken(t + offset_);
+    if (!usable_) return FromTm(LocalTm(t), msec);
+    const std::time_t local = t + offset_;
+    const int64_t days = FloorDiv(local, 86400);
+    const int64_t day = days + UnixDateDelta;
+    if (day < kMinDay || day > kMaxDay) return 0;  // as FromTm: no such year
+    return Join(day, (local - days * 86400) * 1000 + msec);
   }
 
  private:
@@ -115,10 +122,33 @@ class LocalOffsetCache {
            a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
   }
 
+  // Whether TZ is what it was at the last fill, without a getenv: the environment's array,
+  // the slot TZ was found in and the text there are what they were. setenv, putenv and
+  // unsetenv replace the slot's pointer, move the entries behind a removed one, or change
+  // the array and its length, so any change of TZ shows in one of them (a change elsewhere
+  // may too: then the zone is merely read again). Without TZ, the slot is the array's end.
   bool SameZoneSetting() const {
-    const char* tz = std::getenv("TZ");
-    if ((tz != nullptr) != hasTZ_) return false;
-    return tz == nullptr || tz_ == tz;
+    if (environ != env_) return false;
+    const char* entry = env_ != nullptr ? env_[slot_] : nullptr;
+    if (entry != entry_) return false;
+    if (entry == nullptr) return slot_ == 0 || env_ == nullptr || env_[slot_ - 1] != nullptr;
+    return std::strcmp(entry + 3, tz_.c_str()) == 0;  // a putenv'd buffer changed in place
+  }
+
+  void NoteZoneSetting() {
+    env_ = environ;
+    slot_ = 0;
+    entry_ = nullptr;
+    tz_.clear();
+    if (env_ == nullptr) return;
+    for (; env_[slot_] != nullptr; ++slot_) {
+      const char* entry = env_[slot_];
+      if (entry[0] == 'T' && entry[1] == 'Z' && entry[2] == '=') {
+        entry_ = entry;
+        tz_ = entry + 3;
+        return;
+      }
+    }
   }
 
   bool Covers(std::time_t t) const {
@@ -126,9 +156,7 @@ class LocalOffsetCache {
   }
 
   void Fill(std::time_t t) {
-    const char* tz = std::getenv("TZ");
-    hasTZ_ = tz != nullptr;
-    tz_ = tz != nullptr ? tz : "";
+    NoteZoneSetting();
     start_ = static_cast<std::time_t>(FloorDiv(t, 60) * 60);
     filled_ = true;
     const std::tm first = LocalTm(start_);
@@ -141,7 +169,9 @@ class LocalOffsetCache {
 
   bool filled_ = false;
   bool usable_ = false;
-  bool hasTZ_ = false;
+  char** env_ = nullptr;
+  size_t slot_ = 0;
+  const char* entry_ = nullptr;
   std::string tz_;
   std::time_t start_ = 0;
   long offset_ = 0;
@@ -153,7 +183,7 @@ TDateTime Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   thread_local LocalOffsetCache cache;
-  return FromTm(cache.LocalTime(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000));
+  return cache.LocalTime(now.tv_sec, static_cast<int>(now.tv_nsec / 1000000));
 }
 
 TDateTime Date() { return DateOf(Now()); }

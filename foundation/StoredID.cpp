@@ -33,6 +33,21 @@ bool TStoredID::Pack(std::string_view text, unsigned char* bytes) noexcept {
   return true;
 }
 
+TStoredID TStoredID::FromGUIDBytes(const unsigned char (&bytes)[16]) {
+  TStoredID id;
+  if ((bytes[KindByte] & 0xF0) == 0x40) {
+    std::memcpy(id.bytes_, bytes, sizeof(id.bytes_));
+    return id;
+  }
+  char text[32];
+  for (size_t i = 0; i < 16; ++i) {
+    text[2 * i] = HexDigits[bytes[i] >> 4];
+    text[2 * i + 1] = HexDigits[bytes[i] & 0x0F];
+  }
+  id.Store(std::string_view(text, sizeof(text)));
+  return id;
+}
+
 bool TStoredID::Packs(std::string_view text) noexcept {
   unsigned char bytes[16];
   return Pack(text, bytes);

@@ -43,6 +43,10 @@ class TStoredID {
   friend bool operator==(const TStoredID& a, const TStoredID& b) noexcept;
   friend bool operator==(const TStoredID& a, std::string_view b) noexcept;
 
+  // The ID of a GUID from its 16 bytes in memory order (CreateGUIDBytes): the ID its hex
+  // text would make, without the text. Bytes without the version digit 4 are written out.
+  static TStoredID FromGUIDBytes(const unsigned char (&bytes)[16]);
+
   // Whether text would be kept as 16 bytes (for tests and measurements).
   static bool Packs(std::string_view text) noexcept;
 

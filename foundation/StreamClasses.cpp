@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <typeinfo>
 #include <unordered_map>
@@ -30,11 +31,18 @@ class ERecordFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Eight bytes a step: a record's texts are read whole, and most are plain ASCII.
 bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    high |= word;
   }
-  return true;
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 // UTF-8 in memory, Windows-1252 on the record; plain ASCII needs no conversion.
@@ -612,6 +620,12 @@ void TChangeEvent::operator()(TPersistent* sender) const {
 // ---- identifiers ----
 
 std::string NewStoredID() { return CreateGUIDHexString(); }
+
+TStoredID NewStoredIDValue() {
+  unsigned char bytes[16];
+  CreateGUIDBytes(bytes);  // all zero when none could be made: 32 zeros, as the text gives
+  return TStoredID::FromGUIDBytes(bytes);
+}
 
 // ---- the record ----
 
@@ -1366,8 +1380,8 @@ TIDCollectionItem::TIDCollectionItem(TStreamableCollection* collection)
     : TStreamableCollectionItem(collection) {
   // A row made for a load takes both from its record.
   if (!MadeForLoad()) {
-    FGUID = NewStoredID();
-    FID = NewStoredID();
+    if (!collection || !collection->NewRowsWithoutGUID()) FGUID = NewStoredIDValue();
+    FID = NewStoredIDValue();
   }
   SetChanged(false);
 }

@@ -799,6 +799,7 @@ class TSortableCollection : public TPersistent {
   // Whether the list was ever sorted (its last property is kept outside the list).
   bool sorted_ : 1 = false;
   bool FChanged : 1 = false;  // the stored list's changed mark
+  bool newRowsWithoutGUID_ : 1 = false;
 };
 
 // A stored list: written as an int32 row count followed by the row records.
@@ -868,6 +869,10 @@ class TStreamableCollection : public TSortableCollection {
   // For a table whose rows are indexed, only through the table's own exchange, which takes
   // the indexes along.
   void ExchangeRows(TStreamableCollection& other);
+  // Rows added from now on get an ID but no GUID of their own (a list whose rows take
+  // their GUID from elsewhere right away); rows made for a load are not affected.
+  void SetNewRowsWithoutGUID(bool value) { newRowsWithoutGUID_ = value; }
+  bool NewRowsWithoutGUID() const { return newRowsWithoutGUID_; }
 
  private:
   TStreamableCollectionItem* Adopt(std::unique_ptr<TStreamableCollectionItem>& slot,
@@ -997,3 +1002,5 @@ class TCollectionOf : public TBase {
 
 // A fresh identifier: 32 upper-case hexadecimal digits of a new GUID.
 std::string NewStoredID();
+// The same as TStoredID(NewStoredID()), without the text in between.
+TStoredID NewStoredIDValue();

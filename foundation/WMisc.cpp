@@ -173,16 +173,22 @@ void AppendHexUpper(std::string& text, const unsigned char* bytes, size_t count)
 
 }  // namespace
 
-std::string CreateGUIDHexString(std::string_view separator, bool nodeOnly) {
-  unsigned char bytes[16] = {};
-  if (FreshRandomBytes(bytes, sizeof(bytes))) {
-    // Version 4 (random) and the standard variant, where a GUID keeps them in memory.
-    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  } else {
+bool CreateGUIDBytes(unsigned char (&bytes)[16]) {
+  if (!FreshRandomBytes(bytes, sizeof(bytes))) {
     std::fill(std::begin(bytes), std::end(bytes), 0);
+    return false;
   }
+  // Version 4 (random) and the standard variant, where a GUID keeps them in memory.
+  bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  return true;
+}
+
+std::string CreateGUIDHexString(std::string_view separator, bool nodeOnly) {
+  unsigned char bytes[16];
+  CreateGUIDBytes(bytes);
   std::string hex;
+  hex.reserve(nodeOnly ? 12 : 32);
   if (nodeOnly) {
     AppendHexUpper(hex, bytes + 10, 6);
   } else {

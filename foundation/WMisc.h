@@ -35,6 +35,9 @@ TDateTime GetEndOfYear(TDateTime date);
 // A new random GUID as upper-case hex of its 16 bytes in memory order (the first three
 // fields little-endian); NodeOnly keeps the last 6 bytes. 32 zeros when no GUID can be made.
 std::string CreateGUIDHexString(std::string_view separator = "", bool nodeOnly = false);
+// The 16 bytes of a new random GUID in memory order, the ones CreateGUIDHexString() writes
+// as hex; all zero and false when no GUID can be made.
+bool CreateGUIDBytes(unsigned char (&bytes)[16]);
 // The machine's adapter address, 12 upper-case hex digits; the first non-empty result is
 // kept for the process (with the separator of that call). Every reply of the service carries
 // it, so an empty result (no interface with an IPv4 address, as in a container or before the

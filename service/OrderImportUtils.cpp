@@ -1,6 +1,7 @@
 #include "OrderImportUtils.h"
 
 #include <exception>
+#include <vector>
 
 #include "EMailAddressListUtils.h"
 #include "KontakteTblUtils.h"
@@ -16,6 +17,12 @@
 namespace {
 
 constexpr std::string_view Where = "TMessageHandler.ImortTransactionTransfer... ";
+
+// DecideSendRight with the recipients' contacts as the import found them (in list order,
+// nullptr where none could be made), so that none is looked up again by its ID.
+std::string DecideRights(TTransaction& Transaction, const TKontakt* Sender,
+                         const TEMailAddressList& Recipients, bool KeineEinschraenkungen,
+                         const std::vector<const TKontakt*>* Contacts);
 
 std::string Peer(std::string_view text) { return PeerText(text); }
 
@@ -95,21 +102,28 @@ void RecordOrder(TRelayHost& Host, const TSocketMessage& SocketMessage, TTCPClie
       FindOrAddContact(transaction->FromEmailAddress(), transaction->FromEmailName(), now);
 
   TEMailAddressList recipients;
+  recipients.SetNewRowsWithoutGUID(true);  // each one's GUID is its contact's ID, set below
   recipients.AddAddresses(transaction->ToEmailAddress());
+  std::vector<const TKontakt*> contacts;
+  contacts.reserve(static_cast<size_t>(recipients.Count()));
+  TStoredID::TDigits digits;
   for (int i = 0; i < recipients.Count(); ++i) {
     TEMailAddressItem* recipient = recipients.GetItem(i);
     TKontakt* contact =
         FindOrAddContact(recipient->CleanEmailAddress(), recipient->CleanEmailName(), now);
-    recipient->SetGUID(contact ? contact->ID() : std::string());
+    recipient->SetGUID(contact ? contact->IDView(digits) : std::string_view());
+    contacts.push_back(contact);
   }
 
   const bool unrestricted = GlobalOptions && GlobalOptions->KeineEinschraenkungen();
-  std::string refusal = DecideSendRight(*transaction, sender, recipients, unrestricted);
-  if (!refusal.empty()) SendProtocol(ptError, Peer(refusal));
+  std::string refusal = DecideRights(*transaction, sender, recipients, unrestricted, &contacts);
+  if (!refusal.empty()) SendProtocol(ptError, [&] { return Peer(refusal); });
 
   if (!transaction->IsAllowedToSend()) {
-    SendProtocol(ptError, Peer(identity) + " Transaction.IsAllowedToSend = false!");
-    SendProtocol(ptError, Peer(identity) + " Error: " + Peer(transaction->RechteFehlerSenden()));
+    SendProtocol(ptError, [&] { return Peer(identity) + " Transaction.IsAllowedToSend = false!"; });
+    SendProtocol(ptError, [&] {
+      return Peer(identity) + " Error: " + Peer(transaction->RechteFehlerSenden());
+    });
   }
 }
 
@@ -172,11 +186,13 @@ std::string DecideSendOnly(TTransaction& Transaction, const TKontakt* Sender,
     return {};
   }
   if (Sender && Sender->IsAllowedToSend()) {
+    TStoredID::TDigits digits;
     for (int i = 0; i < Recipients.Count(); ++i) {
       const TEMailAddressItem* recipient = Recipients.GetItem(i);
       // A recipient without a contact has no right row; an empty ID must not match one.
-      if (recipient->GUID().empty()) continue;
-      const TUseKontakt* right = Sender->UseKontakte().UseKontaktOfKontaktID(recipient->GUID());
+      const std::string_view contactID = recipient->GUIDView(digits);
+      if (contactID.empty()) continue;
+      const TUseKontakt* right = Sender->UseKontakte().UseKontaktOfKontaktID(contactID);
       if (!right) continue;
       if (right->IsAllowedToSend()) {
         Transaction.SetIsAllowedToSend(true);
@@ -203,18 +219,27 @@ std::string DecideSendOnly(TTransaction& Transaction, const TKontakt* Sender,
 // allowed everything, or without a contact or a row, is passed over. The first refusal ends
 // the check; its text is returned ("" otherwise).
 std::string DecideReceiveRight(TTransaction& Transaction, const TKontakt* Sender,
-                               const TEMailAddressList& Recipients) {
+                               const TEMailAddressList& Recipients,
+                               const std::vector<const TKontakt*>* Contacts) {
   if (!GlobalKontakte) return {};
+  TStoredID::TDigits digits;
   for (int i = 0; i < Recipients.Count(); ++i) {
     const TEMailAddressItem* recipient = Recipients.GetItem(i);
-    if (recipient->GUID().empty()) continue;
-    const TKontakt* contact = GlobalKontakte->KontaktOfID(recipient->GUID());
+    const TKontakt* contact = nullptr;
+    if (Contacts != nullptr) {
+      contact = (*Contacts)[static_cast<size_t>(i)];
+    } else {
+      const std::string_view contactID = recipient->GUIDView(digits);
+      if (contactID.empty()) continue;
+      contact = GlobalKontakte->KontaktOfID(contactID);
+    }
     if (!contact || contact->AllowedAll()) continue;
     std::string refusal;
     if (!contact->IsAllowedToReceive()) {
       refusal = recipient->EmailAddress() + " darf keine Nachrichten empfangen!";
-    } else if (Sender && !Sender->ID().empty()) {
-      const TUseKontakt* right = contact->UseKontakte().UseKontaktOfKontaktID(Sender->ID());
+    } else if (const std::string_view senderID = Sender ? Sender->IDView(digits) : "";
+               !senderID.empty()) {
+      const TUseKontakt* right = contact->UseKontakte().UseKontaktOfKontaktID(senderID);
       if (right && !right->IsAllowedToReceive())
         refusal = recipient->EmailAddress() + " darf von " + Transaction.FromEmailAddress() +
                   " keine Nachricht erhalten!";
@@ -228,17 +253,23 @@ std::string DecideReceiveRight(TTransaction& Transaction, const TKontakt* Sender
   return {};
 }
 
-}  // namespace
-
-std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
-                            const TEMailAddressList& Recipients, bool KeineEinschraenkungen) {
+std::string DecideRights(TTransaction& Transaction, const TKontakt* Sender,
+                         const TEMailAddressList& Recipients, bool KeineEinschraenkungen,
+                         const std::vector<const TKontakt*>* Contacts) {
   if (KeineEinschraenkungen) {
     Transaction.SetIsAllowedToSend(true);
     return {};
   }
   std::string refusal = DecideSendOnly(Transaction, Sender, Recipients);
   if (Transaction.Blocket()) return refusal;
-  return DecideReceiveRight(Transaction, Sender, Recipients);
+  return DecideReceiveRight(Transaction, Sender, Recipients, Contacts);
+}
+
+}  // namespace
+
+std::string DecideSendRight(TTransaction& Transaction, const TKontakt* Sender,
+                            const TEMailAddressList& Recipients, bool KeineEinschraenkungen) {
+  return DecideRights(Transaction, Sender, Recipients, KeineEinschraenkungen, nullptr);
 }
 
 int ImortTransactionTransfer(TRelayHost& Host, const TSocketMessage& SocketMessage,

@@ -200,12 +200,19 @@ void TSipHash::Update(std::string_view Bytes) {
     }
   }
   const size_t words = (Bytes.size() - at) / 8;
+  // The state in locals: stores to the members could alias the bytes read, and would keep
+  // the compiler from holding it in registers across the words.
+  uint64_t v[4] = {v_[0], v_[1], v_[2], v_[3]};
   for (size_t i = 0; i < words; ++i, at += 8) {
     uint64_t word;
     std::memcpy(&word, Bytes.data() + at, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    Block(word);
+    v[3] ^= word;
+    SipRound(v);
+    SipRound(v);
+    v[0] ^= word;
   }
+  std::memcpy(v_, v, sizeof v);
   total_ += 8 * words;
   for (; at < Bytes.size(); ++at, ++total_)
     tail_ |= static_cast<uint64_t>(static_cast<uint8_t>(Bytes[at])) << (8 * (total_ & 7));
@@ -969,10 +976,13 @@ void TOrderJournal::Run() {
     flight.End = writtenEnd_;
     if (!ok) repair_ = true;
     const uint64_t generation = fileGeneration_;
-    // The next batch may be written now, while this one is synced.
-    if (CanTake()) wake_.notify_one();
+    // The next batch may be written now, while this one is synced. The other worker is
+    // woken once the lock is let go, so that it does not wake only to wait for it.
+    const bool next = CanTake();
+    if (!ok && next) wake_.notify_one();
     if (ok) {
       lock.unlock();
+      if (next) wake_.notify_one();
       if (syncGeneration != generation && syncFd >= 0) {
         ::close(syncFd);
         syncFd = -1;
@@ -994,15 +1004,22 @@ void TOrderJournal::Run() {
     flight.Result.Error = std::move(error);
     const size_t before = results_.size();
     Land();
-    if (results_.size() > before && !stop_) {
+    const bool settled = results_.size() > before && !stop_;
+    idle_.notify_all();
+    // At a stop the other worker may be waiting to see the end. A batch that may be taken
+    // now (a cut or a repair that waited for this one, records that came meanwhile) this
+    // worker takes itself at the top of the loop, still under the lock: woken for it, the
+    // other would only find the turn taken.
+    if (stop_) wake_.notify_all();
+    if (settled) {
+      // Posted without the lock: the loop, woken by it on a shared core, would otherwise
+      // run into the lock its results are under and switch straight back.
+      lock.unlock();
       asio::post(IoContext_, [self] {
         if (auto journal = self.lock()) (*journal)->TakeResults();
       });
+      lock.lock();
     }
-    idle_.notify_all();
-    // A cut or a repair waits for the last batch on its way; at a stop the other worker
-    // may be waiting to see the end.
-    if (CanTake() || stop_) wake_.notify_all();
   }
   lock.unlock();
   if (syncFd >= 0) ::close(syncFd);

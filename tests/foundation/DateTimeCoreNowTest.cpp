@@ -65,6 +65,36 @@ TEST_F(NowZoneTest, ANewZoneCountsAtOnceNotAfterTheCachedMinute) {
   ExpectNowFollowsTheZone();
 }
 
+TEST_F(NowZoneTest, EveryWayTheEnvironmentCanChangeTZCountsAtOnce) {
+  UseZone("XST-5:30");
+  ExpectNowFollowsTheZone();
+  unsetenv("TZ");  // the system's zone
+  tzset();
+  ExpectNowFollowsTheZone();
+  UseZone("YST-9");  // TZ added to an environment without it
+  ExpectNowFollowsTheZone();
+  // Other variables added and removed around TZ: the environment's array moves.
+  for (int i = 0; i < 40; ++i) setenv(("NOW_ZONE_TEST_" + std::to_string(i)).c_str(), "x", 1);
+  UseZone("XST-5:30");
+  ExpectNowFollowsTheZone();
+  for (int i = 0; i < 40; ++i) unsetenv(("NOW_ZONE_TEST_" + std::to_string(i)).c_str());
+  ExpectNowFollowsTheZone();
+  // A putenv'd text changed in place changes TZ without touching the environment's array.
+  static char entry[32] = "TZ=UTC0";
+  putenv(entry);
+  tzset();
+  ExpectNowFollowsTheZone();
+  std::snprintf(entry, sizeof(entry), "TZ=YST-9");
+  tzset();
+  ExpectNowFollowsTheZone();
+  std::snprintf(entry, sizeof(entry), "TZ=XST-5:30");
+  tzset();
+  ExpectNowFollowsTheZone();
+  unsetenv("TZ");
+  tzset();
+  ExpectNowFollowsTheZone();
+}
+
 TEST_F(NowZoneTest, ASwitchToSummerTimeInsideTheCachedMinuteCountsAtOnce) {
   // A zone whose summer time starts two seconds from now (start day counted from 0).
   const std::time_t start = std::time(nullptr);

@@ -49,6 +49,33 @@ TEST(StoredID, EveryTextComesBackAsItWasAndOnlyOurGUIDsPack) {
   }
 }
 
+TEST(StoredID, AGUIDsBytesMakeTheIDItsHexTextMakes) {
+  unsigned char fresh[16];
+  ASSERT_TRUE(CreateGUIDBytes(fresh));
+  const unsigned char known[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0x4F,
+                                   0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  const unsigned char zeros[16] = {};  // what a failed generator leaves: no version digit
+  struct Case {
+    const unsigned char (&bytes)[16];
+    std::string text;
+  };
+  std::string freshText;
+  for (unsigned char b : fresh) {
+    freshText += "0123456789ABCDEF"[b >> 4];
+    freshText += "0123456789ABCDEF"[b & 0x0F];
+  }
+  const Case cases[] = {{known, Guid}, {fresh, freshText}, {zeros, std::string(32, '0')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TStoredID id = TStoredID::FromGUIDBytes(c.bytes);
+    EXPECT_EQ(id.str(), c.text);
+    EXPECT_TRUE(id == TStoredID(c.text));
+  }
+  const TStoredID made = NewStoredIDValue();
+  EXPECT_TRUE(TStoredID::Packs(made.str())) << made.str();
+  EXPECT_FALSE(made == NewStoredIDValue());
+}
+
 TEST(StoredID, ComparesExactlyAndSurvivesCopiesMovesAndItsOwnText) {
   const std::string lower = "0123456789abcd4f8899aabbccddeeff";
   const TStoredID packed(Guid), block(lower), empty;

@@ -241,6 +241,22 @@ TEST_F(StreamClassesTest, AnsiLosesWhatUnicodeKeeps) {
   EXPECT_EQ(back.FWide, "Ω");
 }
 
+TEST_F(StreamClassesTest, AnsiTextComesBackWhereverItsOnlyNonAsciiByteStands) {
+  // The reader checks eight bytes a step, then the rest one by one.
+  for (size_t length : {1u, 7u, 8u, 9u, 16u, 23u}) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string text(length, 'a');
+      text.replace(at, 1, "\xC3\xA4");  // UTF-8 "ä", one byte on the record
+      SCOPED_TRACE(text);
+      TKinds o;
+      o.FAnsi = text;
+      TKinds back;
+      ASSERT_TRUE(back.LoadFromString(o.SaveToString()));
+      EXPECT_EQ(back.FAnsi, text);
+    }
+  }
+}
+
 TEST_F(StreamClassesTest, EmptyNestedObjectTakesNoBytes) {
   TKinds full, empty;
   empty.FNested.reset();
@@ -365,6 +381,23 @@ TEST_F(StreamClassesTest, NewRowHasIdentityAndNoChange) {
   EXPECT_FALSE(row->Marked());
   EXPECT_FALSE(row->Changed());
   EXPECT_EQ(row->Parent(), &list);
+}
+
+TEST_F(StreamClassesTest, AListsRowsCanBeMadeWithoutAGUIDOfTheirOwn) {
+  TRows list;
+  list.SetNewRowsWithoutGUID(true);
+  TRow* row = list.Add();
+  EXPECT_EQ(row->GUID(), "");
+  EXPECT_EQ(row->ID().size(), 32u);
+  EXPECT_FALSE(row->Changed());
+  // Rows read from a record keep the GUID on it.
+  TRows source;
+  const std::string guid = source.Add()->GUID();
+  ASSERT_TRUE(list.LoadFromString(source.SaveToString()));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->GUID(), guid);
+  list.SetNewRowsWithoutGUID(false);
+  EXPECT_EQ(list.Add()->GUID().size(), 32u);
 }
 
 TEST_F(StreamClassesTest, ChangesBubbleFromChildListToTable) {

@@ -160,6 +160,26 @@ TEST_F(OrderImportTest, ReceiveRightDecision) {
   }
 }
 
+// Through the import the recipients' contacts are the ones it found or made, in list order:
+// the second recipient's own row towards the sender refuses it, the first (new) one does not.
+TEST_F(OrderImportTest, RecipientRowAgainstTheSenderBlocksTheImportedOrder) {
+  TKontakt* anna = Contact("anna@x.de");
+  anna->SetAllowedAll(true);
+  TKontakt* bert = Contact("bert@x.de");
+  TUseKontakt* row = bert->UseKontakte().Add();
+  row->SetKontaktID(anna->ID());
+  row->SetIsAllowedToReceive(false);
+  TTransactionTransfers orders;
+  AddOrder(orders, "M1", "1000000001", "anna@x.de", "new@x.de, Bert <bert@x.de>", "2000000002");
+  EXPECT_EQ(Import(*OrderMessage(orders, "anna@x.de"), *sender), 1);
+  TTransaction* t = GlobalTransactions->TransactionOfMessageID("M1");
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(GlobalKontakte->KontaktOfEmailAdresse("new@x.de"), nullptr);
+  EXPECT_FALSE(t->IsAllowedToSend());
+  EXPECT_TRUE(t->Blocket());
+  EXPECT_EQ(t->RechteFehlerEmpfangen(), "bert@x.de darf von anna@x.de keine Nachricht erhalten!");
+}
+
 // A recipient switched to "may not receive": the order is recorded and acknowledged, says
 // why it is blocked, and the recipient's request for it is answered as blocked; nothing
 // reaches the creator.
