@@ -125,7 +125,10 @@ bool TTransactionsTablePush::TakesWholeTable(const TTCPClientItemEx& Viewer) con
   if (!Viewer.Connection) return false;
   if (Viewer.Connection->HasQueued(ReplaceKey)) return true;
   const auto it = tableReplies_.find(Viewer.Connection->ConnectionId());
-  return it != tableReplies_.end() && !it->second.expired();
+  if (it == tableReplies_.end()) return false;
+  const std::shared_ptr<const std::string> reply = it->second.lock();
+  // Held by someone beside this look and the push itself, which keeps it as its last.
+  return reply && reply.use_count() > (reply == last_ ? 2 : 1);
 }
 
 std::shared_ptr<std::string> TTransactionsTablePush::Make(TSocketMessage& Message, uint64_t& Size) {
@@ -172,11 +175,13 @@ std::shared_ptr<std::string> TTransactionsTablePush::Make(TSocketMessage& Messag
     // grow while the table is written copies it and takes fresh pages; what is reserved and
     // never written takes no memory), instead of into a text of its own that the record
     // then copies.
-    // Without a last push the table's own estimate sizes the first one: a buffer grown
-    // step by step while a large table is written holds the old and the new bytes at once.
+    // Without a last push the first one is reserved generously (a buffer grown step by step
+    // while a large table is written holds the old and the new bytes at once; what is
+    // reserved and never written takes no memory), and not from the table's own estimate,
+    // which visits every row's every field.
     const size_t expected = lastRows_ > 0        ? lastBytes_ / lastRows_ * rows
                             : last_ || rows == 0 ? lastBytes_
-                                                 : static_cast<size_t>(GlobalTransactions->Size());
+                                                 : rows * FirstPushBytesPerRow;
     // A buffer kept from an earlier push is taken as it is when it holds this one with room
     // to spare: growing it would move it into fresh pages.
     size_t reserve = std::max(expected, lastBytes_) + expected + 4096;

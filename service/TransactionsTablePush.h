@@ -157,6 +157,8 @@ class TTransactionsTablePush {
   // they have room behind them for this many pushes that grow as much (a smaller one always
   // is).
   static constexpr size_t RoomForPushes = 3;
+  // What a first push reserves per row (a row with its events takes about 700 B).
+  static constexpr size_t FirstPushBytesPerRow = 1024;
 
   // The whole-table replies still held by the connections they were sent to, by connection.
   std::unordered_map<uint64_t, std::weak_ptr<const std::string>> tableReplies_;

@@ -1043,26 +1043,33 @@ TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
   const auto interval = [this] { RunAnInterval(); };
   for (int i = 0; i < 2; ++i) Orders(participant);
   interval();
-  asking->Clear();
-  other->Clear();
+  // With one viewer the answer stays the push's last bytes too.
+  const bool alone[] = {false, true};
+  for (const bool single : alone) {
+    SCOPED_TRACE(single ? "the only viewer" : "beside another");
+    if (single) handler.OnWSocketServerClientDisconnect(other, "closed by the peer");
+    asking->Clear();
+    other->Clear();
+    Cmd(asking, msGetTableData, "Transactions");
+    ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msTakeTableData});
+    // It holds the table as it stands: nothing follows while nothing changes.
+    interval();
+    EXPECT_EQ(asking->sent.size(), 1u);
 
-  Cmd(asking, msGetTableData, "Transactions");
-  ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msTakeTableData});
-  // It holds the table as it stands: nothing follows while nothing changes.
-  interval();
-  EXPECT_EQ(asking->sent.size(), 1u);
+    for (int i = 0; i < 3; ++i) Orders(participant);
+    interval();
+    EXPECT_EQ(asking->sent.size(), 1u);  // still taking the answer
+    if (!single) {
+      ASSERT_FALSE(other->sent.empty());
+      EXPECT_EQ(other->Messages().back()->Data(), GlobalTransactions->SaveToString());
+    }
 
-  for (int i = 0; i < 3; ++i) Orders(participant);
-  interval();
-  EXPECT_EQ(asking->sent.size(), 1u);  // still taking the answer
-  ASSERT_FALSE(other->sent.empty());
-  EXPECT_EQ(other->Messages().back()->Data(), GlobalTransactions->SaveToString());
-
-  asking->Clear();  // the connection has written the answer and let go of it
-  interval();
-  ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
-  EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
-  EXPECT_EQ(GlobalTransactions->Count(), 5);
+    asking->Clear();  // the connection has written the answer and let go of it
+    interval();
+    ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
+    EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+  }
+  EXPECT_EQ(GlobalTransactions->Count(), 8);
 }
 
 // ---- the real TLS layer ----
