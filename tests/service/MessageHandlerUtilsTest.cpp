@@ -965,10 +965,12 @@ class PushingHandlerTest : public MessageHandlerTest {
     };
     return set;
   }
-  // Long enough for the paced push that is due.
+  // Long enough for the paced push that is due, however long the last push took (a first
+  // push in a fresh process, on a busy machine, may be paced to the longest pause).
   void RunAnInterval() {
     loop.restart();
-    loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
+    loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::LongestPauseMilliseconds +
+                                           TTransactionsTablePush::PauseMilliseconds));
   }
 };
 
