@@ -272,6 +272,8 @@ void TMessageHandler::OnWSocketServerClientDisconnect(
   if (found == nullptr) return;
   TTCPClientItemEx& client = *found;
   try {
+    NoteViewer(client);
+    LeaveViewerReturn(client);
     client.IsDisconnecting = true;
     client.ConnectEnd = Now();
     client.Connection.reset();
@@ -368,8 +370,10 @@ void TMessageHandler::ArmDeadlines(TTCPClientItemEx& Client) {
   if (!Client.Connection) return;
   const uint64_t id = Client.Connection->ConnectionId();
   TClientDeadlines& deadlines = Deadlines_[id];
-  deadlines.MyProperties = Client.Connection->ArmDeadline(
-      MyPropertiesMilliseconds, [this, id] { OnMyPropertiesDeadline(id); });
+  // The login's own deadline bounds a returning viewer's self-description.
+  if (!TakesViewerReturn(Client.Connection->PeerAddress(), id))
+    deadlines.MyProperties = Client.Connection->ArmDeadline(
+        MyPropertiesMilliseconds, [this, id] { OnMyPropertiesDeadline(id); });
   deadlines.Login =
       Client.Connection->ArmDeadline(LoginMilliseconds, [this, id] { OnLoginDeadline(id); });
 }
@@ -386,6 +390,39 @@ void TMessageHandler::OnMyPropertiesDeadline(uint64_t ConnectionId) {
   } catch (...) {
     Write("TVelmarisMailServerService.TimerCheckbombardementTimer... " + CurrentExceptionText());
   }
+}
+
+bool TMessageHandler::TakesViewerReturn(const std::string& Address, uint64_t ConnectionId) {
+  auto it = ViewerReturns_.find(Address);
+  if (it == ViewerReturns_.end()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  // A viewer logged in from there now, or not long ago.
+  bool recent = now - it->second.LastSeen < std::chrono::seconds(ViewerReturnSeconds);
+  for (const TTCPClientItemEx* viewer : LoggedInViewers(false))
+    if (viewer->PeerAddress() == Address) recent = true;
+  if (!recent) {
+    ViewerReturns_.erase(it);
+    return false;
+  }
+  // Another connection from there has the place already: this one is held to the guard.
+  if (it->second.Returning != 0 && ClientOfConnection(it->second.Returning) != nullptr)
+    return false;
+  it->second.Returning = ConnectionId;
+  return true;
+}
+
+void TMessageHandler::NoteViewer(const TTCPClientItemEx& Client) {
+  if (!Client.IsViewer || !Client.HasLoggedIn || !Client.Connection) return;
+  TViewerReturn& entry = ViewerReturns_[Client.Connection->PeerAddress()];
+  entry.LastSeen = std::chrono::steady_clock::now();
+  if (entry.Returning == Client.Connection->ConnectionId()) entry.Returning = 0;
+}
+
+void TMessageHandler::LeaveViewerReturn(const TTCPClientItemEx& Client) {
+  if (!Client.Connection) return;
+  auto it = ViewerReturns_.find(Client.Connection->PeerAddress());
+  if (it != ViewerReturns_.end() && it->second.Returning == Client.Connection->ConnectionId())
+    it->second.Returning = 0;
 }
 
 void TMessageHandler::OnLoginDeadline(uint64_t ConnectionId) {
@@ -632,6 +669,7 @@ void TMessageHandler::HandleMyProperties(TTCPClientItemEx& Client,
     return;
   Client.HasDescribedItself = true;
   Client.HandshakeState = HandshakeStateSendMyProperties;
+  LeaveViewerReturn(Client);
   if (Client.Connection) {
     auto it = Deadlines_.find(Client.Connection->ConnectionId());
     if (it != Deadlines_.end() && it->second.MyProperties != 0) {
@@ -736,6 +774,7 @@ void TMessageHandler::HandleLogin(TTCPClientItemEx& Client, const TSocketMessage
   Client.Partner.reset();
   Reply(Client, CreateSocketMessage(&SocketMessage, MessageTypeHandshake, msAckLogin));
   Client.HandshakeState = HandshakeStateAckLogin;
+  NoteViewer(Client);
   if (Client.Connection) {
     Client.Connection->SetLoggedIn(true);
     auto it = Deadlines_.find(Client.Connection->ConnectionId());
@@ -952,6 +991,15 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
       break;
     case msGetTableData:
       Write("msGetTableData: " + Peer(SocketMessage.Parameter1()));
+      // The whole transactions table is made as a push is, into the push's buffers; the
+      // viewer then holds the table as it stands.
+      if (TableOfName(SocketMessage.Parameter1()) == TTableKind::Transactions &&
+          GlobalTransactions != nullptr) {
+        auto message = CreateSocketMessage(&SocketMessage, MessageTypeCommand, msTakeTableData,
+                                           SocketMessage.Parameter1());
+        TransactionsPush_.SendTable(Client, *message);
+        break;
+      }
       reply(msTakeTableData, SocketMessage.Parameter1(), GetTableData(SocketMessage.Parameter1()));
       break;
     case msGetServiceValues: {

@@ -39,6 +39,11 @@ class TMessageHandler {
   // Limits of the handshake, per connection from its own accept.
   static constexpr uint32_t MyPropertiesMilliseconds = 2000;
   static constexpr uint32_t LoginMilliseconds = 30000;
+  // A viewer that lost its connection comes back from the same address while it is still
+  // busy with what the loss cost it (a view torn down, a table dropped): for so long after a
+  // viewer was last logged in from an address, one connection at a time from there has the
+  // login's limit for its self-description as well.
+  static constexpr uint32_t ViewerReturnSeconds = 600;
   // A participant whose messages do not load this often is disconnected: no client of the
   // protocol sends such, and each costs a read of its whole frame.
   static constexpr int32_t UnreadableMessagesBeforeClose = 3;
@@ -223,6 +228,11 @@ class TMessageHandler {
   void ArmDeadlines(TTCPClientItemEx& Client);
   void OnMyPropertiesDeadline(uint64_t ConnectionId);
   void OnLoginDeadline(uint64_t ConnectionId);
+  // Whether a new connection from Address may be a logged-in viewer's return (see
+  // ViewerReturnSeconds); the first such connection takes the address's place.
+  bool TakesViewerReturn(const std::string& Address, uint64_t ConnectionId);
+  void NoteViewer(const TTCPClientItemEx& Client);
+  void LeaveViewerReturn(const TTCPClientItemEx& Client);
 
   // What the whole-table push sees of this handler.
   class TPushViewers;
@@ -235,6 +245,13 @@ class TMessageHandler {
   // Identity -> clients in accept order; an empty identity is not filed.
   std::unordered_map<std::string, std::vector<TTCPClientItemEx*>> ByIdentity_;
   std::vector<std::string> ViewerAddresses_;
+  // Peer address -> when a viewer was last logged in from it, and the connection from there
+  // that has a returning viewer's limit (0: none).
+  struct TViewerReturn {
+    std::chrono::steady_clock::time_point LastSeen;
+    uint64_t Returning = 0;
+  };
+  std::unordered_map<std::string, TViewerReturn> ViewerReturns_;
   // The bytes of the message being handled, and whether it comes from the journal.
   std::string_view CurrentPayload_;
   std::shared_ptr<const TSocketMessage> CurrentMessage_;

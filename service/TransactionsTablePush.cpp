@@ -1,6 +1,7 @@
 #include "TransactionsTablePush.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -80,88 +81,24 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
       Release();
       return push;
     }
-    // A viewer whose last push holds every change needs none; one still taking the last push
-    // would only have it replaced by this one, written for nothing while the older one is on
-    // the wire.
+    // A viewer whose last push holds every change needs none; one still taking a whole table
+    // would only have it followed by this one, written for nothing while the older one is on
+    // the wire: a viewer has at most one whole table on its way.
     if (LeaveOutBusy) {
       const auto current = std::remove_if(viewers.begin(), viewers.end(), [&](TTCPClientItemEx* v) {
         return v->TransactionsPushed == changes_;
       });
       viewers.erase(current, viewers.end());
-      const auto busy = std::remove_if(viewers.begin(), viewers.end(), [](TTCPClientItemEx* v) {
-        return v->Connection && v->Connection->HasQueued(ReplaceKey);
-      });
+      const auto busy = std::remove_if(viewers.begin(), viewers.end(),
+                                       [this](TTCPClientItemEx* v) { return TakesWholeTable(*v); });
       push.LeftOut = static_cast<size_t>(viewers.end() - busy);
       viewers.erase(busy, viewers.end());
       if (viewers.empty()) return push;
     }
     auto message = NewSocketMessage(MessageTypeCommand, msUpdateTransactions, {}, {}, {}, {}, {});
     message->SetOriginalMessageCommand(msNone);
-    const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
-    size_t tableBytes = 0;
-    size_t tableAt = std::string::npos;
-    TTransactionsImage::TReuse reuse;
-    std::shared_ptr<std::string> payload;
-    // Nobody holds the last push any more: the new one is made in its bytes, where the rows
-    // that have not changed stand already; only the rows behind them are written.
-    // The viewers' connections let go of a push on the loop thread; the thread that makes
-    // pages ready holds it until its job is over.
-    if (last_ && last_.use_count() == 1 && (!pagePreparer_ || pagePreparer_->Idle()) &&
-        (lastGrowth_ < PreparePagesFromGrowth ||
-         last_->capacity() - last_->size() >= RoomForPushes * lastGrowth_) &&
-        lastTableAt_ != std::string::npos && SocketMessageDataAt(*message) == lastTableAt_) {
-      size_t bytes = lastTableBytes_;
-      const auto made =
-          image_.SaveInPlace(*GlobalTransactions, *last_, lastTableAt_, bytes, scratch_, &reuse);
-      if (made != TTransactionsImage::TInPlace::NotApplicable) {
-        std::string record = std::move(*last_);
-        last_.reset();
-        if (made == TTransactionsImage::TInPlace::Done &&
-            FrameSocketMessageData(*message, record, lastTableAt_)) {
-          tableAt = lastTableAt_;
-          tableBytes = bytes;
-          payload = Shared(std::move(record));
-        } else {
-          // Its bytes are cut: the table is written anew below, from none.
-          reuse = {};
-        }
-      }
-    }
-    if (!payload) {
-      // A push no viewer holds any more takes the next one: its pages are in use already.
-      std::string buffer = TakeSpareBuffer();
-      // The rows that have not changed since the last push are copied from it.
-      std::string_view previous;
-      if (last_ && lastTableAt_ != std::string::npos &&
-          lastTableAt_ + lastTableBytes_ <= last_->size())
-        previous = std::string_view(*last_).substr(lastTableAt_, lastTableBytes_);
-      // The table is written straight into the message's record, into a buffer sized after
-      // the last push's bytes per row for twice the rows there are now (a buffer that has to
-      // grow while the table is written copies it and takes fresh pages; what is reserved and
-      // never written takes no memory), instead of into a text of its own that the record
-      // then copies.
-      const size_t expected = lastRows_ > 0 ? lastBytes_ / lastRows_ * rows : lastBytes_;
-      // A buffer kept from an earlier push is taken as it is when it holds this one with room
-      // to spare: growing it would move it into fresh pages.
-      size_t reserve = std::max(expected, lastBytes_) + expected + 4096;
-      if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
-      payload = Shared(SaveSocketMessageWithData(
-          *message,
-          [&](TMemoryStream& stream) {
-            return image_.SaveToStreamReusing(*GlobalTransactions, stream, previous, &reuse);
-          },
-          reserve, tableBytes, std::move(buffer), &tableAt));
-    }
-    lastGrowth_ = payload->size() > lastBytes_ ? payload->size() - lastBytes_ : 0;
-    PreparePagesForNextPush(payload);
-    lastBytes_ = payload->size();
-    lastRows_ = rows;
-    lastReuse_ = reuse;
-    last_ = payload;
-    lastTableAt_ = tableAt;
-    lastTableBytes_ = tableBytes;
-    // The estimate of the message with the table as its Data.
-    const uint64_t size = static_cast<uint64_t>(message->Size()) + tableBytes;
+    uint64_t size = 0;
+    std::shared_ptr<std::string> payload = Make(*message, size);
     viewers_.Queue(viewers, std::move(payload), size);
     push.Sent = viewers.size();
     for (TTCPClientItemEx* viewer : viewers) viewer->TransactionsPushed = changes_;
@@ -170,6 +107,120 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
                              CurrentExceptionText());
   }
   return push;
+}
+
+void TTransactionsTablePush::SendTable(TTCPClientItemEx& Viewer, TSocketMessage& Reply) {
+  uint64_t size = 0;
+  std::shared_ptr<std::string> payload = Make(Reply, size);
+  if (Viewer.Connection) {
+    for (auto it = tableReplies_.begin(); it != tableReplies_.end();)
+      it = it->second.expired() ? tableReplies_.erase(it) : std::next(it);
+    tableReplies_[Viewer.Connection->ConnectionId()] = payload;
+  }
+  Viewer.SendShared(std::move(payload), size);
+  Viewer.TransactionsPushed = changes_;
+}
+
+bool TTransactionsTablePush::TakesWholeTable(const TTCPClientItemEx& Viewer) const {
+  if (!Viewer.Connection) return false;
+  if (Viewer.Connection->HasQueued(ReplaceKey)) return true;
+  const auto it = tableReplies_.find(Viewer.Connection->ConnectionId());
+  if (it == tableReplies_.end()) return false;
+  const std::shared_ptr<const std::string> reply = it->second.lock();
+  // Held by someone beside this look and the push itself, which keeps it as its last.
+  return reply && reply.use_count() > (reply == last_ ? 2 : 1);
+}
+
+std::shared_ptr<std::string> TTransactionsTablePush::Make(TSocketMessage& Message, uint64_t& Size) {
+  const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
+  size_t tableBytes = 0;
+  size_t tableAt = std::string::npos;
+  TTransactionsImage::TReuse reuse;
+  std::shared_ptr<std::string> payload;
+  // Nobody holds the last push any more: the new one is made in its bytes, where the rows
+  // that have not changed stand already; only the rows behind them are written.
+  // The viewers' connections let go of a push on the loop thread; the thread that makes
+  // pages ready holds it until its job is over.
+  if (last_ && last_.use_count() == 1 && (!pagePreparer_ || pagePreparer_->Idle()) &&
+      (lastGrowth_ < PreparePagesFromGrowth ||
+       last_->capacity() - last_->size() >= RoomForPushes * lastGrowth_) &&
+      lastTableAt_ != std::string::npos && MoveLastTableTo(Message)) {
+    size_t bytes = lastTableBytes_;
+    const auto made =
+        image_.SaveInPlace(*GlobalTransactions, *last_, lastTableAt_, bytes, scratch_, &reuse);
+    if (made != TTransactionsImage::TInPlace::NotApplicable) {
+      std::string record = std::move(*last_);
+      last_.reset();
+      if (made == TTransactionsImage::TInPlace::Done &&
+          FrameSocketMessageData(Message, record, lastTableAt_)) {
+        tableAt = lastTableAt_;
+        tableBytes = bytes;
+        payload = Shared(std::move(record));
+      } else {
+        // Its bytes are cut: the table is written anew below, from none.
+        reuse = {};
+      }
+    }
+  }
+  if (!payload) {
+    // A push no viewer holds any more takes the next one: its pages are in use already.
+    std::string buffer = TakeSpareBuffer();
+    // The rows that have not changed since the last push are copied from it.
+    std::string_view previous;
+    if (last_ && lastTableAt_ != std::string::npos &&
+        lastTableAt_ + lastTableBytes_ <= last_->size())
+      previous = std::string_view(*last_).substr(lastTableAt_, lastTableBytes_);
+    // The table is written straight into the message's record, into a buffer sized after
+    // the last push's bytes per row for twice the rows there are now (a buffer that has to
+    // grow while the table is written copies it and takes fresh pages; what is reserved and
+    // never written takes no memory), instead of into a text of its own that the record
+    // then copies.
+    // Without a last push the first one is reserved generously (a buffer grown step by step
+    // while a large table is written holds the old and the new bytes at once; what is
+    // reserved and never written takes no memory), and not from the table's own estimate,
+    // which visits every row's every field.
+    const size_t expected = lastRows_ > 0        ? lastBytes_ / lastRows_ * rows
+                            : last_ || rows == 0 ? lastBytes_
+                                                 : rows * FirstPushBytesPerRow;
+    // A buffer kept from an earlier push is taken as it is when it holds this one with room
+    // to spare: growing it would move it into fresh pages.
+    size_t reserve = std::max(expected, lastBytes_) + expected + 4096;
+    if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
+    payload = Shared(SaveSocketMessageWithData(
+        Message,
+        [&](TMemoryStream& stream) {
+          return image_.SaveToStreamReusing(*GlobalTransactions, stream, previous, &reuse);
+        },
+        reserve, tableBytes, std::move(buffer), &tableAt));
+  }
+  // A first push after none is no growth: pages for a next push as large would double
+  // what the pushes hold.
+  lastGrowth_ = lastBytes_ > 0 && payload->size() > lastBytes_ ? payload->size() - lastBytes_ : 0;
+  PreparePagesForNextPush(payload);
+  lastBytes_ = payload->size();
+  lastRows_ = rows;
+  lastReuse_ = reuse;
+  last_ = payload;
+  lastTableAt_ = tableAt;
+  lastTableBytes_ = tableBytes;
+  // The estimate of the message with the table as its Data.
+  Size = static_cast<uint64_t>(Message.Size()) + tableBytes;
+  return payload;
+}
+
+// The table's records count their places from the table's own first byte, so its bytes stand
+// anywhere; only the head before them differs between a push and a reply.
+bool TTransactionsTablePush::MoveLastTableTo(TSocketMessage& Message) {
+  const size_t at = SocketMessageDataAt(Message);
+  if (at == std::string::npos || lastTableAt_ + lastTableBytes_ > last_->size()) return false;
+  if (at == lastTableAt_) return true;
+  std::string& record = *last_;
+  if (at > lastTableAt_ && record.capacity() < at + lastTableBytes_) return false;
+  if (record.size() < at + lastTableBytes_) record.resize(at + lastTableBytes_);
+  std::memmove(record.data() + at, record.data() + lastTableAt_, lastTableBytes_);
+  record.resize(at + lastTableBytes_);
+  lastTableAt_ = at;
+  return true;
 }
 
 void TTransactionsTablePush::PreparePagesForNextPush(const std::shared_ptr<std::string>& Push) {

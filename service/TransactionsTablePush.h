@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "AsioSupport.h"
@@ -22,6 +23,7 @@ namespace platform {
 class TJobQueue;
 }
 class TTCPClientItemEx;
+class TSocketMessage;
 
 class TTransactionsTablePush {
  public:
@@ -56,6 +58,16 @@ class TTransactionsTablePush {
   };
   TSent SendNow(bool LeaveOutBusy = false);
 
+  // A viewer's request for the whole table: Reply (msTakeTableData, its Data empty) is sent to
+  // Viewer with the table as it stands, made as a push is made (the same table bytes, into the
+  // buffers of earlier pushes, from the rows of the last one), and its bytes are what the next
+  // push starts from. The viewer then holds every change, and until its connection has let go
+  // of the reply it counts as taking a whole table: no push is made for it meanwhile.
+  void SendTable(TTCPClientItemEx& Viewer, TSocketMessage& Reply);
+
+  // True while Viewer still takes a whole table (a push or a reply to its request).
+  bool TakesWholeTable(const TTCPClientItemEx& Viewer) const;
+
   // What an import asks for: the same push, but at most once per Pause (the first without
   // delay) while a loop is bound. A viewer still taking the last push, or holding the table
   // as it stands, is left out; every viewer still ends with the table as it stands after the
@@ -81,6 +93,12 @@ class TTransactionsTablePush {
  private:
   struct TSpareBuffers;
 
+  // Writes Message with the table as it stands as its Data; the record becomes the last
+  // push's bytes. Size gets the message's size estimate.
+  std::shared_ptr<std::string> Make(TSocketMessage& Message, uint64_t& Size);
+  // The last push's table moved inside its own bytes to where Message's Data would begin, so
+  // that the next table can be made in them; false when it cannot be.
+  bool MoveLastTableTo(TSocketMessage& Message);
   void Schedule();
   void Arm(std::chrono::steady_clock::time_point Due);
   void OnDue();
@@ -142,6 +160,11 @@ class TTransactionsTablePush {
   // they have room behind them for this many pushes that grow as much (a smaller one always
   // is).
   static constexpr size_t RoomForPushes = 3;
+  // What a first push reserves per row (a row with its events takes about 700 B).
+  static constexpr size_t FirstPushBytesPerRow = 1024;
+
+  // The whole-table replies still held by the connections they were sent to, by connection.
+  std::unordered_map<uint64_t, std::weak_ptr<const std::string>> tableReplies_;
 
   // Timer handlers hold this to learn whether the push still exists.
   std::shared_ptr<TTransactionsTablePush*> self_ = std::make_shared<TTransactionsTablePush*>(this);

@@ -406,8 +406,22 @@ void RunParticipant(LoadConnection& Connection, int Number, const LoadSettings& 
 
 void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
                std::atomic<int64_t>& Messages, std::atomic<int64_t>& Bytes,
-               LoadClock::time_point Start, LoadClock::time_point Deadline, ViewerResult& Result) {
+               LoadClock::time_point Start, LoadClock::time_point Deadline, ViewerResult& Result,
+               int Number) {
   Connection.TakeLargeFrames();
+  LoadClock::time_point asked{};
+  if (Number >= 0) {
+    TSocketMessage request;
+    FillSender(request, true, Number);
+    request.SetMessageType(MessageTypeCommand);
+    request.SetCommand(msGetTableData);
+    request.SetParameter1("Transactions");
+    asked = LoadClock::now();
+    if (!Connection.Send(request)) {
+      Result.Error = "table request: " + Connection.LastError();
+      return;
+    }
+  }
   // When the newest table the viewer holds was made, on this clock.
   LoadClock::time_point made = Start;
   auto age = [&](LoadClock::time_point Now) {
@@ -424,8 +438,11 @@ void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
                                dataBytes)) {
       ++Messages;
       Bytes += static_cast<int64_t>(dataBytes);
-      if (message->Command() != msUpdateTransactions) continue;
       const auto arrived = LoadClock::now();
+      if (message->Command() == msTakeTableData && asked != LoadClock::time_point{} &&
+          Result.TableReplySeconds < 0)
+        Result.TableReplySeconds = std::chrono::duration<double>(arrived - asked).count();
+      if (message->Command() != msUpdateTransactions) continue;
       if (arrived > Deadline) continue;
       // The DateTime of the push is the service's clock (milliseconds, local time).
       const double sinceMade = std::max(0.0, (Now() - message->DateTime()) * 86400.0);

@@ -107,9 +107,14 @@ struct ViewerResult {
   double OldestTableSeconds = 0;      // the largest age of the newest table it held
   double FirstTableSeconds = -1;      // when the first table arrived, from Start; -1: none came
   double LongestDeliverySeconds = 0;  // the longest time from a push's making to its arrival
+  // The whole table asked for at Start, as a viewer asks at its login: from the request to
+  // the reply's arrival; -1: no reply came (or none was asked for).
+  double TableReplySeconds = -1;
 };
 
-// Reads and drops the viewer's pushes until Stop is set; counts the messages.
+// Reads and drops the viewer's pushes until Stop is set; counts the messages. With Number
+// (0 or more) it first asks for the whole transactions table, as a viewer does at its login.
 void RunViewer(LoadConnection& Connection, const std::atomic<bool>& Stop,
                std::atomic<int64_t>& Messages, std::atomic<int64_t>& Bytes,
-               LoadClock::time_point Start, LoadClock::time_point Deadline, ViewerResult& Result);
+               LoadClock::time_point Start, LoadClock::time_point Deadline, ViewerResult& Result,
+               int Number = -1);

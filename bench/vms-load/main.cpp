@@ -59,7 +59,8 @@ void PrintHelp() {
       "  --orders-per-message K  orders in one msSendTransactions (1)\n"
       "  --message-size BYTES    payload size of one msSendTransactions (0: smallest)\n"
       "  --window W              unacknowledged orders in flight per participant (50)\n"
-      "  --viewers V             logged-in viewers reading the pushes (0, at most %d)\n"
+      "  --viewers V             logged-in viewers that ask for the transactions table at the\n"
+      "                          start and read the pushes (0, at most %d)\n"
       "  --duration S            seconds of sending (10, at most %.0f)\n"
       "  --max-orders N          orders per participant at most (1000000)\n"
       "  --pace S                seconds between one participant's messages (0: no pause)\n"
@@ -258,7 +259,8 @@ int Run(Arguments& A) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const LoadClock::time_point begin{LoadClock::duration(startTicks.load())};
       const auto end = begin + std::chrono::microseconds(static_cast<int64_t>(A.Duration * 1e6));
-      RunViewer(*c, stopViewers, viewerMessages, viewerBytes, begin, end, viewerResults[v]);
+      RunViewer(*c, stopViewers, viewerMessages, viewerBytes, begin, end, viewerResults[v],
+                static_cast<int>(v));
     });
 
   std::vector<std::unique_ptr<LoadConnection>> participants;
@@ -339,17 +341,17 @@ int Run(Arguments& A) {
       const ViewerResult& r = viewerResults[v];
       oldest = std::max(oldest, r.OldestTableSeconds);
       fewest = std::min(fewest, r.Tables);
-      char line[96];
-      std::snprintf(line, sizeof line, "%s%.2f s/%lld/first %.2f s/delivery %.2f s",
+      char line[128];
+      std::snprintf(line, sizeof line, "%s%.2f s/%lld/first %.2f s/delivery %.2f s/asked %.2f s",
                     v == 0 ? "" : ", ", r.OldestTableSeconds, static_cast<long long>(r.Tables),
-                    r.FirstTableSeconds, r.LongestDeliverySeconds);
+                    r.FirstTableSeconds, r.LongestDeliverySeconds, r.TableReplySeconds);
       each += line;
       if (!r.Error.empty())
         std::fprintf(stderr, "vms-load: viewer %zu: connection ended: %s\n", v, r.Error.c_str());
     }
     std::printf(
         "viewer tables: oldest held %.2f s, fewest received %lld (per viewer: oldest/received/"
-        "first arrival/longest from making to arrival: %s)\n",
+        "first arrival/longest from making to arrival/the asked table's reply: %s)\n",
         oldest, static_cast<long long>(fewest), each.c_str());
   }
   if (other > 0) std::printf("other replies: %lld\n", static_cast<long long>(other));

@@ -417,6 +417,38 @@ TEST_F(MessageHandlerTest, EachConnectionHasItsOwnDeadlines) {
   EXPECT_FALSE(viewer->closed);
 }
 
+// A viewer that lost its connection may come back slowly; strangers, and more than one
+// connection at a time from the viewer's address, still have to describe themselves at once.
+TEST_F(MessageHandlerTest, AViewerComingBackHasTheLoginsTimeToDescribeItself) {
+  const uint32_t guard = TMessageHandler::MyPropertiesMilliseconds;
+  Conn viewer = LoggedIn(true, "1", "a@b.de", "127.0.0.1");
+  Conn whileLoggedIn = Connect("127.0.0.1");  // a second viewer window, say
+  handler.OnWSocketServerClientDisconnect(viewer, "peer does not read");
+  Conn back = Connect("127.0.0.1");
+  Conn stranger = Connect("127.0.0.2");
+  for (const Conn& c : {whileLoggedIn, back, stranger}) c->Fire(guard);
+  EXPECT_FALSE(whileLoggedIn->closed);
+  EXPECT_TRUE(back->closed);  // the place was taken by the one before
+  EXPECT_TRUE(stranger->closed);
+
+  handler.OnWSocketServerClientDisconnect(whileLoggedIn, "closed by the peer");
+  Conn again = Connect("127.0.0.1");
+  Conn flood = Connect("127.0.0.1");
+  again->Fire(guard);
+  flood->Fire(guard);
+  EXPECT_FALSE(again->closed);
+  EXPECT_TRUE(flood->closed);
+  // Described, it leaves the place to the next; the login's limit still holds.
+  Hs(again, msMyProperties, {}, Partner(true, "1", "a@b.de"));
+  Conn next = Connect("127.0.0.1");
+  next->Fire(guard);
+  EXPECT_FALSE(next->closed);
+  again->Fire(TMessageHandler::LoginMilliseconds);
+  next->Fire(TMessageHandler::LoginMilliseconds);
+  EXPECT_TRUE(again->closed);
+  EXPECT_TRUE(next->closed);
+}
+
 TEST_F(MessageHandlerTest, ConnectionLimitIsCheckedBeforeAnyRow) {
   GlobalOptions->SetMaxConnections(2);
   Conn a = Connect();
@@ -523,6 +555,71 @@ TEST_F(MessageHandlerTest, TablesByNameInAnyCase) {
     if (name != "sockets") EXPECT_EQ(replies[0]->Data(), expected);
   }
   EXPECT_TRUE(Logged("TMessageHandler.GetTableDate... Table Unknown unknown!"));
+}
+
+// The whole transactions table a viewer asks for is made as a push is (in the last push's
+// bytes, or copied from them), yet the answer has the bytes the message with the table as
+// its Data has, and the push after it starts from it.
+TEST_F(MessageHandlerTest, TheAskedTransactionsTableHasTheBytesOfItsMessage) {
+  struct Case {
+    const char* name;
+    bool pushBefore;   // a push was made (and taken) before the request
+    int addedBetween;  // rows added between that push and the request
+    bool heldByOther;  // another viewer still holds the push
+  };
+  const Case cases[] = {
+      {"Transactions", false, 0, false},
+      {"transactions", true, 0, false},
+      {"TRANSACTIONS", true, 3, false},
+      {"Transactions", true, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.pushBefore ? " after a push" : "") + " +" +
+                 std::to_string(c.addedBetween) + (c.heldByOther ? " held" : ""));
+    GlobalTransactions->Clear();
+    for (int i = 0; i < 4; ++i) {
+      TTransaction* t = GlobalTransactions->Add();
+      t->SetFromEmailAddress("row" + std::to_string(i) + "@x.de");
+      t->TransactionEvents().Add()->SetInfo("event " + std::to_string(i));
+    }
+    Conn v = LoggedIn(true, "1");
+    Conn other = LoggedIn(true, "2");
+    if (c.pushBefore) handler.SendTransactionsToViewer();
+    if (!c.heldByOther) other->Clear();
+    v->Clear();
+    for (int i = 0; i < c.addedBetween; ++i)
+      GlobalTransactions->Add()->SetMailID("m" + std::to_string(i));
+
+    TSocketMessage request;
+    request.SetMessageType(MessageTypeCommand);
+    request.SetCommand(msGetTableData);
+    request.SetParameter1(c.name);
+    handler.OnClientReadSocketReady(v, request.SaveToString());
+    ASSERT_EQ(v->sent.size(), 1u);
+    const auto received = v->Messages();
+    auto expected =
+        TMessageHandler::CreateSocketMessage(&request, MessageTypeCommand, msTakeTableData, c.name,
+                                             {}, {}, {}, GlobalTransactions->SaveToString());
+    expected->SetDateTime(received[0]->DateTime());
+    expected->SetCounter(received[0]->Counter());
+    EXPECT_EQ(v->Texts()[0], expected->SaveToString());
+    EXPECT_TRUE(v->keys[0].empty());  // an answer is never replaced by a push
+    // Made in the last push's bytes when nobody held them, its table moved behind its head.
+    EXPECT_EQ(handler.TransactionsPush().LastReuse().MadeInPlace, c.pushBefore && !c.heldByOther);
+
+    // The push after it starts from its bytes.
+    v->Clear();
+    other->Clear();
+    GlobalTransactions->Items(GlobalTransactions->Count() - 1)->SetToEmailName("changed");
+    GlobalTransactions->Add();
+    handler.SendTransactionsToViewer();
+    ASSERT_EQ(v->Messages().size(), 1u);
+    EXPECT_EQ(v->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+    EXPECT_EQ(v->Messages()[0]->Command(), msUpdateTransactions);
+    EXPECT_TRUE(handler.TransactionsPush().LastReuse().MadeInPlace);
+    handler.OnWSocketServerClientDisconnect(v, "closed by the peer");
+    handler.OnWSocketServerClientDisconnect(other, "closed by the peer");
+  }
 }
 
 TEST_F(MessageHandlerTest, OptionsServiceValuesDailyLogAndClientList) {
@@ -868,6 +965,13 @@ class PushingHandlerTest : public MessageHandlerTest {
     };
     return set;
   }
+  // Long enough for the paced push that is due, however long the last push took (a first
+  // push in a fresh process, on a busy machine, may be paced to the longest pause).
+  void RunAnInterval() {
+    loop.restart();
+    loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::LongestPauseMilliseconds +
+                                           TTransactionsTablePush::PauseMilliseconds));
+  }
 };
 
 TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent) {
@@ -907,10 +1011,7 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
 
 TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
   const auto [slow, fast, participant] = ImportingLoop();
-  const auto interval = [&] {
-    loop.restart();
-    loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
-  };
+  const auto interval = [this] { RunAnInterval(); };
   for (int i = 0; i < 3; ++i) Orders(participant);
   slow->Clear();
   fast->Clear();
@@ -935,6 +1036,42 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTak
   EXPECT_EQ(slow->Messages().back()->Data(), GlobalTransactions->SaveToString());
   EXPECT_EQ(fast->sent.size(), 2u);
   EXPECT_EQ(GlobalTransactions->Count(), 5);
+}
+
+// A viewer has at most one whole table on its way: the one it asked for counts as well, and
+// it gets the table as it stands once its connection has let go of that one.
+TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
+  const auto [asking, other, participant] = ImportingLoop();
+  const auto interval = [this] { RunAnInterval(); };
+  for (int i = 0; i < 2; ++i) Orders(participant);
+  interval();
+  // With one viewer the answer stays the push's last bytes too.
+  const bool alone[] = {false, true};
+  for (const bool single : alone) {
+    SCOPED_TRACE(single ? "the only viewer" : "beside another");
+    if (single) handler.OnWSocketServerClientDisconnect(other, "closed by the peer");
+    asking->Clear();
+    other->Clear();
+    Cmd(asking, msGetTableData, "Transactions");
+    ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msTakeTableData});
+    // It holds the table as it stands: nothing follows while nothing changes.
+    interval();
+    EXPECT_EQ(asking->sent.size(), 1u);
+
+    for (int i = 0; i < 3; ++i) Orders(participant);
+    interval();
+    EXPECT_EQ(asking->sent.size(), 1u);  // still taking the answer
+    if (!single) {
+      ASSERT_FALSE(other->sent.empty());
+      EXPECT_EQ(other->Messages().back()->Data(), GlobalTransactions->SaveToString());
+    }
+
+    asking->Clear();  // the connection has written the answer and let go of it
+    interval();
+    ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
+    EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+  }
+  EXPECT_EQ(GlobalTransactions->Count(), 8);
 }
 
 // ---- the real TLS layer ----
