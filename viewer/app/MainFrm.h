@@ -187,7 +187,11 @@ class TfrmMain : public QMainWindow {
   void TimerWantRestartTimer();
   void TimerOnlineUpdatesTimer();
 
+  // The bottom strip's bar while the transactions view sorts on its worker (-1: done).
+  void ShowSortProgress(int percent);
   TFireMonkeyForm* mainForm_ = nullptr;
+  // The transactions view, kept across switches (a rebuild of a large table takes seconds).
+  std::shared_ptr<TKeptViewSlot> keptTransactions_ = std::make_shared<TKeptViewSlot>();
   // Where the connect timer tried last (the login it leads to tells which target answers).
   TConnectionTarget lastAttempt_;
   TEditWindows* editWindows_ = nullptr;

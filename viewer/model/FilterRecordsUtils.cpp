@@ -26,6 +26,7 @@ void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
   const std::string_view id = row ? row->IDView(digits) : std::string_view();
   if (id == ID()) return;
   // The entry's position is not known here, so the index is built again.
+  ++parent_->edits_;
   parent_->DropIndex();
   parent_->ForgetID(*this);
   parent_->StoreID(*this, id);
@@ -51,15 +52,20 @@ void TFilterRecords::CompactIDs() {
 }
 
 void TFilterRecords::Clear() {
+  ++edits_;
   DropIndex();
   items_.clear();
   std::string().swap(ids_);
   liveIDBytes_ = 0;
 }
 
-TFilterRecord& TFilterRecords::Add() { return items_.emplace_back(this, nullptr); }
+TFilterRecord& TFilterRecords::Add() {
+  ++edits_;
+  return items_.emplace_back(this, nullptr);
+}
 
 TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollectionItem) {
+  ++edits_;
   TFilterRecord& entry = items_.emplace_back(this, VisibleCollectionItem);
   IndexNew(entry, Count() - 1);
   return entry;
@@ -68,6 +74,7 @@ TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollecti
 TFilterRecord& TFilterRecords::InsertObject(int index,
                                             TVisibleCollectionItem* VisibleCollectionItem) {
   index = std::clamp(index, 0, Count());
+  ++edits_;
   TFilterRecord& entry = *items_.emplace(items_.begin() + index, this, VisibleCollectionItem);
   IndexShift(-1, index);
   IndexNew(entry, index);
@@ -76,6 +83,7 @@ TFilterRecord& TFilterRecords::InsertObject(int index,
 
 void TFilterRecords::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  ++edits_;
   ForgetID(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
   IndexShift(index, -1);
@@ -84,12 +92,14 @@ void TFilterRecords::Delete(int index) {
 
 void TFilterRecords::Move(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+  ++edits_;
   MoveElement(items_, static_cast<size_t>(from), static_cast<size_t>(to));
   IndexShift(from, to);
 }
 
 void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
+  ++edits_;
   DropIndex();
   const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
   std::erase_if(items_, [&](const TFilterRecord& r) {
@@ -209,7 +219,10 @@ void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
     ForgetID(r);
     return true;
   });
-  if (gone > 0) DropIndex();
+  if (gone > 0) {
+    ++edits_;
+    DropIndex();
+  }
   CompactIDs();
 }
 
@@ -330,6 +343,7 @@ class TQuickSort {
 }  // namespace
 
 void TFilterRecords::Sort(std::string_view FieldName, bool Aufsteigend) {
+  ++edits_;
   DropIndex();
   if (items_.empty() || !items_.front().VisibleCollectionItem()) return;
   const TPropInfo* prop = items_.front().VisibleCollectionItem()->Props().Find(FieldName, false);
@@ -379,6 +393,149 @@ int TFilterRecords::SortedPosition(const TVisibleCollectionItem& row, std::strin
   }
   // Counted as if the entry at skip had been taken out.
   return static_cast<int>(skipping && low > static_cast<size_t>(skip) ? low - 1 : low);
+}
+
+// ---- Sort off the owning thread ----
+
+namespace {
+
+// A number as an unsigned integer of the same order (negative zero as zero).
+uint64_t OrderedBits(double number) {
+  if (number == 0) number = 0;
+  uint64_t bits;
+  std::memcpy(&bits, &number, sizeof bits);
+  return (bits & 0x8000000000000000ull) != 0 ? ~bits : bits | 0x8000000000000000ull;
+}
+
+// The first 8 bytes of a text, as unsigned bytes, the first highest; short texts padded
+// with zeros, so that a different prefix orders two texts as their bytes do.
+uint64_t TextPrefix(std::string_view text) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return prefix;
+}
+
+}  // namespace
+
+TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufsteigend,
+                                           const TRowLookup& lookup) const {
+  TSortSnapshot snapshot;
+  snapshot.edits_ = edits_;
+  snapshot.ascending_ = Aufsteigend;
+  snapshot.field_ = std::string(FieldName);
+  if (items_.empty()) return snapshot;
+  const TFilterRecord& first = items_.front();
+  const TVisibleCollectionItem* row =
+      lookup ? (first.ID().empty() ? nullptr : lookup(first.ID())) : first.VisibleCollectionItem();
+  if (!row) return snapshot;
+  const TPropInfo* prop = row->Props().Find(FieldName, false);
+  TKeyKind kind;
+  if (!prop || !KeyKindOf(*prop, kind)) return snapshot;
+  snapshot.sorts_ = true;
+  snapshot.text_ = kind == TKeyKind::Text;
+  snapshot.prop_ = prop;
+  snapshot.entries_.resize(items_.size());
+  snapshot.ids_.reserve(liveIDBytes_);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    TSortSnapshot::TEntry& entry = snapshot.entries_[i];
+    const std::string_view id = items_[i].ID();
+    entry.IDAt = static_cast<uint32_t>(snapshot.ids_.size());
+    entry.IDSize = static_cast<uint32_t>(id.size());
+    snapshot.ids_.append(id);
+    entry.Row = items_[i].VisibleCollectionItem();
+  }
+  return snapshot;
+}
+
+bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count) {
+  if (!sorts_) return true;
+  std::deque<std::string> converted;
+  const size_t end = std::min(entries_.size(), next_ + count);
+  for (; next_ < end; ++next_) {
+    TEntry& entry = entries_[next_];
+    if (lookup) entry.Row = entry.IDSize == 0 ? nullptr : lookup(ID(static_cast<uint32_t>(next_)));
+    // A row gone counts with the neutral key, as in Sort; it is placed again later.
+    TSortKey key;
+    if (entry.Row) key = ReadKey(*prop_, *entry.Row, converted);
+    if (text_) {
+      entry.TextAt = static_cast<uint32_t>(texts_.size());
+      entry.TextSize = static_cast<uint32_t>(key.Text.size());
+      texts_.append(key.Text);
+      entry.Prefix = TextPrefix(key.Text);
+    } else {
+      entry.Prefix = OrderedBits(key.Number);
+    }
+    converted.clear();
+  }
+  return next_ >= entries_.size();
+}
+
+int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
+  if (x.Prefix != y.Prefix) return x.Prefix < y.Prefix ? -1 : 1;
+  if (text_) {
+    const int c = std::string_view(texts_)
+                      .substr(x.TextAt, x.TextSize)
+                      .compare(std::string_view(texts_).substr(y.TextAt, y.TextSize));
+    if (c != 0) return c;
+  }
+  return std::string_view(ids_)
+      .substr(x.IDAt, x.IDSize)
+      .compare(std::string_view(ids_).substr(y.IDAt, y.IDSize));
+}
+
+void TSortSnapshot::Run() {
+  order_.resize(entries_.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+  if (!sorts_) return;
+  std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+    const int c = Compare(entries_[a], entries_[b]);
+    return ascending_ ? c < 0 : c > 0;
+  });
+}
+
+void TFilterRecords::TakeOrder(const TSortSnapshot& sorted, const std::vector<std::string>& changed,
+                               const TRowLookup& lookup, const TKeeps& keeps) {
+  if (!sorted.sorts_ || sorted.order_.size() != sorted.entries_.size()) return;
+  std::vector<TFilterRecord> order;
+  order.reserve(items_.capacity());
+  std::vector<std::string> placeAnew;
+  if (changed.empty() && sorted.edits_ == edits_ && sorted.entries_.size() == items_.size()) {
+    for (const uint32_t at : sorted.order_) {
+      order.push_back(items_[at]);
+      order.back().row_ = sorted.entries_[at].Row;
+    }
+  } else {
+    const std::unordered_set<std::string_view> moved(changed.begin(), changed.end());
+    std::vector<char> taken(items_.size(), 0);
+    for (const uint32_t at : sorted.order_) {
+      const std::string_view id = sorted.ID(at);
+      if (moved.count(id) > 0) continue;
+      const int now = IndexOfID(id);
+      if (now < 0 || taken[static_cast<size_t>(now)]) continue;
+      taken[static_cast<size_t>(now)] = 1;
+      order.push_back(items_[static_cast<size_t>(now)]);
+      order.back().row_ = sorted.entries_[at].Row;
+    }
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (taken[i]) continue;
+      if (moved.count(items_[i].ID()) == 0) placeAnew.emplace_back(items_[i].ID());
+      ForgetID(items_[i]);
+    }
+    std::unordered_set<std::string_view> once;
+    for (const std::string& id : changed)
+      if (once.insert(id).second) placeAnew.push_back(id);
+  }
+  ++edits_;
+  items_.swap(order);
+  DropIndex();
+  for (const std::string& id : placeAnew) {
+    TVisibleCollectionItem* row = id.empty() ? nullptr : lookup(id);
+    if (!row || (keeps && !keeps(*row))) continue;
+    const int at = SortedPosition(*row, sorted.field_, sorted.ascending_, lookup);
+    InsertObject(at < 0 ? Count() : at, row);
+  }
+  CompactIDs();
 }
 
 // ---- Search ----

@@ -20,6 +20,7 @@
 #include "StreamClasses.h"
 
 class TFilterRecords;
+class TSortSnapshot;
 
 // A list filled with count rows keeps this much room, so that the first rows a push adds
 // grow neither its entries nor its table of rows (which would copy them all).
@@ -109,6 +110,23 @@ class TFilterRecords {
                      bool Aufsteigend, const TRowLookup& lookup, int skip = -1,
                      const std::function<bool(std::string_view id)>& passOver = {}) const;
 
+  // The same sort in three steps, so that a large list is sorted off the owning thread: the
+  // entries' IDs taken now (the first row found with lookup, or through its entry's row
+  // pointer when lookup is empty), their keys read in slices on the owning thread, the
+  // keys sorted on any thread (TSortSnapshot::Run), and the order taken back (TakeOrder).
+  TSortSnapshot TakeSnapshot(std::string_view FieldName, bool Aufsteigend,
+                             const TRowLookup& lookup) const;
+  // Puts the entries in the snapshot's order. The rows that changed, came or went since it
+  // was taken (changed, by ID; listed or not) and the entries that came since are placed by
+  // their rows as they are now (those that keeps refuses, and rows gone, are left out); so
+  // the list ends as Sort would order it. With nothing changed since the snapshot the
+  // entries take the rows the snapshot read.
+  using TKeeps = std::function<bool(const TVisibleCollectionItem& row)>;
+  void TakeOrder(const TSortSnapshot& sorted, const std::vector<std::string>& changed,
+                 const TRowLookup& lookup, const TKeeps& keeps = {});
+  // Counts every change of the entries or their order.
+  uint64_t Edits() const { return edits_; }
+
  private:
   friend class TFilterRecord;
   void StoreID(TFilterRecord& entry, std::string_view id);
@@ -136,6 +154,7 @@ class TFilterRecords {
   int LinearIndexOfID(std::string_view id) const;
 
   std::vector<TFilterRecord> items_;
+  uint64_t edits_ = 0;
   std::string ids_;
   size_t liveIDBytes_ = 0;
   mutable std::unordered_map<size_t, TIndexed> index_;
@@ -143,6 +162,52 @@ class TFilterRecords {
   mutable bool indexed_ = false;
   // The last build met two entries with one hash: scans until the list changes.
   mutable bool scanOnly_ = false;
+};
+
+// The sort keys of a list's entries as they were at one moment, with copies of their IDs
+// and texts: sorting them needs neither the rows nor the list, so it may run on a worker
+// while a push replaces the rows. Integers and dates are compared as numbers, texts by an
+// 8-byte prefix first and byte by byte after it, equal keys by their IDs: the order of
+// TFilterRecords::Sort.
+class TSortSnapshot {
+ public:
+  // False for an empty list or a property that does not sort: the order stays.
+  bool Sorts() const { return sorts_; }
+  size_t Count() const { return entries_.size(); }
+  size_t KeysRead() const { return next_; }
+  // Reads the keys of up to count more entries, their rows found by ID with lookup (or
+  // through the entries' row pointers as taken, while lookup is empty); true once every
+  // key is read. On the thread that owns the rows.
+  bool ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count);
+  // Sorts the keys read; on any one thread.
+  void Run();
+  // The sorted order: positions the entries had when the snapshot was taken.
+  const std::vector<uint32_t>& Order() const { return order_; }
+  std::string_view ID(uint32_t at) const {
+    return std::string_view(ids_).substr(entries_[at].IDAt, entries_[at].IDSize);
+  }
+
+ private:
+  friend class TFilterRecords;
+  struct TEntry {
+    uint64_t Prefix = 0;
+    uint32_t TextAt = 0, TextSize = 0;
+    uint32_t IDAt = 0, IDSize = 0;
+    TVisibleCollectionItem* Row = nullptr;
+  };
+  int Compare(const TEntry& x, const TEntry& y) const;
+
+  bool sorts_ = false;
+  bool text_ = false;
+  bool ascending_ = true;
+  uint64_t edits_ = 0;
+  const TPropInfo* prop_ = nullptr;
+  std::string field_;
+  std::vector<TEntry> entries_;
+  std::string ids_;
+  std::string texts_;
+  std::vector<uint32_t> order_;
+  size_t next_ = 0;
 };
 
 inline std::string_view TFilterRecord::ID() const {

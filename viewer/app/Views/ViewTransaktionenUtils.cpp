@@ -148,6 +148,7 @@ TPeriodBounds TViewTransaktionen::Period() const {
 void TViewTransaktionen::CollectRows(const TSearchRule& rule) {
   if (!GlobalTransactions) return;
   const TPeriodBounds period = Period();
+  collected_ = period;
   const bool all = period.All && rule.Empty();
   FilterRecords.Reserve(GlobalTransactions->Count());
   const auto first = GlobalTransactions->begin(), last = GlobalTransactions->end();
@@ -375,6 +376,23 @@ void TViewTransaktionen::ZeitraumChosen(const std::string& id) {
   if (GlobalOptions) GlobalOptions->SetActiveTransactionTimeFilter(id);
   if (GlobalEventHub) GlobalEventHub->SendOptionsToService(this);
   UpdateView();
+}
+
+void TViewTransaktionen::PutAside() {
+  SaveMultiColumns();
+  TTableViewBase::PutAside();
+}
+
+bool TViewTransaktionen::FiltersChangedAside() {
+  if (ComboPanelZeitraum && GlobalOptions &&
+      !SameAnsiText(ComboPanelZeitraum->GetID(), GlobalOptions->ActiveTransactionTimeFilter())) {
+    if (GlobalFillManager)
+      GlobalFillManager->UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
+    else
+      TFillManager().UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
+  }
+  const TPeriodBounds now = Period();
+  return now.All != collected_.All || now.From != collected_.From || now.To != collected_.To;
 }
 
 void TViewTransaktionen::PrintRows(const std::string& searchText) {
