@@ -182,18 +182,7 @@ TfrmMain::TfrmMain(TViewFactories views, TEditWindowFactories editors, QWidget* 
   if (GlobalApplicationFolders != nullptr) GlobalApplicationFolders->CheckFolder();
   if (GlobalLangManager != nullptr)
     GlobalLangManager->LoadFromFile(GetApplicationFolder() + "/Lang.txt");
-  for (auto& [name, factory] : views) {
-    if (name != "Transaktionen" || !factory) continue;
-    auto make = [this, make = std::move(factory)](QWidget* parent) {
-      std::unique_ptr<TViewBase> view = make(parent);
-      // A sort of a large list runs on a worker; the bottom strip's bar shows how far.
-      if (auto* table = dynamic_cast<TTableViewBase*>(view.get()))
-        table->SortProgress = [this](int percent) { ShowSortProgress(percent); };
-      return view;
-    };
-    factory = KeptViewFactory(std::move(make), keptTransactions_);
-  }
-  mainForm_ = new TFireMonkeyForm(std::move(views), this);  // owned by the window
+  mainForm_ = new TFireMonkeyForm(KeepingTransactions(std::move(views)), this);
   setCentralWidget(mainForm_);
   editWindows_ = new TEditWindows(this, std::move(editors), this);
 
@@ -338,6 +327,25 @@ void TfrmMain::BindEventHub() {
   BindServiceConnector(hub);
   SetConnectionTargetChangedHandler(
       [this](const TConnectionTarget&) { OnConnectionTargetChanged(); });
+}
+
+TViewFactories TfrmMain::KeepingTransactions(TViewFactories views) {
+  for (auto& [name, factory] : views) {
+    if (name != "Transaktionen" || !factory) continue;
+    auto make = [this, make = std::move(factory)](QWidget* parent) {
+      std::unique_ptr<TViewBase> view = make(parent);
+      // A sort of a large list runs on a worker; the bottom strip's bar shows how far.
+      if (auto* table = dynamic_cast<TTableViewBase*>(view.get()))
+        table->SortProgress = [this](int percent) { ShowSortProgress(percent); };
+      return view;
+    };
+    factory = KeptViewFactory(std::move(make), keptTransactions_);
+  }
+  return views;
+}
+
+void TfrmMain::SetViewFactories(TViewFactories views) {
+  if (mainForm_ != nullptr) mainForm_->SetViewFactories(KeepingTransactions(std::move(views)));
 }
 
 void TfrmMain::ShowSortProgress(int percent) {

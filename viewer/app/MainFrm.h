@@ -120,6 +120,8 @@ class TfrmMain : public QMainWindow {
   TActionEx* actShutDown = nullptr;
 
   TFireMonkeyForm* MainForm() const { return mainForm_; }
+  // The main form's views; the transactions view is built once and kept across switches.
+  void SetViewFactories(TViewFactories views);
   TEditWindows* EditWindows() const { return editWindows_; }
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
   QMenu* PopupMenuTaskbar() const { return popupMenuTaskbar_; }
@@ -187,6 +189,7 @@ class TfrmMain : public QMainWindow {
   void TimerWantRestartTimer();
   void TimerOnlineUpdatesTimer();
 
+  TViewFactories KeepingTransactions(TViewFactories views);
   // The bottom strip's bar while the transactions view sorts on its worker (-1: done).
   void ShowSortProgress(int percent);
   TFireMonkeyForm* mainForm_ = nullptr;

@@ -286,24 +286,48 @@ void TTableViewBase::Drucken() {
 // every refill; only a list that had no rows gets its first row.
 void TTableViewBase::LayOutRows() {
   SettleRowChanges();
-  const TMultiListPlace place = MultiList->Model().SavePlace();
-  const bool hadRows = MultiList->Model().Count() > 0;
-  MultiList->NilDeleteImageParent();
-  MultiList->Clear();
   TMultiListModel& model = MultiList->Model();
-  model.Reserve(RoomForPushes(FilterRecords.Count()));
+  const TMultiListPlace place = model.SavePlace();
+  const bool hadRows = model.Count() > 0;
+  MultiList->NilDeleteImageParent();
+  // A list of as many rows as entries (a sort, a refill of the same rows) keeps its row
+  // objects and takes the entries' IDs: no row is freed and made again.
+  const bool inPlace = model.Count() == FilterRecords.Count() && model.Count() > 0;
+  if (inPlace) {
+    model.SetFocusedItem(-1);
+  } else {
+    MultiList->Clear();
+    model.Reserve(RoomForPushes(FilterRecords.Count()));
+  }
   const TVisibleCollectionItem* previous = nullptr;
+  int index = 0;
   for (const TFilterRecord& entry : FilterRecords) {
-    const int index = model.Count();
-    TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
     const TVisibleCollectionItem* item = entry.VisibleCollectionItem();
-    if (item) DecorateRow(index, row, *item);
+    if (inPlace) {
+      TMultiRow& row = model.Row(index);
+      if (row.ID() != entry.ID()) row.SetID(entry.ID());
+      row.Selected = false;
+      row.Tag2 = 0;
+      row.UserColor = 0;
+      row.Fill = model.StartColor;
+      row.Height = RowHeight;
+      if (item) DecorateRow(index, row, *item);
+    } else {
+      TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
+      if (item) DecorateRow(index, row, *item);
+    }
     if (item && previous && SeparatesRows(*previous, *item)) model.Row(index - 1).Tag2 = 1;
     previous = item;
+    ++index;
   }
   MultiList->ArangeItems();
-  RestoreUserPlace(*MultiList, place, hadRows);
   FilterRecords.PrepareForRowChanges();
+  // The first row in sight is found through the entries' index (built just now), not the
+  // list's, which a refill leaves to be built at its first lookup.
+  TMultiListPlace noTop = place;
+  noTop.Top.clear();
+  RestoreUserPlace(*MultiList, noTop, hadRows);
+  if (!place.Top.empty()) MultiList->RestoreScroll(ScrollOfFirstInSight(place));
   EnableToolButtons();
 }
 
