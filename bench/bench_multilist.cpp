@@ -303,7 +303,9 @@ void BM_MemoryPerViewRow(benchmark::State& state) {
 
 BENCHMARK(BM_FillRows)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillIDs)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clear)->Arg(Million)->Unit(benchmark::kMillisecond);
+// A fill between two clears is paused; the count of runs is fixed, else the timer keeps
+// asking for more runs of a Clear that takes next to nothing.
+BENCHMARK(BM_Clear)->Arg(Million)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RefillAfterSort)->Arg(Million)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByTextColumn)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowInPlace)->Unit(benchmark::kMicrosecond);

@@ -383,10 +383,7 @@ TMultiRow* TMultiListModel::TakeRow() {
 }
 
 void TMultiListModel::GiveRow(TMultiRow* row) const {
-  if (row->FTouched) {
-    auto& touched = const_cast<std::vector<TMultiRow*>&>(FTouchedRows);
-    touched.erase(std::find(touched.begin(), touched.end(), row));
-  }
+  if (row->FTouched) FTouchedRows.erase(std::find(FTouchedRows.begin(), FTouchedRows.end(), row));
   if (row->FOwnBlock) {
     FOwnRows.erase(std::find(FOwnRows.begin(), FOwnRows.end(), row));
     delete row;
@@ -398,14 +395,17 @@ void TMultiListModel::GiveRow(TMultiRow* row) const {
 }
 
 // Every row of the chunks is free again at once (no row is visited); rows allocated alone
-// go unless they belong to the fill under way. Chunks this fill did not reach are returned.
+// go unless they belong to the fill under way. Chunks the fill before did not reach are
+// returned, so the list holds what its last fill needed.
 void TMultiListModel::ReleaseAllRows() const {
   std::erase_if(FOwnRows, [this](TMultiRow* row) {
     if (row->FFill == FFillNumber) return false;
     delete row;
     return true;
   });
-  FChunks.resize(std::min(FChunks.size(), FChunkAt + (FChunkUsed > 0 ? 1 : 0)));
+  // A release with nothing taken since the last one (a Clear of an empty list) keeps them.
+  const size_t reached = FChunkAt + (FChunkUsed > 0 ? 1 : 0);
+  if (reached > 0) FChunks.resize(std::min(FChunks.size(), reached));
   FChunkAt = FChunkUsed = 0;
   FFree.clear();
   FFree.shrink_to_fit();
@@ -709,20 +709,35 @@ int TMultiListModel::IndexOfID(std::string_view id, int hint) const {
   return IndexedPosition(id);
 }
 
-// The first row of each ID: at its hint, else through the index when it is there, else all
-// of them in one walk of the list.
+// The first row of each ID: at its hint or a few rows from it (rows came or went above it),
+// else through the index when it is there, else all of them in one walk of the list.
 void TMultiListModel::FindAll(const std::vector<std::string_view>& ids,
                               const std::vector<int>& hints, std::vector<int>& found) const {
   Settle();
   found.assign(ids.size(), -1);
   std::vector<size_t> missing;
+  const auto holds = [this](int at, uint32_t hash, std::string_view id) {
+    return at >= 0 && at < Count() && FRows[at]->FHash == hash &&
+           SameTextAscii(FRows[at]->ID(), id);
+  };
+  // Once the rows near their hints have failed a few times, the order has changed: only the
+  // hints themselves are tried for the rest.
+  int nearMisses = 0;
   for (size_t k = 0; k < ids.size(); ++k) {
-    const int hint = k < hints.size() ? hints[k] : -1;
     if (ids[k].empty()) continue;
-    if (hint >= 0 && hint < Count() && SameTextAscii(FRows[hint]->ID(), ids[k]))
-      found[k] = hint;
-    else
+    const int hint = k < hints.size() ? hints[k] : -1;
+    const uint32_t hash = FoldedHash(ids[k]);
+    const int near = nearMisses < 8 ? MaxShifts : 0;
+    for (int d = 0; hint >= 0 && d <= near && found[k] < 0; ++d) {
+      if (holds(hint - d, hash, ids[k]))
+        found[k] = hint - d;
+      else if (holds(hint + d, hash, ids[k]))
+        found[k] = hint + d;
+    }
+    if (found[k] < 0) {
+      nearMisses += hint >= 0 && near > 0;
       missing.push_back(k);
+    }
   }
   if (missing.empty()) return;
   if (!FIndexScan && IndexUsable()) {

@@ -357,7 +357,7 @@ class TMultiListModel {
   std::vector<double> FTops{0.0};
   int FLayoutFrom = 0;
   int FReadFrom = 0;
-  std::vector<TMultiRow*> FTouchedRows;
+  mutable std::vector<TMultiRow*> FTouchedRows;
   int FFocused = -1;
   int FHover = -1;
   int FDeleteRow = -1;
