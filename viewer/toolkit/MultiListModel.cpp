@@ -264,9 +264,10 @@ void TMultiRow::SetIDQuietly(std::string_view id) {
     std::copy(id.begin(), id.end(), FInline);
     FInline[id.size()] = '\0';
     FSize = static_cast<uint32_t>(id.size() + 1);
-  } else {
-    SetText(WithSegment(TextView(), 0, id));
+    FHash = FoldedHash(id);
+    return;
   }
+  SetText(WithSegment(TextView(), 0, id));
   FHash = FoldedHash(ID());
 }
 
