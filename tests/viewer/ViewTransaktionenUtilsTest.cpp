@@ -380,20 +380,37 @@ TEST_F(ViewTransaktionenUtilsTest, AKeptViewShownAgainStartsAfreshWithTheRowsOfM
   EXPECT_EQ(built, 1);
 }
 
-// A sort on the worker ends in the order a sort in one go gives, with the rows pushed while
-// it ran in their places and the user's selection kept; the list shows the old order until
-// then.
+// A sort on the worker ends as a sort in one go: the same order, the same group lines,
+// colours and heights on the same rows, with the rows pushed while it ran in their places
+// and the user's selection and focus kept; the list shows the old order until then.
 TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
-  for (int i = 0; i < 40; ++i)
-    Add("T" + std::to_string(i), Today - (i % 7), "u" + std::to_string(i % 5) + "@x.de",
-        "M" + std::to_string((i * 13) % 40));
+  for (int i = 0; i < 40; ++i) {
+    TTransaction& t =
+        Add("T" + std::to_string(i), Today - (i % 7) + 0.01 * (i % 3),
+            "u" + std::to_string(i % 5) + "@x.de", "M" + std::to_string((i * 13) % 40));
+    if (i % 6 == 0) t.SetUserColor(static_cast<int32_t>(0xFF00AA00u + i));
+    if (i % 4 == 0) t.SetRechteFehlerSenden("nicht erlaubt");
+  }
   auto view = Make();
+  // What each row shows besides its texts, in list order.
+  auto looks = [](TTableViewBase& v) {
+    std::vector<std::string> rows;
+    const TMultiListModel& model = v.MultiList->Model();
+    for (int i = 0; i < model.Count(); ++i) {
+      const TMultiRow& row = model.Row(i);
+      rows.push_back(std::string(row.ID()) + " line " + std::to_string(row.Tag2) + " colour " +
+                     std::to_string(row.UserColor) + " fill " + std::to_string(row.Fill) +
+                     " height " + std::to_string(row.Height));
+    }
+    return rows;
+  };
   struct TCase {
     int Column;
     std::function<void(TViewTransaktionen&)> Meanwhile;
   } cases[] = {
-      {4, [](auto&) {}},
+      {4, [](auto&) {}},  // the day lines go
       {4, [](auto&) {}},  // the same caption again: newest first turns oldest first
+      {0, [](auto&) {}},  // back to the first column: the day lines come again
       {1,
        [this](TViewTransaktionen& v) {
          Add("NEU", Today, "a@x.de");
@@ -409,6 +426,7 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
   TTableViewBase::SortOffThreadFrom = 0;
   for (const auto& c : cases) {
     Select(*view, {"T9", "T20"});
+    view->MultiList->Model().SetFocusedItem(view->MultiList->Model().IndexOfID("T20"));
     const std::vector<std::string> shown = ListIDs(*view);
     view->SortByColumn(c.Column);
     ASSERT_TRUE(view->SortPending());
@@ -427,7 +445,16 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
     inOneGo->UpdateView();
     TTableViewBase::SortOffThreadFrom = 0;
     EXPECT_EQ(ListIDs(*view), ListIDs(*inOneGo)) << "column " << c.Column;
-    EXPECT_EQ(view->SelectedIDs().size(), 2u);
+    // The one in one go has only its first row selected.
+    Select(*inOneGo, {"T9", "T20"});
+    EXPECT_EQ(looks(*view), looks(*inOneGo)) << "column " << c.Column;
+    EXPECT_EQ(view->SelectedIDs(), inOneGo->SelectedIDs()) << "column " << c.Column;
+    const TMultiListModel& model = view->MultiList->Model();
+    ASSERT_GE(model.FocusedItem(), 0);
+    EXPECT_EQ(model.Row(model.FocusedItem()).ID(), "T20") << "column " << c.Column;
+    // The entries' index by ID agrees with the list.
+    for (int i = 0; i < model.Count(); ++i)
+      ASSERT_EQ(view->FilterRecords.IndexOfID(model.Row(i).ID()), i) << "column " << c.Column;
   }
   TTableViewBase::SortOffThreadFrom = before;
 }

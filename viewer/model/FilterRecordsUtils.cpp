@@ -435,6 +435,7 @@ TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufs
   snapshot.sorts_ = true;
   snapshot.text_ = kind == TKeyKind::Text;
   snapshot.prop_ = prop;
+  snapshot.list_ = items_.front().parent_;
   snapshot.entries_.resize(items_.size());
   snapshot.ids_.reserve(liveIDBytes_);
   for (size_t i = 0; i < items_.size(); ++i) {
@@ -442,6 +443,7 @@ TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufs
     const std::string_view id = items_[i].ID();
     entry.IDAt = static_cast<uint32_t>(snapshot.ids_.size());
     entry.IDSize = static_cast<uint32_t>(id.size());
+    entry.ListIDAt = items_[i].idAt_;
     snapshot.ids_.append(id);
     entry.Row = items_[i].VisibleCollectionItem();
   }
@@ -458,6 +460,8 @@ bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t co
     // A row gone counts with the neutral key, as in Sort; it is placed again later.
     TSortKey key;
     if (entry.Row) key = ReadKey(*prop_, *entry.Row, converted);
+    if (!groups_.empty()) groups_[next_] = entry.Row ? groupOf_(*entry.Row) : NoGroup;
+    if (!entry.Row) ++gone_;
     if (text_) {
       entry.TextAt = static_cast<uint32_t>(texts_.size());
       entry.TextSize = static_cast<uint32_t>(key.Text.size());
@@ -484,6 +488,14 @@ int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
       .compare(std::string_view(ids_).substr(y.IDAt, y.IDSize));
 }
 
+void TSortSnapshot::SetGrouping(bool before, bool after, TGroupOf groupOf) {
+  if (!sorts_ || next_ > 0 || !groupOf) return;
+  groupedBefore_ = before;
+  groupedAfter_ = after;
+  groupOf_ = std::move(groupOf);
+  if (before || after) groups_.assign(entries_.size(), NoGroup);
+}
+
 void TSortSnapshot::Run() {
   order_.resize(entries_.size());
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
@@ -492,6 +504,60 @@ void TSortSnapshot::Run() {
     const int c = Compare(entries_[a], entries_[b]);
     return ascending_ ? c < 0 : c > 0;
   });
+  FindSeparators();
+  Prepare();
+}
+
+void TSortSnapshot::FindSeparators() {
+  if (groups_.empty()) return;
+  auto separates = [this](uint32_t upper, uint32_t lower) {
+    return groups_[upper] != NoGroup && groups_[lower] != NoGroup &&
+           groups_[upper] != groups_[lower];
+  };
+  for (size_t p = 0; groupedBefore_ && p + 1 < entries_.size(); ++p)
+    if (separates(static_cast<uint32_t>(p), static_cast<uint32_t>(p + 1)))
+      separatorsBefore_.push_back(static_cast<int>(p));
+  for (size_t i = 0; groupedAfter_ && i + 1 < order_.size(); ++i)
+    if (separates(order_[i], order_[i + 1])) separatorsAfter_.push_back(static_cast<int>(i));
+}
+
+// The entries in the sorted order, with the rows the keys were read from, and the index by
+// ID as TFilterRecords builds it: made here so that the owning thread only swaps them in.
+void TSortSnapshot::Prepare() {
+  if (!list_) return;
+  ordered_.reserve(static_cast<size_t>(RoomForPushes(static_cast<int>(entries_.size()))));
+  for (const uint32_t at : order_) {
+    const TEntry& e = entries_[at];
+    ordered_.push_back(TFilterRecord(list_, e.Row, e.ListIDAt, e.IDSize));
+  }
+  index_.reserve(order_.size());
+  const std::hash<std::string_view> hash;
+  indexed_ = true;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const std::string_view id = ID(order_[i]);
+    if (id.empty()) continue;
+    if (!index_.emplace(hash(id), TFilterRecords::TIndexed{static_cast<int>(i), 0}).second) {
+      index_.clear();
+      indexed_ = false;
+      break;
+    }
+  }
+  prepared_ = true;
+}
+
+bool TFilterRecords::TakePreparedOrder(TSortSnapshot& sorted) {
+  if (!sorted.prepared_ || sorted.edits_ != edits_ || sorted.list_ != this ||
+      sorted.ordered_.size() != items_.size())
+    return false;
+  ++edits_;
+  DropIndex();
+  items_.swap(sorted.ordered_);
+  index_.swap(sorted.index_);
+  indexed_ = sorted.indexed_;
+  // Two entries with one hash: scans until the list changes, as BuildIndex leaves it.
+  scanOnly_ = !sorted.indexed_;
+  sorted.prepared_ = false;
+  return true;
 }
 
 void TFilterRecords::TakeOrder(const TSortSnapshot& sorted, const std::vector<std::string>& changed,

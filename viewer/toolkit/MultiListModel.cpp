@@ -1210,3 +1210,31 @@ void TMultiListModel::SortBySortColumn() {
   FLayoutFrom = 0;
   ArangeItems();
 }
+
+bool TMultiListModel::ReorderRows(const std::vector<uint32_t>& order) {
+  const size_t n = FRows.size();
+  if (order.size() != n) return false;
+  if (n < 2) return true;
+  Settle();
+  // The laid heights move with their rows; the ones still to be read are read first.
+  FLayoutFrom = std::min(FLayoutFrom, ReadHeights());
+  std::vector<TMultiRow*> rows;
+  rows.reserve(FRows.capacity());
+  std::vector<float> laid;
+  laid.reserve(FLaid.capacity());
+  for (const uint32_t from : order) {
+    rows.push_back(FRows[from]);
+    laid.push_back(FLaid[from]);
+  }
+  for (size_t i = 0; i < n; ++i)
+    for (int* slot : {&FFocused, &FHover, &FDeleteRow})
+      if (*slot == static_cast<int>(order[i])) *slot = -2 - static_cast<int>(i);
+  for (int* slot : {&FFocused, &FHover, &FDeleteRow})
+    if (*slot <= -2) *slot = -2 - *slot;
+  FRows.swap(rows);
+  FLaid.swap(laid);
+  FShifts = MaxShifts + 1;
+  FLayoutFrom = 0;
+  ArangeItems();
+  return true;
+}

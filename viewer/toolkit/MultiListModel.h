@@ -320,6 +320,13 @@ class TMultiListModel {
   // Sorts the rows by the cell texts of the sort column, in the sort direction, with the
   // German collation ignoring case; stable. Focus, hover and selection stay with their rows.
   void SortBySortColumn();
+  // Puts the rows in an order made elsewhere: order[i] is the position of the row that
+  // comes to position i (every position once). The rows keep their IDs, cells, colours,
+  // heights and selection; the focused, hovered and delete-button rows follow theirs, and
+  // the index by ID stays. False, with nothing changed, for an order of another length.
+  bool ReorderRows(const std::vector<uint32_t>& order);
+  // A row's Tag2 set without handing the row out (it plays no part in the layout).
+  void SetRowTag2(int index, int32_t value) { FRows[index]->Tag2 = value; }
 
  private:
   void ScrollPage(int direction);

@@ -219,24 +219,28 @@ void TTableViewBase::CancelSort() {
   sortJob_.reset();
   changedDuringSort_.clear();
   rowsReplacedDuringSort_ = false;
+  sortKeysByID_ = false;
 }
 
 void TTableViewBase::StartSort(const std::string& field, bool ascending, bool rowsCurrent) {
   auto snapshot = std::make_shared<TSortSnapshot>(FilterRecords.TakeSnapshot(
       field, ascending, rowsCurrent ? TFilterRecords::TRowLookup{} : Lookup()));
   if (!snapshot->Sorts()) return;
+  snapshot->SetGrouping(laidGrouped_, GroupsRows(),
+                        [this](const TVisibleCollectionItem& row) { return GroupOf(row); });
   sortJob_ = std::move(snapshot);
-  rowsReplacedDuringSort_ = !rowsCurrent;
+  sortKeysByID_ = !rowsCurrent;
   ReadSortKeys(sortJobs_);
 }
 
 void TTableViewBase::ReadSortKeys(uint64_t job) {
   if (job != sortJobs_ || !sortJob_) return;
   // The pointers taken with the entries hold until a row changes or the table is replaced.
-  const bool done = sortJob_->ReadKeys(rowsReplacedDuringSort_ || !changedDuringSort_.empty()
-                                           ? Lookup()
-                                           : TFilterRecords::TRowLookup{},
-                                       SortKeysPerSlice);
+  const bool done =
+      sortJob_->ReadKeys(sortKeysByID_ || rowsReplacedDuringSort_ || !changedDuringSort_.empty()
+                             ? Lookup()
+                             : TFilterRecords::TRowLookup{},
+                         SortKeysPerSlice);
   if (SortProgress)
     SortProgress(
         static_cast<int>(60 * sortJob_->KeysRead() / std::max<size_t>(1, sortJob_->Count())));
@@ -258,17 +262,44 @@ void TTableViewBase::ReadSortKeys(uint64_t job) {
 
 void TTableViewBase::SortDone(uint64_t job) {
   if (job != sortJobs_ || !sortJob_ || !MultiList) return;
-  const std::shared_ptr<TSortSnapshot> sorted = std::move(sortJob_);
+  std::shared_ptr<TSortSnapshot> sorted = std::move(sortJob_);
   const std::vector<std::string> changed = std::exchange(changedDuringSort_, {});
   const bool replaced = std::exchange(rowsReplacedDuringSort_, false);
+  const bool byID = std::exchange(sortKeysByID_, false);
+  if (!replaced && changed.empty() && sorted->AllRowsFound() && SwapInSortedOrder(*sorted)) {
+    MultiList->UpdateSortImages();
+    if (SortProgress) SortProgress(-1);
+    // The old entries and their index (a million nodes) are freed on the worker.
+    SortQueue().PostFirst([garbage = std::move(sorted)] {});
+    return;
+  }
   const TSearchRule rule(SearchText());
   FilterRecords.TakeOrder(
       *sorted, changed, Lookup(),
       [this, &rule](const TVisibleCollectionItem& row) { return Keeps(rule, row); });
-  if (replaced || !changed.empty()) FilterRecords.ResolveRows(Lookup());
+  if (replaced || byID || !changed.empty()) FilterRecords.ResolveRows(Lookup());
   MultiList->UpdateSortImages();
   LayOutRows();
   if (SortProgress) SortProgress(-1);
+}
+
+bool TTableViewBase::SwapInSortedOrder(TSortSnapshot& sorted) {
+  TMultiListModel& model = MultiList->Model();
+  if (model.Count() != FilterRecords.Count() ||
+      sorted.Order().size() != static_cast<size_t>(model.Count()))
+    return false;
+  SettleRowChanges();
+  const TMultiListPlace place = model.SaveScroll();
+  if (!FilterRecords.TakePreparedOrder(sorted)) return false;
+  MultiList->NilDeleteImageParent();
+  for (const int p : sorted.SeparatorsBefore()) model.SetRowTag2(p, 0);
+  model.ReorderRows(sorted.Order());
+  for (const int p : sorted.SeparatorsAfter()) model.SetRowTag2(p, 1);
+  laidGrouped_ = sorted.GroupedAfter();
+  MultiList->ArangeItems();
+  if (!place.Top.empty()) MultiList->RestoreScroll(ScrollOfFirstInSight(place));
+  EnableToolButtons();
+  return true;
 }
 
 void TTableViewBase::DropGoneRows() {
@@ -321,6 +352,7 @@ void TTableViewBase::LayOutRows() {
     ++index;
   }
   MultiList->ArangeItems();
+  laidGrouped_ = GroupsRows();
   FilterRecords.PrepareForRowChanges();
   // The first row in sight is found through the entries' index (built just now), not the
   // list's, which a refill leaves to be built at its first lookup.

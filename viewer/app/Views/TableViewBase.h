@@ -147,6 +147,11 @@ class TTableViewBase : public TViewBase {
                              const TVisibleCollectionItem& lower) const {
     return false;
   }
+  // Whether SeparatesRows draws lines under the current sort, and the group of a row that
+  // it compares (two neighbours of different groups are separated): a large sort finds its
+  // lines from the groups off this thread.
+  virtual bool GroupsRows() const { return false; }
+  virtual int64_t GroupOf(const TVisibleCollectionItem& item) const { return 0; }
   virtual TVisibleCollectionItem* RowOfID(std::string_view id) const = 0;
   virtual void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
                         const TVisibleCollectionItem& item) = 0;
@@ -209,6 +214,11 @@ class TTableViewBase : public TViewBase {
   void ReadSortKeys(uint64_t job);
   void SortDone(uint64_t job);
   void CancelSort();
+  // The sorted order taken back without a pass over the rows here: the entries and their
+  // index made on the worker swapped in, the list's rows reordered (each keeps its colours,
+  // height and selection), the group lines moved, the first row in sight put back. False
+  // when the list changed since the sort began: the order is then taken back by ID.
+  bool SwapInSortedOrder(TSortSnapshot& sorted);
   TFilterRecords::TRowLookup Lookup() const {
     return [this](std::string_view id) { return RowOfID(id); };
   }
@@ -218,6 +228,10 @@ class TTableViewBase : public TViewBase {
   uint64_t sortJobs_ = 0;
   std::vector<std::string> changedDuringSort_;
   bool rowsReplacedDuringSort_ = false;
+  // The sort reads its rows by ID: the entries' row pointers may predate a push.
+  bool sortKeysByID_ = false;
+  // The list as laid out now has group lines (GroupsRows held when it was laid out).
+  bool laidGrouped_ = false;
   bool aside_ = false;
   // A rebuild was asked for while put aside.
   bool stale_ = false;

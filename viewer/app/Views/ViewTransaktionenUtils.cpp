@@ -185,9 +185,15 @@ void TViewTransaktionen::DecorateRow(int index, TMultiRow& row,
 // bottom line.
 bool TViewTransaktionen::SeparatesRows(const TVisibleCollectionItem& upper,
                                        const TVisibleCollectionItem& lower) const {
-  return MultiList && MultiList->MultiColumns().SortColumn == 0 &&
-         std::trunc(static_cast<const TTransaction&>(upper).Created()) !=
-             std::trunc(static_cast<const TTransaction&>(lower).Created());
+  return GroupsRows() && GroupOf(upper) != GroupOf(lower);
+}
+
+bool TViewTransaktionen::GroupsRows() const {
+  return MultiList && MultiList->MultiColumns().SortColumn == 0;
+}
+
+int64_t TViewTransaktionen::GroupOf(const TVisibleCollectionItem& item) const {
+  return static_cast<int64_t>(std::trunc(static_cast<const TTransaction&>(item).Created()));
 }
 
 void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,

@@ -50,6 +50,8 @@ class TViewTransaktionen : public TTableViewBase {
   TTableKind ShownTable() const override { return TTableKind::Transactions; }
   void CollectRows(const TSearchRule& rule) override;
   bool Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) override;
+  bool GroupsRows() const override;
+  int64_t GroupOf(const TVisibleCollectionItem& item) const override;
   bool SeparatesRows(const TVisibleCollectionItem& upper,
                      const TVisibleCollectionItem& lower) const override;
   TVisibleCollectionItem* RowOfID(std::string_view id) const override;
