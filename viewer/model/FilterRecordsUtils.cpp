@@ -435,28 +435,32 @@ TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufs
   snapshot.sorts_ = true;
   snapshot.text_ = kind == TKeyKind::Text;
   snapshot.prop_ = prop;
+  // The entries are copied with their keys, a slice at a time (ReadKeys): only room is
+  // taken here, so that a million entries cost this call no pass and no page faults.
   snapshot.list_ = items_.front().parent_;
-  snapshot.entries_.resize(items_.size());
+  snapshot.total_ = items_.size();
+  snapshot.entries_.reserve(items_.size());
   snapshot.ids_.reserve(liveIDBytes_);
-  for (size_t i = 0; i < items_.size(); ++i) {
-    TSortSnapshot::TEntry& entry = snapshot.entries_[i];
-    const std::string_view id = items_[i].ID();
-    entry.IDAt = static_cast<uint32_t>(snapshot.ids_.size());
-    entry.IDSize = static_cast<uint32_t>(id.size());
-    entry.ListIDAt = items_[i].idAt_;
-    snapshot.ids_.append(id);
-    entry.Row = items_[i].VisibleCollectionItem();
-  }
   return snapshot;
 }
 
 bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count) {
   if (!sorts_) return true;
   std::deque<std::string> converted;
-  const size_t end = std::min(entries_.size(), next_ + count);
+  // A list changed since the snapshot gives its entries from where it stands now: an entry
+  // left out or met twice is placed by TakeOrder, which then takes the order by ID.
+  const std::vector<TFilterRecord>& items = list_->items_;
+  const size_t last = std::min(total_, items.size());
+  const size_t end = std::min(last, next_ + count);
   for (; next_ < end; ++next_) {
-    TEntry& entry = entries_[next_];
-    if (lookup) entry.Row = entry.IDSize == 0 ? nullptr : lookup(ID(static_cast<uint32_t>(next_)));
+    const TFilterRecord& item = items[next_];
+    TEntry& entry = entries_.emplace_back();
+    const std::string_view id = item.ID();
+    entry.IDAt = static_cast<uint32_t>(ids_.size());
+    entry.IDSize = static_cast<uint32_t>(id.size());
+    entry.ListIDAt = item.idAt_;
+    ids_.append(id);
+    entry.Row = lookup ? (id.empty() ? nullptr : lookup(id)) : item.VisibleCollectionItem();
     // A row gone counts with the neutral key, as in Sort; it is placed again later.
     TSortKey key;
     if (entry.Row) key = ReadKey(*prop_, *entry.Row, converted);
@@ -472,7 +476,8 @@ bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t co
     }
     converted.clear();
   }
-  return next_ >= entries_.size();
+  if (next_ >= last) total_ = next_;
+  return next_ >= last;
 }
 
 int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
@@ -493,7 +498,7 @@ void TSortSnapshot::SetGrouping(bool before, bool after, TGroupOf groupOf) {
   groupedBefore_ = before;
   groupedAfter_ = after;
   groupOf_ = std::move(groupOf);
-  if (before || after) groups_.assign(entries_.size(), NoGroup);
+  if (before || after) groups_.assign(total_, NoGroup);
 }
 
 void TSortSnapshot::Run() {
@@ -550,7 +555,8 @@ bool TFilterRecords::TakePreparedOrder(TSortSnapshot& sorted) {
       sorted.ordered_.size() != items_.size())
     return false;
   ++edits_;
-  DropIndex();
+  // The old index goes with the snapshot: freeing a million nodes is not done here.
+  shifts_.clear();
   items_.swap(sorted.ordered_);
   index_.swap(sorted.index_);
   indexed_ = sorted.indexed_;

@@ -184,7 +184,7 @@ class TSortSnapshot {
  public:
   // False for an empty list or a property that does not sort: the order stays.
   bool Sorts() const { return sorts_; }
-  size_t Count() const { return entries_.size(); }
+  size_t Count() const { return total_; }
   size_t KeysRead() const { return next_; }
   // The group of a row (as a view draws a line between neighbouring rows of two groups).
   using TGroupOf = std::function<int64_t(const TVisibleCollectionItem& row)>;
@@ -236,6 +236,7 @@ class TSortSnapshot {
   std::string texts_;
   std::vector<uint32_t> order_;
   size_t next_ = 0;
+  size_t total_ = 0;
   size_t gone_ = 0;
   // What Run prepares for TakePreparedOrder (and, after it, the list's old entries).
   TFilterRecords* list_ = nullptr;

@@ -266,18 +266,29 @@ void TTableViewBase::SortDone(uint64_t job) {
   const std::vector<std::string> changed = std::exchange(changedDuringSort_, {});
   const bool replaced = std::exchange(rowsReplacedDuringSort_, false);
   const bool byID = std::exchange(sortKeysByID_, false);
-  if (!replaced && changed.empty() && sorted->AllRowsFound() && SwapInSortedOrder(*sorted)) {
+  // The snapshot, and the old entries with their index (a million nodes) once swapped into
+  // it, are freed on the worker.
+  struct TFreeOnWorker {
+    std::shared_ptr<TSortSnapshot>& Snapshot;
+    ~TFreeOnWorker() {
+      SortQueue().PostFirst([garbage = std::move(Snapshot)] {});
+    }
+  } freeOnWorker{sorted};
+  const bool unchanged = !replaced && changed.empty() && sorted->AllRowsFound();
+  if (unchanged && SwapInSortedOrder(*sorted)) {
     MultiList->UpdateSortImages();
     if (SortProgress) SortProgress(-1);
-    // The old entries and their index (a million nodes) are freed on the worker.
-    SortQueue().PostFirst([garbage = std::move(sorted)] {});
     return;
   }
-  const TSearchRule rule(SearchText());
-  FilterRecords.TakeOrder(
-      *sorted, changed, Lookup(),
-      [this, &rule](const TVisibleCollectionItem& row) { return Keeps(rule, row); });
-  if (replaced || byID || !changed.empty()) FilterRecords.ResolveRows(Lookup());
+  // The list's rows differ from the entries (a refilter): the entries in their new order
+  // come from the worker still, the rows are laid out from them.
+  if (!unchanged || !FilterRecords.TakePreparedOrder(*sorted)) {
+    const TSearchRule rule(SearchText());
+    FilterRecords.TakeOrder(
+        *sorted, changed, Lookup(),
+        [this, &rule](const TVisibleCollectionItem& row) { return Keeps(rule, row); });
+    if (replaced || byID || !changed.empty()) FilterRecords.ResolveRows(Lookup());
+  }
   MultiList->UpdateSortImages();
   LayOutRows();
   if (SortProgress) SortProgress(-1);
