@@ -405,7 +405,7 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
     return rows;
   };
   struct TCase {
-    int Column;
+    int Column;  // -1: a refilter by the search text instead of a caption click
     std::function<void(TViewTransaktionen&)> Meanwhile;
   } cases[] = {
       {4, [](auto&) {}},  // the day lines go
@@ -421,6 +421,7 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
          v.ApplyRowChange(TTableKind::Transactions, "T8", TRowChange::Deleted);
        }},
       {0, [](TViewTransaktionen& v) { v.RepaintList(); }},
+      {-1, [](auto&) {}},  // fewer rows: laid out from the entries the worker made
   };
   const int before = TTableViewBase::SortOffThreadFrom;
   TTableViewBase::SortOffThreadFrom = 0;
@@ -428,7 +429,12 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
     Select(*view, {"T9", "T20"});
     view->MultiList->Model().SetFocusedItem(view->MultiList->Model().IndexOfID("T20"));
     const std::vector<std::string> shown = ListIDs(*view);
-    view->SortByColumn(c.Column);
+    if (c.Column >= 0) {
+      view->SortByColumn(c.Column);
+    } else {
+      view->SetSearchText("u0");
+      view->Rebuild();
+    }
     ASSERT_TRUE(view->SortPending());
     EXPECT_EQ(ListIDs(*view), shown);
     c.Meanwhile(*view);
@@ -442,6 +448,7 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
     inOneGo->MultiList->MultiColumns().SortColumn = view->MultiList->MultiColumns().SortColumn;
     inOneGo->MultiList->MultiColumns().SortDirection =
         view->MultiList->MultiColumns().SortDirection;
+    inOneGo->SetSearchText(view->SearchText());
     inOneGo->UpdateView();
     TTableViewBase::SortOffThreadFrom = 0;
     EXPECT_EQ(ListIDs(*view), ListIDs(*inOneGo)) << "column " << c.Column;
