@@ -1,13 +1,16 @@
-// The multi-column list with the service's whole table in it: filling the rows, sorting by
-// a text column, a pushed row inserted, moved and removed in place (alone, and with the
-// list's layout and scroll kept as a push does it), painting one screen, and
-// the list's own memory per row beyond the texts.
+// The multi-column list with the service's whole table in it (200 000 rows, and a million
+// where the case says so): filling the rows (with cells, and with IDs alone as the table
+// views fill them), clearing them, a view's refill after a sort, sorting by a text column, a
+// pushed row inserted, moved and removed in place (alone, and with the list's layout and
+// scroll kept as a push does it), finding rows by ID, painting one screen, and the list's
+// own memory per row beyond the texts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -20,6 +23,7 @@
 namespace {
 
 constexpr int RowCount = 200000;
+constexpr int Million = 1000000;
 constexpr int ColumnCount = 12;
 
 // Cell texts like a transactions table's: numbers, dates, addresses, names, states.
@@ -36,9 +40,9 @@ const TTable& Table() {
     const char* names[] = {"Müller", "Schmidt", "Schneider", "Fischer",  "Weber",    "Meyer",
                            "Wagner", "Becker",  "Schulz",    "Hoffmann", "Schäfer",  "Koch",
                            "Bauer",  "Richter", "Klein",     "Wolf",     "Schröder", "Neumann"};
-    t.IDs.reserve(RowCount);
-    t.Cells.reserve(RowCount);
-    for (int i = 0; i < RowCount; ++i) {
+    t.IDs.reserve(Million);
+    t.Cells.reserve(Million);
+    for (int i = 0; i < Million; ++i) {
       char id[33];
       std::snprintf(id, sizeof id, "%08X%08X%08X%08X", static_cast<unsigned>(random()),
                     static_cast<unsigned>(random()), static_cast<unsigned>(random()),
@@ -55,8 +59,10 @@ const TTable& Table() {
       row.push_back("Angebot " + std::to_string(random() % 100000));
       for (int c = static_cast<int>(row.size()); c < ColumnCount; ++c)
         row.push_back(c % 2 ? "Zugestellt" : std::to_string(random() % 100000));
-      for (const std::string& cell : row) t.TextBytes += cell.size();
-      t.TextBytes += t.IDs.back().size();
+      if (i < RowCount) {
+        for (const std::string& cell : row) t.TextBytes += cell.size();
+        t.TextBytes += t.IDs.back().size();
+      }
       t.Cells.push_back(std::move(row));
     }
     return t;
@@ -64,12 +70,34 @@ const TTable& Table() {
   return table;
 }
 
-void Fill(TMultiListModel& model) {
+void Fill(TMultiListModel& model, int rows = RowCount) {
   const TTable& t = Table();
   model.Clear();
-  model.Reserve(RowCount);
-  for (int i = 0; i < RowCount; ++i) model.AddItem(30, false, true, t.IDs[i], t.Cells[i]);
+  model.Reserve(rows);
+  for (int i = 0; i < rows; ++i) model.AddItem(30, false, true, t.IDs[i], t.Cells[i]);
   model.ArangeItems();
+}
+
+// As a table view fills its list: the ID alone, the view paints the cells from its record.
+void FillIDs(TMultiListModel& model, const std::vector<int>& order) {
+  const TTable& t = Table();
+  model.Clear();
+  model.Reserve(static_cast<int>(order.size()));
+  for (const int i : order) model.AddItem(30, false, true, t.IDs[i]);
+  model.ArangeItems();
+}
+
+std::vector<int> InOrder(int rows) {
+  std::vector<int> order(rows);
+  for (int i = 0; i < rows; ++i) order[i] = i;
+  return order;
+}
+
+// The rows in another order, as a view has them after a sort by another column.
+std::vector<int> Shuffled(int rows) {
+  std::vector<int> order = InOrder(rows);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  return order;
 }
 
 void AddColumns(TMultiColumns& columns) {
@@ -79,16 +107,69 @@ void AddColumns(TMultiColumns& columns) {
 }
 
 void BM_FillRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
   Table();
-  for (auto _ : state) Fill(model);
-  state.counters["rows"] = RowCount;
+  for (auto _ : state) Fill(model, rows);
+  state.counters["rows"] = rows;
+}
+
+// A view's fill of rows with new IDs (the list held other rows before), and the Clear of
+// them on their own.
+void BM_FillIDs(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  const std::vector<int> order = InOrder(rows);
+  Table();
+  for (auto _ : state) {
+    FillIDs(model, order);
+    state.PauseTiming();
+    model.Clear();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = rows;
+}
+
+void BM_Clear(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  const std::vector<int> order = InOrder(rows);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillIDs(model, order);
+    state.ResumeTiming();
+    model.Clear();
+  }
+  state.counters["rows"] = rows;
+}
+
+// What a sort click costs the list of a table view that sorts its own records: the place
+// saved, the same IDs refilled in another order, laid out, the place restored, and the
+// first row clicked found by its ID.
+void BM_RefillAfterSort(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+  const std::vector<int> orders[2] = {InOrder(rows), Shuffled(rows)};
+  model.SetViewportHeight(900);
+  FillIDs(model, orders[0]);
+  model.SetScrollY(rows / 4 * 30.0);
+  model.SetFocusedItem(rows / 4 + 3);
+  int turn = 0, found = 0;
+  for (auto _ : state) {
+    const TMultiListPlace place = model.SavePlace();
+    FillIDs(model, orders[++turn % 2]);
+    model.RestorePlace(place);
+    found += model.IndexOfID(Table().IDs[turn % rows]) >= 0;
+  }
+  benchmark::DoNotOptimize(found);
+  state.counters["rows"] = rows;
 }
 
 void BM_SortByTextColumn(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
   AddColumns(model.MultiColumns());
-  Fill(model);
+  Fill(model, rows);
   model.SetFocusedItem(17);
   model.MultiColumns().SortColumn = 1;  // the names
   // Each run sorts the other way, so every run has real work.
@@ -96,7 +177,7 @@ void BM_SortByTextColumn(benchmark::State& state) {
     model.MultiColumns().SwapSortDirection();
     model.SortBySortColumn();
   }
-  state.counters["rows"] = RowCount;
+  state.counters["rows"] = rows;
 }
 
 // What a push of one row costs the list itself: a new row at the top, a changed one moved
@@ -117,10 +198,11 @@ void BM_RowInPlace(benchmark::State& state) {
 // by its ID, the row placed (a new one at the top, a changed one moved there from the middle,
 // a deleted one taken out), the list laid out again and scrolled back to that row.
 void BM_PushOfThreeRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   TMultiListModel model(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
-  Fill(model);
+  FillIDs(model, InOrder(rows));
   model.SetViewportHeight(900);
-  model.SetScrollY(RowCount / 4 * 30.0);
+  model.SetScrollY(rows / 4 * 30.0);
   int pushed = 0;
   const auto applied = [&](auto&& place) {
     const TMultiListPlace inSight = model.SaveScroll();
@@ -131,10 +213,10 @@ void BM_PushOfThreeRows(benchmark::State& state) {
   for (auto _ : state) {
     const std::string id = "NEU" + std::to_string(++pushed);
     applied([&] { model.InsertItem(0, 30, false, true, id); });
-    applied([&] { model.MoveItem(RowCount / 2, 0); });
-    applied([&] { model.Delete(RowCount / 3); });
+    applied([&] { model.MoveItem(rows / 2, 0); });
+    applied([&] { model.Delete(rows / 3); });
   }
-  state.counters["rows"] = RowCount;
+  state.counters["rows"] = rows;
 }
 
 // Finding rows by ID (case ignored) after a row came at the top: one a quarter of the way
@@ -193,14 +275,44 @@ void BM_MemoryPerRow(benchmark::State& state) {
   state.counters["sizeof_row"] = sizeof(TMultiRow);
 }
 
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;  // small blocks and mapped large ones
+}
+
+// A million rows as a table view holds them (a 32-character ID each, no cells), all that
+// the list holds for them: rows, IDs, row table, index by ID (after one lookup).
+void BM_MemoryPerViewRow(benchmark::State& state) {
+  const std::vector<int> order = InOrder(Million);
+  Table();
+  size_t perRow = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    {
+      auto model = std::make_unique<TMultiListModel>(0xFFFFFFFF, 0xFFE8F0FF, 0xFFB8D0F0);
+      FillIDs(*model, order);
+      benchmark::DoNotOptimize(model->IndexOfID(Table().IDs[Million / 2]));
+      perRow = (HeapInUse() - before) / Million;
+    }
+  }
+  state.counters["bytes_per_row"] = static_cast<double>(perRow);
+}
+
 }  // namespace
 
-BENCHMARK(BM_FillRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortByTextColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillRows)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillIDs)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMillisecond);
+// A fill between two clears is paused; the count of runs is fixed, else the timer keeps
+// asking for more runs of a Clear that takes next to nothing.
+BENCHMARK(BM_Clear)->Arg(Million)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_RefillAfterSort)->Arg(Million)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTextColumn)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowInPlace)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PushOfThreeRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushOfThreeRows)->Arg(RowCount)->Arg(Million)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndexOfID)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintOneScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoryPerViewRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

@@ -181,6 +181,93 @@ TEST(FilterRecordsSortTransactions, SortsSizeByTheByteTotalAndStateByItsOrdinal)
   EXPECT_EQ(order(), "T1T2T0");
 }
 
+// ---- The sort in steps, off the owning thread ----
+
+// The keys read in slices and sorted apart from the rows give exactly Sort's order: numbers
+// of both signs and dates, texts that share their first 8 bytes or are shorter, 8-bit
+// texts, equal keys (by ID), in both directions.
+TEST(FilterRecordsSnapshot, GivesSortsOrderForEveryKindOfKey) {
+  TTransactions table;
+  TFilterRecords list;
+  const char* froms[] = {"abcdefgh-2@x", "abcdefgh-10@x", "abcdefgh", "abcdefg",  "",
+                         "Zed@x",        "zed@x",         "Ärger@x",  "abcdefgh", "a"};
+  const double created[] = {-1.5, 0.0, -0.0, 45001.25, 45001.25, 3e9, -3e9, 1e-9, 45001.2, 0};
+  for (int i = 0; i < 10; ++i) {
+    TTransaction* t = table.Add();
+    t->SetID("T" + std::to_string(9 - i));
+    t->SetFromEmailAddress(froms[i]);
+    t->SetCreated(created[i]);
+    t->SetTransactionState(static_cast<TTransactionState>(i % 3));
+    if (i % 4) t->Attachments().Add()->SetSize(int64_t{1} << (i * 4));
+  }
+  auto lookup = [&](std::string_view id) { return table.ItemOfID(id); };
+  auto ids = [](const TFilterRecords& l) {
+    std::vector<std::string> out;
+    for (const TFilterRecord& r : l) out.emplace_back(r.ID());
+    return out;
+  };
+  for (const char* field :
+       {"FromEmailAddress", "Created", "TransactionState", "SizeTotal", "ID", "MessageID"}) {
+    for (const bool ascending : {true, false}) {
+      for (const size_t slice : {size_t{1}, size_t{3}, size_t{100}}) {
+        list.Clear();
+        for (auto& row : table) list.AddObject(static_cast<TTransaction*>(row.get()));
+        TFilterRecords expected;
+        for (auto& row : table) expected.AddObject(static_cast<TTransaction*>(row.get()));
+        expected.Sort(field, ascending);
+        // Through the entries' row pointers, or finding each row by ID.
+        const TFilterRecords::TRowLookup by =
+            slice == 3 ? TFilterRecords::TRowLookup(lookup) : nullptr;
+        TSortSnapshot snapshot = list.TakeSnapshot(field, ascending, by);
+        ASSERT_TRUE(snapshot.Sorts()) << field;
+        while (!snapshot.ReadKeys(by, slice)) {
+        }
+        snapshot.Run();
+        list.TakeOrder(snapshot, {}, lookup);
+        EXPECT_EQ(ids(list), ids(expected)) << field << (ascending ? " up, " : " down, ") << slice;
+        EXPECT_EQ(list.IndexOfID("T3"), expected.IndexOfID("T3"));
+      }
+    }
+  }
+  EXPECT_FALSE(list.TakeSnapshot("NoSuchProperty", true, lookup).Sorts());
+  EXPECT_FALSE(TFilterRecords().TakeSnapshot("Created", true, lookup).Sorts());
+}
+
+// Rows that change, come or go while the keys are sorted end where Sort puts them.
+TEST(FilterRecordsSnapshot, RowsChangedMeanwhileArePlacedByTheirNewContent) {
+  TTransactions table;
+  TFilterRecords list;
+  for (int i = 0; i < 200; ++i) {
+    TTransaction* t = table.Add();
+    t->SetID("T" + std::to_string(i));
+    t->SetCreated(45000 + (i * 37) % 101);
+    list.AddObject(t);
+  }
+  auto lookup = [&](std::string_view id) { return table.ItemOfID(id); };
+  TSortSnapshot snapshot = list.TakeSnapshot("Created", false, nullptr);
+  snapshot.ReadKeys(nullptr, 120);
+  // A change before its key was read, one after, a row gone, a row new.
+  table.ItemOfID("T150")->SetCreated(1);
+  table.ItemOfID("T5")->SetCreated(99999);
+  const int gone = list.IndexOfID("T77");
+  list.Delete(gone);
+  table.DeleteItem("T77");
+  TTransaction* fresh = table.Add();
+  fresh->SetID("NEU");
+  fresh->SetCreated(45050.5);
+  list.InsertObject(0, fresh);
+  while (!snapshot.ReadKeys(lookup, 50)) {
+  }
+  snapshot.Run();
+  list.TakeOrder(snapshot, {"T150", "T5"}, lookup);
+
+  TFilterRecords expected;
+  for (auto& row : table) expected.AddObject(static_cast<TTransaction*>(row.get()));
+  expected.Sort("Created", false);
+  ASSERT_EQ(list.Count(), expected.Count());
+  for (int i = 0; i < list.Count(); ++i) ASSERT_EQ(list.Items(i).ID(), expected.Items(i).ID()) << i;
+}
+
 // ---- Entries and a replaced table ----
 
 TEST(FilterRecordsEntries, ResolvingAfterAReplacementDropsTheGoneRowsAndFindsTheNewOnes) {

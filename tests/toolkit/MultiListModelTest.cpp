@@ -2,10 +2,12 @@
 // column moves and resizes, the stored column file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "AsciiText.h"
 #include "MultiListModel.h"
@@ -334,6 +336,28 @@ TEST(MultiListModel, RowsAreFoundByIDThroughEveryChangeOfTheList) {
          m.MultiColumns().SortColumn = 0;
          m.SortBySortColumn();
        }},
+      {"refilled with the same rows",
+       [&] {
+         std::vector<std::string> ids;
+         for (int i = 0; i < m.Count(); ++i) ids.emplace_back(m.Row(i).ID());
+         m.Clear();
+         for (const std::string& id : ids) m.AddItem(30, false, false, id);
+       }},
+      {"refilled with a row new at the top and two left out",
+       [&] {
+         std::vector<std::string> ids{"NEU-OBEN"};
+         for (int i = 0; i < m.Count(); ++i)
+           if (i != 3 && i != 20) ids.emplace_back(m.Row(i).ID());
+         m.Clear();
+         for (const std::string& id : ids) m.AddItem(30, false, false, id);
+       }},
+      {"refilled in reverse",
+       [&] {
+         std::vector<std::string> ids;
+         for (int i = m.Count() - 1; i >= 0; --i) ids.emplace_back(m.Row(i).ID());
+         m.Clear();
+         for (const std::string& id : ids) m.AddItem(30, false, false, id);
+       }},
       {"cleared and filled again",
        [&] {
          m.Clear();
@@ -351,6 +375,236 @@ TEST(MultiListModel, RowsAreFoundByIDThroughEveryChangeOfTheList) {
   EXPECT_EQ(m.IndexOfID("Z7"), 7);
 }
 
+// The index is built once and then kept: a sort and a move change positions, not IDs, and a
+// refill that brings the same IDs in the same order (a row more or less) takes the old rows
+// again. Each step must find every row as a walk does, and the ones marked so without a new
+// build of the index.
+TEST(MultiListModel, TheIndexByIDOutlivesSortsMovesAndRefills) {
+  TMultiListModel m(Start, Stop, Sel);
+  m.MultiColumns().AddObject("Nr", "", "Nr", TTextAlign::Leading, 40, false, true);
+  const auto refill = [&](const std::vector<std::string>& ids) {
+    m.Clear();
+    for (const std::string& id : ids) m.AddItem(30, false, false, id, {id.substr(1)});
+    m.ArangeItems();
+  };
+  const auto ids = [&] {
+    std::vector<std::string> all;
+    for (int i = 0; i < m.Count(); ++i) all.emplace_back(m.Row(i).ID());
+    return all;
+  };
+  std::vector<std::string> first;
+  for (int i = 0; i < 3000; ++i) first.push_back("R" + std::to_string((i * 7919) % 3000 + 1000));
+  refill(first);
+  ASSERT_EQ(m.IndexOfID("R1000"), 0);
+  const struct {
+    const char* Name;
+    std::function<void()> Step;
+    bool KeepsIndex;
+  } steps[] = {
+      {"sorted",
+       [&] {
+         m.MultiColumns().SortColumn = 0;
+         m.SortBySortColumn();
+       },
+       true},
+      {"sorted the other way",
+       [&] {
+         m.MultiColumns().SwapSortDirection();
+         m.SortBySortColumn();
+       },
+       true},
+      {"a row moved far", [&] { m.MoveItem(10, 2900); }, true},
+      {"refilled in the same order", [&] { refill(ids()); }, true},
+      {"refilled with a new row at the top and one left out",
+       [&] {
+         std::vector<std::string> next = ids();
+         next.erase(next.begin() + 1500);
+         next.insert(next.begin(), "R9999");
+         refill(next);
+       },
+       true},
+      {"refilled in another order",
+       [&] {
+         std::vector<std::string> next = ids();
+         std::reverse(next.begin(), next.end());
+         refill(next);
+       },
+       false},
+      {"refilled with no rows, then some",
+       [&] {
+         refill({});
+         refill({"R1", "R2"});
+       },
+       false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    const uint64_t builds = m.IndexBuilds();
+    step.Step();
+    for (int i = 0; i < m.Count(); i += 37) ASSERT_EQ(m.IndexOfID(m.Row(i).ID()), i);
+    ASSERT_EQ(m.IndexOfID(m.Row(m.Count() - 1).ID()), m.Count() - 1);
+    EXPECT_EQ(m.IndexOfID("R0"), -1);
+    if (step.KeepsIndex) EXPECT_EQ(m.IndexBuilds(), builds);
+  }
+}
+
+// A row a refill takes again is a new row to its owner: nothing of the old one shows.
+TEST(MultiListModel, ARefilledRowStartsAsANewRow) {
+  TMultiListModel m(Start, Stop, Sel);
+  for (const char* id : {"A", "B", "C"}) {
+    TMultiRow& row = m.AddItem(30, true, true, id, {"alt", std::string(60, 'x')});
+    row.Caption = std::string(40, 'c');
+    row.Tag = row.Tag2 = 7;
+    row.UserColor = 0x123456;
+    row.Checked = row.IsGroup = true;
+    row.Visible = false;
+  }
+  m.ArangeItems();
+  m.SetFocusedItem(1);
+  ASSERT_EQ(m.IndexOfID("C"), 2);  // the index is there: the refill may take the rows again
+  m.Clear();
+  m.DeleteService = true;
+  m.AddItem(26, false, false, "A");
+  m.AddItem(26, false, false, "B", {"neu"});
+  m.InsertItem(2, 26, false, true, "C");
+  m.ArangeItems();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TMultiRow& row = m.Row(i);
+    EXPECT_EQ(row.ID(), std::string(1, static_cast<char>('A' + i)));
+    EXPECT_EQ(row.CellCount(), i == 1 ? 1 : 0);
+    EXPECT_EQ(row.Caption, "");
+    EXPECT_EQ(row.Tag + row.Tag2 + row.UserColor, 0);
+    EXPECT_FALSE(row.Selected || row.Checked || row.IsGroup || row.TopLine);
+    EXPECT_TRUE(row.Visible && row.Enabled);
+    EXPECT_EQ(row.Fill, Start);
+    EXPECT_EQ(row.DeleteHover, i < 2);  // rows from AddItem offer the delete button
+    EXPECT_EQ(row.Y, 26 * i);
+  }
+  EXPECT_EQ(m.Row(1).Cell(0), "neu");
+  EXPECT_EQ(m.FocusedItem(), -1);
+  EXPECT_EQ(m.IndexOfID("b"), 1);
+}
+
+// A hint that has gone stale (rows came, went or moved since it was taken) still finds the
+// row, and so does the place a refill restores: the same selection, focus and first row in
+// sight, for the rows still there.
+TEST(MultiListModel, StaleHintsStillFindTheirRows) {
+  const auto ids = [](int n) {
+    std::vector<std::string> all;
+    for (int i = 0; i < n; ++i) all.push_back("R" + std::to_string(i));
+    return all;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<std::string>&)> Change;
+  } cases[] = {
+      {"nothing", [](auto&) {}},
+      {"rows above came",
+       [](auto& v) {
+         v.insert(v.begin(), {"N1", "N2", "N3"});
+       }},
+      {"rows above went", [](auto& v) { v.erase(v.begin() + 10, v.begin() + 13); }},
+      {"one came above, one went below",
+       [](auto& v) {
+         v.erase(v.begin() + 70);
+         v.insert(v.begin(), "N1");
+       }},
+      {"reversed", [](auto& v) { std::reverse(v.begin(), v.end()); }},
+      {"the focused row went", [](auto& v) { v.erase(v.begin() + 60); }},
+  };
+  for (const bool indexed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (indexed ? ", with the index" : ""));
+      Rows r(100, 30, 300);
+      TMultiListModel& m = r.m;
+      if (indexed) m.IndexOfID("R1");
+      m.SetFocusedItem(50);
+      m.SetSelected(60, true);
+      m.SetFocusedItem(60);
+      m.SetScrollY(40 * 30 + 12);
+      const TMultiListPlace place = m.SavePlace();
+      std::vector<std::string> next = ids(100);
+      c.Change(next);
+      m.Clear();
+      for (const std::string& id : next) m.AddItem(30, false, false, id);
+      m.ArangeItems();
+      const auto at = [&](const char* id) {
+        return static_cast<int>(std::find(next.begin(), next.end(), id) - next.begin());
+      };
+      EXPECT_EQ(m.IndexOfID("R50", 50), at("R50") < m.Count() ? at("R50") : -1);
+      m.RestorePlace(place);
+      std::set<std::string> selected;
+      for (int i = 0; i < m.Count(); ++i)
+        if (m.Row(i).Selected) selected.emplace(m.Row(i).ID());
+      const std::set<std::string> stillThere = at("R60") < m.Count()
+                                                   ? std::set<std::string>{"R50", "R60"}
+                                                   : std::set<std::string>{"R50"};
+      EXPECT_EQ(selected, stillThere);
+      const int focused = at("R60") < m.Count() ? at("R60") : -1;
+      EXPECT_EQ(m.FocusedItem(), focused);
+      EXPECT_EQ(m.ScrollY(), at("R40") * 30 + 12);
+    }
+  }
+}
+
+// The layout after each change, laid out from the first row that changed, is the one a
+// layout of every row gives: each row's top the sum of the laid heights above it (1 for a
+// hidden row).
+TEST(MultiListModel, LayoutFromTheChangedRowEqualsAWholeLayout) {
+  Rows r(60, 30, 300);
+  TMultiListModel& m = r.m;
+  m.MultiColumns().AddObject("Nr", "", "Nr", TTextAlign::Leading, 40, false, true);
+  for (int i = 0; i < m.Count(); ++i) m.Row(i).SetCell(0, std::to_string((i * 13) % 60));
+  m.ArangeItems();
+  const struct {
+    const char* Name;
+    std::function<void()> Step;
+  } steps[] = {
+      {"a row at the top", [&] { m.InsertItem(0, 50, false, false, "N0"); }},
+      {"a row grew", [&] { m.Row(20).Height = 44; }},
+      {"a row hidden", [&] { m.Row(5).Visible = false; }},
+      {"a row grew and one came above it",
+       [&] {
+         m.Row(40).Height = 10;
+         m.InsertItem(10, 20, false, false, "N1");
+       }},
+      {"a row deleted", [&] { m.Delete(30); }},
+      {"a row moved up", [&] { m.MoveItem(45, 2); }},
+      {"a row moved down", [&] { m.MoveItem(1, 50); }},
+      {"rows appended, one of them taller",
+       [&] {
+         m.AddItem(30, false, false, "N2");
+         m.AddItem(30, false, false, "N3").Height = 70;
+       }},
+      {"many rows changed",
+       [&] {
+         for (int i = 0; i < m.Count(); ++i) m.Row(i).Height = static_cast<float>(20 + i % 5);
+       }},
+      {"sorted",
+       [&] {
+         m.Row(3).Height = 90;
+         m.MultiColumns().SortColumn = 0;
+         m.SortBySortColumn();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Step();
+    m.ArangeItems();
+    const TMultiListModel& shown = m;
+    double top = 0;
+    for (int i = 0; i < shown.Count(); ++i) {
+      ASSERT_EQ(shown.RowTop(i), top) << i;
+      ASSERT_EQ(shown.Row(i).Y, top) << i;
+      if (shown.Row(i).Visible && shown.Row(i).Height > 1)
+        ASSERT_EQ(shown.RowAt(top + 0.5), i) << i;
+      top += shown.Row(i).Visible ? shown.Row(i).Height : 1;
+    }
+    EXPECT_EQ(shown.ContentHeight(), top);
+  }
+}
+
 TEST(MultiListModel, CellsShareTheRowsBuffer) {
   TMultiRow row;
   row.SetID("ID1");
@@ -365,6 +619,18 @@ TEST(MultiListModel, CellsShareTheRowsBuffer) {
   EXPECT_EQ(row.Cell(0), "longer");
   EXPECT_EQ(row.Cell(4), "e");
   EXPECT_EQ(row.ID(), "ID1");
+  // Texts beyond the row's own bytes, copied, and back within them.
+  const std::string wide(100, 'w');
+  row.SetCell(1, wide);
+  TMultiRow copy = row;
+  row.SetCells({});
+  EXPECT_EQ(copy.Cell(1), wide);
+  EXPECT_EQ(copy.Cell(4), "e");
+  EXPECT_EQ(row.CellCount(), 0);
+  EXPECT_EQ(row.ID(), "ID1");
+  copy = row;
+  EXPECT_EQ(copy.CellCount(), 0);
+  EXPECT_EQ(copy.ID(), "ID1");
 }
 
 // Three columns of widths 100, 50, 80 from StartX 12.

@@ -126,7 +126,10 @@ TEST_F(MainFrmBindingsTest, HubNotificationsReachTheShownView) {
   };
   const std::vector<Case> cases = {
       {"Transaktionen", [&] { hub.TablesAreLoaded(nullptr); }, {"Transaktionen:UpdateView"}},
-      {"Kontakte", [&] { hub.UpdateMainView(nullptr); }, {"Kontakte:UpdateListe"}},
+      // The kept transactions view, put aside, is told as well (it rebuilds when shown).
+      {"Kontakte",
+       [&] { hub.UpdateMainView(nullptr); },
+       {"Kontakte:UpdateListe", "Transaktionen:UpdateView"}},
       // One pushed row: a view that does not follow single rows refreshes, once.
       {"Kontakte",
        [&] { hub.UpdateTableRow(nullptr, TTableKind::Contacts, "K1", TRowChange::Changed); },
@@ -149,11 +152,11 @@ TEST_F(MainFrmBindingsTest, HubNotificationsReachTheShownView) {
     EXPECT_EQ(log_.Calls, c.expected);
   }
 
-  // A new login shows the transactions, whatever was shown.
+  // A new login shows the transactions, whatever was shown: the kept view, not a new one.
   const int built = log_.Built;
   hub.ResetView(nullptr);
   EXPECT_EQ(ActiveViewName, "Transaktionen");
-  EXPECT_EQ(log_.Built, built + 1);
+  EXPECT_EQ(log_.Built, built);
 
   hub.UpdateMainBar(nullptr);
   EXPECT_EQ(Form().MainBar->MainButtons().Count(), 4);

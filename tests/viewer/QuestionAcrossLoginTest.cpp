@@ -172,7 +172,8 @@ class QuestionAcrossLogin : public ::testing::Test {
   TView* Show(const char* name) {
     form()->SwitchToView(name);
     QApplication::processEvents();
-    return dynamic_cast<TView*>(form()->ActiveView());
+    TViewBase* shown = form()->ActiveView();
+    return shown ? dynamic_cast<TView*>(shown->Shown()) : nullptr;
   }
   TFireMonkeyForm* form() const { return window->MainForm(); }
   std::string Database() const { return service.DataFolder() + "/Database"; }

@@ -2,6 +2,9 @@
 // through the hub, and that nothing acts on a row a whole-table push has removed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "DesignConstants.h"
 #include "HCControlsUtils.h"
 #include "OptionsUtils.h"
@@ -308,3 +311,157 @@ TEST_F(ViewTransaktionenUtilsTest, ScreenshotOfAFullList) {
 }
 
 }  // namespace
+
+// The view is kept across switches: shown again it starts as one built anew would, from
+// the rows it followed meanwhile, without being built again.
+TEST_F(ViewTransaktionenUtilsTest, AKeptViewShownAgainStartsAfreshWithTheRowsOfMeanwhile) {
+  Add("T1", Today + 0.5, "a@x.de", "M3");
+  Add("T2", Today + 0.2, "b@x.de", "M1");
+  Add("T3", Today - 1, "c@x.de", "M2");
+  GlobalOptions->SetActiveTransactionTimeFilter("Gesamter Zeitraum");
+  auto slot = std::make_shared<TKeptViewSlot>();
+  int built = 0;
+  TViewFactory factory = KeptViewFactory(
+      [&built](QWidget* parent) -> std::unique_ptr<TViewBase> {
+        ++built;
+        return std::make_unique<TViewTransaktionen>(parent, [] { return Today + 0.4; });
+      },
+      slot);
+  auto fresh = [this] {
+    auto v = std::make_unique<TViewTransaktionen>(&host, [] { return Today + 0.4; });
+    return ListIDs(*v);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TViewTransaktionen&)> WhileShown;
+    std::function<void(TViewBase&)> WhileAside;
+  } cases[] = {
+      {"sorted, searched and a row selected; a row came and one went",
+       [](auto& v) {
+         v.SortByColumn(4);
+         v.SetSearchText("x.de");
+         v.UpdateView();
+         v.SelectOnly("T3");
+       },
+       [this](TViewBase& v) {
+         Add("T4", Today + 0.6, "d@x.de", "M0");
+         v.ApplyRowChange(TTableKind::Transactions, "T4", TRowChange::Added);
+         GlobalTransactions->DeleteItem("T2");
+         v.ApplyRowChange(TTableKind::Transactions, "T2", TRowChange::Deleted);
+       }},
+      {"the stored period changed", [](auto&) {},
+       [](TViewBase&) { GlobalOptions->SetActiveTransactionTimeFilter("Heute"); }},
+      {"a whole table came (its rebuild waits)", [](auto&) {},
+       [this](TViewBase& v) {
+         auto& table = dynamic_cast<TTableViewBase&>(v);
+         const std::vector<std::string> before = ListIDs(table);
+         Add("T5", Today + 0.1);
+         v.UpdateView();
+         EXPECT_EQ(ListIDs(table), before) << "no rebuild while put aside";
+       }},
+  };
+  auto shown = factory(&host);
+  auto* view = dynamic_cast<TViewTransaktionen*>(shown->Shown());
+  ASSERT_NE(view, nullptr);
+  for (const auto& c : cases) {
+    c.WhileShown(*view);
+    shown.reset();  // another view is switched to
+    ASSERT_EQ(slot->ViewAside(), view) << c.Name;
+    c.WhileAside(*view);
+    shown = factory(&host);
+    EXPECT_EQ(shown->Shown(), view) << c.Name;
+    EXPECT_EQ(view->SearchText(), "") << c.Name;
+    EXPECT_EQ(view->MultiList->MultiColumns().SortColumn, 0) << c.Name;
+    const std::vector<std::string> expected = fresh();
+    EXPECT_EQ(ListIDs(*view), expected) << c.Name;
+    EXPECT_EQ(view->SelectedIDs(), std::vector<std::string>(expected.begin(), expected.begin() + 1))
+        << c.Name;
+  }
+  EXPECT_EQ(built, 1);
+}
+
+// A sort on the worker ends as a sort in one go: the same order, the same group lines,
+// colours and heights on the same rows, with the rows pushed while it ran in their places
+// and the user's selection and focus kept; the list shows the old order until then.
+TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
+  for (int i = 0; i < 40; ++i) {
+    TTransaction& t =
+        Add("T" + std::to_string(i), Today - (i % 7) + 0.01 * (i % 3),
+            "u" + std::to_string(i % 5) + "@x.de", "M" + std::to_string((i * 13) % 40));
+    if (i % 6 == 0) t.SetUserColor(static_cast<int32_t>(0xFF00AA00u + i));
+    if (i % 4 == 0) t.SetRechteFehlerSenden("nicht erlaubt");
+  }
+  auto view = Make();
+  // What each row shows besides its texts, in list order.
+  auto looks = [](TTableViewBase& v) {
+    std::vector<std::string> rows;
+    const TMultiListModel& model = v.MultiList->Model();
+    for (int i = 0; i < model.Count(); ++i) {
+      const TMultiRow& row = model.Row(i);
+      rows.push_back(std::string(row.ID()) + " line " + std::to_string(row.Tag2) + " colour " +
+                     std::to_string(row.UserColor) + " fill " + std::to_string(row.Fill) +
+                     " height " + std::to_string(row.Height));
+    }
+    return rows;
+  };
+  struct TCase {
+    int Column;  // -1: a refilter by the search text instead of a caption click
+    std::function<void(TViewTransaktionen&)> Meanwhile;
+  } cases[] = {
+      {4, [](auto&) {}},  // the day lines go
+      {4, [](auto&) {}},  // the same caption again: newest first turns oldest first
+      {0, [](auto&) {}},  // back to the first column: the day lines come again
+      {1,
+       [this](TViewTransaktionen& v) {
+         Add("NEU", Today, "a@x.de");
+         v.ApplyRowChange(TTableKind::Transactions, "NEU", TRowChange::Added);
+         GlobalTransactions->ItemOfID("T3")->SetFromEmailAddress("zz@x.de");
+         v.ApplyRowChange(TTableKind::Transactions, "T3", TRowChange::Changed);
+         GlobalTransactions->DeleteItem("T8");
+         v.ApplyRowChange(TTableKind::Transactions, "T8", TRowChange::Deleted);
+       }},
+      {0, [](TViewTransaktionen& v) { v.RepaintList(); }},
+      {-1, [](auto&) {}},  // fewer rows: laid out from the entries the worker made
+  };
+  const int before = TTableViewBase::SortOffThreadFrom;
+  TTableViewBase::SortOffThreadFrom = 0;
+  for (const auto& c : cases) {
+    Select(*view, {"T9", "T20"});
+    view->MultiList->Model().SetFocusedItem(view->MultiList->Model().IndexOfID("T20"));
+    const std::vector<std::string> shown = ListIDs(*view);
+    if (c.Column >= 0) {
+      view->SortByColumn(c.Column);
+    } else {
+      view->SetSearchText("u0");
+      view->Rebuild();
+    }
+    ASSERT_TRUE(view->SortPending());
+    EXPECT_EQ(ListIDs(*view), shown);
+    c.Meanwhile(*view);
+    for (int turn = 0; turn < 2000 && view->SortPending(); ++turn) {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(view->SortPending());
+    TTableViewBase::SortOffThreadFrom = before;
+    auto inOneGo = Make();
+    inOneGo->MultiList->MultiColumns().SortColumn = view->MultiList->MultiColumns().SortColumn;
+    inOneGo->MultiList->MultiColumns().SortDirection =
+        view->MultiList->MultiColumns().SortDirection;
+    inOneGo->SetSearchText(view->SearchText());
+    inOneGo->UpdateView();
+    TTableViewBase::SortOffThreadFrom = 0;
+    EXPECT_EQ(ListIDs(*view), ListIDs(*inOneGo)) << "column " << c.Column;
+    // The one in one go has only its first row selected.
+    Select(*inOneGo, {"T9", "T20"});
+    EXPECT_EQ(looks(*view), looks(*inOneGo)) << "column " << c.Column;
+    EXPECT_EQ(view->SelectedIDs(), inOneGo->SelectedIDs()) << "column " << c.Column;
+    const TMultiListModel& model = view->MultiList->Model();
+    ASSERT_GE(model.FocusedItem(), 0);
+    EXPECT_EQ(model.Row(model.FocusedItem()).ID(), "T20") << "column " << c.Column;
+    // The entries' index by ID agrees with the list.
+    for (int i = 0; i < model.Count(); ++i)
+      ASSERT_EQ(view->FilterRecords.IndexOfID(model.Row(i).ID()), i) << "column " << c.Column;
+  }
+  TTableViewBase::SortOffThreadFrom = before;
+}

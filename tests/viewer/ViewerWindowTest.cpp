@@ -120,7 +120,8 @@ TEST(ViewerWindow, EinfaerbenRetargetsTheOpenPickerAndItsKeysStayInIt) {
   auto shownTransactions = [&] {
     form->SwitchToView("Transaktionen");
     QApplication::processEvents();
-    return dynamic_cast<TViewTransaktionen*>(form->ActiveView());
+    return form->ActiveView() ? dynamic_cast<TViewTransaktionen*>(form->ActiveView()->Shown())
+                              : nullptr;
   };
   // "Einfärben" on one row, chosen as the user does.
   auto einfaerben = [](TViewTransaktionen& view, const std::string& id) {

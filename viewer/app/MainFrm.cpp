@@ -49,6 +49,7 @@
 #include "ShellUtils.h"
 #include "ToolkitGuard.h"
 #include "TransactionsTblUtils.h"
+#include "Views/TableViewBase.h"
 #include "VirtualKeys.h"
 #include "WMisc.h"
 #include "WSAManagerUtils.h"
@@ -183,7 +184,7 @@ TfrmMain::TfrmMain(TViewFactories views, TEditWindowFactories editors, QWidget* 
   if (GlobalApplicationFolders != nullptr) GlobalApplicationFolders->CheckFolder();
   if (GlobalLangManager != nullptr)
     GlobalLangManager->LoadFromFile(GetApplicationFolder() + "/Lang.txt");
-  mainForm_ = new TFireMonkeyForm(std::move(views), this);  // owned by the window
+  mainForm_ = new TFireMonkeyForm(KeepingTransactions(std::move(views)), this);
   setCentralWidget(mainForm_);
   editWindows_ = new TEditWindows(this, std::move(editors), this);
 
@@ -330,20 +331,52 @@ void TfrmMain::BindEventHub() {
       [this](const TConnectionTarget&) { OnConnectionTargetChanged(); });
 }
 
+TViewFactories TfrmMain::KeepingTransactions(TViewFactories views) {
+  for (auto& [name, factory] : views) {
+    if (name != "Transaktionen" || !factory) continue;
+    auto make = [this, make = std::move(factory)](QWidget* parent) {
+      std::unique_ptr<TViewBase> view = make(parent);
+      // A sort of a large list runs on a worker; the bottom strip's bar shows how far.
+      if (auto* table = dynamic_cast<TTableViewBase*>(view.get()))
+        table->SortProgress = [this](int percent) { ShowSortProgress(percent); };
+      return view;
+    };
+    factory = KeptViewFactory(std::move(make), keptTransactions_);
+  }
+  return views;
+}
+
+void TfrmMain::SetViewFactories(TViewFactories views) {
+  if (mainForm_ != nullptr) mainForm_->SetViewFactories(KeepingTransactions(std::move(views)));
+}
+
+void TfrmMain::ShowSortProgress(int percent) {
+  if (mainForm_ == nullptr || !mainForm_->ProgressPanel) return;
+  TProgressPanel& bar = *mainForm_->ProgressPanel;
+  if (bar.Max() != 100) bar.SetMax(100);
+  bar.SetProgress(percent < 0 ? 0 : static_cast<uint32_t>(std::min(percent, 100)));
+}
+
 void TfrmMain::BindMainForm() {
   TFireMonkeyForm* form = mainForm_;
+  // The kept transactions view follows the rows while another view is shown; its whole
+  // rebuilds wait until it is shown again.
   connect(hubSignals_, &TEventHubSignals::tablesReplaced, form, [this, form] {
     form->OnTablesAreLoaded();
+    if (TViewBase* kept = keptTransactions_->ViewAside()) kept->UpdateView();
     CloseEditorsOfMissingRows();
   });
   connect(hubSignals_, &TEventHubSignals::rowsChanged, form, [this, form] {
     form->RefreshViews();
+    if (TViewBase* kept = keptTransactions_->ViewAside()) kept->UpdateView();
     UpdateCaption();
     CloseEditorsOfMissingRows();
   });
   connect(hubSignals_, &TEventHubSignals::rowChanged, form,
           [this, form](TTableKind table, const std::string& id, TRowChange change) {
             form->RowChanged(table, id, change);
+            if (TViewBase* kept = keptTransactions_->ViewAside())
+              kept->ApplyRowChange(table, id, change);
             UpdateCaption();
             CloseEditorsOfMissingRows();
           });

@@ -120,6 +120,8 @@ class TfrmMain : public QMainWindow {
   TActionEx* actShutDown = nullptr;
 
   TFireMonkeyForm* MainForm() const { return mainForm_; }
+  // The main form's views; the transactions view is built once and kept across switches.
+  void SetViewFactories(TViewFactories views);
   TEditWindows* EditWindows() const { return editWindows_; }
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
   QMenu* PopupMenuTaskbar() const { return popupMenuTaskbar_; }
@@ -187,7 +189,12 @@ class TfrmMain : public QMainWindow {
   void TimerWantRestartTimer();
   void TimerOnlineUpdatesTimer();
 
+  TViewFactories KeepingTransactions(TViewFactories views);
+  // The bottom strip's bar while the transactions view sorts on its worker (-1: done).
+  void ShowSortProgress(int percent);
   TFireMonkeyForm* mainForm_ = nullptr;
+  // The transactions view, kept across switches (a rebuild of a large table takes seconds).
+  std::shared_ptr<TKeptViewSlot> keptTransactions_ = std::make_shared<TKeptViewSlot>();
   // Where the connect timer tried last (the login it leads to tells which target answers).
   TConnectionTarget lastAttempt_;
   TEditWindows* editWindows_ = nullptr;

@@ -94,8 +94,7 @@ void BindOnlineUpdate(TfrmMain& frmMain) {
 }  // namespace
 
 void BindViewerHooks(TfrmMain& frmMain) {
-  if (frmMain.MainForm() != nullptr)
-    frmMain.MainForm()->SetViewFactories(ViewerViewFactories(frmMain));
+  frmMain.SetViewFactories(ViewerViewFactories(frmMain));
   if (frmMain.EditWindows() != nullptr)
     frmMain.EditWindows()->SetFactories(ViewerEditWindowFactories(frmMain));
   BindOnlineUpdate(frmMain);

@@ -26,6 +26,7 @@ void TFilterRecord::SetVisibleCollectionItem(TVisibleCollectionItem* row) {
   const std::string_view id = row ? row->IDView(digits) : std::string_view();
   if (id == ID()) return;
   // The entry's position is not known here, so the index is built again.
+  ++parent_->edits_;
   parent_->DropIndex();
   parent_->ForgetID(*this);
   parent_->StoreID(*this, id);
@@ -51,15 +52,20 @@ void TFilterRecords::CompactIDs() {
 }
 
 void TFilterRecords::Clear() {
+  ++edits_;
   DropIndex();
   items_.clear();
   std::string().swap(ids_);
   liveIDBytes_ = 0;
 }
 
-TFilterRecord& TFilterRecords::Add() { return items_.emplace_back(this, nullptr); }
+TFilterRecord& TFilterRecords::Add() {
+  ++edits_;
+  return items_.emplace_back(this, nullptr);
+}
 
 TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollectionItem) {
+  ++edits_;
   TFilterRecord& entry = items_.emplace_back(this, VisibleCollectionItem);
   IndexNew(entry, Count() - 1);
   return entry;
@@ -68,6 +74,7 @@ TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollecti
 TFilterRecord& TFilterRecords::InsertObject(int index,
                                             TVisibleCollectionItem* VisibleCollectionItem) {
   index = std::clamp(index, 0, Count());
+  ++edits_;
   TFilterRecord& entry = *items_.emplace(items_.begin() + index, this, VisibleCollectionItem);
   IndexShift(-1, index);
   IndexNew(entry, index);
@@ -76,6 +83,7 @@ TFilterRecord& TFilterRecords::InsertObject(int index,
 
 void TFilterRecords::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  ++edits_;
   ForgetID(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
   IndexShift(index, -1);
@@ -84,12 +92,14 @@ void TFilterRecords::Delete(int index) {
 
 void TFilterRecords::Move(int from, int to) {
   if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+  ++edits_;
   MoveElement(items_, static_cast<size_t>(from), static_cast<size_t>(to));
   IndexShift(from, to);
 }
 
 void TFilterRecords::DeleteIDs(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
+  ++edits_;
   DropIndex();
   const std::unordered_set<std::string_view> gone(ids.begin(), ids.end());
   std::erase_if(items_, [&](const TFilterRecord& r) {
@@ -209,7 +219,10 @@ void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
     ForgetID(r);
     return true;
   });
-  if (gone > 0) DropIndex();
+  if (gone > 0) {
+    ++edits_;
+    DropIndex();
+  }
   CompactIDs();
 }
 
@@ -330,6 +343,7 @@ class TQuickSort {
 }  // namespace
 
 void TFilterRecords::Sort(std::string_view FieldName, bool Aufsteigend) {
+  ++edits_;
   DropIndex();
   if (items_.empty() || !items_.front().VisibleCollectionItem()) return;
   const TPropInfo* prop = items_.front().VisibleCollectionItem()->Props().Find(FieldName, false);
@@ -379,6 +393,221 @@ int TFilterRecords::SortedPosition(const TVisibleCollectionItem& row, std::strin
   }
   // Counted as if the entry at skip had been taken out.
   return static_cast<int>(skipping && low > static_cast<size_t>(skip) ? low - 1 : low);
+}
+
+// ---- Sort off the owning thread ----
+
+namespace {
+
+// A number as an unsigned integer of the same order (negative zero as zero).
+uint64_t OrderedBits(double number) {
+  if (number == 0) number = 0;
+  uint64_t bits;
+  std::memcpy(&bits, &number, sizeof bits);
+  return (bits & 0x8000000000000000ull) != 0 ? ~bits : bits | 0x8000000000000000ull;
+}
+
+// The first 8 bytes of a text, as unsigned bytes, the first highest; short texts padded
+// with zeros, so that a different prefix orders two texts as their bytes do.
+uint64_t TextPrefix(std::string_view text) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i)
+    prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return prefix;
+}
+
+}  // namespace
+
+TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufsteigend,
+                                           const TRowLookup& lookup) const {
+  TSortSnapshot snapshot;
+  snapshot.edits_ = edits_;
+  snapshot.ascending_ = Aufsteigend;
+  snapshot.field_ = std::string(FieldName);
+  if (items_.empty()) return snapshot;
+  const TFilterRecord& first = items_.front();
+  const TVisibleCollectionItem* row =
+      lookup ? (first.ID().empty() ? nullptr : lookup(first.ID())) : first.VisibleCollectionItem();
+  if (!row) return snapshot;
+  const TPropInfo* prop = row->Props().Find(FieldName, false);
+  TKeyKind kind;
+  if (!prop || !KeyKindOf(*prop, kind)) return snapshot;
+  snapshot.sorts_ = true;
+  snapshot.text_ = kind == TKeyKind::Text;
+  snapshot.prop_ = prop;
+  // The entries are copied with their keys, a slice at a time (ReadKeys): only room is
+  // taken here, so that a million entries cost this call no pass and no page faults.
+  snapshot.list_ = items_.front().parent_;
+  snapshot.total_ = items_.size();
+  snapshot.entries_.reserve(items_.size());
+  snapshot.ids_.reserve(liveIDBytes_);
+  return snapshot;
+}
+
+bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count) {
+  if (!sorts_) return true;
+  std::deque<std::string> converted;
+  // A list changed since the snapshot gives its entries from where it stands now: an entry
+  // left out or met twice is placed by TakeOrder, which then takes the order by ID.
+  const std::vector<TFilterRecord>& items = list_->items_;
+  const size_t last = std::min(total_, items.size());
+  const size_t end = std::min(last, next_ + count);
+  for (; next_ < end; ++next_) {
+    const TFilterRecord& item = items[next_];
+    TEntry& entry = entries_.emplace_back();
+    const std::string_view id = item.ID();
+    entry.IDAt = static_cast<uint32_t>(ids_.size());
+    entry.IDSize = static_cast<uint32_t>(id.size());
+    entry.ListIDAt = item.idAt_;
+    ids_.append(id);
+    entry.Row = lookup ? (id.empty() ? nullptr : lookup(id)) : item.VisibleCollectionItem();
+    // A row gone counts with the neutral key, as in Sort; it is placed again later.
+    TSortKey key;
+    if (entry.Row) key = ReadKey(*prop_, *entry.Row, converted);
+    if (!groups_.empty()) groups_[next_] = entry.Row ? groupOf_(*entry.Row) : NoGroup;
+    if (!entry.Row) ++gone_;
+    if (text_) {
+      entry.TextAt = static_cast<uint32_t>(texts_.size());
+      entry.TextSize = static_cast<uint32_t>(key.Text.size());
+      texts_.append(key.Text);
+      entry.Prefix = TextPrefix(key.Text);
+    } else {
+      entry.Prefix = OrderedBits(key.Number);
+    }
+    converted.clear();
+  }
+  if (next_ >= last) total_ = next_;
+  return next_ >= last;
+}
+
+int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
+  if (x.Prefix != y.Prefix) return x.Prefix < y.Prefix ? -1 : 1;
+  if (text_) {
+    const int c = std::string_view(texts_)
+                      .substr(x.TextAt, x.TextSize)
+                      .compare(std::string_view(texts_).substr(y.TextAt, y.TextSize));
+    if (c != 0) return c;
+  }
+  return std::string_view(ids_)
+      .substr(x.IDAt, x.IDSize)
+      .compare(std::string_view(ids_).substr(y.IDAt, y.IDSize));
+}
+
+void TSortSnapshot::SetGrouping(bool before, bool after, TGroupOf groupOf) {
+  if (!sorts_ || next_ > 0 || !groupOf) return;
+  groupedBefore_ = before;
+  groupedAfter_ = after;
+  groupOf_ = std::move(groupOf);
+  if (before || after) groups_.assign(total_, NoGroup);
+}
+
+void TSortSnapshot::Run() {
+  order_.resize(entries_.size());
+  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+  if (!sorts_) return;
+  std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+    const int c = Compare(entries_[a], entries_[b]);
+    return ascending_ ? c < 0 : c > 0;
+  });
+  FindSeparators();
+  Prepare();
+}
+
+void TSortSnapshot::FindSeparators() {
+  if (groups_.empty()) return;
+  auto separates = [this](uint32_t upper, uint32_t lower) {
+    return groups_[upper] != NoGroup && groups_[lower] != NoGroup &&
+           groups_[upper] != groups_[lower];
+  };
+  for (size_t p = 0; groupedBefore_ && p + 1 < entries_.size(); ++p)
+    if (separates(static_cast<uint32_t>(p), static_cast<uint32_t>(p + 1)))
+      separatorsBefore_.push_back(static_cast<int>(p));
+  for (size_t i = 0; groupedAfter_ && i + 1 < order_.size(); ++i)
+    if (separates(order_[i], order_[i + 1])) separatorsAfter_.push_back(static_cast<int>(i));
+}
+
+// The entries in the sorted order, with the rows the keys were read from, and the index by
+// ID as TFilterRecords builds it: made here so that the owning thread only swaps them in.
+void TSortSnapshot::Prepare() {
+  if (!list_) return;
+  ordered_.reserve(static_cast<size_t>(RoomForPushes(static_cast<int>(entries_.size()))));
+  for (const uint32_t at : order_) {
+    const TEntry& e = entries_[at];
+    ordered_.push_back(TFilterRecord(list_, e.Row, e.ListIDAt, e.IDSize));
+  }
+  index_.reserve(order_.size());
+  const std::hash<std::string_view> hash;
+  indexed_ = true;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const std::string_view id = ID(order_[i]);
+    if (id.empty()) continue;
+    if (!index_.emplace(hash(id), TFilterRecords::TIndexed{static_cast<int>(i), 0}).second) {
+      index_.clear();
+      indexed_ = false;
+      break;
+    }
+  }
+  prepared_ = true;
+}
+
+bool TFilterRecords::TakePreparedOrder(TSortSnapshot& sorted) {
+  if (!sorted.prepared_ || sorted.edits_ != edits_ || sorted.list_ != this ||
+      sorted.ordered_.size() != items_.size())
+    return false;
+  ++edits_;
+  // The old index goes with the snapshot: freeing a million nodes is not done here.
+  shifts_.clear();
+  items_.swap(sorted.ordered_);
+  index_.swap(sorted.index_);
+  indexed_ = sorted.indexed_;
+  // Two entries with one hash: scans until the list changes, as BuildIndex leaves it.
+  scanOnly_ = !sorted.indexed_;
+  sorted.prepared_ = false;
+  return true;
+}
+
+void TFilterRecords::TakeOrder(const TSortSnapshot& sorted, const std::vector<std::string>& changed,
+                               const TRowLookup& lookup, const TKeeps& keeps) {
+  if (!sorted.sorts_ || sorted.order_.size() != sorted.entries_.size()) return;
+  std::vector<TFilterRecord> order;
+  order.reserve(items_.capacity());
+  std::vector<std::string> placeAnew;
+  if (changed.empty() && sorted.edits_ == edits_ && sorted.entries_.size() == items_.size()) {
+    for (const uint32_t at : sorted.order_) {
+      order.push_back(items_[at]);
+      order.back().row_ = sorted.entries_[at].Row;
+    }
+  } else {
+    const std::unordered_set<std::string_view> moved(changed.begin(), changed.end());
+    std::vector<char> taken(items_.size(), 0);
+    for (const uint32_t at : sorted.order_) {
+      const std::string_view id = sorted.ID(at);
+      if (moved.count(id) > 0) continue;
+      const int now = IndexOfID(id);
+      if (now < 0 || taken[static_cast<size_t>(now)]) continue;
+      taken[static_cast<size_t>(now)] = 1;
+      order.push_back(items_[static_cast<size_t>(now)]);
+      order.back().row_ = sorted.entries_[at].Row;
+    }
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (taken[i]) continue;
+      if (moved.count(items_[i].ID()) == 0) placeAnew.emplace_back(items_[i].ID());
+      ForgetID(items_[i]);
+    }
+    std::unordered_set<std::string_view> once;
+    for (const std::string& id : changed)
+      if (once.insert(id).second) placeAnew.push_back(id);
+  }
+  ++edits_;
+  items_.swap(order);
+  DropIndex();
+  for (const std::string& id : placeAnew) {
+    TVisibleCollectionItem* row = id.empty() ? nullptr : lookup(id);
+    if (!row || (keeps && !keeps(*row))) continue;
+    const int at = SortedPosition(*row, sorted.field_, sorted.ascending_, lookup);
+    InsertObject(at < 0 ? Count() : at, row);
+  }
+  CompactIDs();
 }
 
 // ---- Search ----

@@ -20,6 +20,7 @@
 #include "StreamClasses.h"
 
 class TFilterRecords;
+class TSortSnapshot;
 
 // A list filled with count rows keeps this much room, so that the first rows a push adds
 // grow neither its entries nor its table of rows (which would copy them all).
@@ -41,6 +42,10 @@ class TFilterRecord {
 
  private:
   friend class TFilterRecords;
+  friend class TSortSnapshot;
+  // An entry whose ID lies in its list's buffer already.
+  TFilterRecord(TFilterRecords* parent, TVisibleCollectionItem* row, uint32_t idAt, uint32_t idSize)
+      : parent_(parent), row_(row), idAt_(idAt), idSize_(idSize) {}
   TFilterRecords* parent_;
   TVisibleCollectionItem* row_;
   // Where the ID lies in the list's one buffer of IDs, so an entry costs no allocation.
@@ -49,6 +54,8 @@ class TFilterRecord {
 };
 
 class TFilterRecords {
+  friend class TSortSnapshot;
+
  public:
   // Finds a table row by its exact ID (a table's indexed lookup); nullptr when gone.
   using TRowLookup = std::function<TVisibleCollectionItem*(std::string_view id)>;
@@ -109,6 +116,28 @@ class TFilterRecords {
                      bool Aufsteigend, const TRowLookup& lookup, int skip = -1,
                      const std::function<bool(std::string_view id)>& passOver = {}) const;
 
+  // The same sort in three steps, so that a large list is sorted off the owning thread: the
+  // entries' IDs taken now (the first row found with lookup, or through its entry's row
+  // pointer when lookup is empty), their keys read in slices on the owning thread, the
+  // keys sorted on any thread (TSortSnapshot::Run), and the order taken back (TakeOrder).
+  TSortSnapshot TakeSnapshot(std::string_view FieldName, bool Aufsteigend,
+                             const TRowLookup& lookup) const;
+  // Puts the entries in the snapshot's order. The rows that changed, came or went since it
+  // was taken (changed, by ID; listed or not) and the entries that came since are placed by
+  // their rows as they are now (those that keeps refuses, and rows gone, are left out); so
+  // the list ends as Sort would order it. With nothing changed since the snapshot the
+  // entries take the rows the snapshot read.
+  using TKeeps = std::function<bool(const TVisibleCollectionItem& row)>;
+  void TakeOrder(const TSortSnapshot& sorted, const std::vector<std::string>& changed,
+                 const TRowLookup& lookup, const TKeeps& keeps = {});
+  // Swaps in the entries and their index by ID that the snapshot's Run made in its order,
+  // when the list did not change since the snapshot was taken (false otherwise, and
+  // nothing changes). The snapshot then holds the old entries and index, to be freed
+  // wherever it is let go of.
+  bool TakePreparedOrder(TSortSnapshot& sorted);
+  // Counts every change of the entries or their order.
+  uint64_t Edits() const { return edits_; }
+
  private:
   friend class TFilterRecord;
   void StoreID(TFilterRecord& entry, std::string_view id);
@@ -136,6 +165,7 @@ class TFilterRecords {
   int LinearIndexOfID(std::string_view id) const;
 
   std::vector<TFilterRecord> items_;
+  uint64_t edits_ = 0;
   std::string ids_;
   size_t liveIDBytes_ = 0;
   mutable std::unordered_map<size_t, TIndexed> index_;
@@ -143,6 +173,83 @@ class TFilterRecords {
   mutable bool indexed_ = false;
   // The last build met two entries with one hash: scans until the list changes.
   mutable bool scanOnly_ = false;
+};
+
+// The sort keys of a list's entries as they were at one moment, with copies of their IDs
+// and texts: sorting them needs neither the rows nor the list, so it may run on a worker
+// while a push replaces the rows. Integers and dates are compared as numbers, texts by an
+// 8-byte prefix first and byte by byte after it, equal keys by their IDs: the order of
+// TFilterRecords::Sort.
+class TSortSnapshot {
+ public:
+  // False for an empty list or a property that does not sort: the order stays.
+  bool Sorts() const { return sorts_; }
+  size_t Count() const { return total_; }
+  size_t KeysRead() const { return next_; }
+  // The group of a row (as a view draws a line between neighbouring rows of two groups).
+  using TGroupOf = std::function<int64_t(const TVisibleCollectionItem& row)>;
+  // Whether the list is laid out in groups now (before) and will be in the new order
+  // (after); when either, ReadKeys reads each row's group too and Run lists the positions
+  // of the rows with a group line below them, in both orders. Before the first ReadKeys.
+  void SetGrouping(bool before, bool after, TGroupOf groupOf);
+  // Reads the keys of up to count more entries, their rows found by ID with lookup (or
+  // through the entries' row pointers as taken, while lookup is empty); true once every
+  // key is read. On the thread that owns the rows.
+  bool ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count);
+  // Sorts the keys read, and makes the entries in that order with their index by ID for
+  // TakePreparedOrder; on any one thread.
+  void Run();
+  // The sorted order: positions the entries had when the snapshot was taken.
+  const std::vector<uint32_t>& Order() const { return order_; }
+  // The positions of the rows with a group line below them, in the old order and in the
+  // sorted one (empty where that order is not grouped).
+  const std::vector<int>& SeparatorsBefore() const { return separatorsBefore_; }
+  const std::vector<int>& SeparatorsAfter() const { return separatorsAfter_; }
+  bool GroupedAfter() const { return groupedAfter_; }
+  // True when every entry's row was found as its key was read.
+  bool AllRowsFound() const { return gone_ == 0; }
+  std::string_view ID(uint32_t at) const {
+    return std::string_view(ids_).substr(entries_[at].IDAt, entries_[at].IDSize);
+  }
+
+ private:
+  friend class TFilterRecords;
+  struct TEntry {
+    uint64_t Prefix = 0;
+    uint32_t TextAt = 0, TextSize = 0;
+    uint32_t IDAt = 0, IDSize = 0;
+    uint32_t ListIDAt = 0;  // where the ID lies in the list's buffer
+    TVisibleCollectionItem* Row = nullptr;
+  };
+  int Compare(const TEntry& x, const TEntry& y) const;
+  void Prepare();
+  void FindSeparators();
+
+  bool sorts_ = false;
+  bool text_ = false;
+  bool ascending_ = true;
+  uint64_t edits_ = 0;
+  const TPropInfo* prop_ = nullptr;
+  std::string field_;
+  std::vector<TEntry> entries_;
+  std::string ids_;
+  std::string texts_;
+  std::vector<uint32_t> order_;
+  size_t next_ = 0;
+  size_t total_ = 0;
+  size_t gone_ = 0;
+  // What Run prepares for TakePreparedOrder (and, after it, the list's old entries).
+  TFilterRecords* list_ = nullptr;
+  bool prepared_ = false;
+  bool indexed_ = false;
+  std::vector<TFilterRecord> ordered_;
+  std::unordered_map<size_t, TFilterRecords::TIndexed> index_;
+  // Groups by old position; NoGroup for a row gone.
+  static constexpr int64_t NoGroup = INT64_MIN;
+  bool groupedBefore_ = false, groupedAfter_ = false;
+  TGroupOf groupOf_;
+  std::vector<int64_t> groups_;
+  std::vector<int> separatorsBefore_, separatorsAfter_;
 };
 
 inline std::string_view TFilterRecord::ID() const {

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QToolTip>
 #include <cmath>
+#include <utility>
 
 #include "ColorConversion.h"
 #include "InfoPanelsUtils.h"
@@ -439,20 +440,20 @@ void TMultiList::NilDeleteImageParent() {
 void TMultiList::PlaceDeleteButton() {
   if (!DeleteImage) return;
   const int index = FModel.DeleteItem();
-  if (index < 0 || index >= FModel.Count() || !FModel.Row(index).Visible) {
+  if (index < 0 || index >= FModel.Count() || !std::as_const(FModel).Row(index).Visible) {
     DeleteImage->hide();
     DeleteImage->TagString.clear();
     return;
   }
   DeleteImage->move(DeleteButtonRect().topLeft().toPoint());
-  DeleteImage->TagString = ToQString(FModel.Row(index).ID());
+  DeleteImage->TagString = ToQString(std::as_const(FModel).Row(index).ID());
   DeleteImage->show();
 }
 
 QRectF TMultiList::RowRect(int index) const {
   if (index < 0 || index >= FModel.Count()) return {};
-  const TMultiRow& row = FModel.Row(index);
-  return QRectF(1, row.Y - FModel.ScrollY(), viewport()->width() - 2, row.Height);
+  const TMultiRow& row = std::as_const(FModel).Row(index);
+  return QRectF(1, FModel.RowTop(index) - FModel.ScrollY(), viewport()->width() - 2, row.Height);
 }
 
 QRectF TMultiList::DeleteButtonRect() const {
@@ -481,7 +482,7 @@ bool TMultiList::event(QEvent* e) {
 }
 
 TAlphaColor TMultiList::PaintedFill(int index) const {
-  const TMultiRow& row = FModel.Row(index);
+  const TMultiRow& row = std::as_const(FModel).Row(index);
   return index == FModel.HoverItem() && !row.Selected && row.Enabled ? FModel.StopColor : row.Fill;
 }
 
@@ -495,7 +496,7 @@ void TMultiList::paintEvent(QPaintEvent*) {
 }
 
 void TMultiList::PaintRow(QPainter& p, int index) {
-  const TMultiRow& row = FModel.Row(index);
+  const TMultiRow& row = std::as_const(FModel).Row(index);
   if (!row.Visible) return;
   const QRectF r = RowRect(index);
   p.fillRect(r, ToQColor(PaintedFill(index)));
@@ -542,8 +543,8 @@ void TMultiList::mousePressEvent(QMouseEvent* e) {
     const QPointF pos = e->position();
     const int index = RowAtViewport(pos);
     FPressedID.clear();
-    if (index < 0 || !FModel.Row(index).Enabled) return;
-    const std::string id(FModel.Row(index).ID());
+    if (index < 0 || !std::as_const(FModel).Row(index).Enabled) return;
+    const std::string id(std::as_const(FModel).Row(index).ID());
     FPressedID = id;
     FModel.MouseDownRow(index, e->button() == Qt::LeftButton, ShiftOf(e->modifiers()));
     viewport()->update();
@@ -569,7 +570,8 @@ void TMultiList::mouseMoveEvent(QMouseEvent* e) {
     FModel.DeleteHoverMove(index, static_cast<float>(local.x()), static_cast<float>(local.y()),
                            static_cast<float>(r.width()));
     if (FModel.DeleteItem() != before) PlaceDeleteButton();
-    if (OnRowMouseMove) OnRowMouseMove(std::string(FModel.Row(index).ID()), e->modifiers(), local);
+    if (OnRowMouseMove)
+      OnRowMouseMove(std::string(std::as_const(FModel).Row(index).ID()), e->modifiers(), local);
   });
 }
 
@@ -580,7 +582,9 @@ void TMultiList::mouseReleaseEvent(QMouseEvent* e) {
     if (pressed.empty() || e->button() != Qt::LeftButton) return;
     // The press may have run the owner's code, which can refill the list: find the row again.
     const int index = RowAtViewport(e->position());
-    if (index < 0 || FModel.Row(index).ID() != pressed || !FModel.Row(index).Enabled) return;
+    if (index < 0 || std::as_const(FModel).Row(index).ID() != pressed ||
+        !std::as_const(FModel).Row(index).Enabled)
+      return;
     if (OnRowClick) OnRowClick(pressed);
   });
 }
@@ -588,8 +592,8 @@ void TMultiList::mouseReleaseEvent(QMouseEvent* e) {
 void TMultiList::mouseDoubleClickEvent(QMouseEvent* e) {
   Guarded("TMultiList.DblClick", [&] {
     const int index = RowAtViewport(e->position());
-    if (index < 0 || !FModel.Row(index).Enabled) return;
-    if (OnRowDblClick) OnRowDblClick(std::string(FModel.Row(index).ID()));
+    if (index < 0 || !std::as_const(FModel).Row(index).Enabled) return;
+    if (OnRowDblClick) OnRowDblClick(std::string(std::as_const(FModel).Row(index).ID()));
   });
 }
 

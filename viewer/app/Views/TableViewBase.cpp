@@ -1,7 +1,9 @@
 #include "TableViewBase.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "PromptUtils.h"
 #include "RowChangeBatch.h"
 #include "StringsAndCharsUtils.h"
+#include "Threads.h"
 #include "YesNoFrm.h"
 
 namespace {
@@ -169,22 +172,149 @@ std::string ActiveRowOf(const TMultiListModel& model, const std::string& held) {
 void TTableViewBase::Rebuild() {
   if (ApplicationWantsShutDown() || !MultiList) return;
   TimerUpdateView->stop();
+  if (aside_) {
+    stale_ = true;
+    return;
+  }
   FilterRecords.Clear();
   const TSearchRule rule(SearchText());
   CollectRows(rule);
   FillRows();
 }
 
-void TTableViewBase::FillRows() {
+void TTableViewBase::FillRows(bool rowsCurrent) {
+  CancelSort();
   if (!MultiList) return;
   TMultiColumns& columns = MultiList->MultiColumns();
-  if (const TMultiColumn* sortColumn = columns.Items(columns.SortColumn))
-    FilterRecords.Sort(sortColumn->PropertyName(), columns.SortDirection == SortDirectionAscending);
+  const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
+  const bool ascending = columns.SortDirection == SortDirectionAscending;
+  if (sortColumn && FilterRecords.Count() >= SortOffThreadFrom) {
+    StartSort(sortColumn->PropertyName(), ascending, rowsCurrent);
+    if (SortPending()) return;
+  }
+  if (!rowsCurrent) FilterRecords.ResolveRows(Lookup());
+  if (sortColumn) FilterRecords.Sort(sortColumn->PropertyName(), ascending);
   MultiList->UpdateSortImages();
   LayOutRows();
 }
 
+namespace {
+
+// One worker sorts the keys of every view's large sorts; a newer sort replaces one that
+// waits.
+platform::TJobQueue& SortQueue() {
+  static platform::TJobQueue queue("list-sort", platform::TThreadPriority::Same(),
+                                   platform::TJobQueue::TKeep::NewestOnly);
+  return queue;
+}
+
+// Keys read per turn of the event loop: a few milliseconds of lookups.
+constexpr size_t SortKeysPerSlice = 20000;
+
+}  // namespace
+
+void TTableViewBase::CancelSort() {
+  ++sortJobs_;
+  if (sortJob_ && SortProgress) SortProgress(-1);
+  sortJob_.reset();
+  changedDuringSort_.clear();
+  rowsReplacedDuringSort_ = false;
+  sortKeysByID_ = false;
+}
+
+void TTableViewBase::StartSort(const std::string& field, bool ascending, bool rowsCurrent) {
+  auto snapshot = std::make_shared<TSortSnapshot>(FilterRecords.TakeSnapshot(
+      field, ascending, rowsCurrent ? TFilterRecords::TRowLookup{} : Lookup()));
+  if (!snapshot->Sorts()) return;
+  snapshot->SetGrouping(laidGrouped_, GroupsRows(),
+                        [this](const TVisibleCollectionItem& row) { return GroupOf(row); });
+  sortJob_ = std::move(snapshot);
+  sortKeysByID_ = !rowsCurrent;
+  ReadSortKeys(sortJobs_);
+}
+
+void TTableViewBase::ReadSortKeys(uint64_t job) {
+  if (job != sortJobs_ || !sortJob_) return;
+  // The pointers taken with the entries hold until a row changes or the table is replaced.
+  const bool done =
+      sortJob_->ReadKeys(sortKeysByID_ || rowsReplacedDuringSort_ || !changedDuringSort_.empty()
+                             ? Lookup()
+                             : TFilterRecords::TRowLookup{},
+                         SortKeysPerSlice);
+  if (SortProgress)
+    SortProgress(
+        static_cast<int>(60 * sortJob_->KeysRead() / std::max<size_t>(1, sortJob_->Count())));
+  if (!done) {
+    QTimer::singleShot(0, this, [this, job] { ReadSortKeys(job); });
+    return;
+  }
+  SortQueue().Post([snapshot = sortJob_, view = QPointer<TTableViewBase>(this), job] {
+    snapshot->Run();
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app,
+          [view, job] {
+            if (view) view->SortDone(job);
+          },
+          Qt::QueuedConnection);
+  });
+}
+
+void TTableViewBase::SortDone(uint64_t job) {
+  if (job != sortJobs_ || !sortJob_ || !MultiList) return;
+  std::shared_ptr<TSortSnapshot> sorted = std::move(sortJob_);
+  const std::vector<std::string> changed = std::exchange(changedDuringSort_, {});
+  const bool replaced = std::exchange(rowsReplacedDuringSort_, false);
+  const bool byID = std::exchange(sortKeysByID_, false);
+  // The snapshot, and the old entries with their index (a million nodes) once swapped into
+  // it, are freed on the worker.
+  struct TFreeOnWorker {
+    std::shared_ptr<TSortSnapshot>& Snapshot;
+    ~TFreeOnWorker() {
+      SortQueue().PostFirst([garbage = std::move(Snapshot)] {});
+    }
+  } freeOnWorker{sorted};
+  const bool unchanged = !replaced && changed.empty() && sorted->AllRowsFound();
+  if (unchanged && SwapInSortedOrder(*sorted)) {
+    MultiList->UpdateSortImages();
+    if (SortProgress) SortProgress(-1);
+    return;
+  }
+  // The list's rows differ from the entries (a refilter): the entries in their new order
+  // come from the worker still, the rows are laid out from them.
+  if (!unchanged || !FilterRecords.TakePreparedOrder(*sorted)) {
+    const TSearchRule rule(SearchText());
+    FilterRecords.TakeOrder(
+        *sorted, changed, Lookup(),
+        [this, &rule](const TVisibleCollectionItem& row) { return Keeps(rule, row); });
+    if (replaced || byID || !changed.empty()) FilterRecords.ResolveRows(Lookup());
+  }
+  MultiList->UpdateSortImages();
+  LayOutRows();
+  if (SortProgress) SortProgress(-1);
+}
+
+bool TTableViewBase::SwapInSortedOrder(TSortSnapshot& sorted) {
+  TMultiListModel& model = MultiList->Model();
+  if (model.Count() != FilterRecords.Count() ||
+      sorted.Order().size() != static_cast<size_t>(model.Count()))
+    return false;
+  SettleRowChanges();
+  const TMultiListPlace place = model.SaveScroll();
+  if (!FilterRecords.TakePreparedOrder(sorted)) return false;
+  MultiList->NilDeleteImageParent();
+  for (const int p : sorted.SeparatorsBefore()) model.SetRowTag2(p, 0);
+  model.ReorderRows(sorted.Order());
+  for (const int p : sorted.SeparatorsAfter()) model.SetRowTag2(p, 1);
+  laidGrouped_ = sorted.GroupedAfter();
+  MultiList->ArangeItems();
+  if (!place.Top.empty()) MultiList->RestoreScroll(ScrollOfFirstInSight(place));
+  EnableToolButtons();
+  return true;
+}
+
 void TTableViewBase::DropGoneRows() {
+  // A sort under way takes the order back by ID, without the rows dropped here.
   FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
   LayOutRows();
 }
@@ -198,24 +328,49 @@ void TTableViewBase::Drucken() {
 // every refill; only a list that had no rows gets its first row.
 void TTableViewBase::LayOutRows() {
   SettleRowChanges();
-  const TMultiListPlace place = MultiList->Model().SavePlace();
-  const bool hadRows = MultiList->Model().Count() > 0;
-  MultiList->NilDeleteImageParent();
-  MultiList->Clear();
   TMultiListModel& model = MultiList->Model();
-  model.Reserve(RoomForPushes(FilterRecords.Count()));
+  const TMultiListPlace place = model.SavePlace();
+  const bool hadRows = model.Count() > 0;
+  MultiList->NilDeleteImageParent();
+  // A list of as many rows as entries (a sort, a refill of the same rows) keeps its row
+  // objects and takes the entries' IDs: no row is freed and made again.
+  const bool inPlace = model.Count() == FilterRecords.Count() && model.Count() > 0;
+  if (inPlace) {
+    model.SetFocusedItem(-1);
+  } else {
+    MultiList->Clear();
+    model.Reserve(RoomForPushes(FilterRecords.Count()));
+  }
   const TVisibleCollectionItem* previous = nullptr;
+  int index = 0;
   for (const TFilterRecord& entry : FilterRecords) {
-    const int index = model.Count();
-    TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
     const TVisibleCollectionItem* item = entry.VisibleCollectionItem();
-    if (item) DecorateRow(index, row, *item);
+    if (inPlace) {
+      TMultiRow& row = model.Row(index);
+      if (row.ID() != entry.ID()) row.SetID(entry.ID());
+      row.Selected = false;
+      row.Tag2 = 0;
+      row.UserColor = 0;
+      row.Fill = model.StartColor;
+      row.Height = RowHeight;
+      if (item) DecorateRow(index, row, *item);
+    } else {
+      TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
+      if (item) DecorateRow(index, row, *item);
+    }
     if (item && previous && SeparatesRows(*previous, *item)) model.Row(index - 1).Tag2 = 1;
     previous = item;
+    ++index;
   }
   MultiList->ArangeItems();
-  RestoreUserPlace(*MultiList, place, hadRows);
+  laidGrouped_ = GroupsRows();
   FilterRecords.PrepareForRowChanges();
+  // The first row in sight is found through the entries' index (built just now), not the
+  // list's, which a refill leaves to be built at its first lookup.
+  TMultiListPlace noTop = place;
+  noTop.Top.clear();
+  RestoreUserPlace(*MultiList, noTop, hadRows);
+  if (!place.Top.empty()) MultiList->RestoreScroll(ScrollOfFirstInSight(place));
   EnableToolButtons();
 }
 
@@ -248,8 +403,17 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
     RepaintList();
     return true;
   }
-  if (id.empty()) {
+  if (id.empty() || stale_) {
     Rebuild();
+    return true;
+  }
+  // While a sort is under way the entries may no longer match the list rows (a rebuild
+  // waits for its order): the row is placed when the order is taken back, and painted from
+  // the table meanwhile.
+  if (sortJob_) {
+    changedDuringSort_.emplace_back(id);
+    rowsReplacedDuringSort_ = true;
+    RepaintList();
     return true;
   }
   TMultiListModel& model = MultiList->Model();
@@ -318,6 +482,46 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
   return true;
 }
 
+void TTableViewBase::PutAside() {
+  // Shown again, the view sorts as a view built anew.
+  CancelSort();
+  aside_ = true;
+  TimerUpdateView->stop();
+  CloseAllPopups(this);
+  if (MultiList) MultiList->NilDeleteImageParent();
+}
+
+void TTableViewBase::ShowAgain() {
+  aside_ = false;
+  if (!MultiList) return;
+  SettleRowChanges();
+  bool refilter = std::exchange(stale_, false) || FiltersChangedAside();
+  if (EditSuchen && !EditSuchen->text().isEmpty()) {
+    const QSignalBlocker quiet(EditSuchen.data());
+    EditSuchen->setText({});
+    refilter = true;
+  }
+  TimerUpdateView->stop();
+  TMultiColumns& columns = MultiList->MultiColumns();
+  const bool resort = columns.SortColumn != 0 || columns.SortDirection != SortDirectionDescending;
+  columns.SortColumn = 0;
+  columns.SortDirection = SortDirectionDescending;
+  MultiList->Model().ClearSelections();
+  if (refilter) {
+    Rebuild();
+  } else if (resort) {
+    FillRows(false);
+  } else {
+    MultiList->UpdateSortImages();
+  }
+  // What a view built anew shows: its first row focused and selected, at the top.
+  TMultiListModel& model = MultiList->Model();
+  model.ClearSelections();
+  MultiList->RestorePlace(TMultiListPlace{});
+  MultiList->RestoreScroll(TMultiListPlace{});
+  EnableToolButtons();
+}
+
 void TTableViewBase::RowChangeDone(bool rowsMoved) {
   rowsMoved_ = rowsMoved_ || rowsMoved;
   if (rowChangesWaiting_) return;
@@ -334,11 +538,24 @@ void TTableViewBase::SettleRowChanges() {
   if (!MultiList) return;
   if (moved) {
     MultiList->ArangeItems();
-    MultiList->RestoreScroll(inSightBeforeRowChanges_);
+    MultiList->RestoreScroll(ScrollOfFirstInSight(inSightBeforeRowChanges_));
   } else {
     RepaintList();
   }
   EnableToolButtons();
+}
+
+// Entries and list rows go one for one here, so the row that was first in sight is found
+// through the entries' index, which follows single inserts, deletes and moves; the list's
+// own index would be built anew over every row after a push.
+TMultiListPlace TTableViewBase::ScrollOfFirstInSight(const TMultiListPlace& place) const {
+  const TMultiListModel& model = MultiList->Model();
+  if (place.Top.empty() || model.Count() != FilterRecords.Count()) return place;
+  const int top = FilterRecords.IndexOfID(place.Top);
+  if (top < 0 || model.Row(top).ID() != place.Top) return place;
+  TMultiListPlace found;
+  found.ScrollY = model.Row(top).Y + place.TopOffset;
+  return found;
 }
 
 void TTableViewBase::PaintCells(QPainter& p, const QRectF& rect, const TMultiRow& row) {
@@ -348,6 +565,8 @@ void TTableViewBase::PaintCells(QPainter& p, const QRectF& rect, const TMultiRow
 }
 
 void TTableViewBase::RepaintList() {
+  // A repaint is asked for when the table's rows came anew without a change.
+  if (sortJob_) rowsReplacedDuringSort_ = true;
   if (MultiList) MultiList->viewport()->update();
 }
 
@@ -408,10 +627,9 @@ void TTableViewBase::SortByColumn(int column) {
     columns.SwapSortDirection();
   else
     columns.SortColumn = column;
-  // The rows are found again by ID first: a push may have come since the last rebuild.
   if (FillOnlyAfterSort()) {
-    FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
-    FillRows();
+    // The rows are found by ID: a push may have replaced them since the last rebuild.
+    FillRows(false);
   } else {
     Rebuild();
   }

@@ -68,8 +68,17 @@ class TTableViewBase : public TViewBase {
 
   // Rebuilds FilterRecords from the table and the list from them.
   void Rebuild();
-  // Sorts FilterRecords by the sort column and lays the list rows out from them.
-  void FillRows();
+  // Sorts FilterRecords by the sort column and lays the list rows out from them. A list of
+  // SortOffThreadFrom rows or more is sorted on a worker: its keys are read in slices on
+  // this thread, sorted there, and the order is taken back here, the rows that changed
+  // meanwhile placed by ID; the list shows its old order until then. rowsCurrent: the
+  // entries' row pointers hold (right after a rebuild), else the rows are found by ID.
+  void FillRows(bool rowsCurrent = true);
+  // True while a sort waits for its worker.
+  bool SortPending() const { return sortJob_ != nullptr; }
+  static inline int SortOffThreadFrom = 50000;
+  // Told how far a sort on the worker is (0 to 100), and -1 when it ended or was dropped.
+  std::function<void(int percent)> SortProgress;
   void HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) override;
   void OnResize() override;
   void RepaintList() override;
@@ -83,6 +92,13 @@ class TTableViewBase : public TViewBase {
   // repaint (their names show in this view's cells). Within a row batch (RowChangeBatch.h)
   // the list is laid out once, at the batch's end.
   bool ApplyRowChange(TTableKind table, std::string_view id, TRowChange change) override;
+  // Kept across switches: put aside, the view follows the single row changes still and
+  // leaves a rebuild of the whole list until it is shown again; shown again, it starts as
+  // a view built anew: empty search box, sorted by its first column, newest first, its
+  // first row focused and in sight.
+  void PutAside() override;
+  void ShowAgain() override;
+  bool IsAside() const { return aside_; }
 
   // The context menu's entries for a right click on that row, and what a click does.
   virtual std::vector<TMenuEntry> MenuEntries(const std::string& rowID) = 0;
@@ -131,6 +147,11 @@ class TTableViewBase : public TViewBase {
                              const TVisibleCollectionItem& lower) const {
     return false;
   }
+  // Whether SeparatesRows draws lines under the current sort, and the group of a row that
+  // it compares (two neighbours of different groups are separated): a large sort finds its
+  // lines from the groups off this thread.
+  virtual bool GroupsRows() const { return false; }
+  virtual int64_t GroupOf(const TVisibleCollectionItem& item) const { return 0; }
   virtual TVisibleCollectionItem* RowOfID(std::string_view id) const = 0;
   virtual void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
                         const TVisibleCollectionItem& item) = 0;
@@ -160,6 +181,9 @@ class TTableViewBase : public TViewBase {
   virtual void RowClicked(std::string_view rowID);
   // The list is refilled after a sort by column (the transactions view) or refreshed.
   virtual bool FillOnlyAfterSort() const { return false; }
+  // Shown again after a switch: true when the view's own filters (besides the search box)
+  // would keep other rows than at the last rebuild.
+  virtual bool FiltersChangedAside() { return false; }
 
   // "<n> <noun> wirklich löschen?" through the prompt; true for "Ja".
   bool AskDelete(int count, const char* singular, const char* plural);
@@ -183,7 +207,34 @@ class TTableViewBase : public TViewBase {
   void RowChangeDone(bool rowsMoved);
   // Does what the row changes so far left for the whole list; nothing when none wait.
   void SettleRowChanges();
+  // The scroll position that puts the row of place.Top back where it was in sight.
+  TMultiListPlace ScrollOfFirstInSight(const TMultiListPlace& place) const;
   QPointer<TRectangleControl> popupAnchor_;
+  void StartSort(const std::string& field, bool ascending, bool rowsCurrent);
+  void ReadSortKeys(uint64_t job);
+  void SortDone(uint64_t job);
+  void CancelSort();
+  // The sorted order taken back without a pass over the rows here: the entries and their
+  // index made on the worker swapped in, the list's rows reordered (each keeps its colours,
+  // height and selection), the group lines moved, the first row in sight put back. False
+  // when the list changed since the sort began: the order is then taken back by ID.
+  bool SwapInSortedOrder(TSortSnapshot& sorted);
+  TFilterRecords::TRowLookup Lookup() const {
+    return [this](std::string_view id) { return RowOfID(id); };
+  }
+  // The sort under way: its keys, the rows that changed since it began (by ID), and
+  // whether the table's rows may have been replaced since (their pointers then stale).
+  std::shared_ptr<TSortSnapshot> sortJob_;
+  uint64_t sortJobs_ = 0;
+  std::vector<std::string> changedDuringSort_;
+  bool rowsReplacedDuringSort_ = false;
+  // The sort reads its rows by ID: the entries' row pointers may predate a push.
+  bool sortKeysByID_ = false;
+  // The list as laid out now has group lines (GroupsRows held when it was laid out).
+  bool laidGrouped_ = false;
+  bool aside_ = false;
+  // A rebuild was asked for while put aside.
+  bool stale_ = false;
   bool rowChangesWaiting_ = false;
   bool rowsMoved_ = false;
   // The first row in sight before the first of the waiting row changes.

@@ -148,6 +148,7 @@ TPeriodBounds TViewTransaktionen::Period() const {
 void TViewTransaktionen::CollectRows(const TSearchRule& rule) {
   if (!GlobalTransactions) return;
   const TPeriodBounds period = Period();
+  collected_ = period;
   const bool all = period.All && rule.Empty();
   FilterRecords.Reserve(GlobalTransactions->Count());
   const auto first = GlobalTransactions->begin(), last = GlobalTransactions->end();
@@ -184,9 +185,15 @@ void TViewTransaktionen::DecorateRow(int index, TMultiRow& row,
 // bottom line.
 bool TViewTransaktionen::SeparatesRows(const TVisibleCollectionItem& upper,
                                        const TVisibleCollectionItem& lower) const {
-  return MultiList && MultiList->MultiColumns().SortColumn == 0 &&
-         std::trunc(static_cast<const TTransaction&>(upper).Created()) !=
-             std::trunc(static_cast<const TTransaction&>(lower).Created());
+  return GroupsRows() && GroupOf(upper) != GroupOf(lower);
+}
+
+bool TViewTransaktionen::GroupsRows() const {
+  return MultiList && MultiList->MultiColumns().SortColumn == 0;
+}
+
+int64_t TViewTransaktionen::GroupOf(const TVisibleCollectionItem& item) const {
+  return static_cast<int64_t>(std::trunc(static_cast<const TTransaction&>(item).Created()));
 }
 
 void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
@@ -375,6 +382,23 @@ void TViewTransaktionen::ZeitraumChosen(const std::string& id) {
   if (GlobalOptions) GlobalOptions->SetActiveTransactionTimeFilter(id);
   if (GlobalEventHub) GlobalEventHub->SendOptionsToService(this);
   UpdateView();
+}
+
+void TViewTransaktionen::PutAside() {
+  SaveMultiColumns();
+  TTableViewBase::PutAside();
+}
+
+bool TViewTransaktionen::FiltersChangedAside() {
+  if (ComboPanelZeitraum && GlobalOptions &&
+      !SameAnsiText(ComboPanelZeitraum->GetID(), GlobalOptions->ActiveTransactionTimeFilter())) {
+    if (GlobalFillManager)
+      GlobalFillManager->UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
+    else
+      TFillManager().UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
+  }
+  const TPeriodBounds now = Period();
+  return now.All != collected_.All || now.From != collected_.From || now.To != collected_.To;
 }
 
 void TViewTransaktionen::PrintRows(const std::string& searchText) {

@@ -37,6 +37,8 @@ class TViewTransaktionen : public TTableViewBase {
   // A period entry was chosen.
   void ZeitraumChosen(const std::string& id);
   void InlineIconClick(const std::string& rowID) override;
+  // Put aside at a switch: the column set is written as when a view is freed.
+  void PutAside() override;
 
   QPointer<TComboPanel> ComboPanelZeitraum;
   TButtonControl* ButtonOeffnen = nullptr;
@@ -48,6 +50,8 @@ class TViewTransaktionen : public TTableViewBase {
   TTableKind ShownTable() const override { return TTableKind::Transactions; }
   void CollectRows(const TSearchRule& rule) override;
   bool Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) override;
+  bool GroupsRows() const override;
+  int64_t GroupOf(const TVisibleCollectionItem& item) const override;
   bool SeparatesRows(const TVisibleCollectionItem& upper,
                      const TVisibleCollectionItem& lower) const override;
   TVisibleCollectionItem* RowOfID(std::string_view id) const override;
@@ -59,6 +63,8 @@ class TViewTransaktionen : public TTableViewBase {
   void ShowItem(std::string_view rowID) override;
   void PrintRows(const std::string& searchText) override;
   bool FillOnlyAfterSort() const override { return true; }
+  // The stored period choice, or today's date, differ from the last rebuild's.
+  bool FiltersChangedAside() override;
 
  private:
   TTransaction* TransactionOfID(std::string_view id) const;
@@ -66,4 +72,6 @@ class TViewTransaktionen : public TTableViewBase {
   // The period the drop-down's entry stands for today.
   TPeriodBounds Period() const;
   std::function<TDateTime()> today_;
+  // The period the rows were last collected for.
+  TPeriodBounds collected_;
 };
