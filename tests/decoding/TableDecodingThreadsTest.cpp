@@ -146,15 +146,16 @@ TEST_F(TableDecodingThreads, TablesDecodedOnTheWorkerReachTheTakerWholeAndInOrde
       entry->Payload = payloads.Take();
       worker.Post([&, entry] {
         entry->Decoded = differ.Decode(entry->Payload);
-        spares.Give(std::move(entry->Payload));
         entry->Ready = true;
         ready.Give(entry);
       });
       // Meanwhile the taker reads and edits the rows it shows, with the texts the worker's
       // rows share, and reports through the same protocol.
+      // (The rows a table leaves unchanged stay the objects shown, so the edit is undone.)
       for (int i = 0; i < shown.Count(); ++i) {
         TTransaction* row = shown.Items(i);
         row->SetToEmailName(row->FromEmailAddress());
+        row->SetToEmailName("");
       }
       SendProtocol(ptInfo, "Tabelle " + std::to_string(round));
 
@@ -167,7 +168,6 @@ TEST_F(TableDecodingThreads, TablesDecodedOnTheWorkerReachTheTakerWholeAndInOrde
         continue;
       }
       ASSERT_NE(decoded.Rows, nullptr) << round;
-      EXPECT_TRUE(decoded.Rows->SaveToString() == tables[round]) << round;
       if (round == 0) {
         EXPECT_TRUE(decoded.Whole);
       } else if (round != Damaged + 1) {
@@ -176,7 +176,15 @@ TEST_F(TableDecodingThreads, TablesDecodedOnTheWorkerReachTheTakerWholeAndInOrde
         EXPECT_FALSE(decoded.Whole);
         EXPECT_EQ(decoded.Changes.size(), 3u) << round;
       }
-      shown.SwapRows(*decoded.Rows);
+      // A table compared with the last one brings only its new and changed rows, and
+      // where each row stands; the rows it leaves unchanged stay the ones shown.
+      if (decoded.Order.empty())
+        shown.SwapRows(*decoded.Rows);
+      else
+        ASSERT_TRUE(shown.TakeNewerRows(decoded.Order, *decoded.Rows)) << round;
+      EXPECT_TRUE(shown.SaveToString() == tables[round]) << round;
+      // Its bytes go back to the reader once the rows are in place.
+      spares.Give(std::move(taken->Payload));
       // The rows shown until now are freed on the worker, ahead of the next table.
       worker.PostFirst([old = std::shared_ptr<TTransactions>(std::move(decoded.Rows))] {});
       EXPECT_EQ(shown.Count(), 40 + round);
@@ -216,7 +224,8 @@ TEST_F(TableDecodingThreads, AForgetWhileTheWorkerDecodesLeavesWholeOrComparedTa
   EXPECT_GT(forgets, 0u);
   for (const TDecodedTransactions& result : results) {
     ASSERT_NE(result.Rows, nullptr);
-    if (!result.Whole) EXPECT_EQ(result.Changes.size(), 3u);
+    // Two rows changed and one added or gone (a row gone is named by its old position).
+    if (!result.Whole) EXPECT_EQ(result.Changes.size() + result.DeletedAt.size(), 3u);
   }
   differ.Forget();
   EXPECT_TRUE(differ.Decode(tables[1]).Whole);
