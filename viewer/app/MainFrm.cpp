@@ -771,54 +771,45 @@ void TfrmMain::TimerSaveTimer() {
 
 void TfrmMain::TimerExpiredTimer() {
   TimerExpired->setInterval(60000);
+  // A walk still under way when the timer fires again goes on alone.
+  if (expiryWalking_) return;
+  expiryWalking_ = true;
+  expiryNow_ = Now();
+  expiryNext_ = 0;
+  expiryChanged_ = false;
+  ExpiryWalkStep();
+}
+
+void TfrmMain::ExpiryWalkStep() {
   // A walk over every row takes a cache miss a row: a million rows are done in steps of a
-  // few milliseconds, between which the window goes on. A walk still under way when the
-  // timer fires again goes on alone.
+  // few milliseconds, between which the window goes on.
   static constexpr int StepMilliseconds = 8;
-  static constexpr const char* Walking = "expiryWalkRunning";
-  if (property(Walking).toBool()) return;
-  struct TWalk {
-    TDateTime Now;
-    int Next = 0;
-    bool Changed = false;
-  };
-  auto walk = std::make_shared<TWalk>();
-  walk->Now = Now();
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, walk, step] {
-    bool done = true;
-    try {
-      if (GlobalTransactions != nullptr) {
-        QElapsedTimer clock;
-        clock.start();
-        const int count = GlobalTransactions->Count();
-        for (; walk->Next < count; ++walk->Next) {
-          if ((walk->Next & 1023) == 1023 && clock.elapsed() >= StepMilliseconds) {
-            done = false;
-            break;
-          }
-          TTransaction* transaction = GlobalTransactions->GetItem(walk->Next);
-          if (transaction == nullptr || transaction->ExpiryDate() >= walk->Now ||
-              transaction->TransactionState() == TransactionStateExpired)
-            continue;
-          transaction->SetTransactionState(TransactionStateExpired);
-          walk->Changed = true;
+  bool done = true;
+  try {
+    if (GlobalTransactions != nullptr) {
+      QElapsedTimer clock;
+      clock.start();
+      const int count = GlobalTransactions->Count();
+      for (; expiryNext_ < count; ++expiryNext_) {
+        if ((expiryNext_ & 1023) == 1023 && clock.elapsed() >= StepMilliseconds) {
+          done = false;
+          break;
         }
+        TTransaction* transaction = GlobalTransactions->GetItem(expiryNext_);
+        if (transaction == nullptr || transaction->ExpiryDate() >= expiryNow_ ||
+            transaction->TransactionState() == TransactionStateExpired)
+          continue;
+        transaction->SetTransactionState(TransactionStateExpired);
+        expiryChanged_ = true;
       }
-      if (done && walk->Changed && FireMonkeyForm) FireMonkeyForm->RepaintMainView();
-    } catch (...) {
-      done = true;
-      ReportCurrentException("TfrmMain.TimerExpiredTimer");
     }
-    setProperty(Walking, !done);
-    if (done)
-      *step = nullptr;  // the step no longer holds itself
-    else
-      QTimer::singleShot(0, this, [step] {
-        if (*step) (*step)();
-      });
-  };
-  (*step)();
+    if (done && expiryChanged_ && FireMonkeyForm) FireMonkeyForm->RepaintMainView();
+  } catch (...) {
+    done = true;
+    ReportCurrentException("TfrmMain.TimerExpiredTimer");
+  }
+  expiryWalking_ = !done;
+  if (!done) QTimer::singleShot(0, this, &TfrmMain::ExpiryWalkStep);
 }
 
 void TfrmMain::TimerWantRestartTimer() {

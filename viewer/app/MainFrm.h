@@ -186,6 +186,9 @@ class TfrmMain : public QMainWindow {
   void TimerSetActionsTimer();
   void TimerSaveTimer();
   void TimerExpiredTimer();
+  // One step of the expiry walk TimerExpiredTimer starts; posts the next until all rows
+  // were seen.
+  void ExpiryWalkStep();
   void TimerWantRestartTimer();
   void TimerOnlineUpdatesTimer();
 
@@ -193,6 +196,12 @@ class TfrmMain : public QMainWindow {
   // The bottom strip's bar while the transactions view sorts on its worker (-1: done).
   void ShowSortProgress(int percent);
   TFireMonkeyForm* mainForm_ = nullptr;
+  // The expiry walk under way: the time it tests against, the next row, whether it marked
+  // one.
+  bool expiryWalking_ = false;
+  TDateTime expiryNow_ = 0;
+  int expiryNext_ = 0;
+  bool expiryChanged_ = false;
   // The transactions view, kept across switches (a rebuild of a large table takes seconds).
   std::shared_ptr<TKeptViewSlot> keptTransactions_ = std::make_shared<TKeptViewSlot>();
   // Where the connect timer tried last (the login it leads to tells which target answers).
