@@ -1,10 +1,14 @@
 // The service connector against the real service binary on 127.0.0.1, with a temporary data
 // folder, certificates made for the test and real TLS.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,6 +249,32 @@ TEST_F(ServiceConnectorEndToEnd, PushedRowIsMergedAndDeletingItReachesTheService
   Logout(connector);
   Login(connector);
   EXPECT_EQ(GlobalSockets->ItemOfID(rowID), nullptr);
+}
+
+// The connection's descriptors of this process whose peer is the service's port.
+std::vector<int> SocketsTo(int port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
+      found.push_back(fd);
+  }
+  return found;
+}
+
+// Rows deleted one after another go out at once: a small frame behind another must not wait
+// for the service's delayed acknowledgement.
+TEST_F(ServiceConnectorEndToEnd, EveryFrameLeavesWithoutWaitingForTheLastOnesAck) {
+  Login(connector);
+  const std::vector<int> sockets = SocketsTo(suite_.port);
+  ASSERT_EQ(sockets.size(), 1u);
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  ASSERT_EQ(getsockopt(sockets[0], IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+  EXPECT_NE(noDelay, 0);
 }
 
 // Each sender's command, and what the service makes of it.

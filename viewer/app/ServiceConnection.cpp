@@ -139,6 +139,9 @@ class TConnectionIo : public QObject {
     socket_ = new QSslSocket(this);
     connect(socket_, &QAbstractSocket::stateChanged, this, &TConnectionIo::OnStateChanged);
     connect(socket_, &QAbstractSocket::connected, this, [this] {
+      // Each frame leaves when it is written: with Nagle's rule a second small frame (the
+      // next row of a multi-row delete) waits for the service's delayed ACK, some 40 ms.
+      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       socket_->startClientEncryption();
       ToOwner([](TServiceConnection& o) { o.OnWSocketSessionConnected(); });
     });
