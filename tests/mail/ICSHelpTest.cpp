@@ -19,6 +19,7 @@
 #include "ICSHelp.h"
 #include "IniFiles.h"
 #include "ProtocolUtils.h"
+#include "SmtpLoginProbe.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
@@ -188,15 +189,24 @@ TEST_F(SmtpClient, AFromNameOutsideAsciiReachesTheServerWithItsAddressReadable) 
                 "?= <server@velmaris.test>");
 }
 
+TEST(CramMd5Response, IsTheNameAndTheKeyedDigestOfTheChallenge) {
+  // The worked example of the mechanism's definition.
+  EXPECT_EQ(
+      CramMd5Response("tim", "tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>"),
+      "tim b913a602c7eda7a495b4e6e7334d3890");
+}
+
 TEST_F(SmtpClient, AServerWithoutAuthPlainGetsTheLoginItOffers) {
   auto server =
       Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"});
   const TRun run = Send(Mail(server->Port()));
   ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
   EXPECT_EQ(server->MessageCount(), 1);
-  // The refused mechanism is no refused login: no failure is reported.
+  // The refused mechanism is no refused login: no failure is reported. The login is tried
+  // on a connection of its own first, then the mail goes with curl's login.
   for (const auto& state : run.States) EXPECT_EQ(state.second, 0) << state.first;
-  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+  EXPECT_EQ(server->Commands(),
+            "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
 }
 
 TEST_F(SmtpClient, WithoutImplicitTlsTheMailGoesOnlyAfterStartTls) {
@@ -230,6 +240,12 @@ TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServers
        smtpAuth,
        535,
        "EHLO\nAUTH\nQUIT\n"},
+      {"AUTH LOGIN refused, the server offering no PLAIN",
+       {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"},
+       "falsch",
+       smtpAuth,
+       535,
+       "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\n"},
       {"AUTH required but not given",
        {"--user", "velmaris", "--password", "Geheim-7531"},
        "",
@@ -280,11 +296,14 @@ TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServers
 
 TEST_F(SmtpClient, TheTraceHoldsTheDialogueButNoPasswordAuthExchangeOrMessageLine) {
   auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
-  for (const char* password : {"Geheim-7531", "falsch"}) {
-    TSmtpMail mail = Mail(server->Port());
-    mail.UserPassword = password;
-    Send(mail);
-  }
+  auto noPlain =
+      Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"});
+  for (const int port : {server->Port(), noPlain->Port()})
+    for (const char* password : {"Geheim-7531", "falsch"}) {
+      TSmtpMail mail = Mail(port);
+      mail.UserPassword = password;
+      Send(mail);
+    }
   const std::string trace = Reports(ptInfoDetail);
   EXPECT_NE(trace.find("SMTP > MAIL FROM:<server@velmaris.test>"), std::string::npos) << trace;
   EXPECT_NE(trace.find("SMTP < 250"), std::string::npos);
@@ -294,7 +313,8 @@ TEST_F(SmtpClient, TheTraceHoldsTheDialogueButNoPasswordAuthExchangeOrMessageLin
   for (const std::string& secret :
        {std::string("Geheim-7531"), std::string("falsch"), plainAuth, std::string("> AUTH"),
         std::string("anbei"), std::string("hidden line"), std::string("Subject:"),
-        std::string("xxxxxxxxxx"), std::string("Y2FyZA")})
+        std::string("xxxxxxxxxx"), std::string("Y2FyZA"), std::string("dmVsbWFyaXM"),
+        QByteArray("Geheim-7531").toBase64().toStdString(), std::string("ZmFsc2No")})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
 }
 

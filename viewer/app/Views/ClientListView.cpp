@@ -9,6 +9,7 @@
 #include "LangUtils.h"
 #include "PropClass.h"
 #include "ProtocolUtils.h"
+#include "RowMouseMoveGuard.h"
 #include "StringsAndCharsUtils.h"
 
 namespace {
@@ -46,6 +47,16 @@ void TClientListView::CreateClientList(const std::vector<TColumnDef>& columns,
   ButtonLoeschen = ToolBarEx->Add(caption("Löschen", 7), "DeleteMini.png", false, {}, 0);
   ButtonDrucken = ToolBarEx->Add(caption("Drucken", 9), "printer.png", true, {}, 0);
   OnResize();
+  BindRowMouseMove(*MultiList, ClassTag() + ".ConnectionOnMouseMove",
+                   [this](std::string_view id, Qt::KeyboardModifiers shift, QPointF pos) {
+                     ConnectionOnMouseMove(id, shift, pos);
+                   });
+}
+
+void TClientListView::ConnectionOnMouseMove(std::string_view rowID, Qt::KeyboardModifiers,
+                                            QPointF) {
+  if (MultiList)
+    KeepDeleteIconOnLiveRow(*MultiList, rowID, [this](std::string_view id) { return RowOfID(id); });
 }
 
 std::string TClientListView::CellText(const TVisibleCollectionItem& row,

@@ -20,6 +20,7 @@
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
+#include "RowMouseMoveGuard.h"
 #include "StringsAndCharsUtils.h"
 #include "ToolBarUtils.h"
 #include "Views/TableViewBase.h"
@@ -199,6 +200,10 @@ void TViewKontakte::CreateView() {
     // After the click has returned: the question runs a loop of its own.
     QTimer::singleShot(0, this, [this, id = std::string(id)] { DeleteButtonClick(id); });
   });
+  BindRowMouseMove(*MultiList, "TViewKontakte.KontaktOnMouseMove",
+                   [this](std::string_view id, Qt::KeyboardModifiers shift, QPointF pos) {
+                     KontaktOnMouseMove(id, shift, pos);
+                   });
   PopupHelper = std::make_unique<TPopupHelper>(
       this, MultiList, 210, nullptr,
       [this](TPopupHelper*, TInfoItem* entry) { PopupClick(entry); });
@@ -209,6 +214,12 @@ void TViewKontakte::CreateView() {
   popupAnchor_ = new TRectangleControl(this);
   popupAnchor_->setGeometry(0, 0, 0, 0);
   OnResize();
+}
+
+void TViewKontakte::KontaktOnMouseMove(std::string_view id, Qt::KeyboardModifiers, QPointF) {
+  if (MultiList)
+    KeepDeleteIconOnLiveRow(*MultiList, id,
+                            [this](std::string_view row) { return kontakte_.KontaktOfID(row); });
 }
 
 void TViewKontakte::CreateToolButtons() {
