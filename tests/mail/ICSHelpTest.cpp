@@ -197,16 +197,29 @@ TEST(CramMd5Response, IsTheNameAndTheKeyedDigestOfTheChallenge) {
 }
 
 TEST_F(SmtpClient, AServerWithoutAuthPlainGetsTheLoginItOffers) {
-  auto server =
-      Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"});
-  const TRun run = Send(Mail(server->Port()));
-  ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
-  EXPECT_EQ(server->MessageCount(), 1);
-  // The refused mechanism is no refused login: no failure is reported. The login is tried
-  // on a connection of its own first, then the mail goes with curl's login.
-  for (const auto& state : run.States) EXPECT_EQ(state.second, 0) << state.first;
-  EXPECT_EQ(server->Commands(),
-            "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+  // The refused PLAIN is no refused login: no failure is reported. The login is then tried
+  // on a connection of its own, and the mail goes with curl's login by the same mechanism.
+  const std::string tried = "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\n";
+  const struct {
+    const char* tls;
+    const char* mechanisms;
+    std::string commands;
+  } cases[] = {
+      {"implicit", "--no-plain", tried + "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n"},
+      {"implicit", "--cram-md5", tried + "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n"},
+      {"starttls", "--no-plain",
+       "EHLO\nSTARTTLS\nEHLO\nAUTH\nQUIT\nEHLO\nSTARTTLS\nEHLO\nAUTH\nQUIT\n"
+       "EHLO\nSTARTTLS\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tls) + " " + c.mechanisms);
+    auto server = Server(c.tls, {"--user", "velmaris", "--password", "Geheim-7531", c.mechanisms});
+    const TRun run = Send(Mail(server->Port(), std::string(c.tls) == "implicit"));
+    ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
+    EXPECT_EQ(server->MessageCount(), 1);
+    for (const auto& state : run.States) EXPECT_EQ(state.second, 0) << state.first;
+    EXPECT_EQ(server->Commands(), c.commands);
+  }
 }
 
 TEST_F(SmtpClient, WithoutImplicitTlsTheMailGoesOnlyAfterStartTls) {
@@ -242,6 +255,12 @@ TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServers
        "EHLO\nAUTH\nQUIT\n"},
       {"AUTH LOGIN refused, the server offering no PLAIN",
        {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"},
+       "falsch",
+       smtpAuth,
+       535,
+       "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\n"},
+      {"AUTH CRAM-MD5 refused, the server offering no PLAIN",
+       {"--user", "velmaris", "--password", "Geheim-7531", "--cram-md5"},
        "falsch",
        smtpAuth,
        535,
