@@ -189,6 +189,16 @@ TEST_F(SmtpClient, AFromNameOutsideAsciiReachesTheServerWithItsAddressReadable) 
                 "?= <server@velmaris.test>");
 }
 
+TEST_F(SmtpClient, TheImplicitTlsSendGoesOverImplicitTlsWhateverTheMailSays) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  std::optional<TSmtpOutcome> outcome;
+  ASSERT_TRUE(manager_.ICSSendMailExSSL(Mail(server->Port(), false),
+                                        [&](const TSmtpOutcome& o) { outcome = o; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+  EXPECT_TRUE(outcome->Accepted) << outcome->ErrorText;
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+}
+
 TEST(CramMd5Response, IsTheNameAndTheKeyedDigestOfTheChallenge) {
   // The worked example of the mechanism's definition.
   EXPECT_EQ(

@@ -467,6 +467,13 @@ bool TICSMailManager::ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent 
   });
 }
 
+bool TICSMailManager::ICSSendMailExSSL(const TSmtpMail& Mail, TOnSmtpDone aOnDone) {
+  TSmtpMail mail = Mail;
+  mail.UseSSL = true;
+  return Submit("TICSMailManager.ICSSendMailExSSL", mail, false,
+                [&](TConnection& connection) { connection.OnDone = std::move(aOnDone); });
+}
+
 bool TICSMailManager::ICSSendAnyMail(
     const std::string& UserName, const std::string& UserPassword, const std::string& SMTPHost,
     const std::string& SMTPPort, const std::string& SenderName, const std::string& SenderEmail,

@@ -115,6 +115,9 @@ class TICSMailManager : public QObject {
   bool ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent aOnSmtpStateEvent,
                         TOnSmtpNotify aOnReadySMTP, TOnSmtpDone aOnDone = {});
 
+  // The same mail over implicit TLS whatever Mail.UseSSL says, without state and ready events.
+  bool ICSSendMailExSSL(const TSmtpMail& Mail, TOnSmtpDone aOnDone = {});
+
   // The older send: Body always goes as HTML, the priority is normal, the receipts are asked
   // for as the flags say, SenderEmail is the envelope sender and SenderName the From text,
   // Attachments names files separated by ";". With UseSSL off it connects in plain text and
