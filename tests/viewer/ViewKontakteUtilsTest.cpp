@@ -218,7 +218,7 @@ TEST_F(ViewKontakteUtilsTest, ToolButtonsAndKeysReachTheHub) {
   ASSERT_GT(v.MultiList->Model().Count(), 0);
   EXPECT_EQ(v.ActiveKontaktID, std::string(v.MultiList->Model().Row(0).ID()));
   EXPECT_TRUE(v.ButtonBearbeiten->Enabled());
-  EXPECT_TRUE(v.ButtonLoeschen->Enabled());
+  EXPECT_TRUE(v.ButtonLöschen->Enabled());
   const int before = kontakte->Count();
   v.Neu();
   ASSERT_EQ(kontakte->Count(), before + 1);

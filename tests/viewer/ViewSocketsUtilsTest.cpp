@@ -109,7 +109,7 @@ TEST_F(ViewSocketsUtilsTest, CommandsReachTheHubForTheRightSocket) {
       {"delete, then nothing is active",
        [](auto& v) {
          v.MultiList->OnRowClick("S1");
-         Click(v.ButtonLoeschen);
+         Click(v.ButtonLöschen);
          EXPECT_TRUE(v.ActiveID.empty());
          EXPECT_FALSE(v.ButtonTrennen->Enabled());
        },
@@ -163,11 +163,11 @@ TEST_F(ViewSocketsUtilsTest, ToolCaptionsAreTheFixedOnesUntranslated) {
       "Kopfzeile\nLöschen|Entfernen\nDrucken|Ausdrucken\nTrennen|Abhängen\n");
   auto sockets = Make();
   EXPECT_EQ(sockets->ButtonTrennen->Caption.toStdString(), "Trennen");
-  EXPECT_EQ(sockets->ButtonLoeschen->Caption.toStdString(), "Löschen");
+  EXPECT_EQ(sockets->ButtonLöschen->Caption.toStdString(), "Löschen");
   EXPECT_EQ(sockets->ButtonDrucken->Caption.toStdString(), "Drucken");
   auto connections = std::make_unique<TViewConnections>(&host);
   EXPECT_EQ(connections->ButtonTrennen->Caption.toStdString(), "Trennen");
-  EXPECT_EQ(connections->ButtonLoeschen->Caption.toStdString(), "Entfernen");
+  EXPECT_EQ(connections->ButtonLöschen->Caption.toStdString(), "Entfernen");
   EXPECT_EQ(connections->ButtonDrucken->Caption.toStdString(), "Ausdrucken");
 }
 

@@ -272,7 +272,7 @@ class TPopupHelper : public QObject {
   // "-" is a separator. Null while there is no window.
   TInfoItem* CreateMenuItem(const std::string& Text, const std::string& ID,
                             const std::string& MenuID, const QString& ImageFileName,
-                            const QImage* OrImage, bool HasSubMenu, bool Einruecken);
+                            const QImage* OrImage, bool HasSubMenu, bool Einrücken);
   void Show();
   void ClosePopupForm();
 

@@ -21,7 +21,7 @@ class TClientListView : public TTableViewBase {
   // The row "Trennen" acts on: its ID, used only while the row is still in its table.
   std::string ActiveID;
   TButtonControl* ButtonTrennen = nullptr;
-  TButtonControl* ButtonLoeschen = nullptr;
+  TButtonControl* ButtonLöschen = nullptr;
   TButtonControl* ButtonDrucken = nullptr;
 
  protected:

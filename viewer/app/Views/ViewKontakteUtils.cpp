@@ -231,7 +231,7 @@ void TViewKontakte::CreateToolButtons() {
   ButtonVisitenkarteSenden =
       ToolBarEx->Add(Q(TranslateText("Visitenkarte senden")), "mail_forward.png", false,
                      Q(TranslateText("Eckdaten des Servers per E-Mail versenden")), 130);
-  ButtonLoeschen = ToolBarEx->Add(Q(CaptionText(7)), "DeleteMini.png", false, QString(), 0);
+  ButtonLöschen = ToolBarEx->Add(Q(CaptionText(7)), "DeleteMini.png", false, QString(), 0);
   ButtonDrucken = ToolBarEx->Add(Q(CaptionText(9)), "printer.png", true, QString(), 0);
   OnResize();
 }
@@ -244,7 +244,7 @@ void TViewKontakte::ToolButtonClick(TButtonControl* button) {
     Bearbeiten();
   else if (button == ButtonVisitenkarteSenden)
     SendVisitenkarte();
-  else if (button == ButtonLoeschen)
+  else if (button == ButtonLöschen)
     DeleteAllSelectedItems();
   else if (button == ButtonDrucken)
     Drucken();
@@ -275,7 +275,7 @@ void TViewKontakte::EnableToolButtons() {
   const bool active = kontakte_.KontaktOfID(ActiveKontaktID) != nullptr;
   if (ButtonNeu) ButtonNeu->SetEnabled(true);
   if (ButtonBearbeiten) ButtonBearbeiten->SetEnabled(active);
-  if (ButtonLoeschen) ButtonLoeschen->SetEnabled(active);
+  if (ButtonLöschen) ButtonLöschen->SetEnabled(active);
 }
 
 std::string TViewKontakte::SearchText() const {

@@ -74,7 +74,7 @@ class TViewKontakte : public TViewBase {
   QPointer<TEditEx> EditSuchen;
   std::unique_ptr<TToolBarEx> ToolBarEx;
   TButtonControl *ButtonNeu = nullptr, *ButtonBearbeiten = nullptr,
-                 *ButtonVisitenkarteSenden = nullptr, *ButtonLoeschen = nullptr,
+                 *ButtonVisitenkarteSenden = nullptr, *ButtonLöschen = nullptr,
                  *ButtonDrucken = nullptr;
   QTimer* TimerUpdateView = nullptr;
   QTimer* TimerDeleteKontakt = nullptr;
