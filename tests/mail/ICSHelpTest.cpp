@@ -6,12 +6,15 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DateTimeCore.h"
@@ -197,6 +200,26 @@ TEST_F(SmtpClient, TheImplicitTlsSendGoesOverImplicitTlsWhateverTheMailSays) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
   EXPECT_TRUE(outcome->Accepted) << outcome->ErrorText;
   EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+}
+
+TEST(SmtpLoginProbe, GoingAwayStopsALoginThatWaitsForTheServer) {
+  // A server that takes the connection and never greets.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  CURL* probe = curl_easy_init();
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x";
+  curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(probe, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TSmtpLoginProbe login(probe, TSmtpLoginMechanism::Login, "velmaris", "Geheim-7531", 60,
+                          [&](TSmtpLoginProbeResult) { done = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(done) << "nobody is left to be told";
 }
 
 TEST(CramMd5Response, IsTheNameAndTheKeyedDigestOfTheChallenge) {

@@ -267,6 +267,7 @@ struct TICSMailManager::TConnection {
   TConnection(TICSMailManager& manager, uint64_t id, bool test, bool useSSL)
       : Manager(manager), Id(id), Test(test), UseSSL(useSSL), Dialog(test) {}
   ~TConnection() {
+    Probe.reset();  // stops a login still running, before anything else goes
     curl_easy_cleanup(Login);
     curl_easy_cleanup(Easy);
     curl_mime_free(Mime);
@@ -292,7 +293,8 @@ struct TICSMailManager::TConnection {
   // answer, and when it was taken Easy logs in as curl does, on a fresh connection.
   bool LoginByCurl = false;
   bool ProbeRunning = false;
-  CURL* Running = nullptr;  // Login or Easy
+  std::unique_ptr<TSmtpLoginProbe> Probe;  // the login on a connection of its own
+  CURL* Running = nullptr;                 // Login or Easy
   std::string UserName, UserPassword;
   curl_mime* Mime = nullptr;
   curl_slist* Rcpt = nullptr;
@@ -938,7 +940,7 @@ void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
                          (std::string("AUTH=") + SmtpLoginMechanismName(mechanism)).c_str());
         connection.ProbeRunning = true;
         std::shared_ptr<TLink> link = link_;
-        StartSmtpLoginProbe(
+        connection.Probe = std::make_unique<TSmtpLoginProbe>(
             probe, mechanism, connection.UserName, connection.UserPassword, ReplyTimeoutSeconds,
             [link, id = connection.Id](TSmtpLoginProbeResult result) {
               const std::lock_guard lock(link->Mutex);
@@ -981,6 +983,7 @@ void TICSMailManager::OnLoginProbed(uint64_t id, const TSmtpLoginProbeResult& re
   if (!current_ || current_->Id != id || !current_->ProbeRunning) return;
   TConnection& connection = *current_;
   connection.ProbeRunning = false;
+  connection.Probe.reset();  // its thread has handed over its result: it ends now
   if (result.Accepted()) {
     StartMailWithCurlLogin(connection);
     return;

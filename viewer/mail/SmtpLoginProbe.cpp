@@ -61,8 +61,8 @@ int TraceDialog(CURL*, curl_infotype type, char* data, size_t size, void*) {
 // Lines to and from the server over curl's connection, each wait bounded by the reply timeout.
 class TLineChannel {
  public:
-  TLineChannel(CURL* easy, curl_socket_t socket, long timeoutSeconds)
-      : easy_(easy), socket_(socket), timeout_(std::chrono::seconds(timeoutSeconds)) {}
+  TLineChannel(CURL* easy, curl_socket_t socket, long timeoutSeconds, const std::atomic<bool>& stop)
+      : easy_(easy), socket_(socket), timeout_(std::chrono::seconds(timeoutSeconds)), stop_(stop) {}
 
   bool Send(std::string line, std::string& error) {
     line += "\r\n";
@@ -118,16 +118,16 @@ class TLineChannel {
   }
 
  private:
+  // In slices, so that a stop request is seen soon.
   bool Wait(short events, std::chrono::steady_clock::time_point deadline) const {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0 || stop_) return false;
       pollfd fd{socket_, events, 0};
-      const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
       if (ready > 0) return true;
-      if (ready == 0) return false;
-      if (errno != EINTR) return false;
+      if (ready < 0 && errno != EINTR) return false;
     }
   }
   static bool Fail(std::string& error, const char* text) {
@@ -138,17 +138,26 @@ class TLineChannel {
   CURL* easy_;
   curl_socket_t socket_;
   std::chrono::seconds timeout_;
+  const std::atomic<bool>& stop_;
   std::string buffer_;
 };
 
+int StopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 TSmtpLoginProbeResult RunProbe(CURL* probe, TSmtpLoginMechanism mechanism, const std::string& user,
-                               const std::string& password, long timeoutSeconds) {
+                               const std::string& password, long timeoutSeconds,
+                               const std::atomic<bool>& stop) {
   TSmtpLoginProbeResult result;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(probe, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(probe, CURLOPT_DEBUGFUNCTION, &TraceDialog);
   curl_easy_setopt(probe, CURLOPT_DEBUGDATA, nullptr);
   curl_easy_setopt(probe, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(probe, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(probe, CURLOPT_XFERINFOFUNCTION, &StopRequested);
+  curl_easy_setopt(probe, CURLOPT_XFERINFODATA, &stop);
   result.CurlCode = curl_easy_perform(probe);
   if (result.CurlCode != CURLE_OK) {
     result.ErrorText =
@@ -161,7 +170,7 @@ TSmtpLoginProbeResult RunProbe(CURL* probe, TSmtpLoginMechanism mechanism, const
     result.ErrorText = "keine Verbindung";
     return result;
   }
-  TLineChannel channel(probe, socket, timeoutSeconds);
+  TLineChannel channel(probe, socket, timeoutSeconds, stop);
   std::string error;
   auto answer = [&](std::string line) -> bool {
     if (!channel.Send(std::move(line), error)) return false;
@@ -221,27 +230,32 @@ std::string CramMd5Response(std::string_view user, std::string_view password,
   return response;
 }
 
-void StartSmtpLoginProbe(CURL* probe, TSmtpLoginMechanism mechanism, std::string user,
-                         std::string password, long replyTimeoutSeconds,
-                         std::function<void(TSmtpLoginProbeResult)> done) {
-  std::thread([=, user = std::move(user), password = std::move(password),
-               done = std::move(done)]() mutable {
-    TSmtpLoginProbeResult result;
-    try {
-      result = RunProbe(probe, mechanism, user, password, replyTimeoutSeconds);
-    } catch (...) {
-      result.CurlCode = CURLE_OUT_OF_MEMORY;
-      result.SmtpCode = 0;
-      result.ErrorText = CurrentExceptionText();
-    }
-    std::fill(password.begin(), password.end(), '\0');
-    // Closes the connection; the QUIT above has ended the session already.
-    curl_easy_setopt(probe, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
-    curl_easy_cleanup(probe);
-    try {
-      done(std::move(result));
-    } catch (...) {
-      ReportCurrentException("TICSMailManager.LoginProbe");
-    }
-  }).detach();
+TSmtpLoginProbe::TSmtpLoginProbe(CURL* probe, TSmtpLoginMechanism mechanism, std::string user,
+                                 std::string password, long replyTimeoutSeconds,
+                                 std::function<void(TSmtpLoginProbeResult)> done)
+    : thread_([this, probe, mechanism, replyTimeoutSeconds, user = std::move(user),
+               password = std::move(password), done = std::move(done)]() mutable {
+        TSmtpLoginProbeResult result;
+        try {
+          result = RunProbe(probe, mechanism, user, password, replyTimeoutSeconds, stop_);
+        } catch (...) {
+          result.CurlCode = CURLE_OUT_OF_MEMORY;
+          result.SmtpCode = 0;
+          result.ErrorText = CurrentExceptionText();
+        }
+        std::fill(password.begin(), password.end(), '\0');
+        // Closes the connection; the QUIT above has ended the session already.
+        curl_easy_setopt(probe, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+        curl_easy_cleanup(probe);
+        if (stop_) return;
+        try {
+          done(std::move(result));
+        } catch (...) {
+          ReportCurrentException("TICSMailManager.LoginProbe");
+        }
+      }) {}
+
+TSmtpLoginProbe::~TSmtpLoginProbe() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
 }

@@ -9,9 +9,11 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 enum class TSmtpLoginMechanism { Login, CramMd5 };
 
@@ -32,6 +34,18 @@ std::string CramMd5Response(std::string_view user, std::string_view password,
 
 // Runs the login with probe, a handle set up as the mail's (URL, TLS, timeouts), on a thread
 // of its own, and frees the handle there. done is called on that thread with the result.
-void StartSmtpLoginProbe(CURL* probe, TSmtpLoginMechanism mechanism, std::string user,
-                         std::string password, long replyTimeoutSeconds,
-                         std::function<void(TSmtpLoginProbeResult)> done);
+// Destroying the object stops a login still running and waits for its thread (about a second
+// at most while curl connects, a tenth during the login); done is then not called.
+class TSmtpLoginProbe {
+ public:
+  TSmtpLoginProbe(CURL* probe, TSmtpLoginMechanism mechanism, std::string user,
+                  std::string password, long replyTimeoutSeconds,
+                  std::function<void(TSmtpLoginProbeResult)> done);
+  ~TSmtpLoginProbe();
+  TSmtpLoginProbe(const TSmtpLoginProbe&) = delete;
+  TSmtpLoginProbe& operator=(const TSmtpLoginProbe&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
