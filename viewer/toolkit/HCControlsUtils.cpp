@@ -600,7 +600,8 @@ TSenderKind KindOf(const QWidget* sender) {
 }  // namespace
 
 TPopupHelper::TPopupHelper(QObject* aOwner, QWidget* aParent, qreal aPopupWidth,
-                           TPopupHelper* aParentPopupHelper, TOnClick aOnPopupHelperOnClick)
+                           TPopupHelper* aParentPopupHelper,
+                           TOnPopupHelperOnClick aOnPopupHelperOnClick)
     : OnPopupHelperOnClick(std::move(aOnPopupHelperOnClick)),
       PopupWidth(aPopupWidth),
       FOwner(aOwner),
