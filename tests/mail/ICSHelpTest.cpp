@@ -6,12 +6,15 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DateTimeCore.h"
@@ -19,6 +22,7 @@
 #include "ICSHelp.h"
 #include "IniFiles.h"
 #include "ProtocolUtils.h"
+#include "SmtpLoginProbe.h"
 #include "SmtpTestServer.h"
 #include "TestFolder.h"
 #include "TlsTestFiles.h"
@@ -188,15 +192,67 @@ TEST_F(SmtpClient, AFromNameOutsideAsciiReachesTheServerWithItsAddressReadable) 
                 "?= <server@velmaris.test>");
 }
 
+TEST_F(SmtpClient, TheImplicitTlsSendGoesOverImplicitTlsWhateverTheMailSays) {
+  auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
+  std::optional<TSmtpOutcome> outcome;
+  ASSERT_TRUE(manager_.ICSSendMailExSSL(Mail(server->Port(), false),
+                                        [&](const TSmtpOutcome& o) { outcome = o; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
+  EXPECT_TRUE(outcome->Accepted) << outcome->ErrorText;
+  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+}
+
+TEST(SmtpLoginProbe, GoingAwayStopsALoginThatWaitsForTheServer) {
+  // A server that takes the connection and never greets.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  CURL* probe = curl_easy_init();
+  const std::string url = "smtp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/x";
+  curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(probe, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TSmtpLoginProbe login(probe, TSmtpLoginMechanism::Login, "velmaris", "Geheim-7531", 60,
+                          [&](TSmtpLoginProbeResult) { done = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(done) << "nobody is left to be told";
+}
+
+TEST(CramMd5Response, IsTheNameAndTheKeyedDigestOfTheChallenge) {
+  // The worked example of the mechanism's definition.
+  EXPECT_EQ(
+      CramMd5Response("tim", "tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>"),
+      "tim b913a602c7eda7a495b4e6e7334d3890");
+}
+
 TEST_F(SmtpClient, AServerWithoutAuthPlainGetsTheLoginItOffers) {
-  auto server =
-      Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"});
-  const TRun run = Send(Mail(server->Port()));
-  ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
-  EXPECT_EQ(server->MessageCount(), 1);
-  // The refused mechanism is no refused login: no failure is reported.
-  for (const auto& state : run.States) EXPECT_EQ(state.second, 0) << state.first;
-  EXPECT_EQ(server->Commands(), "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n");
+  // The refused PLAIN is no refused login: no failure is reported. The login is then tried
+  // on a connection of its own, and the mail goes with curl's login by the same mechanism.
+  const std::string tried = "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\n";
+  const struct {
+    const char* tls;
+    const char* mechanisms;
+    std::string commands;
+  } cases[] = {
+      {"implicit", "--no-plain", tried + "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n"},
+      {"implicit", "--cram-md5", tried + "EHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n"},
+      {"starttls", "--no-plain",
+       "EHLO\nSTARTTLS\nEHLO\nAUTH\nQUIT\nEHLO\nSTARTTLS\nEHLO\nAUTH\nQUIT\n"
+       "EHLO\nSTARTTLS\nEHLO\nAUTH\nMAIL\nRCPT\nDATA\nQUIT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tls) + " " + c.mechanisms);
+    auto server = Server(c.tls, {"--user", "velmaris", "--password", "Geheim-7531", c.mechanisms});
+    const TRun run = Send(Mail(server->Port(), std::string(c.tls) == "implicit"));
+    ASSERT_TRUE(run.Outcome->Accepted) << run.Outcome->ErrorText;
+    EXPECT_EQ(server->MessageCount(), 1);
+    for (const auto& state : run.States) EXPECT_EQ(state.second, 0) << state.first;
+    EXPECT_EQ(server->Commands(), c.commands);
+  }
 }
 
 TEST_F(SmtpClient, WithoutImplicitTlsTheMailGoesOnlyAfterStartTls) {
@@ -230,6 +286,18 @@ TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServers
        smtpAuth,
        535,
        "EHLO\nAUTH\nQUIT\n"},
+      {"AUTH LOGIN refused, the server offering no PLAIN",
+       {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"},
+       "falsch",
+       smtpAuth,
+       535,
+       "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\n"},
+      {"AUTH CRAM-MD5 refused, the server offering no PLAIN",
+       {"--user", "velmaris", "--password", "Geheim-7531", "--cram-md5"},
+       "falsch",
+       smtpAuth,
+       535,
+       "EHLO\nAUTH\nQUIT\nEHLO\nAUTH\nQUIT\n"},
       {"AUTH required but not given",
        {"--user", "velmaris", "--password", "Geheim-7531"},
        "",
@@ -280,11 +348,14 @@ TEST_F(SmtpClient, EveryFailureEndsTheConnectionWithOneOutcomeCarryingTheServers
 
 TEST_F(SmtpClient, TheTraceHoldsTheDialogueButNoPasswordAuthExchangeOrMessageLine) {
   auto server = Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531"});
-  for (const char* password : {"Geheim-7531", "falsch"}) {
-    TSmtpMail mail = Mail(server->Port());
-    mail.UserPassword = password;
-    Send(mail);
-  }
+  auto noPlain =
+      Server("implicit", {"--user", "velmaris", "--password", "Geheim-7531", "--no-plain"});
+  for (const int port : {server->Port(), noPlain->Port()})
+    for (const char* password : {"Geheim-7531", "falsch"}) {
+      TSmtpMail mail = Mail(port);
+      mail.UserPassword = password;
+      Send(mail);
+    }
   const std::string trace = Reports(ptInfoDetail);
   EXPECT_NE(trace.find("SMTP > MAIL FROM:<server@velmaris.test>"), std::string::npos) << trace;
   EXPECT_NE(trace.find("SMTP < 250"), std::string::npos);
@@ -294,7 +365,8 @@ TEST_F(SmtpClient, TheTraceHoldsTheDialogueButNoPasswordAuthExchangeOrMessageLin
   for (const std::string& secret :
        {std::string("Geheim-7531"), std::string("falsch"), plainAuth, std::string("> AUTH"),
         std::string("anbei"), std::string("hidden line"), std::string("Subject:"),
-        std::string("xxxxxxxxxx"), std::string("Y2FyZA")})
+        std::string("xxxxxxxxxx"), std::string("Y2FyZA"), std::string("dmVsbWFyaXM"),
+        QByteArray("Geheim-7531").toBase64().toStdString(), std::string("ZmFsc2No")})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
 }
 

@@ -11,7 +11,8 @@ closes (the test that started it has gone).
     --cert FILE --key FILE --pass PHRASE   server certificate and its encrypted key
     --client-ca FILE               require a client certificate signed by this CA
     --user NAME --password TEXT    AUTH required, with these credentials only
-    --no-plain                     AUTH offered without the PLAIN mechanism
+    --no-plain                     AUTH offered by LOGIN only
+    --cram-md5                     AUTH offered by CRAM-MD5 and LOGIN, without PLAIN
     --reject-rcpt CODE             answer every RCPT TO with CODE (e.g. 550)
     --exit-in-data                 end the process when the message has arrived, before replying
 """
@@ -19,13 +20,15 @@ closes (the test that started it has gone).
 import argparse
 import asyncio
 import functools
+import hmac
 import logging
 import os
 import ssl
 import sys
+import time
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword, auth_mechanism
 
 
 def parse_args():
@@ -39,6 +42,7 @@ def parse_args():
     parser.add_argument("--user")
     parser.add_argument("--password")
     parser.add_argument("--no-plain", action="store_true")
+    parser.add_argument("--cram-md5", action="store_true")
     parser.add_argument("--reject-rcpt", type=int)
     parser.add_argument("--exit-in-data", action="store_true")
     return parser.parse_args()
@@ -80,9 +84,22 @@ class Handler:
 class LoggingSMTP(SMTP):
     """Writes each command verb to commands.log before handling it."""
 
-    def __init__(self, handler, log_path, **kwargs):
+    def __init__(self, handler, log_path, credentials=None, **kwargs):
         super().__init__(handler, **kwargs)
         self.log_path = log_path
+        self.credentials = credentials
+
+    @auth_mechanism("CRAM-MD5")
+    async def auth_CRAM_MD5(self, _, args):
+        challenge = f"<{os.getpid()}.{time.time_ns()}@mail.test>".encode()
+        response = await self.challenge_auth(challenge)
+        if response is MISSING or self.credentials is None:
+            return AuthResult(success=False)
+        user, _, digest = response.partition(b" ")
+        name, password = self.credentials
+        expected = hmac.new(password.encode(), challenge, "md5").hexdigest().encode()
+        return AuthResult(success=user == name.encode() and hmac.compare_digest(digest, expected),
+                          handled=False)
 
     def _log(self, verb):
         with open(self.log_path, "a") as out:
@@ -123,8 +140,11 @@ def main():
     if args.user:
         kwargs.update(authenticator=authenticator, auth_required=True,
                       auth_require_tls=(args.tls == "starttls"))
-        if args.no_plain:
+        if args.cram_md5:
             kwargs.update(auth_exclude_mechanism=["PLAIN"])
+        else:
+            kwargs.update(auth_exclude_mechanism=["PLAIN", "CRAM-MD5"] if args.no_plain
+                          else ["CRAM-MD5"])
     if args.tls == "starttls":
         kwargs.update(tls_context=context, require_starttls=True)
     log_path = os.path.join(args.mailfolder, "commands.log")
@@ -132,7 +152,9 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     server = loop.run_until_complete(loop.create_server(
-        lambda: LoggingSMTP(handler, log_path, **kwargs), host="127.0.0.1", port=0,
+        lambda: LoggingSMTP(handler, log_path,
+                            credentials=(args.user, args.password) if args.user else None,
+                            **kwargs), host="127.0.0.1", port=0,
         ssl=context if args.tls == "implicit" else None))
     port = server.sockets[0].getsockname()[1]
     print(f"PORT {port}", flush=True)

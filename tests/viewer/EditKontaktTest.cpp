@@ -116,7 +116,7 @@ TEST_F(EditKontaktTest, EveryKeystrokeAndSwitchIsSentAtOnce) {
 
   // "Keine Einschränkungen" empties the partner list and shows both rights on.
   sent.clear();
-  Toggle(form.SliderKeineEinschraenkungen);
+  Toggle(form.SliderKeineEinschränkungen);
   EXPECT_TRUE(anna->AllowedAll());
   EXPECT_TRUE(IsSliderOn(form.SliderDarfSenden) && IsSliderOn(form.SliderDarfEmpfangen));
   EXPECT_TRUE(form.PartnerSwitches().empty());
@@ -125,7 +125,7 @@ TEST_F(EditKontaktTest, EveryKeystrokeAndSwitchIsSentAtOnce) {
   EXPECT_TRUE(anna->AllowedAll()) << "turning a right off leaves the flag";
   Toggle(form.SliderDarfSenden);
   EXPECT_FALSE(anna->AllowedAll());
-  EXPECT_FALSE(IsSliderOn(form.SliderKeineEinschraenkungen));
+  EXPECT_FALSE(IsSliderOn(form.SliderKeineEinschränkungen));
   const std::string cora = kontakte->GetItem(2)->ID();
   using Shown_t = std::vector<std::pair<std::string, int>>;
   Shown_t both = {{bert->ID(), 1}, {bert->ID(), 2}, {cora, 1}, {cora, 2}};

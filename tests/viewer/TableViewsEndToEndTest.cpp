@@ -339,7 +339,7 @@ TEST_F(TableViewsEndToEnd, LoeschenDeletesExactlyTheChosenContactWhilePushesArri
   ASSERT_TRUE(Settled());
   EXPECT_EQ(view.SelectedIDs(), std::vector<std::string>{chosen});
   prompt.Answer(mrYes);
-  emit view.ButtonLoeschen->Rectangle->clicked();
+  emit view.ButtonLöschen->Rectangle->clicked();
   ASSERT_EQ(prompt.Asked.size(), 1u);
   EXPECT_EQ(prompt.Asked[0].Text.rfind("1 ", 0), 0u) << prompt.Asked[0].Text;
   std::vector<std::string> others;

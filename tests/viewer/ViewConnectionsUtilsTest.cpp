@@ -81,7 +81,7 @@ TEST_F(ViewConnectionsUtilsTest, CommandsReachTheHubForTheRightParticipant) {
        {{"ConnectionDisconnect", "C3"}}},
       {"Löschen two rows",
        {"C1", "C3"},
-       [](auto& v) { Click(v.ButtonLoeschen); },
+       [](auto& v) { Click(v.ButtonLöschen); },
        {mrYes},
        {{"UpdateConnection", "C1", true}, {"UpdateConnection", "C3", true}}},
   };

@@ -237,7 +237,7 @@ TEST_F(ViewEinstellungenUtilsTest, EverySwitchIsSentTheOnlineUpdateOneToo) {
     Read Value;
   };
   const Case cases[] = {
-      {"no restrictions", [](auto& v) { return v.SliderKeineEinschraenkungen.data(); },
+      {"no restrictions", [](auto& v) { return v.SliderKeineEinschränkungen.data(); },
        &TOptions::KeineEinschraenkungen},
       {"admit new participants",
        [](auto& v) { return v.SliderNeueTeilnehmerAutomatischZulassen.data(); },

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "HCControlsUtils.h"
 #include "InfoPanelsUtils.h"
 #include "KontakteTblUtils.h"
+#include "ListMouse.h"
 #include "MailServerTblUtils.h"
 #include "MultiListModel.h"
 #include "MyEventHandlerUtils.h"
@@ -28,6 +30,7 @@
 #include "PaintedTexts.h"
 #include "PrintManagerFMXUtils.h"
 #include "QtWait.h"
+#include "ReportedTexts.h"
 #include "Screenshot.h"
 #include "ScriptedPrompt.h"
 #include "TestFolder.h"
@@ -129,6 +132,38 @@ class ViewKontakteUtilsTest : public ::testing::Test {
   std::vector<std::string> deletedIDs;
 };
 
+// A contacts view whose mouse-move handler fails at every move.
+class TFailingMoveKontakte : public TViewKontakte {
+ public:
+  using TViewKontakte::TViewKontakte;
+
+ protected:
+  void KontaktOnMouseMove(std::string_view, Qt::KeyboardModifiers, QPointF) override {
+    throw std::runtime_error("kaputt");
+  }
+};
+
+TEST_F(ViewKontakteUtilsTest, TheMouseMoveHandlerReportsItsFailureAndKeepsTheIconOnLiveRows) {
+  {
+    TReportedTexts protocol;
+    TFailingMoveKontakte failing(&container, *kontakte, props, *GlobalEventHub, *GlobalOptions,
+                                 cards.Path());
+    failing.show();
+    MoveOverRow(*failing.MultiList, 1, {40, 20});
+    EXPECT_TRUE(protocol.Reported("TViewKontakte.KontaktOnMouseMove... kaputt"))
+        << ::testing::PrintToString(protocol.Texts);
+    EXPECT_EQ(failing.MultiList->Model().HoverItem(), 1) << "the list's own part went on";
+  }
+  TViewKontakte& v = Build();
+  TMultiList& list = *v.MultiList;
+  const float right = static_cast<float>(list.RowRect(0).width()) - 10;
+  MoveOverRow(list, 0, {right, 20});
+  ASSERT_EQ(list.Model().DeleteItem(), 0) << "the icon comes to a live row";
+  kontakte->DeleteItem(std::string(list.Model().Row(1).ID()));  // no refresh yet
+  MoveOverRow(list, 1, {right, 20});
+  EXPECT_EQ(list.Model().DeleteItem(), -1);
+}
+
 TEST_F(ViewKontakteUtilsTest, SearchSortAndRows) {
   kontakte->GetItem(1)->SetBlocked(true);
   kontakte->GetItem(1)->SetVermerk("Ansprechpartnerin im Einkauf");
@@ -183,7 +218,7 @@ TEST_F(ViewKontakteUtilsTest, ToolButtonsAndKeysReachTheHub) {
   ASSERT_GT(v.MultiList->Model().Count(), 0);
   EXPECT_EQ(v.ActiveKontaktID, std::string(v.MultiList->Model().Row(0).ID()));
   EXPECT_TRUE(v.ButtonBearbeiten->Enabled());
-  EXPECT_TRUE(v.ButtonLoeschen->Enabled());
+  EXPECT_TRUE(v.ButtonLöschen->Enabled());
   const int before = kontakte->Count();
   v.Neu();
   ASSERT_EQ(kontakte->Count(), before + 1);

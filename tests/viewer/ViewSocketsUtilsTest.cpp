@@ -1,8 +1,13 @@
 // The sockets view: "Trennen" while a socket is open, deleting, the numeric port order.
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
+#include <stdexcept>
+
 #include "DesignConstants.h"
 #include "LangUtils.h"
+#include "ListMouse.h"
+#include "ReportedTexts.h"
 #include "TableViewFixture.h"
 #include "Views/ViewConnectionsUtils.h"
 #include "Views/ViewSocketsUtils.h"
@@ -28,6 +33,54 @@ class ViewSocketsUtilsTest : public TableViewFixture {
     return view;
   }
 };
+
+// A client view whose mouse-move handler fails at every move.
+template <class TView>
+class TFailingMove : public TView {
+ public:
+  using TView::TView;
+  int Moves = 0;
+
+ protected:
+  void ConnectionOnMouseMove(std::string_view, Qt::KeyboardModifiers, QPointF) override {
+    ++Moves;
+    throw std::runtime_error("kaputt");
+  }
+};
+
+TEST_F(ViewSocketsUtilsTest, AFailingMouseMoveIsReportedUnderTheViewsNameAndTheListGoesOn) {
+  Add("S1", 0);
+  TConnection* c = GlobalConnections->Add();
+  c->SetID("C1");
+  c->SetCreated(46000);
+  const auto run = [this](auto& view, const std::string& text) {
+    TReportedTexts protocol;
+    view.setGeometry(0, 0, host.width(), host.height());
+    TMultiList& list = *view.MultiList;
+    MoveOverRow(list, 0, {40, 20});
+    MoveOverRow(list, 0, {60, 20});
+    EXPECT_EQ(view.Moves, 2) << "each move reaches the handler";
+    EXPECT_TRUE(protocol.Reported(text + "... kaputt")) << ::testing::PrintToString(protocol.Texts);
+    EXPECT_EQ(list.Model().HoverItem(), 0) << "the list's own part of the move went on";
+  };
+  TFailingMove<TViewConnections> connections(&host);
+  run(connections, "TViewConnections.ConnectionOnMouseMove");
+  TFailingMove<TViewSockets> sockets(&host);
+  run(sockets, "TViewSockets.ConnectionOnMouseMove");
+}
+
+TEST_F(ViewSocketsUtilsTest, TheDeleteIconStaysOffARowWhoseSocketHasLeftTheTable) {
+  Add("S1", 0);
+  Add("S2", 0, 443, 45999);
+  auto view = Make();
+  TMultiList& list = *view->MultiList;
+  const float right = static_cast<float>(list.RowRect(0).width()) - 10;
+  MoveOverRow(list, 0, {right, 20});
+  ASSERT_EQ(list.Model().DeleteItem(), 0) << "the icon comes to a live row";
+  GlobalSockets->DeleteItem(std::string(list.Model().Row(1).ID()));  // no refresh yet
+  MoveOverRow(list, 1, {right, 20});
+  EXPECT_EQ(list.Model().DeleteItem(), -1);
+}
 
 TEST_F(ViewSocketsUtilsTest, CommandsReachTheHubForTheRightSocket) {
   struct TCase {
@@ -56,7 +109,7 @@ TEST_F(ViewSocketsUtilsTest, CommandsReachTheHubForTheRightSocket) {
       {"delete, then nothing is active",
        [](auto& v) {
          v.MultiList->OnRowClick("S1");
-         Click(v.ButtonLoeschen);
+         Click(v.ButtonLöschen);
          EXPECT_TRUE(v.ActiveID.empty());
          EXPECT_FALSE(v.ButtonTrennen->Enabled());
        },
@@ -110,11 +163,11 @@ TEST_F(ViewSocketsUtilsTest, ToolCaptionsAreTheFixedOnesUntranslated) {
       "Kopfzeile\nLöschen|Entfernen\nDrucken|Ausdrucken\nTrennen|Abhängen\n");
   auto sockets = Make();
   EXPECT_EQ(sockets->ButtonTrennen->Caption.toStdString(), "Trennen");
-  EXPECT_EQ(sockets->ButtonLoeschen->Caption.toStdString(), "Löschen");
+  EXPECT_EQ(sockets->ButtonLöschen->Caption.toStdString(), "Löschen");
   EXPECT_EQ(sockets->ButtonDrucken->Caption.toStdString(), "Drucken");
   auto connections = std::make_unique<TViewConnections>(&host);
   EXPECT_EQ(connections->ButtonTrennen->Caption.toStdString(), "Trennen");
-  EXPECT_EQ(connections->ButtonLoeschen->Caption.toStdString(), "Entfernen");
+  EXPECT_EQ(connections->ButtonLöschen->Caption.toStdString(), "Entfernen");
   EXPECT_EQ(connections->ButtonDrucken->Caption.toStdString(), "Ausdrucken");
 }
 

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "MachineUtils.h"
 #include "OptionsUtils.h"
 #include "ProtocolUtils.h"
+#include "SmtpLoginProbe.h"
 #include "StreamClasses.h"
 #include "StringsAndCharsUtils.h"
 
@@ -265,6 +267,7 @@ struct TICSMailManager::TConnection {
   TConnection(TICSMailManager& manager, uint64_t id, bool test, bool useSSL)
       : Manager(manager), Id(id), Test(test), UseSSL(useSSL), Dialog(test) {}
   ~TConnection() {
+    Probe.reset();  // stops a login still running, before anything else goes
     curl_easy_cleanup(Login);
     curl_easy_cleanup(Easy);
     curl_mime_free(Mime);
@@ -284,11 +287,14 @@ struct TICSMailManager::TConnection {
   // of curl's own ends the connection without it). Easy then goes on the same connection.
   CURL* Login = nullptr;
   bool LoginRunning = false;
-  // The server's EHLO offered AUTH PLAIN.
-  bool PlainOffered = false;
-  // It did not: Easy logs in as curl does, on a fresh connection.
+  // The mechanisms the server's EHLO offered.
+  bool PlainOffered = false, LoginOffered = false, CramOffered = false;
+  // No PLAIN: the login is tried on a connection of its own that ends with QUIT whatever the
+  // answer, and when it was taken Easy logs in as curl does, on a fresh connection.
   bool LoginByCurl = false;
-  CURL* Running = nullptr;  // Login or Easy
+  bool ProbeRunning = false;
+  std::unique_ptr<TSmtpLoginProbe> Probe;  // the login on a connection of its own
+  CURL* Running = nullptr;                 // Login or Easy
   std::string UserName, UserPassword;
   curl_mime* Mime = nullptr;
   curl_slist* Rcpt = nullptr;
@@ -401,6 +407,11 @@ void TICSMailManager::Notify(const THandler& handler, TArgs&&... args) noexcept 
   if (handler) Background([&] { handler(std::forward<TArgs>(args)...); });
 }
 
+struct TICSMailManager::TLink {
+  std::mutex Mutex;
+  TICSMailManager* Manager = nullptr;
+};
+
 TICSMailManager::TICSMailManager(std::string programFolder, QObject* parent)
     : TICSMailManager(std::move(programFolder), DefaultMailKeyPassPhrase, parent) {}
 
@@ -409,13 +420,21 @@ TICSMailManager::TICSMailManager(std::string programFolder, std::string keyPassP
     : QObject(parent),
       KeyPassPhrase(std::move(keyPassPhrase)),
       programFolder_(std::move(programFolder)),
+      link_(std::make_shared<TLink>()),
       driver_(std::make_unique<TCurlMultiDriver>()) {
+  link_->Manager = this;
   waitTimer_ = new QTimer(this);
   waitTimer_->setInterval(1000);
   connect(waitTimer_, &QTimer::timeout, this, [this] { Background([this] { OnWaitTick(); }); });
 }
 
-TICSMailManager::~TICSMailManager() { driver_.reset(); }
+TICSMailManager::~TICSMailManager() {
+  {
+    const std::lock_guard lock(link_->Mutex);
+    link_->Manager = nullptr;
+  }
+  driver_.reset();
+}
 
 bool TICSMailManager::SmtpVerbindungsTest() const {
   if (current_ && current_->Test) return true;
@@ -448,6 +467,13 @@ bool TICSMailManager::ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent 
     connection.OnReady = std::move(aOnReadySMTP);
     connection.OnDone = std::move(aOnDone);
   });
+}
+
+bool TICSMailManager::ICSSendMailExSSL(const TSmtpMail& Mail, TOnSmtpDone aOnDone) {
+  TSmtpMail mail = Mail;
+  mail.UseSSL = true;
+  return Submit("TICSMailManager.ICSSendMailExSSL", mail, false,
+                [&](TConnection& connection) { connection.OnDone = std::move(aOnDone); });
 }
 
 bool TICSMailManager::ICSSendAnyMail(
@@ -790,9 +816,11 @@ int TICSMailManager::OnDebug(CURL*, curl_infotype type, char* data, size_t size,
       const bool out = type == CURLINFO_HEADER_OUT;
       if (!out && line.size() > 8 && line.substr(0, 3) == "250" &&
           StartsWithNoCase(line.substr(4), "AUTH") && (line[8] == ' ' || line[8] == '=')) {
-        for (const std::string& mechanism : SplitTrimmed(line.substr(9), " "))
-          if (StartsWithNoCase(mechanism, "PLAIN") && mechanism.size() == 5)
-            connection.PlainOffered = true;
+        for (const std::string& mechanism : SplitTrimmed(line.substr(9), " ")) {
+          if (SameAnsiText(mechanism, "PLAIN")) connection.PlainOffered = true;
+          if (SameAnsiText(mechanism, "LOGIN")) connection.LoginOffered = true;
+          if (SameAnsiText(mechanism, "CRAM-MD5")) connection.CramOffered = true;
+        }
       }
       const std::optional<std::string> trace =
           out ? connection.Dialog.Command(line) : connection.Dialog.Reply(line, reply);
@@ -897,14 +925,39 @@ void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
   if (current_->LoginRunning) {
     TConnection& connection = *current_;
     connection.LoginRunning = false;
+    if (connection.LoginByCurl && (connection.CramOffered || connection.LoginOffered)) {
+      // Without CRAM-MD5 nothing but the name goes in the clear over the TLS connection.
+      const TSmtpLoginMechanism mechanism =
+          connection.CramOffered ? TSmtpLoginMechanism::CramMd5 : TSmtpLoginMechanism::Login;
+      CURL* probe = curl_easy_duphandle(connection.Login);
+      if (probe != nullptr) {
+        curl_easy_setopt(probe, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(probe, CURLOPT_FRESH_CONNECT, 1L);
+        // Kept for the login after the connection is made; no other transfer can take it.
+        curl_easy_setopt(probe, CURLOPT_FORBID_REUSE, 0L);
+        curl_easy_setopt(connection.Easy, CURLOPT_LOGIN_OPTIONS,
+                         (std::string("AUTH=") + SmtpLoginMechanismName(mechanism)).c_str());
+        connection.ProbeRunning = true;
+        std::shared_ptr<TLink> link = link_;
+        connection.Probe = std::make_unique<TSmtpLoginProbe>(
+            probe, mechanism, connection.UserName, connection.UserPassword, ReplyTimeoutSeconds,
+            [link, id = connection.Id](TSmtpLoginProbeResult result) {
+              const std::lock_guard lock(link->Mutex);
+              if (TICSMailManager* manager = link->Manager)
+                QMetaObject::invokeMethod(
+                    manager,
+                    [manager, id, result = std::move(result)] {
+                      manager->Background([&] { manager->OnLoginProbed(id, result); });
+                      manager->Background([&] { manager->StartNext(); });
+                    },
+                    Qt::QueuedConnection);
+            });
+        return;
+      }
+    }
     if (connection.LoginByCurl) {
-      connection.Dialog = TSmtpDialog(connection.Test);
-      connection.Greeted = connection.StartTlsAccepted = connection.HandshakeReported = false;
-      connection.ErrorBuffer[0] = '\0';
-      curl_easy_setopt(connection.Easy, CURLOPT_USERNAME, connection.UserName.c_str());
-      curl_easy_setopt(connection.Easy, CURLOPT_PASSWORD, connection.UserPassword.c_str());
-      curl_easy_setopt(connection.Easy, CURLOPT_FRESH_CONNECT, 1L);
-      StartTransfer(connection, connection.Easy);
+      StartMailWithCurlLogin(connection);
       return;
     }
     if (curlCode == CURLE_OK && !connection.Failure) {
@@ -912,6 +965,49 @@ void TICSMailManager::OnFinished(uint64_t id, int curlCode) {
       return;
     }
   }
+  EndConnection(curlCode);
+}
+
+// The mail on a fresh connection of its own, logging in as curl does.
+void TICSMailManager::StartMailWithCurlLogin(TConnection& connection) {
+  connection.Dialog = TSmtpDialog(connection.Test);
+  connection.Greeted = connection.StartTlsAccepted = connection.HandshakeReported = false;
+  connection.ErrorBuffer[0] = '\0';
+  curl_easy_setopt(connection.Easy, CURLOPT_USERNAME, connection.UserName.c_str());
+  curl_easy_setopt(connection.Easy, CURLOPT_PASSWORD, connection.UserPassword.c_str());
+  curl_easy_setopt(connection.Easy, CURLOPT_FRESH_CONNECT, 1L);
+  StartTransfer(connection, connection.Easy);
+}
+
+void TICSMailManager::OnLoginProbed(uint64_t id, const TSmtpLoginProbeResult& result) {
+  if (!current_ || current_->Id != id || !current_->ProbeRunning) return;
+  TConnection& connection = *current_;
+  connection.ProbeRunning = false;
+  connection.Probe.reset();  // its thread has handed over its result: it ends now
+  if (result.Accepted()) {
+    StartMailWithCurlLogin(connection);
+    return;
+  }
+  lastRequest_ = smtpAuth;
+  if (result.SmtpCode != 0) {
+    // A refused login, as with PLAIN: the server's code and text.
+    TStep step;
+    step.Request = smtpAuth;
+    step.Code = result.SmtpCode;
+    step.Text = result.ReplyText;
+    connection.Failure = step;
+    ReportFailure(connection, smtpAuth, step.Code,
+                  std::to_string(step.Code) + " " + EscapeControlChars(step.Text));
+    EndConnection(CURLE_LOGIN_DENIED);
+    return;
+  }
+  // No answer to the login: the connection failed on its way there or during it.
+  std::snprintf(connection.ErrorBuffer, sizeof connection.ErrorBuffer, "%s",
+                result.ErrorText.c_str());
+  EndConnection(result.CurlCode != CURLE_OK ? result.CurlCode : CURLE_OPERATION_TIMEDOUT);
+}
+
+void TICSMailManager::EndConnection(int curlCode) {
   std::unique_ptr<TConnection> connection = std::move(current_);
   const std::string code = std::to_string(curlCode == CURLE_OK ? 0 : CurlErrorBase + curlCode);
   if (!connection->Greeted) {

@@ -18,6 +18,8 @@
 #include "CurlTls.h"
 #include "DateTimeCore.h"
 
+struct TSmtpLoginProbeResult;
+
 class TCurlMultiDriver;
 class TOptions;
 
@@ -113,6 +115,9 @@ class TICSMailManager : public QObject {
   bool ICSSendAnyMailEx(const TSmtpMail& Mail, TOnSmtpStateEvent aOnSmtpStateEvent,
                         TOnSmtpNotify aOnReadySMTP, TOnSmtpDone aOnDone = {});
 
+  // The same mail over implicit TLS whatever Mail.UseSSL says, without state and ready events.
+  bool ICSSendMailExSSL(const TSmtpMail& Mail, TOnSmtpDone aOnDone = {});
+
   // The older send: Body always goes as HTML, the priority is normal, the receipts are asked
   // for as the flags say, SenderEmail is the envelope sender and SenderName the From text,
   // Attachments names files separated by ";". With UseSSL off it connects in plain text and
@@ -172,6 +177,7 @@ class TICSMailManager : public QObject {
  private:
   struct TConnection;
   struct TStep;
+  struct TLink;
 
   // refusedFor, when given, gets the reason the mail was refused as it stands.
   bool Submit(std::string_view where, const TSmtpMail& mail, bool test,
@@ -194,6 +200,11 @@ class TICSMailManager : public QObject {
   void OnWaitTick();
   void OnStep(uint64_t id, const TStep& step);
   void OnFinished(uint64_t id, int curlCode);
+  // The login on a connection of its own is over (see SmtpLoginProbe.h).
+  void OnLoginProbed(uint64_t id, const TSmtpLoginProbeResult& result);
+  void StartMailWithCurlLogin(TConnection& connection);
+  // Reports the end of the current connection and hands on its outcome.
+  void EndConnection(int curlCode);
   void Finish(std::unique_ptr<TConnection> connection, TSmtpOutcome outcome);
   void ReportFailure(TConnection& connection, int request, int error, const std::string& text);
   static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* connection);
@@ -206,6 +217,8 @@ class TICSMailManager : public QObject {
   std::unique_ptr<TConnection> current_;
   std::deque<std::unique_ptr<TConnection>> waiting_;
   class QTimer* waitTimer_ = nullptr;  // child of this object
+  // What a login thread reaches this object by: cleared when the object goes.
+  std::shared_ptr<TLink> link_;
   // Last: goes first, taking the running transfer out of curl before its handles go.
   std::unique_ptr<TCurlMultiDriver> driver_;
 };

@@ -600,7 +600,8 @@ TSenderKind KindOf(const QWidget* sender) {
 }  // namespace
 
 TPopupHelper::TPopupHelper(QObject* aOwner, QWidget* aParent, qreal aPopupWidth,
-                           TPopupHelper* aParentPopupHelper, TOnClick aOnPopupHelperOnClick)
+                           TPopupHelper* aParentPopupHelper,
+                           TOnPopupHelperOnClick aOnPopupHelperOnClick)
     : OnPopupHelperOnClick(std::move(aOnPopupHelperOnClick)),
       PopupWidth(aPopupWidth),
       FOwner(aOwner),
@@ -672,7 +673,7 @@ void TPopupHelper::CreatePopupForm(QWidget* Sender, qreal X, qreal Y, QWidget* A
 
 TInfoItem* TPopupHelper::CreateMenuItem(const std::string& Text, const std::string& ID,
                                         const std::string& MenuID, const QString& ImageFileName,
-                                        const QImage* OrImage, bool HasSubMenu, bool Einruecken) {
+                                        const QImage* OrImage, bool HasSubMenu, bool Einrücken) {
   if (!FPopupForm || !FListPanel) return nullptr;
   const qreal formWidth = FPopupForm->width();
   if (Text == "-") {
@@ -685,7 +686,7 @@ TInfoItem* TPopupHelper::CreateMenuItem(const std::string& Text, const std::stri
   e->Caption = Text;
   e->TagString = ID;
   e->TagString2 = MenuID;
-  const qreal x = Einruecken ? 43 : 23;
+  const qreal x = Einrücken ? 43 : 23;
   if (!Text.empty()) AddCaptionLabel(e, x, 4, formWidth - 18, Text, "Calibri", 14);
   if (!ImageFileName.isEmpty()) {
     AddEntryIcon(e, x - 21, 4, ImageFileName);

@@ -242,15 +242,15 @@ class TPopupHelper : public QObject {
   Q_OBJECT
 
  public:
-  using TOnClick = std::function<void(TPopupHelper* sender, TInfoItem* entry)>;
+  using TOnPopupHelperOnClick = std::function<void(TPopupHelper* sender, TInfoItem* entry)>;
   using TOnEnterSubMenu =
       std::function<void(TPopupHelper* sender, TPopupHelper* subMenu, TInfoItem* entry)>;
 
   TPopupHelper(QObject* aOwner, QWidget* aParent, qreal aPopupWidth,
-               TPopupHelper* aParentPopupHelper, TOnClick aOnPopupHelperOnClick);
+               TPopupHelper* aParentPopupHelper, TOnPopupHelperOnClick aOnPopupHelperOnClick);
   ~TPopupHelper() override;
 
-  TOnClick OnPopupHelperOnClick;
+  TOnPopupHelperOnClick OnPopupHelperOnClick;
   TOnEnterSubMenu OnEnterSubMenu;
   // When set, a click on an entry whose row ID it no longer knows is not reported.
   std::function<bool(const std::string& rowID)> RowExists;
@@ -272,7 +272,7 @@ class TPopupHelper : public QObject {
   // "-" is a separator. Null while there is no window.
   TInfoItem* CreateMenuItem(const std::string& Text, const std::string& ID,
                             const std::string& MenuID, const QString& ImageFileName,
-                            const QImage* OrImage, bool HasSubMenu, bool Einruecken);
+                            const QImage* OrImage, bool HasSubMenu, bool Einrücken);
   void Show();
   void ClosePopupForm();
 

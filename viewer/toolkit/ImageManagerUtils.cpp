@@ -302,7 +302,8 @@ bool TImageManager::LoadBitmapInImageList(const std::string& FileName, TImageLis
                                           int32_t ReplaceIndex) {
   if (ImageList == nullptr) return false;
   ImageIndex = -1;
-  return Guarded("TImageManager.LoadBitmapInImageList", false, [&] {
+  // Its report reads "TImageManager.LoadBitmapInImageList.... <message>", four dots.
+  return Guarded("TImageManager.LoadBitmapInImageList.", false, [&] {
     if (IsPngFile(FileName)) {
       if (!FileExists(FileName)) {
         ImageIndex =

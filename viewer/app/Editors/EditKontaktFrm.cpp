@@ -72,15 +72,15 @@ void TFireMonkeyFormEditKontakt::CreateToolBar() {
     CloseAllPopups(this);
     if (OnCloseMe) OnCloseMe(this);
   });
-  ButtonSchliessen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
+  ButtonSchließen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
   ToolBarRectangle->setGeometry(0, 0, width(), 72);
-  ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
+  ToolBarEx->OnResize(width() - ButtonSchließen->Width - 20);
 }
 
 void TFireMonkeyFormEditKontakt::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (ToolBarRectangle) ToolBarRectangle->setGeometry(0, 0, width(), 72);
-  if (ToolBarEx && ButtonSchliessen) ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
+  if (ToolBarEx && ButtonSchließen) ToolBarEx->OnResize(width() - ButtonSchließen->Width - 20);
 }
 
 void TFireMonkeyFormEditKontakt::CreateView() {
@@ -135,7 +135,7 @@ void TFireMonkeyFormEditKontakt::CreateRightsBox() {
     bool on;
   };
   const Row rows[] = {
-      {"Keine Einschränkungen", 10, &TFireMonkeyFormEditKontakt::SliderKeineEinschraenkungen,
+      {"Keine Einschränkungen", 10, &TFireMonkeyFormEditKontakt::SliderKeineEinschränkungen,
        kontakt->AllowedAll()},
       {"Darf Senden", 40, &TFireMonkeyFormEditKontakt::SliderDarfSenden,
        kontakt->IsAllowedToSend()},
@@ -233,7 +233,7 @@ void TFireMonkeyFormEditKontakt::OnChange(QObject* Sender) {
     (kontakt->*field->set)(static_cast<TEditEx*>(Sender)->text().toStdString());
   } else if (slider == SliderBlocked) {
     kontakt->SetBlocked(on);
-  } else if (slider == SliderKeineEinschraenkungen) {
+  } else if (slider == SliderKeineEinschränkungen) {
     kontakt->SetAllowedAll(on);
     if (on) {
       SetSliderState(SliderDarfSenden, true);
@@ -249,7 +249,7 @@ void TFireMonkeyFormEditKontakt::OnChange(QObject* Sender) {
     else
       kontakt->SetIsAllowedToReceive(on);
     if (on) {
-      SetSliderState(SliderKeineEinschraenkungen, false);
+      SetSliderState(SliderKeineEinschränkungen, false);
       kontakt->SetAllowedAll(false);
     }
     FillKontakte();

@@ -50,11 +50,11 @@ class TFireMonkeyFormEditKontakt : public QWidget {
   std::function<void(QObject* Sender)> OnCloseMe;
 
   std::unique_ptr<TToolBarEx> ToolBarEx;
-  TButtonControl* ButtonSchliessen = nullptr;
+  TButtonControl* ButtonSchließen = nullptr;
   QPointer<TRectangleControl> ToolBarRectangle;
   QPointer<TEditEx> EditAnzeigename, EditEmailAdresse, EditStrasse, EditPlz, EditOrt, EditTelefon,
       EditVermerk, EditVorname, EditNachname, EditMobile;
-  QPointer<TToggleSwitch> SliderBlocked, SliderKeineEinschraenkungen, SliderDarfSenden,
+  QPointer<TToggleSwitch> SliderBlocked, SliderKeineEinschränkungen, SliderDarfSenden,
       SliderDarfEmpfangen;
   QPointer<QScrollArea> ScrollBox;
   // The partner switches of the rights list as now shown.

@@ -109,14 +109,14 @@ void TFireMonkeyFormEditTransaktion::CreateToolBar() {
   });
   ToolBarEx->RunX = 21;
   ButtonDrucken = ToolBarEx->Add(EditorText(CaptionText(9)), "printer.png", true, QString(), 0);
-  ButtonSchliessen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
+  ButtonSchließen = ToolBarEx->Add(EditorText(CaptionText(28)), "exit.png", true, QString(), 0);
   MainRectangleResize();
 }
 
 void TFireMonkeyFormEditTransaktion::MainRectangleResize() {
   if (ToolBarRectangle)
     ToolBarRectangle->setGeometry(0, 0, width(), static_cast<int>(ToolBarHeight));
-  if (ToolBarEx && ButtonSchliessen) ToolBarEx->OnResize(width() - ButtonSchliessen->Width - 20);
+  if (ToolBarEx && ButtonSchließen) ToolBarEx->OnResize(width() - ButtonSchließen->Width - 20);
   // Filling the window below the tool bar, 150 further down, 20 from the other edges.
   if (MultiList)
     MultiList->SetBounds(20, ToolBarHeight + 150, std::max(0, width() - 40),

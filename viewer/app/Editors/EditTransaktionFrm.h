@@ -59,7 +59,7 @@ class TFireMonkeyFormEditTransaktion : public QWidget {
   std::unique_ptr<TToolBarEx> ToolBarEx;
   QPointer<TRectangleControl> ToolBarRectangle;
   TButtonControl* ButtonDrucken = nullptr;
-  TButtonControl* ButtonSchliessen = nullptr;
+  TButtonControl* ButtonSchließen = nullptr;
   QPointer<TMultiList> MultiList;
 
  protected:

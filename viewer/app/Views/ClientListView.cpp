@@ -9,6 +9,7 @@
 #include "LangUtils.h"
 #include "PropClass.h"
 #include "ProtocolUtils.h"
+#include "RowMouseMoveGuard.h"
 #include "StringsAndCharsUtils.h"
 
 namespace {
@@ -43,9 +44,19 @@ void TClientListView::CreateClientList(const std::vector<TColumnDef>& columns,
   ToolBarEx->RunX = 320;
   ButtonTrennen =
       ToolBarEx->Add(QString::fromStdString(CaptionText(34)), "pci_card_delete.png", false, {}, 0);
-  ButtonLoeschen = ToolBarEx->Add(caption("Löschen", 7), "DeleteMini.png", false, {}, 0);
+  ButtonLöschen = ToolBarEx->Add(caption("Löschen", 7), "DeleteMini.png", false, {}, 0);
   ButtonDrucken = ToolBarEx->Add(caption("Drucken", 9), "printer.png", true, {}, 0);
   OnResize();
+  BindRowMouseMove(*MultiList, ClassTag() + ".ConnectionOnMouseMove",
+                   [this](std::string_view id, Qt::KeyboardModifiers shift, QPointF pos) {
+                     ConnectionOnMouseMove(id, shift, pos);
+                   });
+}
+
+void TClientListView::ConnectionOnMouseMove(std::string_view rowID, Qt::KeyboardModifiers,
+                                            QPointF) {
+  if (MultiList)
+    KeepDeleteIconOnLiveRow(*MultiList, rowID, [this](std::string_view id) { return RowOfID(id); });
 }
 
 std::string TClientListView::CellText(const TVisibleCollectionItem& row,
@@ -101,7 +112,7 @@ void TClientListView::EnableToolButtons() {
   const TVisibleCollectionItem* active = ActiveID.empty() ? nullptr : RowOfID(ActiveID);
   if (!active) ActiveID.clear();  // a row deleted here stays, empty, until the refresh
   ButtonTrennen->SetEnabled(active && IsOpen(*active));
-  ButtonLoeschen->SetEnabled(true);
+  ButtonLöschen->SetEnabled(true);
   ButtonDrucken->SetEnabled(true);
 }
 
@@ -125,7 +136,7 @@ void TClientListView::RowClicked(std::string_view rowID) {
 void TClientListView::ToolClick(TButtonControl* button) {
   if (button == ButtonTrennen) {
     if (!ActiveID.empty()) Trennen(ActiveID);
-  } else if (button == ButtonLoeschen) {
+  } else if (button == ButtonLöschen) {
     DeleteAllSelectedItems();
   } else if (button == ButtonDrucken) {
     Drucken();

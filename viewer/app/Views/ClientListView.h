@@ -21,7 +21,7 @@ class TClientListView : public TTableViewBase {
   // The row "Trennen" acts on: its ID, used only while the row is still in its table.
   std::string ActiveID;
   TButtonControl* ButtonTrennen = nullptr;
-  TButtonControl* ButtonLoeschen = nullptr;
+  TButtonControl* ButtonLöschen = nullptr;
   TButtonControl* ButtonDrucken = nullptr;
 
  protected:
@@ -51,6 +51,9 @@ class TClientListView : public TTableViewBase {
   void EnableToolButtons() override;
   void ToolClick(TButtonControl* button) override;
   void RowClicked(std::string_view rowID) override;
+  // The mouse over a row; failures are reported as "<ClassTag>.ConnectionOnMouseMove".
+  virtual void ConnectionOnMouseMove(std::string_view rowID, Qt::KeyboardModifiers shift,
+                                     QPointF pos);
   // Double click (and Enter in the sockets view): that row becomes the active one.
   void ShowRow(std::string_view rowID);
 };

@@ -143,7 +143,7 @@ void TViewEinstellungen::RefreshInPlace() {
   for (const auto& [edit, text] : shownOnly)
     if (edit && TextOf(edit) != text) ShowText(edit, text);
   const std::pair<QPointer<TToggleSwitch>&, bool> switches[] = {
-      {SliderKeineEinschraenkungen, options_.KeineEinschraenkungen()},
+      {SliderKeineEinschränkungen, options_.KeineEinschraenkungen()},
       {SliderNeueTeilnehmerAutomatischZulassen, options_.NeueTeilnehmerAutomatischZulassen()},
       {SliderMailUseSSL, options_.MailUseSSL()},
       {SliderUseDatensicherung, options_.UseDatensicherung()},
@@ -379,8 +379,8 @@ void TViewEinstellungen::BuildServer(TScrollContent* content) {
   EditMaxConnections = AddEdit(body, SettingsFieldText(options_, TSettingsField::MaxConnections),
                                20, 381, 180, TSettingsField::MaxConnections);
   AddLabel(body, TranslateText("Keine Sende- und Empfangsbeschränkungen"), 27, 421, 350);
-  SliderKeineEinschraenkungen = AddSlider(body, 360, 422, options_.KeineEinschraenkungen(),
-                                          TSettingsField::KeineEinschraenkungen);
+  SliderKeineEinschränkungen = AddSlider(body, 360, 422, options_.KeineEinschraenkungen(),
+                                         TSettingsField::KeineEinschraenkungen);
   AddLabel(body, TranslateText("Neue Teilnehmer automatisch anlegen"), 27, 461, 350);
   SliderNeueTeilnehmerAutomatischZulassen =
       AddSlider(body, 360, 462, options_.NeueTeilnehmerAutomatischZulassen(),

@@ -63,7 +63,7 @@ class TViewEinstellungen : public TViewBase {
       FloatRectangleDatensicherung, FloatRectangleOnlineUpdates;
   QPointer<TEditEx> EditServerName, EditIdentityID, EditLokaleIPAdresse, EditInternetIP,
       EditServiceIPAdresse, EditServicePort, EditServicePasswort, EditServerKey, EditMaxConnections;
-  QPointer<TToggleSwitch> SliderKeineEinschraenkungen, SliderNeueTeilnehmerAutomatischZulassen;
+  QPointer<TToggleSwitch> SliderKeineEinschränkungen, SliderNeueTeilnehmerAutomatischZulassen;
   QPointer<TEditEx> EditMailUserName, EditMailEmailAddress, EditMailPassword, EditMailSMMTTPServer,
       EditMailSMTPPort;
   QPointer<TToggleSwitch> SliderMailUseSSL;

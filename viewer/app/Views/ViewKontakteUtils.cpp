@@ -20,6 +20,7 @@
 #include "MyControlsUtils.h"
 #include "MyEventHandlerUtils.h"
 #include "PrintManagerFMXUtils.h"
+#include "RowMouseMoveGuard.h"
 #include "StringsAndCharsUtils.h"
 #include "ToolBarUtils.h"
 #include "Views/TableViewBase.h"
@@ -199,6 +200,10 @@ void TViewKontakte::CreateView() {
     // After the click has returned: the question runs a loop of its own.
     QTimer::singleShot(0, this, [this, id = std::string(id)] { DeleteButtonClick(id); });
   });
+  BindRowMouseMove(*MultiList, "TViewKontakte.KontaktOnMouseMove",
+                   [this](std::string_view id, Qt::KeyboardModifiers shift, QPointF pos) {
+                     KontaktOnMouseMove(id, shift, pos);
+                   });
   PopupHelper = std::make_unique<TPopupHelper>(
       this, MultiList, 210, nullptr,
       [this](TPopupHelper*, TInfoItem* entry) { PopupClick(entry); });
@@ -211,6 +216,12 @@ void TViewKontakte::CreateView() {
   OnResize();
 }
 
+void TViewKontakte::KontaktOnMouseMove(std::string_view id, Qt::KeyboardModifiers, QPointF) {
+  if (MultiList)
+    KeepDeleteIconOnLiveRow(*MultiList, id,
+                            [this](std::string_view row) { return kontakte_.KontaktOfID(row); });
+}
+
 void TViewKontakte::CreateToolButtons() {
   ToolBarEx = std::make_unique<TToolBarEx>(
       this, this, [this](TButtonControl* button) { ToolButtonClick(button); });
@@ -220,7 +231,7 @@ void TViewKontakte::CreateToolButtons() {
   ButtonVisitenkarteSenden =
       ToolBarEx->Add(Q(TranslateText("Visitenkarte senden")), "mail_forward.png", false,
                      Q(TranslateText("Eckdaten des Servers per E-Mail versenden")), 130);
-  ButtonLoeschen = ToolBarEx->Add(Q(CaptionText(7)), "DeleteMini.png", false, QString(), 0);
+  ButtonLöschen = ToolBarEx->Add(Q(CaptionText(7)), "DeleteMini.png", false, QString(), 0);
   ButtonDrucken = ToolBarEx->Add(Q(CaptionText(9)), "printer.png", true, QString(), 0);
   OnResize();
 }
@@ -233,7 +244,7 @@ void TViewKontakte::ToolButtonClick(TButtonControl* button) {
     Bearbeiten();
   else if (button == ButtonVisitenkarteSenden)
     SendVisitenkarte();
-  else if (button == ButtonLoeschen)
+  else if (button == ButtonLöschen)
     DeleteAllSelectedItems();
   else if (button == ButtonDrucken)
     Drucken();
@@ -264,7 +275,7 @@ void TViewKontakte::EnableToolButtons() {
   const bool active = kontakte_.KontaktOfID(ActiveKontaktID) != nullptr;
   if (ButtonNeu) ButtonNeu->SetEnabled(true);
   if (ButtonBearbeiten) ButtonBearbeiten->SetEnabled(active);
-  if (ButtonLoeschen) ButtonLoeschen->SetEnabled(active);
+  if (ButtonLöschen) ButtonLöschen->SetEnabled(active);
 }
 
 std::string TViewKontakte::SearchText() const {

@@ -74,7 +74,7 @@ class TViewKontakte : public TViewBase {
   QPointer<TEditEx> EditSuchen;
   std::unique_ptr<TToolBarEx> ToolBarEx;
   TButtonControl *ButtonNeu = nullptr, *ButtonBearbeiten = nullptr,
-                 *ButtonVisitenkarteSenden = nullptr, *ButtonLoeschen = nullptr,
+                 *ButtonVisitenkarteSenden = nullptr, *ButtonLöschen = nullptr,
                  *ButtonDrucken = nullptr;
   QTimer* TimerUpdateView = nullptr;
   QTimer* TimerDeleteKontakt = nullptr;
@@ -82,6 +82,8 @@ class TViewKontakte : public TViewBase {
   std::unique_ptr<TPopupHelper> PopupHelper;
 
  protected:
+  // The mouse over a row; failures are reported as "TViewKontakte.KontaktOnMouseMove".
+  virtual void KontaktOnMouseMove(std::string_view id, Qt::KeyboardModifiers shift, QPointF pos);
   void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
