@@ -553,9 +553,14 @@ TEST(ServiceConnectorScriptedPeer,
 TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsApplied) {
   struct TCase {
     const char* Name;
-    bool FirstFails;  // the first table cannot be decoded (no memory for its rows)
-  } cases[] = {{"the first applied, then the second", false},
-               {"the first dropped, the second applied", true}};
+    bool FirstFails;     // the first table cannot be decoded (no memory for its rows)
+    uint32_t StepBytes;  // what the reader takes of the second at a step
+    size_t Handled;      // messages handled: the login's two and each table's
+    int Decodes;         // tables the worker began to decode
+  } cases[] = {{"the first applied, then the second", false, 1024, 4, 2},
+               {"the first dropped, the second applied", true, 1024, 3, 2},
+               // A step that brings the second whole: the first, still queued, is skipped.
+               {"the second whole in one step, the first skipped", false, 1 << 20, 4, 1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TViewerCoreGlobals globals;
@@ -586,24 +591,24 @@ TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsAppli
     connector.SetBeforeTableDecode([&decodes, fails = c.FirstFails] {
       if (decodes++ == 0 && fails) throw std::bad_alloc();
     });
-    connector.SetHeldBackStepBytes(1024);
+    connector.SetHeldBackStepBytes(c.StepBytes);
     connector.HoldDecoding(true);
     connector.SetCaFile(files.CaFile());
     connector.DoConnect("127.0.0.1", peer.serverPort());
     ASSERT_TRUE(WaitFor([&] { return connector.LargePayloadsHeld() == 1; }));
-    // The second table has come from the peer meanwhile, but is not taken whole.
+    // The second table has come from the peer meanwhile, but is not taken whole in steps
+    // smaller than it is.
     WaitFor([] { return false; }, 500);
     EXPECT_EQ(connector.LargePayloadsHeld(), 1);
     EXPECT_EQ(handled.size(), 2u);
 
     connector.HoldDecoding(false);
     // A table that could not be decoded is reported, not handled.
-    const size_t expected = c.FirstFails ? 3 : 4;
     ASSERT_TRUE(WaitFor([&] {
-      return handled.size() == expected && connector.Idle() && connector.LargePayloadsHeld() == 0;
+      return handled.size() == c.Handled && connector.Idle() && connector.LargePayloadsHeld() == 0;
     })) << handled.size()
         << " messages handled";
-    EXPECT_EQ(decodes, 2);
+    EXPECT_EQ(decodes, c.Decodes);
     EXPECT_EQ(GlobalTransactions->SaveToString(), second);
     connector.SetBeforeTableDecode({});
     connector.DoDisconnect();
