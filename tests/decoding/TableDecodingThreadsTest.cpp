@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -230,38 +229,6 @@ TEST_F(TableDecodingThreads, AForgetWhileTheWorkerDecodesLeavesWholeOrComparedTa
   }
   differ.Forget();
   EXPECT_TRUE(differ.Decode(tables[1]).Whole);
-}
-
-// A first table large enough to be digested on several threads is compared as one digested
-// on one: the next table names exactly the rows that changed, and the rows kept stay.
-TEST_F(TableDecodingThreads, AFirstTableDigestedOnSeveralThreadsComparesAsOne) {
-  TTransactions table;
-  for (int i = 0; i < 60000; ++i) {
-    TTransaction* row = table.Add();
-    row->SetID("T" + std::to_string(i));
-    row->SetFromEmailAddress("teilnehmer" + std::to_string(i % 11) + "@velmaris.example");
-  }
-  TTransactionsDiffer differ;
-  const std::string first = table.SaveToString();
-  const TDecodedTransactions whole = differ.Decode(first);
-  ASSERT_TRUE(whole.Rows);
-  ASSERT_EQ(whole.Rows->Count(), 60000);
-  // One row in each quarter changed, one added.
-  for (const int i : {5, 20000, 35000, 59999}) table.Items(i)->SetToEmailName("anders");
-  table.Add()->SetID("NEU");
-  const std::string second = table.SaveToString();
-  const TDecodedTransactions next = differ.Decode(second);
-  ASSERT_TRUE(next.Rows);
-  EXPECT_FALSE(next.Whole);
-  std::vector<std::pair<std::string, TRowChange>> changes = next.Changes;
-  std::sort(changes.begin(), changes.end());
-  EXPECT_EQ(changes,
-            (std::vector<std::pair<std::string, TRowChange>>{{"NEU", TRowChange::Added},
-                                                             {"T20000", TRowChange::Changed},
-                                                             {"T35000", TRowChange::Changed},
-                                                             {"T5", TRowChange::Changed},
-                                                             {"T59999", TRowChange::Changed}}));
-  EXPECT_EQ(next.Rows->Count(), 5);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "StreamUtils.h"
 #include "TableNames.h"
 #include "TagesProtokollTbl.h"
-#include "Threads.h"
 #include "TransactionsTblUtils.h"
 
 void ReportEmptyReply(std::string_view what, std::string_view data) {
@@ -128,30 +127,13 @@ TRowDigests::const_iterator FindIDHash(const TRowDigests& digests, uint64_t hash
 }  // namespace
 
 void TTransactionsDiffer::DigestAll(TTransactions& rows, TRowDigests& digests) {
-  const auto n = static_cast<size_t>(rows.Count());
-  digests.resize(n);
-  const auto digestRange = [&rows, &digests](size_t from, size_t to) {
-    TMemoryStream record;
-    TStoredID::TDigits digits;
-    for (size_t i = from; i < to; ++i) {
-      TTransaction* row = rows.Items(static_cast<int>(i));
-      digests[i] = {IDHash(row->IDView(digits)), RecordDigest(*row, record),
-                    static_cast<int32_t>(i)};
-    }
-  };
-  // Writing every row's record again is most of a first table's decoding beyond the load
-  // itself: a large table is digested on a few threads, which only read the rows (no other
-  // thread knows them yet) and write their own range.
-  constexpr size_t MinRowsPerThread = 25000;
-  const size_t threads =
-      std::clamp<size_t>(std::min<size_t>(n / MinRowsPerThread, platform::UsableCores()), 1, 4);
-  const size_t step = (n + threads - 1) / threads;
-  std::vector<platform::TNamedThread> workers;
-  for (size_t t = 1; t < threads; ++t)
-    workers.emplace_back("vms-digest", platform::TThreadPriority::Same(),
-                         [&, t] { digestRange(t * step, std::min(n, (t + 1) * step)); });
-  digestRange(0, std::min(n, step));
-  for (platform::TNamedThread& w : workers) w.Join();
+  digests.reserve(static_cast<size_t>(rows.Count()));
+  TMemoryStream record;
+  TStoredID::TDigits digits;
+  for (int i = 0; i < rows.Count(); ++i) {
+    TTransaction* row = rows.Items(i);
+    digests.push_back({IDHash(row->IDView(digits)), RecordDigest(*row, record), i});
+  }
   std::sort(digests.begin(), digests.end(), ByIDHash);
 }
 
