@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -542,6 +544,133 @@ TEST(ServiceConnectorScriptedPeer,
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(handled.size(), 3u);
   EXPECT_EQ(GlobalTransactions->Count(), 500);
+}
+
+// While the viewer holds one whole table (queued for decoding or being decoded), the next is
+// read in small steps and never kept whole beside it; once the first is done with (applied,
+// or dropped because it could not be decoded) the next is read at full speed, and the
+// viewer ends holding it, row for row.
+TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsApplied) {
+  struct TCase {
+    const char* Name;
+    bool FirstFails;     // the first table cannot be decoded (no memory for its rows)
+    uint32_t StepBytes;  // what the reader takes of the second at a step
+    size_t Handled;      // messages handled: the login's two and each table's
+    int Decodes;         // tables the worker began to decode
+  } cases[] = {{"the first applied, then the second", false, 1024, 4, 2},
+               {"the first dropped, the second applied", true, 1024, 3, 2},
+               // A step that brings the second whole: the first, still queued, is skipped.
+               {"the second whole in one step, the first skipped", false, 1 << 20, 4, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewerCoreGlobals globals;
+    TlsTestFiles files;
+    TScriptedPeer peer(files);
+    ASSERT_TRUE(peer.isListening());
+    TTransactions service;
+    for (int i = 0; i < 1500; ++i) {
+      TTransaction* row = service.Add();
+      row->SetFromEmailAddress("teilnehmer" + std::to_string(i) + "@example.org");
+      row->SetMessageID(std::string(200, 'm'));
+    }
+    const std::string first = service.SaveToString();
+    service.Items(7)->SetFromEmailAddress("geaendert@example.org");
+    service.Add()->SetMessageID("neu");
+    const std::string second = service.SaveToString();
+    ASSERT_GT(first.size(), TServiceConnection::LargePayloadBytes);
+    peer.Script = Frame(MessageTypeHandshake, msAckHello) +
+                  Frame(MessageTypeHandshake, msAckLogin) +
+                  Frame(MessageTypeCommand, msUpdateTransactions, first) +
+                  Frame(MessageTypeCommand, msUpdateTransactions, second);
+    TServiceConnector connector;
+    std::vector<TMessageCommand> handled;
+    connector.OnDatasAvailable = [&](TServiceConnector&, TSocketMessage& m) {
+      handled.push_back(m.Command());
+    };
+    int decodes = 0;
+    connector.SetBeforeTableDecode([&decodes, fails = c.FirstFails] {
+      if (decodes++ == 0 && fails) throw std::bad_alloc();
+    });
+    connector.SetHeldBackStepBytes(c.StepBytes);
+    connector.HoldDecoding(true);
+    connector.SetCaFile(files.CaFile());
+    connector.DoConnect("127.0.0.1", peer.serverPort());
+    ASSERT_TRUE(WaitFor([&] { return connector.LargePayloadsHeld() == 1; }));
+    // The second table has come from the peer meanwhile, but is not taken whole in steps
+    // smaller than it is.
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(connector.LargePayloadsHeld(), 1);
+    EXPECT_EQ(handled.size(), 2u);
+
+    connector.HoldDecoding(false);
+    // A table that could not be decoded is reported, not handled.
+    ASSERT_TRUE(WaitFor([&] {
+      return handled.size() == c.Handled && connector.Idle() && connector.LargePayloadsHeld() == 0;
+    })) << handled.size()
+        << " messages handled";
+    EXPECT_EQ(decodes, c.Decodes);
+    EXPECT_EQ(GlobalTransactions->SaveToString(), second);
+    connector.SetBeforeTableDecode({});
+    connector.DoDisconnect();
+    WaitFor([&] { return !connector.Connected(); });
+  }
+}
+
+// A connect through a proxy that refuses, and one to a peer that accepts and then says
+// nothing, end as the socket's proxy error and its time-out: reported with their own texts,
+// the connection state an error.
+TEST(ServiceConnectorScriptedPeer, AProxyErrorAndAConnectTimeOutAreReportedAsSuch) {
+  QTcpServer closedPort;
+  ASSERT_TRUE(closedPort.listen(QHostAddress::LocalHost, 0));
+  const quint16 refusing = closedPort.serverPort();
+  closedPort.close();
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  struct TCase {
+    const char* Name;
+    QNetworkProxy Proxy;  // the application's proxy, which the socket takes
+    std::string Host;     // the proxy is never asked for loopback addresses
+    quint16 Port;
+    std::string Report;  // the start of the report looked for
+  } cases[] = {
+      {"a SOCKS proxy that refuses",
+       QNetworkProxy(QNetworkProxy::Socks5Proxy, "127.0.0.1", refusing), "192.0.2.1",
+       silent.serverPort(),
+       "TServiceConnector.OnWSocketSocksError " +
+           std::to_string(QAbstractSocket::ProxyConnectionRefusedError) + " "},
+      {"a peer that never answers the TLS handshake", QNetworkProxy(QNetworkProxy::NoProxy),
+       "127.0.0.1", silent.serverPort(), "TServiceConnector.OnWSocketTimeout"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewerCoreGlobals globals;
+    std::vector<std::string> reports;
+    GlobalProtocolManager->SetOnSendProtocol(
+        [&](TProtocolManager&, std::unique_ptr<TProtocolClass> r) {
+          if (r->ProtocolType == ptSocket) reports.push_back(r->Text);
+        });
+    const auto reported = [&] {
+      return std::any_of(reports.begin(), reports.end(),
+                         [&](const std::string& r) { return r.rfind(c.Report, 0) == 0; });
+    };
+    QNetworkProxy::setApplicationProxy(c.Proxy);
+    TlsTestFiles files;
+    TServiceConnector connector;
+    connector.SetConnectTimeoutMilliseconds(300);
+    connector.SetCaFile(files.CaFile());
+    connector.DoConnect(c.Host, c.Port);
+    EXPECT_TRUE(WaitFor(reported)) << [&] {
+      std::string all;
+      for (auto& r : reports) all += r + "\n";
+      return all;
+    }();
+    // The attempt is over, for the connect timer to try again.
+    EXPECT_TRUE(WaitFor([&] { return connector.ConnectionState() != ConnectionStateConnecting; }));
+    EXPECT_FALSE(connector.Connected());
+    EXPECT_FALSE(connector.RealConnected());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    GlobalProtocolManager->SetOnSendProtocol({});
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -17,8 +18,39 @@
 #include "MyEventHandlerUtils.h"
 #include "ProtocolUtils.h"
 #include "SocketMessagesUtils.h"
+#include "StreamUtils.h"
 
 namespace {
+
+// The socket's errors that come from a proxy on the way (a SOCKS or HTTP proxy of the
+// system's settings) rather than from the connection to the service itself.
+bool IsProxyError(int error) {
+  switch (error) {
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What escapes a socket handler on the connection's thread is reported as the socket's
+// background exception, and the handler's work ends there; the connection stays as it is.
+template <class Handler>
+void BackgroundGuarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    try {
+      SendProtocol(ptSocket, "TServiceConnector.OnWSocketBgException " + CurrentExceptionText());
+    } catch (...) {
+    }
+  }
+}
 
 // The socket states as the system's texts number them (DisplaySocketState); -1: not shown.
 int SocketStateOrdinal(QAbstractSocket::SocketState state) {
@@ -79,7 +111,13 @@ std::optional<QSslConfiguration> TlsPolicy(const std::string& caFile) {
 // What happens is handed to the GUI side by queued calls, which keep their order.
 class TConnectionIo : public QObject {
  public:
-  explicit TConnectionIo(TServiceConnection& owner) : owner_(&owner) {}
+  explicit TConnectionIo(TServiceConnection& owner) : owner_(&owner) {
+    connectTimer_.setSingleShot(true);
+    connectTimer_.callOnTimeout(this,
+                                [this] { BackgroundGuarded([this] { OnConnectTimeout(); }); });
+    heldBackTimer_.setSingleShot(true);
+    heldBackTimer_.callOnTimeout(this, [this] { OnDataAvailable(); });
+  }
   ~TConnectionIo() override {
     if (socket_ == nullptr) return;
     socket_->disconnect(this);
@@ -97,10 +135,19 @@ class TConnectionIo : public QObject {
     // Bounded, the TLS layer decrypts a whole-table push in slices instead of copying all
     // the kernel holds at each notification before it decrypts.
     socket_->setReadBufferSize(TlsReadBufferBytes);
+    connectTimer_.start(owner_->connectTimeout_.load());
     socket_->connectToHost(ip, port);
+  }
+  // The receiver is done with the last payload it held: a held-back one goes on at once.
+  void Resume() {
+    if (heldBackTimer_.isActive()) {
+      heldBackTimer_.stop();
+      OnDataAvailable();
+    }
   }
   // An attempt that hangs in the TCP connect gives way to the new one.
   void Abort() {
+    connectTimer_.stop();
     if (socket_ != nullptr && socket_->state() != QAbstractSocket::UnconnectedState)
       socket_->abort();
   }
@@ -145,8 +192,10 @@ class TConnectionIo : public QObject {
       socket_->startClientEncryption();
       ToOwner([](TServiceConnection& o) { o.OnWSocketSessionConnected(); });
     });
-    connect(socket_, &QSslSocket::encrypted, this,
-            [this] { ToOwner([](TServiceConnection& o) { o.OnWSocketSslHandshakeDone(); }); });
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+      connectTimer_.stop();
+      ToOwner([](TServiceConnection& o) { o.OnWSocketSslHandshakeDone(); });
+    });
     connect(socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
       ToOwner([errors](TServiceConnection& o) { o.OnWSocketSslErrors(errors); });
     });
@@ -160,11 +209,23 @@ class TConnectionIo : public QObject {
   }
 
   void OnStateChanged(QAbstractSocket::SocketState state) {
+    if (state == QAbstractSocket::UnconnectedState) {
+      connectTimer_.stop();
+      heldBackTimer_.stop();
+    }
     owner_->tcpConnected_ = state == QAbstractSocket::ConnectedState;
     if (state == QAbstractSocket::ConnectedState) StartFraming();
     // The reader (and the buffer it keeps) goes with the connection, unless it is at work.
     if (state == QAbstractSocket::UnconnectedState && !reading_) reader_.reset();
     ToOwner([state](TServiceConnection& o) { o.OnWSocketChangeState(state); });
+  }
+
+  // A connect (TCP and TLS) that has not come through in time is given up; the connect
+  // timer tries again.
+  void OnConnectTimeout() {
+    if (socket_ == nullptr || socket_->state() == QAbstractSocket::UnconnectedState) return;
+    ToOwner([](TServiceConnection& o) { o.OnWSocketTimeout(); });
+    socket_->abort();
   }
 
   // Every TCP connection gets a reader of its own, with the small limit of the time before
@@ -196,8 +257,12 @@ class TConnectionIo : public QObject {
   void OnPayload(std::string& S) {
     const uint64_t attempt = attempt_;
     if (loggedIn_ || S.empty()) {
+      const bool held = S.size() >= TServiceConnection::LargePayloadBytes;
+      if (held) ++owner_->largeHeld_;
       auto payload = std::make_shared<std::string>(std::move(S));
-      ToOwner([attempt, payload](TServiceConnection& o) { o.OnPayload(attempt, *payload); });
+      ToOwner([attempt, payload, held](TServiceConnection& o) {
+        o.OnPayload(attempt, *payload, held);
+      });
       return;
     }
     auto message =
@@ -212,10 +277,17 @@ class TConnectionIo : public QObject {
   }
 
   void OnDataAvailable() {
+    if (socket_ == nullptr) return;
     reading_ = true;
-    ConnectorGuard("OnDataAvailable", [this] { ReadAvailable(); });
+    BackgroundGuarded([this] { ReadAvailable(); });
     reading_ = false;
     if (socket_->state() == QAbstractSocket::UnconnectedState) reader_.reset();
+  }
+
+  // While the receiver holds a whole table, a newer large payload is read a step at a time.
+  bool HoldsBack() const {
+    return reader_->ExpectedBytes() >= TServiceConnection::LargePayloadBytes &&
+           owner_->largeHeld_.load() > 0;
   }
 
   void ReadAvailable() {
@@ -227,7 +299,13 @@ class TConnectionIo : public QObject {
       if (const size_t missing = reader_->PayloadBytesMissing(); missing > 0) {
         // The rest of a payload goes from the TLS layer straight into the frame's own
         // buffer: a whole-table push is copied once, not first into a chunk of its own.
-        const size_t want = std::min(missing, static_cast<size_t>(available));
+        size_t want = std::min(missing, static_cast<size_t>(available));
+        if (HoldsBack()) {
+          if (heldBackTimer_.isActive()) break;
+          // One step now, the next when the timer fires or the receiver lets go.
+          want = std::min<size_t>(want, owner_->heldBackStepBytes_.load());
+          heldBackTimer_.start(TServiceConnection::HeldBackStepMilliseconds);
+        }
         if (char* space = reader_->PayloadSpace(want)) {
           got = socket_->read(space, static_cast<qint64>(want));
           intact = reader_->PayloadRead(got > 0 ? static_cast<size_t>(got) : 0);
@@ -262,6 +340,8 @@ class TConnectionIo : public QObject {
   uint32_t progressRelayed_ = 0;  // the payload's position last told to the GUI thread
   bool loggedIn_ = false;
   bool reading_ = false;
+  QTimer connectTimer_{this};
+  QTimer heldBackTimer_{this};
 };
 
 TServiceConnection::TServiceConnection(QObject* parent) : QObject(parent) {}
@@ -434,14 +514,42 @@ void TServiceConnection::OnWSocketSslHandshakeDone() {
 
 void TServiceConnection::OnWSocketError(int socketError, const QString& text) {
   ConnectorGuard("OnWSocketError", [&] {
-    SendProtocol(ptSocket, "TServiceConnector.OnWSocketError " + std::to_string(socketError));
+    if (IsProxyError(socketError)) {
+      SendProtocol(ptSocket, "TServiceConnector.OnWSocketSocksError " +
+                                 std::to_string(socketError) + " " + text.toStdString());
+    } else if (socketError == QAbstractSocket::SocketTimeoutError) {
+      SendProtocol(ptSocket, "TServiceConnector.OnWSocketTimeout");
+    } else {
+      SendProtocol(ptSocket, "TServiceConnector.OnWSocketError " + std::to_string(socketError));
+    }
     FConnectionState = ConnectionStateConnectError;
     emit this->socketError(socketError, text);
   });
 }
 
-void TServiceConnection::OnPayload(uint64_t attempt, std::string& payload) {
-  if (attempt == attempt_) emit payloadReceived(payload);
+void TServiceConnection::OnWSocketTimeout() {
+  ConnectorGuard("OnWSocketTimeout", [this] {
+    SendProtocol(ptSocket, "TServiceConnector.OnWSocketTimeout");
+    FConnectionState = ConnectionStateConnectError;
+  });
+}
+
+void TServiceConnection::OnPayload(uint64_t attempt, std::string& payload, bool held) {
+  if (attempt == attempt_) {
+    emit payloadReceived(payload, held);
+  } else if (held) {
+    LargePayloadDone();
+  }
+}
+
+void TServiceConnection::LargePayloadDone() {
+  int held = largeHeld_.load();
+  while (held > 0 && !largeHeld_.compare_exchange_weak(held, held - 1)) {
+  }
+  if (held != 1) return;
+  if (TConnectionIo* io = Io_.load())
+    QMetaObject::invokeMethod(
+        io, [io] { io->Resume(); }, Qt::QueuedConnection);
 }
 
 void TServiceConnection::OnMessage(uint64_t attempt, std::unique_ptr<TSocketMessage>& message) {

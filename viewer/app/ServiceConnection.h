@@ -49,6 +49,25 @@ class TServiceConnection : public QObject, public TServiceTransport {
   bool Connected() const;
 
   TConnectionState ConnectionState() const { return FConnectionState; }
+
+  // A payload of this size or more (a whole table) is handed on as held: until the receiver
+  // says it is done with it (LargePayloadDone), a newer one of that size is read only in
+  // small steps, so that the viewer keeps one whole table's bytes, not one being decoded
+  // and the next beside it. The steps keep the service from closing the viewer as a peer
+  // that does not read.
+  static constexpr size_t LargePayloadBytes = 256 * 1024;
+  static constexpr int HeldBackStepMilliseconds = 100;
+  static constexpr uint32_t DefaultHeldBackStepBytes = 128 * 1024;
+  // Called on the GUI thread once for every payload handed on as held.
+  void LargePayloadDone();
+  int LargePayloadsHeld() const { return largeHeld_.load(); }
+  // The bytes of a held-back payload read at each step (tests make it small).
+  void SetHeldBackStepBytes(uint32_t bytes) { heldBackStepBytes_ = bytes; }
+  // A connect (TCP and TLS) not through by then is given up and reported as a time-out:
+  // longer than a TLS handshake on a busy machine takes, shorter than the connect timer's
+  // 10 s, so that an attempt that hangs is over before the next one.
+  static constexpr int DefaultConnectTimeoutMilliseconds = 8000;
+  void SetConnectTimeoutMilliseconds(int ms) { connectTimeout_ = ms; }
   // The largest payload the current connection's reader takes (raised at the login).
   uint32_t PayloadLimit() const { return payloadLimit_.load(); }
 
@@ -59,8 +78,9 @@ class TServiceConnection : public QObject, public TServiceTransport {
 
  signals:
   void tlsReady();
-  // The receiver may take the bytes (move them away).
-  void payloadReceived(std::string& payload);
+  // The receiver may take the bytes (move them away). held: it must call LargePayloadDone
+  // once it has done with them.
+  void payloadReceived(std::string& payload, bool held);
   // A message of the time before the login, decoded already on the connection's thread
   // (which must see the login's reply before it reads the next frame); the receiver may
   // take it.
@@ -82,7 +102,8 @@ class TServiceConnection : public QObject, public TServiceTransport {
   void OnWSocketSslHandshakeDone();
   void OnWSocketSslErrors(const QList<QSslError>& errors);
   void OnWSocketError(int socketError, const QString& text);
-  void OnPayload(uint64_t attempt, std::string& payload);
+  void OnWSocketTimeout();
+  void OnPayload(uint64_t attempt, std::string& payload, bool held);
   void OnMessage(uint64_t attempt, std::unique_ptr<TSocketMessage>& message);
   void OnReadBytesStart(uint32_t size);
   void OnReadBytesRead(uint32_t position);
@@ -94,6 +115,11 @@ class TServiceConnection : public QObject, public TServiceTransport {
   // Written by the connection's thread.
   std::atomic<bool> tcpConnected_{false};
   std::atomic<uint32_t> payloadLimit_{FramePayloadLimitBeforeLogin};
+  // Payloads handed on as held and not yet done with; the connection's thread counts them
+  // up, the GUI thread down.
+  std::atomic<int> largeHeld_{0};
+  std::atomic<uint32_t> heldBackStepBytes_{DefaultHeldBackStepBytes};
+  std::atomic<int> connectTimeout_{DefaultConnectTimeoutMilliseconds};
   // Counts connects and disconnects: what arrives for an earlier attempt is dropped.
   uint64_t attempt_ = 0;
   bool TlsUp_ = false;

@@ -64,6 +64,8 @@ class TPayloadDecoder {
     std::string Payload;
     // Read from the payload's head on arrival (Row when it could not be read).
     TTransactionsPart Part = TTransactionsPart::None;
+    // The connection counts it as held until it is handled or skipped (GUI thread).
+    bool Held = false;
     // Queued until the worker takes it; Skipped (by the GUI thread) before that when a newer
     // whole table came right behind it.
     std::atomic<int> State{Queued};
@@ -74,9 +76,11 @@ class TPayloadDecoder {
     std::atomic<bool> Ready{false};
   };
 
-  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady)
+  TPayloadDecoder(TTransactionsDiffer& differ, std::function<void()> onReady,
+                  std::function<void()> onDone)
       : Differ_(differ),
         OnReady_(std::move(onReady)),
+        OnDone_(std::move(onDone)),
         // A third of the GUI thread's weight: decoding never keeps it from the user's clicks.
         Queue_("vms-decode", platform::TThreadPriority::Lower(5)) {}
 
@@ -112,9 +116,17 @@ class TPayloadDecoder {
         entry.Transactions.Superseded = true;
         std::string().swap(entry.Payload);
         entry.Ready = true;
+        Done(entry);
       }
       return;
     }
+  }
+
+  // GUI thread: the entry's bytes are gone; the connection hears of a held one once.
+  void Done(TEntry& entry) {
+    if (!entry.Held) return;
+    entry.Held = false;
+    OnDone_();
   }
 
   // GUI thread only: every payload not yet handled, in the order it came.
@@ -184,20 +196,24 @@ class TPayloadDecoder {
 
   TTransactionsDiffer& Differ_;
   std::function<void()> OnReady_;
+  std::function<void()> OnDone_;
   platform::TJobQueue Queue_;  // last: it ends first, joined
 };
 
 TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(parent) {
-  Decoder_ = std::make_unique<TPayloadDecoder>(Mirror_.Differ(), [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
-  });
+  Decoder_ = std::make_unique<TPayloadDecoder>(
+      Mirror_.Differ(),
+      [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { HandleWaiting(); }, Qt::QueuedConnection);
+      },
+      [this] { LargePayloadDone(); });
   Mirror_.DisposeRows = [this](std::unique_ptr<TTransactions> rows) {
     Decoder_->Dispose(std::move(rows));
   };
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
-          [this](std::string& payload) { TakePayload(std::move(payload)); });
+          [this](std::string& payload, bool held) { TakePayload(std::move(payload), held); });
   connect(this, &TServiceConnection::messageReceived, this,
           [this](std::unique_ptr<TSocketMessage>& message) { TakeMessage(std::move(message)); });
   connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
@@ -215,13 +231,15 @@ TServiceConnector::~TServiceConnector() {
   StopConnectionThread();
 }
 
-void TServiceConnector::TakePayload(std::string payload) {
+void TServiceConnector::TakePayload(std::string payload, bool held) {
   auto& waiting = Decoder_->Waiting;
   if (waiting.empty() && payload.size() < OffThreadBytes) {
     HandlePayload(payload);
+    if (held) LargePayloadDone();
     return;
   }
   auto entry = std::make_shared<TPayloadDecoder::TEntry>();
+  entry->Held = held;
   const TMessageHead head = ReadMessageHead(payload);
   entry->Part = head.Known ? PartOf(head.Command, head.Parameter1) : TTransactionsPart::Row;
   if (IsWholeTable(entry->Part)) Decoder_->SkipReplacedPush();
@@ -266,6 +284,7 @@ void TServiceConnector::HandleWaiting() {
     waiting.pop_front();
     if (!entry->Large) {
       HandlePayload(entry->Payload);
+      std::string().swap(entry->Payload);
     } else if (entry->Message) {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
@@ -273,6 +292,7 @@ void TServiceConnector::HandleWaiting() {
       std::string().swap(entry->Transactions.Bytes);
       Decoder_->Dispose(std::move(entry->Message));
     }
+    Decoder_->Done(*entry);
   }
   HandlingWaiting_ = false;
 }

@@ -86,8 +86,10 @@ class TServiceConnector : public TServiceConnection {
   // also compared with the one held; the payloads behind it wait, so that every reply is
   // handled in the order it came. A whole transactions table pushed while a newer whole
   // one already waits right behind it (nothing of that table between them) is not decoded.
-  void TakePayload(std::string payload);
-  static constexpr size_t OffThreadBytes = 256 * 1024;
+  // held: the connection counts the payload as held until it is handled or skipped (its
+  // bytes freed), and is told then.
+  void TakePayload(std::string payload, bool held = false);
+  static constexpr size_t OffThreadBytes = TServiceConnection::LargePayloadBytes;
   // A message the connection decoded already (before the login), in its turn.
   void TakeMessage(std::unique_ptr<TSocketMessage> message);
   // True while no payload waits for the worker (for tests and the benchmark).
