@@ -996,10 +996,12 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   loop.restart();
   loop.poll();
   EXPECT_EQ(v1->sent.size(), 1u);
+  v1->Clear();  // both connections have written the push
+  v2->Clear();
   loop.restart();
   loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
   for (const Conn& v : {v1, v2}) {
-    ASSERT_EQ(v->sent.size(), 2u);
+    ASSERT_EQ(v->sent.size(), 1u);
     EXPECT_EQ(lastTableOf(v), GlobalTransactions->Count());
     EXPECT_EQ(v->Messages().back()->Data(), GlobalTransactions->SaveToString());
   }
@@ -1009,7 +1011,9 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(handler.TransactionsPush().LastReuse().RowsWritten, 0u);
 }
 
-TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
+// The table's image is not copied for anyone: while one viewer still takes it, the others
+// wait with it, and once it has let go all get the next image, made in its bytes, together.
+TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushHoldsTheNextOneBackForAll) {
   const auto [slow, fast, participant] = ImportingLoop();
   const auto interval = [this] { RunAnInterval(); };
   for (int i = 0; i < 3; ++i) Orders(participant);
@@ -1019,22 +1023,27 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTak
   ASSERT_EQ(slow->sent.size(), 1u);
   ASSERT_EQ(fast->sent.size(), 1u);
 
+  fast->Clear();  // the fast one has written it; the slow one still writes
   slow->queuedKey = TTransactionsTablePush::ReplaceKey;
   for (int i = 0; i < 2; ++i) Orders(participant);
   interval();
   EXPECT_EQ(slow->sent.size(), 1u);
-  ASSERT_EQ(fast->sent.size(), 2u);
-  EXPECT_EQ(fast->Messages().back()->Data(), GlobalTransactions->SaveToString());
-  // Nothing changed since: the viewer with the current table gets no repeat meanwhile.
-  interval();
-  EXPECT_EQ(fast->sent.size(), 2u);
-  EXPECT_EQ(slow->sent.size(), 1u);
+  EXPECT_TRUE(fast->sent.empty());
 
   slow->queuedKey.clear();
+  slow->Clear();
   interval();
-  ASSERT_EQ(slow->sent.size(), 2u);
-  EXPECT_EQ(slow->Messages().back()->Data(), GlobalTransactions->SaveToString());
-  EXPECT_EQ(fast->sent.size(), 2u);
+  ASSERT_EQ(slow->sent.size(), 1u);
+  ASSERT_EQ(fast->sent.size(), 1u);
+  EXPECT_EQ(slow->sent[0].get(), fast->sent[0].get());
+  EXPECT_EQ(slow->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+  EXPECT_TRUE(handler.TransactionsPush().LastReuse().MadeInPlace);
+  // Nothing changed since: nobody gets a repeat.
+  slow->Clear();
+  fast->Clear();
+  interval();
+  EXPECT_TRUE(fast->sent.empty());
+  EXPECT_TRUE(slow->sent.empty());
   EXPECT_EQ(GlobalTransactions->Count(), 5);
 }
 
@@ -1053,7 +1062,10 @@ TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
     asking->Clear();
     other->Clear();
     Cmd(asking, msGetTableData, "Transactions");
+    loop.restart();
+    loop.poll();
     ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msTakeTableData});
+    EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
     // It holds the table as it stands: nothing follows while nothing changes.
     interval();
     EXPECT_EQ(asking->sent.size(), 1u);
@@ -1061,15 +1073,16 @@ TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
     for (int i = 0; i < 3; ++i) Orders(participant);
     interval();
     EXPECT_EQ(asking->sent.size(), 1u);  // still taking the answer
-    if (!single) {
-      ASSERT_FALSE(other->sent.empty());
-      EXPECT_EQ(other->Messages().back()->Data(), GlobalTransactions->SaveToString());
-    }
+    EXPECT_TRUE(other->sent.empty());    // and the image with it
 
     asking->Clear();  // the connection has written the answer and let go of it
     interval();
     ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
     EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+    if (!single) {
+      ASSERT_EQ(other->sent.size(), 1u);
+      EXPECT_EQ(other->sent[0].get(), asking->sent[0].get());
+    }
   }
   EXPECT_EQ(GlobalTransactions->Count(), 8);
 }
