@@ -407,6 +407,7 @@ std::shared_ptr<std::string> TTransactionsTablePush::Shared(std::string Bytes) {
 
 void TTransactionsTablePush::Release() {
   asks_.clear();
+  slicesFailed_ = false;
   if (last_) image_.DropWrittenAhead();
   last_.reset();
   std::string().swap(scratch_);
