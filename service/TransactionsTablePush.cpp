@@ -314,6 +314,16 @@ void TTransactionsTablePush::StartSlices() {
   image_.BeginSlices(*GlobalTransactions, slices_);
   slices_.Reserve(reserve);
   sliceRow_ = 0;
+  // The slices write into fresh memory: the page maker faults its pages in ahead of them (it
+  // only maps them, their bytes stay the loop's), which on the loop cost about as much as
+  // writing the rows.
+  if (!pagePreparer_)
+    pagePreparer_ = std::make_unique<platform::TJobQueue>(
+        "push-pages", platform::TThreadPriority::Same(), platform::TJobQueue::TKeep::NewestOnly);
+  char* pages = slices_.Data();
+  // Not more than the rows will take: pages faulted in and never written would count too.
+  const size_t expected = std::min(reserve, rows * SliceBytesPerRowAhead);
+  pagePreparer_->Post([pages, expected] { platform::PrepareWritablePages(pages, expected); });
   asio::post(*loop_, [self = std::weak_ptr<TTransactionsTablePush*>(self_)] {
     if (auto alive = self.lock(); alive && *alive != nullptr) (*alive)->OnSlice();
   });

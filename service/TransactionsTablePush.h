@@ -182,6 +182,10 @@ class TTransactionsTablePush {
   static constexpr size_t RoomForPushes = 3;
   // What a first push reserves per row (a row with its events takes about 700 B).
   static constexpr size_t FirstPushBytesPerRow = 1024;
+  // What the pages made ready ahead of a first image's slices hold per row (a row with few
+  // events takes a little more; those pages fault in as the slices reach them). A job
+  // that maps pages changes no byte in them, so it may run while the loop writes there.
+  static constexpr size_t SliceBytesPerRowAhead = 600;
 
   // The whole-table replies still held by the connections they were sent to, by connection:
   // each connection holds the image through a reference of its own.
