@@ -309,7 +309,9 @@ void TTransactionsTablePush::StartSlices() {
   building_ = true;
   std::string buffer = TakeSpareBuffer();
   const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
-  const size_t reserve = std::max(buffer.capacity(), rows * FirstPushBytesPerRow);
+  // Room for the table to grow in: the images after it are made in these bytes, and one
+  // that no longer fits is copied into a buffer of its own, a second table beside the first.
+  const size_t reserve = std::max(buffer.capacity(), rows * SliceReserveBytesPerRow);
   slices_ = TMemoryStream(std::move(buffer));
   image_.BeginSlices(*GlobalTransactions, slices_);
   slices_.Reserve(reserve);

@@ -186,6 +186,9 @@ class TTransactionsTablePush {
   // events takes a little more; those pages fault in as the slices reach them). A job
   // that maps pages changes no byte in them, so it may run while the loop writes there.
   static constexpr size_t SliceBytesPerRowAhead = 600;
+  // What a first image written in slices reserves per row: about three times what a row
+  // takes, for the rows to come (reserved pages that are never written take no memory).
+  static constexpr size_t SliceReserveBytesPerRow = 2048;
 
   // The whole-table replies still held by the connections they were sent to, by connection:
   // each connection holds the image through a reference of its own.
