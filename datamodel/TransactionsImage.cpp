@@ -166,6 +166,45 @@ TTransactionsImage::TInPlace TTransactionsImage::SaveInPlace(TTransactions& Tabl
   return written ? TInPlace::Done : TInPlace::Failed;
 }
 
+void TTransactionsImage::BeginSlices(TTransactions& Table, TMemoryStream& Stream) {
+  Follow(Table);
+  // Nothing is written ahead of bytes that are not there yet.
+  reusableBytes_ = 0;
+  ahead_ = TMemoryStream();
+  aheadEnd_ = INT_MAX;
+  Stream.Clear();
+  WriteIntegerToStream(Stream, 0);
+}
+
+TTransactionsImage::TSlice TTransactionsImage::WriteSlice(
+    TTransactions& Table, TMemoryStream& Stream, int& Row, size_t MaxRows,
+    std::chrono::steady_clock::time_point Until) {
+  if (ApplicationErrorIsSet() || Table.Places() != places_) return TSlice::Failed;
+  const int rows = Table.Count();
+  try {
+    for (size_t done = 0; Row < rows;) {
+      TTransaction* row = Table.Items(Row);
+      const size_t at = Stream.Position();
+      const uint32_t place = WrittenPlace(at);
+      if (place == 0 || !row->SaveToStream(Stream, {}, {})) return TSlice::Failed;
+      row->writtenAt_ = place;
+      ++Row;
+      ++done;
+      if (done >= MaxRows || ((done & 63) == 0 && std::chrono::steady_clock::now() >= Until)) break;
+    }
+  } catch (...) {
+    SendProtocol(ptException, "TTransactionsImage.WriteSlice... " + CurrentExceptionText());
+    return TSlice::Failed;
+  }
+  return Row >= rows ? TSlice::Done : TSlice::More;
+}
+
+void TTransactionsImage::EndSlices(const TTransactions& Table, size_t Bytes) {
+  if (Table.Places() != places_) return;
+  reusableBytes_ = Bytes;
+  RestartAhead(Table);
+}
+
 void TTransactionsImage::Follow(const TTransactions& Table) {
   if (Table.Places() == places_) return;
   // A row's last written place belongs to its old table's last write. With no bytes to

@@ -6,6 +6,7 @@
 // table: the rows' places belong to the image that wrote them last. Owned by the push
 // (service/TransactionsTablePush.h); the loop thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,19 @@ class TTransactionsImage {
   enum class TInPlace { Done, NotApplicable, Failed };
   TInPlace SaveInPlace(TTransactions& Table, std::string& Record, size_t TableAt,
                        size_t& TableBytes, std::string& Scratch, TReuse* Reuse = nullptr);
+
+  // The first write after none, a slice at a time between other work: BeginSlices empties
+  // Stream (its memory kept) and writes the count word; each WriteSlice writes the rows from
+  // Row on, at most MaxRows of them and while Until has not come, and says whether every row
+  // of the table is written (rows added meanwhile are written by the next slices). Each row
+  // keeps its place, so that once EndSlices has taken the bytes as those of the last write,
+  // SaveInPlace brings them to the table as it then stands: the rows changed or gone while
+  // the slices were written are found there, and the count is set.
+  enum class TSlice { More, Done, Failed };
+  void BeginSlices(TTransactions& Table, TMemoryStream& Stream);
+  TSlice WriteSlice(TTransactions& Table, TMemoryStream& Stream, int& Row, size_t MaxRows,
+                    std::chrono::steady_clock::time_point Until);
+  void EndSlices(const TTransactions& Table, size_t Bytes);
 
   // Writes the rows added since the last call (or since the last reusing write) ahead of the
   // next reusing write, while they are fresh in memory: that write takes the bytes of those

@@ -50,6 +50,19 @@ class TClientConnection {
     SendPayload(std::make_shared<const std::string>(std::move(numbered)), ReplaceKey);
     return true;
   }
+  // The same for a record made of Head, this connection's own bytes (holding the counter at
+  // CounterOffset, npos for none), and the bytes of Payload from From on, which many
+  // connections may share: one table goes to several receivers behind heads of their own.
+  virtual bool SendCountedBehind(std::string Head, TPayload Payload, size_t From,
+                                 size_t CounterOffset, int32_t Counter,
+                                 std::string_view ReplaceKey = {}) {
+    if (!Payload || From > Payload->size()) return true;
+    if (CounterOffset != std::string::npos && Head.size() >= CounterOffset + 4)
+      WriteCounter(Head.data() + CounterOffset, Counter);
+    Head.append(*Payload, From, std::string::npos);
+    SendPayload(std::make_shared<const std::string>(std::move(Head)), ReplaceKey);
+    return true;
+  }
   // The record's little-endian form of a 32-bit counter.
   static void WriteCounter(char* Target, int32_t Counter) {
     StoreWord32(Target, static_cast<uint32_t>(Counter));

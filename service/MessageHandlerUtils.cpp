@@ -101,12 +101,13 @@ class TMessageHandler::TPushViewers : public TTransactionsTablePush::TViewers {
   std::vector<TTCPClientItemEx*> LoggedIn(bool LastToFirst) const override {
     return Handler_.LoggedInViewers(LastToFirst);
   }
-  void Queue(const std::vector<TTCPClientItemEx*>& Viewers, TClientConnection::TPayload Payload,
-             uint64_t Size) override {
-    Handler_.PushPayloadToViewers(
-        Viewers, std::move(Payload), Size,
-        [this](TTCPClientItemEx&) { Handler_.Write("send Transactions to Viewer..."); },
-        TTransactionsTablePush::ReplaceKey);
+  void Queue(const std::vector<TTCPClientItemEx*>& Viewers, const std::string& Head,
+             TClientConnection::TPayload Payload, uint64_t Size) override {
+    if (!Payload) return;
+    for (TTCPClientItemEx* viewer : Viewers) {
+      Handler_.Write("send Transactions to Viewer...");
+      viewer->SendBehind(Head, Payload, 0, Size, TTransactionsTablePush::ReplaceKey);
+    }
   }
   void ReportException(const std::string& Text) override { Handler_.Report(ptException, Text); }
 
@@ -991,13 +992,14 @@ void TMessageHandler::HandleViewerCommand(TTCPClientItemEx& Client,
       break;
     case msGetTableData:
       Write("msGetTableData: " + Peer(SocketMessage.Parameter1()));
-      // The whole transactions table is made as a push is, into the push's buffers; the
-      // viewer then holds the table as it stands.
+      // The whole transactions table comes from the push's image of it, which the pushes
+      // and every viewer asking meanwhile share; the viewer then holds the table as it
+      // stands.
       if (TableOfName(SocketMessage.Parameter1()) == TTableKind::Transactions &&
           GlobalTransactions != nullptr) {
-        auto message = CreateSocketMessage(&SocketMessage, MessageTypeCommand, msTakeTableData,
-                                           SocketMessage.Parameter1());
-        TransactionsPush_.SendTable(Client, *message);
+        TransactionsPush_.SendTable(
+            Client, CreateSocketMessage(&SocketMessage, MessageTypeCommand, msTakeTableData,
+                                        SocketMessage.Parameter1()));
         break;
       }
       reply(msTakeTableData, SocketMessage.Parameter1(), GetTableData(SocketMessage.Parameter1()));

@@ -168,6 +168,7 @@ class TMessageHandler {
   // What an import asks for: the same push, paced (TTransactionsTablePush::Request).
   void RequestTransactionsPush() { TransactionsPush_.Request(); }
   const TTransactionsTablePush& TransactionsPush() const { return TransactionsPush_; }
+  TTransactionsTablePush& TransactionsPush() { return TransactionsPush_; }
   // The loop that runs the paced pushes (InitialisizeServerSocket binds its own).
   void BindIoContext(asio::io_context& IoContext) { TransactionsPush_.BindIoContext(IoContext); }
   void SendTransactionToViewer(TTransaction& Transaction);

@@ -17,6 +17,20 @@ void TTCPClientItemEx::SendShared(TClientConnection::TPayload Payload, uint64_t 
   }
 }
 
+void TTCPClientItemEx::SendBehind(std::string Head, TClientConnection::TPayload Payload,
+                                  size_t From, uint64_t SizeEstimate, std::string_view ReplaceKey) {
+  ++MessageCounter;
+  try {
+    if (Connection && !Connection->IsClosed() &&
+        !Connection->SendCountedBehind(std::move(Head), std::move(Payload), From, CounterOffset(),
+                                       MessageCounter, ReplaceKey))
+      --MessageCounter;  // it took the place, and the number, of a waiting one
+    OutputBytes += SizeEstimate;
+  } catch (...) {
+    ReportSendFailure(CurrentExceptionText());
+  }
+}
+
 void TTCPClientItemEx::SendWritten(std::string Record, int32_t SizeEstimate) {
   ++MessageCounter;
   try {

@@ -78,6 +78,10 @@ class TTCPClientItemEx {
   // Each client's copy carries the client's own next counter.
   void SendShared(TClientConnection::TPayload Payload, uint64_t SizeEstimate,
                   std::string_view ReplaceKey = {});
+  // The same for a record made of Head, this client's own (a message's record up to its
+  // Data's bytes), and the shared Payload's bytes from From on.
+  void SendBehind(std::string Head, TClientConnection::TPayload Payload, size_t From,
+                  uint64_t SizeEstimate, std::string_view ReplaceKey = {});
 
   // The connection; empty once the client has disconnected, so later sends do nothing.
   std::shared_ptr<TClientConnection> Connection;

@@ -302,7 +302,8 @@ class OffLoopHandshake : public std::enable_shared_from_this<OffLoopHandshake<TS
 
 namespace {
 
-// One large frame (a whole table for a viewer) on its way out: the frame's prefix, the
+// One large frame (a whole table for a viewer) on its way out: the frame's prefix, a head of
+// this connection's own (none, or the record up to a table it shares with others), the
 // payload all its receivers share, and this connection's own counter inside it. The frame is
 // written a step (about a megabyte) at a time: each step is encrypted into a buffer of
 // records with the session's TLS engine and goes out in one socket write, either from the
@@ -310,7 +311,7 @@ namespace {
 class LargeFrameWriter {
  public:
   static constexpr size_t StepBytes = 1024 * 1024;
-  using TStep = std::array<asio::const_buffer, 4>;
+  using TStep = std::array<asio::const_buffer, 5>;
 
   LargeFrameWriter(std::atomic<int64_t>& LastProgress, std::atomic<uint64_t>& Handed)
       : lastProgress_(LastProgress), handed_(Handed) {}
@@ -319,11 +320,15 @@ class LargeFrameWriter {
   LargeFrameWriter& operator=(const LargeFrameWriter&) = delete;
 
   // The write holds its own reference of the payload, since a close may empty the queue
-  // under it; CounterAt at the payload's end means it has no counter.
-  void Begin(const std::string& Prefix, TClientConnection::TPayload Payload,
-             const std::array<char, 4>& Counter, size_t CounterAt) {
+  // under it; CounterAt at the payload's end means it has no counter. The frame takes the
+  // payload's bytes from From on, behind Head.
+  void Begin(const std::string& Prefix, const std::string& Head,
+             TClientConnection::TPayload Payload, size_t From, const std::array<char, 4>& Counter,
+             size_t CounterAt) {
     prefix_ = Prefix;
+    head_ = Head;
     payload_ = std::move(Payload);
+    from_ = std::min(From, payload_->size());
     counter_ = Counter;
     counterAt_ = CounterAt;
     written_ = 0;
@@ -334,18 +339,21 @@ class LargeFrameWriter {
     FreeEncrypted();
   }
 
-  uint64_t Bytes() const { return prefix_.size() + (payload_ ? payload_->size() : 0); }
+  uint64_t Bytes() const {
+    return prefix_.size() + head_.size() + (payload_ ? payload_->size() - from_ : 0);
+  }
   uint64_t Written() const { return written_; }
   bool Done() const { return written_ >= Bytes(); }
   void Advance(size_t Bytes) { written_ += Bytes; }
 
-  // The next StepBytes of the frame: its prefix, the shared payload up to this connection's
-  // counter, the counter, and the rest of the payload.
+  // The next StepBytes of the frame: its prefix, its head, the shared payload up to this
+  // connection's counter, the counter, and the rest of the payload.
   TStep NextStep() const {
     const std::string& payload = *payload_;
-    const size_t at = counterAt_;
+    const size_t at = std::max(counterAt_, from_);
     const size_t after = std::min(payload.size(), at + 4);
-    const TStep whole{asio::buffer(prefix_), asio::buffer(payload.data(), at),
+    const TStep whole{asio::buffer(prefix_), asio::buffer(head_),
+                      asio::buffer(payload.data() + from_, at - from_),
                       asio::buffer(counter_.data(), after - at),
                       asio::buffer(payload.data() + after, payload.size() - after)};
     TStep step{};
@@ -461,7 +469,9 @@ class LargeFrameWriter {
   }
 
   std::string prefix_;
+  std::string head_;
   TClientConnection::TPayload payload_;
+  size_t from_ = 0;
   std::array<char, 4> counter_{};
   size_t counterAt_ = 0;
   uint64_t written_ = 0;
@@ -622,19 +632,38 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     return Queue(std::move(Payload), ReplaceKey, CounterOffset, Counter);
   }
 
-  // False when the payload replaced a waiting entry whose number it took over.
-  bool Queue(TPayload Payload, std::string_view ReplaceKey, size_t CounterAt, int32_t Counter) {
+  // The counter lives in the head, which is this connection's own: it is written there.
+  bool SendCountedBehind(std::string Head, TPayload Payload, size_t From, size_t CounterOffset,
+                         int32_t Counter, std::string_view ReplaceKey) override {
+    if (!Payload || From > Payload->size()) return true;
+    if (Head.size() < CounterOffset + 4) CounterOffset = std::string::npos;
+    return Queue(std::move(Payload), ReplaceKey, CounterOffset, Counter, std::move(Head), From);
+  }
+
+  // False when the payload replaced a waiting entry whose number it took over. With a Head,
+  // the frame is Head and Payload's bytes from From on, and CounterAt counts in Head.
+  bool Queue(TPayload Payload, std::string_view ReplaceKey, size_t CounterAt, int32_t Counter,
+             std::string Head = {}, size_t From = 0) {
     if (IsClosed() || !Payload) return true;
-    Entry entry{std::to_string(Payload->size()) + ";", std::move(Payload), std::string(ReplaceKey)};
+    Entry entry;
+    entry.payload = std::move(Payload);
+    entry.key = std::string(ReplaceKey);
+    entry.head = std::move(Head);
+    entry.from = From;
+    entry.prefix = std::to_string(entry.Length()) + ";";
     entry.counterAt = CounterAt;
     if (CounterAt != std::string::npos) WriteCounter(entry.counter.data(), Counter);
+    entry.WriteCounterInHead();
     if (!entry.key.empty()) {
       // Entries of the running write are on the wire already; only later ones are replaced.
       for (size_t i = onWire_; i < queue_.size(); ++i) {
         if (queue_[i].key == entry.key) {
           const bool keepsNumber =
               entry.counterAt != std::string::npos && queue_[i].counterAt != std::string::npos;
-          if (keepsNumber) entry.counter = queue_[i].counter;
+          if (keepsNumber) {
+            entry.counter = queue_[i].counter;
+            entry.WriteCounterInHead();
+          }
           Unqueued(queue_[i].Bytes());
           Queued(entry.Bytes());
           queue_[i] = std::move(entry);
@@ -765,10 +794,23 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     std::string prefix;
     TPayload payload;
     std::string key;
-    // Where the payload's counter is to be overwritten with counter (npos: nowhere).
+    // Where the payload's counter is to be overwritten with counter (npos: nowhere); in head
+    // when there is one, which then holds it already.
     size_t counterAt = std::string::npos;
     std::array<char, 4> counter{};
-    uint64_t Bytes() const { return prefix.size() + payload->size(); }
+    // This connection's own bytes in front of the payload's from `from` on.
+    std::string head;
+    size_t from = 0;
+    uint64_t Length() const { return head.size() + payload->size() - from; }
+    uint64_t Bytes() const { return prefix.size() + Length(); }
+    // Where the payload's own bytes are to carry the counter (its size: nowhere).
+    size_t PayloadCounterAt() const {
+      return head.empty() && counterAt != std::string::npos ? counterAt : payload->size();
+    }
+    void WriteCounterInHead() {
+      if (!head.empty() && counterAt != std::string::npos)
+        std::memcpy(head.data() + counterAt, counter.data(), 4);
+    }
   };
 
   TlsServer* Server() const { return server_ ? *server_ : nullptr; }
@@ -1136,9 +1178,9 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     onWire_ = 0;
     // A large frame (a whole table for the viewers) is written from the one payload all
     // its receivers share, not copied once per connection.
-    if (const Entry& first = queue_.front(); first.payload->size() > CoalesceBytes) {
-      large_.Begin(first.prefix, first.payload, first.counter,
-                   first.counterAt == std::string::npos ? first.payload->size() : first.counterAt);
+    if (const Entry& first = queue_.front(); first.Length() > CoalesceBytes) {
+      large_.Begin(first.prefix, first.head, first.payload, first.from, first.counter,
+                   first.PayloadCounterAt());
       onWire_ = 1;
       onWireBytes_ = first.Bytes();
       WriteLargeFrame();
@@ -1146,12 +1188,13 @@ class TlsSession : public TClientConnection, public std::enable_shared_from_this
     }
     while (onWire_ < queue_.size()) {
       const Entry& entry = queue_[onWire_];
-      if (onWire_ > 0 && writeBuffer_.size() + entry.payload->size() > CoalesceBytes) break;
+      if (onWire_ > 0 && writeBuffer_.size() + entry.Length() > CoalesceBytes) break;
       writeBuffer_ += entry.prefix;
+      writeBuffer_ += entry.head;
       const size_t start = writeBuffer_.size();
-      writeBuffer_ += *entry.payload;
-      if (entry.counterAt != std::string::npos)
-        std::memcpy(writeBuffer_.data() + start + entry.counterAt, entry.counter.data(), 4);
+      writeBuffer_.append(*entry.payload, entry.from, std::string::npos);
+      if (const size_t at = entry.PayloadCounterAt(); at < entry.payload->size())
+        std::memcpy(writeBuffer_.data() + start + at, entry.counter.data(), 4);
       ++onWire_;
     }
     onWireBytes_ = writeBuffer_.size();

@@ -72,6 +72,27 @@ TTransactionsTablePush::~TTransactionsTablePush() {
   if (timer_) timer_->cancel();
 }
 
+namespace {
+
+std::unique_ptr<TSocketMessage> PushMessage() {
+  auto message = NewSocketMessage(MessageTypeCommand, msUpdateTransactions, {}, {}, {}, {}, {});
+  message->SetOriginalMessageCommand(msNone);
+  return message;
+}
+
+// The fields behind a push's Data: every image ends with them.
+const std::string& PushTail() {
+  static const std::string tail = [] {
+    auto message = PushMessage();
+    const size_t at = SocketMessageDataAt(*message);
+    const std::string record = message->SaveToString();
+    return at == std::string::npos || at > record.size() ? std::string() : record.substr(at);
+  }();
+  return tail;
+}
+
+}  // namespace
+
 TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy) {
   TSent push;
   try {
@@ -93,13 +114,19 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
                                        [this](TTCPClientItemEx* v) { return TakesWholeTable(*v); });
       push.LeftOut = static_cast<size_t>(viewers.end() - busy);
       viewers.erase(busy, viewers.end());
-      if (viewers.empty()) return push;
     }
-    auto message = NewSocketMessage(MessageTypeCommand, msUpdateTransactions, {}, {}, {}, {}, {});
-    message->SetOriginalMessageCommand(msNone);
-    uint64_t size = 0;
-    std::shared_ptr<std::string> payload = Make(*message, size);
-    viewers_.Queue(viewers, std::move(payload), size);
+    if (viewers.empty() && asks_.empty()) return push;
+    if (!ImageReady()) {
+      // They get the image once it is made; the asking ones are counted among those waiting.
+      push.LeftOut += viewers.size() + asks_.size();
+      return push;
+    }
+    AnswerAsks();
+    if (viewers.empty()) return push;
+    auto message = PushMessage();
+    const std::string head = HeadFor(*message);
+    if (head.empty()) return push;
+    viewers_.Queue(viewers, head, last_, static_cast<uint64_t>(message->Size()) + lastTableBytes_);
     push.Sent = viewers.size();
     for (TTCPClientItemEx* viewer : viewers) viewer->TransactionsPushed = changes_;
   } catch (...) {
@@ -109,52 +136,121 @@ TTransactionsTablePush::TSent TTransactionsTablePush::SendNow(bool LeaveOutBusy)
   return push;
 }
 
-void TTransactionsTablePush::SendTable(TTCPClientItemEx& Viewer, TSocketMessage& Reply) {
-  uint64_t size = 0;
-  std::shared_ptr<std::string> payload = Make(Reply, size);
-  if (Viewer.Connection) {
-    for (auto it = tableReplies_.begin(); it != tableReplies_.end();)
-      it = it->second.expired() ? tableReplies_.erase(it) : std::next(it);
-    tableReplies_[Viewer.Connection->ConnectionId()] = payload;
+void TTransactionsTablePush::SendTable(TTCPClientItemEx& Viewer,
+                                       std::unique_ptr<TSocketMessage> Reply) {
+  if (!Reply) return;
+  if (!Viewer.Connection) return;
+  asks_.push_back({Viewer.Connection->ConnectionId(), std::move(Reply)});
+  // On a loop the requests of one turn share the image made at the next; without one it is
+  // made at once.
+  if (timer_) {
+    Arm(std::chrono::steady_clock::now());
+    return;
   }
-  Viewer.SendShared(std::move(payload), size);
-  Viewer.TransactionsPushed = changes_;
+  try {
+    if (ImageReady()) AnswerAsks();
+  } catch (...) {
+    viewers_.ReportException("TMessageHandler.GetTableData... " + CurrentExceptionText());
+  }
 }
 
 bool TTransactionsTablePush::TakesWholeTable(const TTCPClientItemEx& Viewer) const {
   if (!Viewer.Connection) return false;
   if (Viewer.Connection->HasQueued(ReplaceKey)) return true;
-  const auto it = tableReplies_.find(Viewer.Connection->ConnectionId());
-  if (it == tableReplies_.end()) return false;
-  const std::shared_ptr<const std::string> reply = it->second.lock();
-  // Held by someone beside this look and the push itself, which keeps it as its last.
-  return reply && reply.use_count() > (reply == last_ ? 2 : 1);
+  const uint64_t id = Viewer.Connection->ConnectionId();
+  for (const TAsk& ask : asks_)
+    if (ask.connection == id) return true;
+  const auto it = tableReplies_.find(id);
+  return it != tableReplies_.end() && !it->second.expired();
 }
 
-std::shared_ptr<std::string> TTransactionsTablePush::Make(TSocketMessage& Message, uint64_t& Size) {
+bool TTransactionsTablePush::ImageReady() {
+  if (building_) return false;
+  // With a loop, an image still held by a viewer (or by the page maker) is not copied: the
+  // next one is made in its bytes once they let go, so the loop's time for it does not grow
+  // with the viewers.
+  if (timer_ && last_ && last_.use_count() > 1) return false;
+  if (timer_ && !last_ && !slicesFailed_ &&
+      static_cast<size_t>(GlobalTransactions->Count()) > sliceRows_) {
+    StartSlices();
+    return false;
+  }
+  Make();
+  return true;
+}
+
+void TTransactionsTablePush::AnswerAsks() {
+  if (asks_.empty()) return;
+  std::vector<TAsk> asks;
+  asks.swap(asks_);
+  const std::vector<TTCPClientItemEx*> viewers = viewers_.LoggedIn(false);
+  for (auto it = tableReplies_.begin(); it != tableReplies_.end();)
+    it = it->second.expired() ? tableReplies_.erase(it) : std::next(it);
+  for (TAsk& ask : asks) {
+    const auto viewer = std::find_if(viewers.begin(), viewers.end(), [&](TTCPClientItemEx* v) {
+      return v->Connection && v->Connection->ConnectionId() == ask.connection;
+    });
+    if (viewer == viewers.end()) continue;  // gone meanwhile
+    const uint64_t size = static_cast<uint64_t>(ask.reply->Size()) + lastTableBytes_;
+    std::string head = HeadFor(*ask.reply);
+    // Each connection holds the image by a reference of its own, by which it is seen to let go.
+    std::shared_ptr<const std::string> held;
+    if (!head.empty()) {
+      held = std::shared_ptr<const std::string>(
+          last_.get(), [image = last_](const std::string*) mutable { image.reset(); });
+    } else {
+      // A reply whose fields behind its Data are not a push's: its own record, copied.
+      ask.reply->SetData(last_->substr(0, lastTableBytes_));
+      held = std::make_shared<const std::string>(ask.reply->SaveToString());
+      ask.reply->SetData({});
+    }
+    tableReplies_[ask.connection] = held;
+    if (head.empty()) {
+      (*viewer)->SendShared(std::move(held), size);
+    } else {
+      (*viewer)->SendBehind(std::move(head), std::move(held), 0, size);
+    }
+    (*viewer)->TransactionsPushed = changes_;
+  }
+}
+
+std::string TTransactionsTablePush::HeadFor(TSocketMessage& Message) const {
+  if (!last_ || lastTableBytes_ > last_->size()) return {};
+  const std::string_view tail = std::string_view(*last_).substr(lastTableBytes_);
+  const std::string record = Message.SaveToString();
+  const size_t at = SocketMessageDataAt(Message);
+  if (at == std::string::npos || at < 4 || at > record.size() ||
+      std::string_view(record).substr(at) != tail)
+    return {};
+  const size_t total = at + lastTableBytes_ + tail.size();
+  if (total > static_cast<size_t>(INT32_MAX)) return {};
+  std::string head = record.substr(0, at);
+  SetRecordWordAt(head, at - 4, static_cast<uint32_t>(lastTableBytes_));
+  SetRecordWordAt(head, 0, static_cast<uint32_t>(total));
+  return head;
+}
+
+void TTransactionsTablePush::Make() {
   const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
+  const std::string& tail = PushTail();
   size_t tableBytes = 0;
-  size_t tableAt = std::string::npos;
   TTransactionsImage::TReuse reuse;
   std::shared_ptr<std::string> payload;
-  // Nobody holds the last push any more: the new one is made in its bytes, where the rows
+  // Nobody holds the last image any more: the new one is made in its bytes, where the rows
   // that have not changed stand already; only the rows behind them are written.
-  // The viewers' connections let go of a push on the loop thread; the thread that makes
+  // The viewers' connections let go of an image on the loop thread; the thread that makes
   // pages ready holds it until its job is over.
   if (last_ && last_.use_count() == 1 && (!pagePreparer_ || pagePreparer_->Idle()) &&
       (lastGrowth_ < PreparePagesFromGrowth ||
-       last_->capacity() - last_->size() >= RoomForPushes * lastGrowth_) &&
-      lastTableAt_ != std::string::npos && MoveLastTableTo(Message)) {
+       last_->capacity() - last_->size() >= RoomForPushes * lastGrowth_)) {
     size_t bytes = lastTableBytes_;
-    const auto made =
-        image_.SaveInPlace(*GlobalTransactions, *last_, lastTableAt_, bytes, scratch_, &reuse);
+    const auto made = image_.SaveInPlace(*GlobalTransactions, *last_, 0, bytes, scratch_, &reuse);
     if (made != TTransactionsImage::TInPlace::NotApplicable) {
       std::string record = std::move(*last_);
       last_.reset();
-      if (made == TTransactionsImage::TInPlace::Done &&
-          FrameSocketMessageData(Message, record, lastTableAt_)) {
-        tableAt = lastTableAt_;
+      if (made == TTransactionsImage::TInPlace::Done) {
         tableBytes = bytes;
+        record.append(tail);
         payload = Shared(std::move(record));
       } else {
         // Its bytes are cut: the table is written anew below, from none.
@@ -163,22 +259,18 @@ std::shared_ptr<std::string> TTransactionsTablePush::Make(TSocketMessage& Messag
     }
   }
   if (!payload) {
-    // A push no viewer holds any more takes the next one: its pages are in use already.
+    // An image no viewer holds any more takes the next one: its pages are in use already.
     std::string buffer = TakeSpareBuffer();
-    // The rows that have not changed since the last push are copied from it.
+    buffer.clear();
+    // The rows that have not changed since the last image are copied from it.
     std::string_view previous;
-    if (last_ && lastTableAt_ != std::string::npos &&
-        lastTableAt_ + lastTableBytes_ <= last_->size())
-      previous = std::string_view(*last_).substr(lastTableAt_, lastTableBytes_);
-    // The table is written straight into the message's record, into a buffer sized after
-    // the last push's bytes per row for twice the rows there are now (a buffer that has to
-    // grow while the table is written copies it and takes fresh pages; what is reserved and
-    // never written takes no memory), instead of into a text of its own that the record
-    // then copies.
-    // Without a last push the first one is reserved generously (a buffer grown step by step
-    // while a large table is written holds the old and the new bytes at once; what is
-    // reserved and never written takes no memory), and not from the table's own estimate,
-    // which visits every row's every field.
+    if (last_ && lastTableBytes_ <= last_->size())
+      previous = std::string_view(*last_).substr(0, lastTableBytes_);
+    // The table is written into a buffer sized after the last image's bytes per row for
+    // twice the rows there are now (a buffer that has to grow while the table is written
+    // copies it and takes fresh pages; what is reserved and never written takes no memory).
+    // Without a last image the first one is reserved generously, and not from the table's
+    // own estimate, which visits every row's every field.
     const size_t expected = lastRows_ > 0        ? lastBytes_ / lastRows_ * rows
                             : last_ || rows == 0 ? lastBytes_
                                                  : rows * FirstPushBytesPerRow;
@@ -186,41 +278,102 @@ std::shared_ptr<std::string> TTransactionsTablePush::Make(TSocketMessage& Messag
     // to spare: growing it would move it into fresh pages.
     size_t reserve = std::max(expected, lastBytes_) + expected + 4096;
     if (buffer.capacity() >= expected + expected / 4 + 4096) reserve = buffer.capacity();
-    payload = Shared(SaveSocketMessageWithData(
-        Message,
-        [&](TMemoryStream& stream) {
-          return image_.SaveToStreamReusing(*GlobalTransactions, stream, previous, &reuse);
-        },
-        reserve, tableBytes, std::move(buffer), &tableAt));
+    TMemoryStream stream(std::move(buffer));
+    stream.Reserve(reserve);
+    bool saved = false;
+    try {
+      saved = !ApplicationErrorIsSet() &&
+              image_.SaveToStreamReusing(*GlobalTransactions, stream, previous, &reuse);
+    } catch (...) {
+      saved = false;
+    }
+    // A table that could not be written leaves the Data empty, as a failed save would.
+    std::string record = stream.TakeBytes();
+    tableBytes = saved && record.size() <= static_cast<size_t>(INT32_MAX) ? record.size() : 0;
+    record.resize(tableBytes);
+    record.append(tail);
+    payload = Shared(std::move(record));
   }
-  // A first push after none is no growth: pages for a next push as large would double
-  // what the pushes hold.
+  // A first image after none is no growth: pages for a next one as large would double what
+  // the images hold.
   lastGrowth_ = lastBytes_ > 0 && payload->size() > lastBytes_ ? payload->size() - lastBytes_ : 0;
   PreparePagesForNextPush(payload);
   lastBytes_ = payload->size();
   lastRows_ = rows;
   lastReuse_ = reuse;
-  last_ = payload;
-  lastTableAt_ = tableAt;
+  last_ = std::move(payload);
   lastTableBytes_ = tableBytes;
-  // The estimate of the message with the table as its Data.
-  Size = static_cast<uint64_t>(Message.Size()) + tableBytes;
-  return payload;
 }
 
-// The table's records count their places from the table's own first byte, so its bytes stand
-// anywhere; only the head before them differs between a push and a reply.
-bool TTransactionsTablePush::MoveLastTableTo(TSocketMessage& Message) {
-  const size_t at = SocketMessageDataAt(Message);
-  if (at == std::string::npos || lastTableAt_ + lastTableBytes_ > last_->size()) return false;
-  if (at == lastTableAt_) return true;
-  std::string& record = *last_;
-  if (at > lastTableAt_ && record.capacity() < at + lastTableBytes_) return false;
-  if (record.size() < at + lastTableBytes_) record.resize(at + lastTableBytes_);
-  std::memmove(record.data() + at, record.data() + lastTableAt_, lastTableBytes_);
-  record.resize(at + lastTableBytes_);
-  lastTableAt_ = at;
-  return true;
+void TTransactionsTablePush::StartSlices() {
+  building_ = true;
+  std::string buffer = TakeSpareBuffer();
+  const size_t rows = static_cast<size_t>(GlobalTransactions->Count());
+  // Room for the table to grow in: the images after it are made in these bytes, and one
+  // that no longer fits is copied into a buffer of its own, a second table beside the first.
+  const size_t reserve = std::max(buffer.capacity(), rows * SliceReserveBytesPerRow);
+  slices_ = TMemoryStream(std::move(buffer));
+  image_.BeginSlices(*GlobalTransactions, slices_);
+  slices_.Reserve(reserve);
+  sliceRow_ = 0;
+  // The slices write into fresh memory: the page maker faults its pages in ahead of them (it
+  // only maps them, their bytes stay the loop's), which on the loop cost about as much as
+  // writing the rows.
+  if (!pagePreparer_)
+    pagePreparer_ = std::make_unique<platform::TJobQueue>(
+        "push-pages", platform::TThreadPriority::Same(), platform::TJobQueue::TKeep::NewestOnly);
+  char* pages = slices_.Data();
+  // Not more than the rows will take: pages faulted in and never written would count too.
+  const size_t expected = std::min(reserve, rows * SliceBytesPerRowAhead);
+  pagePreparer_->Post([pages, expected] { platform::PrepareWritablePages(pages, expected); });
+  asio::post(*loop_, [self = std::weak_ptr<TTransactionsTablePush*>(self_)] {
+    if (auto alive = self.lock(); alive && *alive != nullptr) (*alive)->OnSlice();
+  });
+}
+
+// One slice of the first image after none; the loop's other handlers run between two.
+void TTransactionsTablePush::OnSlice() {
+  TTransactionsImage::TSlice slice = TTransactionsImage::TSlice::Failed;
+  try {
+    if (GlobalTransactions != nullptr && !viewers_.LoggedIn(false).empty()) {
+      slice = image_.WriteSlice(
+          *GlobalTransactions, slices_, sliceRow_, sliceRows_,
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMilliseconds));
+    } else {
+      // Nobody left to take it.
+      building_ = false;
+      slices_ = TMemoryStream();
+      asks_.clear();
+      Release();
+      return;
+    }
+  } catch (...) {
+    slice = TTransactionsImage::TSlice::Failed;
+  }
+  if (slice == TTransactionsImage::TSlice::More) {
+    asio::post(*loop_, [self = std::weak_ptr<TTransactionsTablePush*>(self_)] {
+      if (auto alive = self.lock(); alive && *alive != nullptr) (*alive)->OnSlice();
+    });
+    return;
+  }
+  building_ = false;
+  std::string record = slices_.TakeBytes();
+  slices_ = TMemoryStream();
+  if (slice == TTransactionsImage::TSlice::Done) {
+    // The bytes become the last image; the next one, made in them at once below, sets the
+    // count and writes anew what changed meanwhile.
+    image_.EndSlices(*GlobalTransactions, record.size());
+    lastTableBytes_ = record.size();
+    lastBytes_ = record.size();
+    lastRows_ = static_cast<size_t>(sliceRow_);
+    lastGrowth_ = 0;
+    last_ = Shared(std::move(record));
+  } else {
+    // Written in one go instead.
+    slicesFailed_ = true;
+  }
+  // The requests and pushes that waited for it.
+  Arm(std::chrono::steady_clock::now());
 }
 
 void TTransactionsTablePush::PreparePagesForNextPush(const std::shared_ptr<std::string>& Push) {
@@ -265,6 +418,8 @@ std::shared_ptr<std::string> TTransactionsTablePush::Shared(std::string Bytes) {
 }
 
 void TTransactionsTablePush::Release() {
+  asks_.clear();
+  slicesFailed_ = false;
   if (last_) image_.DropWrittenAhead();
   last_.reset();
   std::string().swap(scratch_);
@@ -274,6 +429,7 @@ void TTransactionsTablePush::Release() {
 void TTransactionsTablePush::BindIoContext(asio::io_context& IoContext) {
   if (timer_) timer_->cancel();
   timer_ = std::make_unique<asio::steady_timer>(IoContext);
+  loop_ = &IoContext;
   pending_ = false;
 }
 

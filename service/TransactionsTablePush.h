@@ -1,9 +1,11 @@
 #pragma once
 // The whole transactions table sent to the logged-in viewers: when (a pause paced by how busy
-// the loop was), how (one payload for all of them, made from the last push's bytes where it
-// can, in a buffer whose pages are made ready beforehand) and to whom (a viewer still taking
-// the last push, or holding the table as it stands, is left out). Loop thread only; the
-// connections may let go of a push on any thread.
+// the loop was), how (one image of the table for all of them, the pushes and the answers to
+// those who asked for the table alike, each message's own head in front of it; made in the
+// last image's bytes once nobody holds them, the first one a slice at a time between the
+// loop's other work) and to whom (a viewer still taking a whole table, or holding the table
+// as it stands, is left out). Loop thread only; the connections may let go of an image on
+// any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -33,8 +35,9 @@ class TTransactionsTablePush {
    public:
     virtual ~TViewers() = default;
     virtual std::vector<TTCPClientItemEx*> LoggedIn(bool LastToFirst) const = 0;
-    // Size is the message's size estimate.
-    virtual void Queue(const std::vector<TTCPClientItemEx*>& Viewers,
+    // Head (a message's record up to its Data's bytes) and Payload's bytes behind it; Size
+    // is the message's size estimate.
+    virtual void Queue(const std::vector<TTCPClientItemEx*>& Viewers, const std::string& Head,
                        TClientConnection::TPayload Payload, uint64_t Size) = 0;
     virtual void ReportException(const std::string& Text) = 0;
   };
@@ -59,14 +62,25 @@ class TTransactionsTablePush {
   TSent SendNow(bool LeaveOutBusy = false);
 
   // A viewer's request for the whole table: Reply (msTakeTableData, its Data empty) is sent to
-  // Viewer with the table as it stands, made as a push is made (the same table bytes, into the
-  // buffers of earlier pushes, from the rows of the last one), and its bytes are what the next
-  // push starts from. The viewer then holds every change, and until its connection has let go
-  // of the reply it counts as taking a whole table: no push is made for it meanwhile.
-  void SendTable(TTCPClientItemEx& Viewer, TSocketMessage& Reply);
+  // Viewer with the next image of the table, made after the request (or the one being made
+  // when it came), which every viewer that asks meanwhile and every push then due share. On a
+  // loop it is answered from the loop's next turn on; an image that other viewers still take
+  // is not copied for it: it waits until they let go of it. The viewer then holds every change,
+  // and until its connection has let go of the reply it counts as taking a whole table: no
+  // push is made for it meanwhile.
+  void SendTable(TTCPClientItemEx& Viewer, std::unique_ptr<TSocketMessage> Reply);
 
-  // True while Viewer still takes a whole table (a push or a reply to its request).
+  // True while Viewer still takes a whole table (a push or a reply to its request) or waits
+  // for the one it asked for.
   bool TakesWholeTable(const TTCPClientItemEx& Viewer) const;
+
+  // The first image after none is written in slices of at most this many rows (and about
+  // SliceMilliseconds) when a loop is bound and the table has more rows than that.
+  void SetSliceRows(size_t Rows) { sliceRows_ = Rows; }
+  static constexpr size_t SliceRows = 4096;
+  static constexpr uint32_t SliceMilliseconds = 4;
+  // Whether that image is being written.
+  bool Building() const { return building_; }
 
   // What an import asks for: the same push, but at most once per Pause (the first without
   // delay) while a loop is bound. A viewer still taking the last push, or holding the table
@@ -93,12 +107,19 @@ class TTransactionsTablePush {
  private:
   struct TSpareBuffers;
 
-  // Writes Message with the table as it stands as its Data; the record becomes the last
-  // push's bytes. Size gets the message's size estimate.
-  std::shared_ptr<std::string> Make(TSocketMessage& Message, uint64_t& Size);
-  // The last push's table moved inside its own bytes to where Message's Data would begin, so
-  // that the next table can be made in them; false when it cannot be.
-  bool MoveLastTableTo(TSocketMessage& Message);
+  // Makes the image of the table as it stands the last one: the table's bytes followed by
+  // the tail every message that carries it has (the fields behind its Data).
+  void Make();
+  // Whether an image of the table as it stands can be had now (made at once, when it is not
+  // to wait for the viewers holding the last one, or for its slices).
+  bool ImageReady();
+  void StartSlices();
+  void OnSlice();
+  // The answers to the viewers that asked, from the last image.
+  void AnswerAsks();
+  // Message's record up to its Data's bytes, for the last image's table behind it; empty
+  // when Message's tail is not the image's.
+  std::string HeadFor(TSocketMessage& Message) const;
   void Schedule();
   void Arm(std::chrono::steady_clock::time_point Due);
   void OnDue();
@@ -124,12 +145,11 @@ class TTransactionsTablePush {
   std::chrono::nanoseconds lastLoopCpu_{};
   double loopBusyShare_ = 1;
 
-  // ---- the last push's bytes ----
-  // Shared with the viewers that still take it; the next push copies its unchanged rows from
-  // them, or is made in them when nobody else holds them any more. Where its table lies in
-  // them.
+  // ---- the last image ----
+  // The table's bytes and the messages' tail, shared with the viewers that still take it;
+  // the next image is made in them once nobody else holds them any more (with no loop bound,
+  // its unchanged rows are copied from them at once instead). The table's size in them.
   std::shared_ptr<std::string> last_;
-  size_t lastTableAt_ = std::string::npos;
   size_t lastTableBytes_ = 0;
   size_t lastBytes_ = 0;
   size_t lastRows_ = 0;
@@ -162,9 +182,32 @@ class TTransactionsTablePush {
   static constexpr size_t RoomForPushes = 3;
   // What a first push reserves per row (a row with its events takes about 700 B).
   static constexpr size_t FirstPushBytesPerRow = 1024;
+  // What the pages made ready ahead of a first image's slices hold per row (a row with few
+  // events takes a little more; those pages fault in as the slices reach them). A job
+  // that maps pages changes no byte in them, so it may run while the loop writes there.
+  static constexpr size_t SliceBytesPerRowAhead = 600;
+  // What a first image written in slices reserves per row: about three times what a row
+  // takes, for the rows to come (reserved pages that are never written take no memory).
+  static constexpr size_t SliceReserveBytesPerRow = 2048;
 
-  // The whole-table replies still held by the connections they were sent to, by connection.
+  // The whole-table replies still held by the connections they were sent to, by connection:
+  // each connection holds the image through a reference of its own.
   std::unordered_map<uint64_t, std::weak_ptr<const std::string>> tableReplies_;
+  // The requests for the table not answered yet, in their order.
+  struct TAsk {
+    uint64_t connection;
+    std::unique_ptr<TSocketMessage> reply;
+  };
+  std::vector<TAsk> asks_;
+
+  // ---- the first image after none, in slices ----
+  bool building_ = false;
+  // Written once in one go when its slices failed.
+  bool slicesFailed_ = false;
+  TMemoryStream slices_;
+  int sliceRow_ = 0;
+  size_t sliceRows_ = SliceRows;
+  asio::io_context* loop_ = nullptr;
 
   // Timer handlers hold this to learn whether the push still exists.
   std::shared_ptr<TTransactionsTablePush*> self_ = std::make_shared<TTransactionsTablePush*>(this);

@@ -996,10 +996,12 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   loop.restart();
   loop.poll();
   EXPECT_EQ(v1->sent.size(), 1u);
+  v1->Clear();  // both connections have written the push
+  v2->Clear();
   loop.restart();
   loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
   for (const Conn& v : {v1, v2}) {
-    ASSERT_EQ(v->sent.size(), 2u);
+    ASSERT_EQ(v->sent.size(), 1u);
     EXPECT_EQ(lastTableOf(v), GlobalTransactions->Count());
     EXPECT_EQ(v->Messages().back()->Data(), GlobalTransactions->SaveToString());
   }
@@ -1009,7 +1011,9 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(handler.TransactionsPush().LastReuse().RowsWritten, 0u);
 }
 
-TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTakenIt) {
+// The table's image is not copied for anyone: while one viewer still takes it, the others
+// wait with it, and once it has let go all get the next image, made in its bytes, together.
+TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushHoldsTheNextOneBackForAll) {
   const auto [slow, fast, participant] = ImportingLoop();
   const auto interval = [this] { RunAnInterval(); };
   for (int i = 0; i < 3; ++i) Orders(participant);
@@ -1019,22 +1023,27 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushGetsTheTableOnceItHasTak
   ASSERT_EQ(slow->sent.size(), 1u);
   ASSERT_EQ(fast->sent.size(), 1u);
 
+  fast->Clear();  // the fast one has written it; the slow one still writes
   slow->queuedKey = TTransactionsTablePush::ReplaceKey;
   for (int i = 0; i < 2; ++i) Orders(participant);
   interval();
   EXPECT_EQ(slow->sent.size(), 1u);
-  ASSERT_EQ(fast->sent.size(), 2u);
-  EXPECT_EQ(fast->Messages().back()->Data(), GlobalTransactions->SaveToString());
-  // Nothing changed since: the viewer with the current table gets no repeat meanwhile.
-  interval();
-  EXPECT_EQ(fast->sent.size(), 2u);
-  EXPECT_EQ(slow->sent.size(), 1u);
+  EXPECT_TRUE(fast->sent.empty());
 
   slow->queuedKey.clear();
+  slow->Clear();
   interval();
-  ASSERT_EQ(slow->sent.size(), 2u);
-  EXPECT_EQ(slow->Messages().back()->Data(), GlobalTransactions->SaveToString());
-  EXPECT_EQ(fast->sent.size(), 2u);
+  ASSERT_EQ(slow->sent.size(), 1u);
+  ASSERT_EQ(fast->sent.size(), 1u);
+  EXPECT_EQ(slow->sent[0].get(), fast->sent[0].get());
+  EXPECT_EQ(slow->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+  EXPECT_TRUE(handler.TransactionsPush().LastReuse().MadeInPlace);
+  // Nothing changed since: nobody gets a repeat.
+  slow->Clear();
+  fast->Clear();
+  interval();
+  EXPECT_TRUE(fast->sent.empty());
+  EXPECT_TRUE(slow->sent.empty());
   EXPECT_EQ(GlobalTransactions->Count(), 5);
 }
 
@@ -1053,7 +1062,10 @@ TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
     asking->Clear();
     other->Clear();
     Cmd(asking, msGetTableData, "Transactions");
+    loop.restart();
+    loop.poll();
     ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msTakeTableData});
+    EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
     // It holds the table as it stands: nothing follows while nothing changes.
     interval();
     EXPECT_EQ(asking->sent.size(), 1u);
@@ -1061,17 +1073,136 @@ TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
     for (int i = 0; i < 3; ++i) Orders(participant);
     interval();
     EXPECT_EQ(asking->sent.size(), 1u);  // still taking the answer
-    if (!single) {
-      ASSERT_FALSE(other->sent.empty());
-      EXPECT_EQ(other->Messages().back()->Data(), GlobalTransactions->SaveToString());
-    }
+    EXPECT_TRUE(other->sent.empty());    // and the image with it
 
     asking->Clear();  // the connection has written the answer and let go of it
     interval();
     ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
     EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+    if (!single) {
+      ASSERT_EQ(other->sent.size(), 1u);
+      EXPECT_EQ(other->sent[0].get(), asking->sent[0].get());
+    }
   }
   EXPECT_EQ(GlobalTransactions->Count(), 8);
+}
+
+// The request a viewer sends for the transactions table, and the answer it has always had:
+// the reply with the table as it stands as its Data, the received one's time and number.
+std::string AskFor(const std::string& name, TSocketMessage& request) {
+  request.SetMessageType(MessageTypeCommand);
+  request.SetCommand(msGetTableData);
+  request.SetParameter1(name);
+  return request.SaveToString();
+}
+std::string OldAnswer(const TSocketMessage& request, const TSocketMessage& received,
+                      const std::string& table) {
+  auto expected = TMessageHandler::CreateSocketMessage(
+      &request, MessageTypeCommand, msTakeTableData, request.Parameter1(), {}, {}, {}, table);
+  expected->SetDateTime(received.DateTime());
+  expected->SetCounter(received.Counter());
+  return expected->SaveToString();
+}
+
+// Viewers asking at once share one image of the table, and each answer is byte for byte the
+// message it was: with one, with several, and with another viewer taking the push before.
+TEST_F(PushingHandlerTest, ViewersAskingAtOnceShareOneImageAndEachHasItsOwnMessage) {
+  const auto [first, second, participant] = ImportingLoop();
+  for (int i = 0; i < 30; ++i) Orders(participant);
+  GlobalTransactions->Items(3)->TransactionEvents().Add()->SetInfo("ein Ereignis");
+  std::vector<Conn> viewers{first, second};
+  for (int i = 3; i <= 5; ++i) viewers.push_back(LoggedIn(true, std::to_string(i)));
+  const struct {
+    size_t asking;
+    bool pushBefore;
+  } cases[] = {{1, false}, {5, false}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.asking) + (c.pushBefore ? " after a push" : ""));
+    if (c.pushBefore) {
+      RunAnInterval();
+      for (const Conn& v : viewers) v->Clear();
+      Orders(participant);
+    }
+    for (const Conn& v : viewers) v->Clear();
+    std::vector<TSocketMessage> requests(c.asking);
+    for (size_t i = 0; i < c.asking; ++i)
+      handler.OnClientReadSocketReady(viewers[i],
+                                      AskFor(i % 2 ? "transactions" : "Transactions", requests[i]));
+    loop.restart();
+    loop.poll();
+    const std::string table = GlobalTransactions->SaveToString();
+    for (size_t i = 0; i < c.asking; ++i) {
+      const Conn& v = viewers[i];
+      ASSERT_EQ(v->Commands(), std::vector<TMessageCommand>{msTakeTableData}) << i;
+      EXPECT_EQ(v->Texts()[0], OldAnswer(requests[i], *v->Messages()[0], table)) << i;
+      EXPECT_EQ(v->sent[0].get(), viewers[0]->sent[0].get()) << i;
+    }
+    // Those that did not ask got the same image as their push, or nothing new.
+    for (size_t i = c.asking; i < viewers.size(); ++i) {
+      const Conn& v = viewers[i];
+      if (v->sent.empty()) continue;
+      EXPECT_EQ(v->sent[0].get(), viewers[0]->sent[0].get()) << i;
+      EXPECT_EQ(v->Messages()[0]->Data(), table);
+    }
+    for (const Conn& v : viewers) v->Clear();
+    RunAnInterval();
+  }
+}
+
+// The first image after none is written a few rows at a time on the loop while orders and
+// edits change the table: the answer is the table as it stood when it was sent (rows added,
+// changed or deleted meanwhile included), and the push after it brings what came later.
+TEST_F(PushingHandlerTest, AnImageWrittenInSlicesIsTheTableAsItStoodWhenSent) {
+  const auto loopSet = ImportingLoop();
+  const Conn participant = loopSet.participant;
+  for (const Conn& v : {loopSet.first, loopSet.second})
+    handler.OnWSocketServerClientDisconnect(v, "closed by the peer");
+  const struct {
+    const char* what;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"orders", [&] { Orders(participant); }},
+      {"a row written already changes",
+       [] { GlobalTransactions->Items(1)->TransactionEvents().Add()->SetInfo("neu"); }},
+      {"a row not written yet changes",
+       [] { GlobalTransactions->Items(GlobalTransactions->Count() - 2)->SetMailID("spaeter"); }},
+      {"a row written already goes",
+       [] { GlobalTransactions->DeleteItem(GlobalTransactions->Items(2)->ID()); }},
+  };
+  handler.TransactionsPush().SetSliceRows(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlobalTransactions->Clear();
+    for (int i = 0; i < 40; ++i) {
+      TTransaction* t = GlobalTransactions->Add();
+      t->SetFromEmailAddress("row" + std::to_string(i) + "@x.de");
+      t->Attachments().Add()->SetSize(i);
+    }
+    const Conn v = LoggedIn(true, "1");
+    TSocketMessage request;
+    handler.OnClientReadSocketReady(v, AskFor("Transactions", request));
+    loop.restart();
+    int slices = 0;
+    // One handler at a time: the table changes between two slices.
+    while (v->sent.empty() && loop.run_one_for(std::chrono::milliseconds(50)) > 0) {
+      if (handler.TransactionsPush().Building() && ++slices == 5) c.meanwhile();
+    }
+    EXPECT_GE(slices, 5);
+    ASSERT_EQ(v->Commands(), std::vector<TMessageCommand>{msTakeTableData});
+    EXPECT_EQ(v->Texts()[0],
+              OldAnswer(request, *v->Messages()[0], GlobalTransactions->SaveToString()));
+
+    v->Clear();
+    GlobalTransactions->Items(0)->SetMailID("danach");
+    Orders(participant);
+    RunAnInterval();
+    ASSERT_EQ(v->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
+    EXPECT_EQ(v->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+    // No viewer left: the push keeps nothing, and the next image is again a first one.
+    handler.OnWSocketServerClientDisconnect(v, "closed by the peer");
+    handler.SendTransactionsToViewer();
+  }
 }
 
 // ---- the real TLS layer ----

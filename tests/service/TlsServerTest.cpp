@@ -596,6 +596,37 @@ TEST_F(TlsServerTest, CountedPayloadsCarryTheConnectionsOwnNumber) {
   EXPECT_EQ(*shared, std::string(64, 'S'));
 }
 
+// One table for many receivers, each message with a head of its own: the frame is the head,
+// with the connection's number in it, and the shared bytes from a place on, small or large
+// (written in steps); a replacement keeps the number of the entry it replaces, in its head.
+TEST_F(TlsServerTest, APayloadSentBehindAHeadOfItsOwnArrivesAsHeadAndTheSharedBytes) {
+  StartServer();
+  constexpr size_t At = 4;
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 1000);
+  const auto large = std::make_shared<const std::string>(bytes);
+  const auto small = std::make_shared<const std::string>("0123456789");
+  const std::string head = "HEAD....head";
+  std::vector<bool> results;
+  onPayload = [&](TClientConnection& c, const std::string&) {
+    results.push_back(c.SendCountedBehind(head, large, 1000, At, 1));
+    results.push_back(c.SendCountedBehind(head, small, 3, At, 2, "table"));
+    results.push_back(c.SendCountedBehind("h", small, 0, std::string::npos, 0));
+    results.push_back(c.SendCountedBehind(head, large, 0, At, 3, "table"));
+  };
+  auto client = ConnectedClient();
+  client->Write("2;go");
+  ASSERT_TRUE(RunUntil([&] { return client->Frames().size() == 3; }, 20000ms));
+  EXPECT_EQ(results, (std::vector<bool>{true, true, true, false}));
+  const auto& frames = client->Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames[0] == std::string("HEAD\x01\x00\x00\x00head", 12) + bytes.substr(1000));
+  // The newer entry in the older one's place, with the older one's number in its head.
+  EXPECT_TRUE(frames[1] == std::string("HEAD\x02\x00\x00\x00head", 12) + bytes);
+  EXPECT_EQ(frames[2], "h0123456789");
+  EXPECT_TRUE(*large == bytes);
+}
+
 // A frame of many megabytes leaves in steps of its own encrypted records: every byte arrives
 // in order, the connection's number in place even where it falls across two steps, and what
 // was queued behind it follows.

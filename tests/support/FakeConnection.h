@@ -30,6 +30,7 @@ class FakeConnection : public TClientConnection {
     sent.push_back(Payload);
     keys.emplace_back(ReplaceKey);
     numbers.emplace_back(std::string::npos, 0);
+    behind.emplace_back();
   }
   // Keeps the shared bytes as they came, and the number the wire would carry.
   bool SendCountedPayload(TPayload Payload, size_t CounterOffset, int32_t Counter,
@@ -39,6 +40,18 @@ class FakeConnection : public TClientConnection {
     sent.push_back(Payload);
     keys.emplace_back(ReplaceKey);
     numbers.emplace_back(CounterOffset, Counter);
+    behind.emplace_back();
+    return true;
+  }
+  // Keeps the head and the shared bytes as they came.
+  bool SendCountedBehind(std::string Head, TPayload Payload, size_t From, size_t CounterOffset,
+                         int32_t Counter, std::string_view ReplaceKey) override {
+    ++sendCalls;
+    if (closed) return true;
+    sent.push_back(Payload);
+    keys.emplace_back(ReplaceKey);
+    numbers.emplace_back(CounterOffset, Counter);
+    behind.emplace_back(std::move(Head), From);
     return true;
   }
   // What the connection reports as still waiting or on the wire.
@@ -60,6 +73,7 @@ class FakeConnection : public TClientConnection {
     sent.clear();
     keys.clear();
     numbers.clear();
+    behind.clear();
   }
   void Fire(uint32_t ms) {
     auto copy = deadlines;
@@ -74,7 +88,8 @@ class FakeConnection : public TClientConnection {
   std::vector<std::string> Texts() const {
     std::vector<std::string> list;
     for (size_t i = 0; i < sent.size(); ++i) {
-      std::string bytes = *sent[i];
+      const auto& [head, from] = behind[i];
+      std::string bytes = head.empty() && from == 0 ? *sent[i] : head + sent[i]->substr(from);
       const auto [at, counter] = numbers[i];
       if (at != std::string::npos && at + 4 <= bytes.size())
         WriteCounter(bytes.data() + at, counter);
@@ -105,6 +120,8 @@ class FakeConnection : public TClientConnection {
   std::vector<TPayload> sent;
   std::vector<std::string> keys;
   std::vector<std::pair<size_t, int32_t>> numbers;  // counter offset (npos: none) and number
+  // A record sent behind a head of its own: the head, and where in the shared bytes it goes on.
+  std::vector<std::pair<std::string, size_t>> behind;
   std::map<uint64_t, std::pair<uint32_t, TDeadlineCallback>> deadlines;
 
  private:
