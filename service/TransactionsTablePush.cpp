@@ -166,10 +166,17 @@ bool TTransactionsTablePush::TakesWholeTable(const TTCPClientItemEx& Viewer) con
 
 bool TTransactionsTablePush::ImageReady() {
   if (building_) return false;
-  // With a loop, an image still held by a viewer (or by the page maker) is not copied: the
-  // next one is made in its bytes once they let go, so the loop's time for it does not grow
-  // with the viewers.
-  if (timer_ && last_ && last_.use_count() > 1) return false;
+  // With a loop, an image still held by a viewer (or by the page maker) is copied at most
+  // once: a viewer that takes its table slowly keeps nobody else from the table as it stands,
+  // and at most two images are alive. A third waits until one of the two is let go, and the
+  // next one is made in the bytes of an image nobody holds, so the loop's time for it does
+  // not grow with the viewers.
+  if (timer_ && last_ && last_.use_count() > 1) {
+    // The page maker's job holds it for a moment: it is waited for, not copied.
+    if (pagePreparer_ && !pagePreparer_->Idle()) return false;
+    if (!older_.expired()) return false;
+    older_ = last_;
+  }
   if (timer_ && !last_ && !slicesFailed_ &&
       static_cast<size_t>(GlobalTransactions->Count()) > sliceRows_) {
     StartSlices();

@@ -2,10 +2,10 @@
 // The whole transactions table sent to the logged-in viewers: when (a pause paced by how busy
 // the loop was), how (one image of the table for all of them, the pushes and the answers to
 // those who asked for the table alike, each message's own head in front of it; made in the
-// last image's bytes once nobody holds them, the first one a slice at a time between the
-// loop's other work) and to whom (a viewer still taking a whole table, or holding the table
-// as it stands, is left out). Loop thread only; the connections may let go of an image on
-// any thread.
+// last image's bytes once nobody holds them, copied from them once while a slow viewer still
+// takes them, the first one a slice at a time between the loop's other work) and to whom (a viewer
+// still taking a whole table, or holding the table as it stands, is left out). Loop thread only;
+// the connections may let go of an image on any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -65,7 +65,8 @@ class TTransactionsTablePush {
   // Viewer with the next image of the table, made after the request (or the one being made
   // when it came), which every viewer that asks meanwhile and every push then due share. On a
   // loop it is answered from the loop's next turn on; an image that other viewers still take
-  // is not copied for it: it waits until they let go of it. The viewer then holds every change,
+  // is copied for it, unless the one before is still taken too: then it waits until one of
+  // them is let go, so that at most two images are alive. The viewer then holds every change,
   // and until its connection has let go of the reply it counts as taking a whole table: no
   // push is made for it meanwhile.
   void SendTable(TTCPClientItemEx& Viewer, std::unique_ptr<TSocketMessage> Reply);
@@ -150,6 +151,8 @@ class TTransactionsTablePush {
   // the next image is made in them once nobody else holds them any more (with no loop bound,
   // its unchanged rows are copied from them at once instead). The table's size in them.
   std::shared_ptr<std::string> last_;
+  // The image before the last while a viewer still takes it.
+  std::weak_ptr<std::string> older_;
   size_t lastTableBytes_ = 0;
   size_t lastBytes_ = 0;
   size_t lastRows_ = 0;

@@ -1011,9 +1011,10 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(handler.TransactionsPush().LastReuse().RowsWritten, 0u);
 }
 
-// The table's image is not copied for anyone: while one viewer still takes it, the others
-// wait with it, and once it has let go all get the next image, made in its bytes, together.
-TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushHoldsTheNextOneBackForAll) {
+// A viewer still taking the last image keeps nobody else from the table as it stands: the
+// others get one copy of it, and while that one is taken too a newer one waits until one of
+// the two is let go (two images at most). The slow one gets the table once it has let go.
+TEST_F(PushingHandlerTest, ASlowViewerKeepsNoOtherFromTheTableAndTwoImagesAtMost) {
   const auto [slow, fast, participant] = ImportingLoop();
   const auto interval = [this] { RunAnInterval(); };
   for (int i = 0; i < 3; ++i) Orders(participant);
@@ -1028,23 +1029,33 @@ TEST_F(PushingHandlerTest, AViewerStillTakingTheLastPushHoldsTheNextOneBackForAl
   for (int i = 0; i < 2; ++i) Orders(participant);
   interval();
   EXPECT_EQ(slow->sent.size(), 1u);
-  EXPECT_TRUE(fast->sent.empty());
+  ASSERT_EQ(fast->sent.size(), 1u);
+  EXPECT_NE(fast->sent[0].get(), slow->sent[0].get());
+  EXPECT_EQ(fast->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+  EXPECT_FALSE(handler.TransactionsPush().LastReuse().MadeInPlace);
 
+  // Both images are still taken: a third waits.
+  Orders(participant);
+  interval();
+  EXPECT_EQ(slow->sent.size(), 1u);
+  EXPECT_EQ(fast->sent.size(), 1u);
+
+  // The slow one lets go: both get the table as it stands, in one image.
   slow->queuedKey.clear();
   slow->Clear();
+  fast->Clear();
   interval();
   ASSERT_EQ(slow->sent.size(), 1u);
   ASSERT_EQ(fast->sent.size(), 1u);
   EXPECT_EQ(slow->sent[0].get(), fast->sent[0].get());
   EXPECT_EQ(slow->Messages()[0]->Data(), GlobalTransactions->SaveToString());
-  EXPECT_TRUE(handler.TransactionsPush().LastReuse().MadeInPlace);
   // Nothing changed since: nobody gets a repeat.
   slow->Clear();
   fast->Clear();
   interval();
   EXPECT_TRUE(fast->sent.empty());
   EXPECT_TRUE(slow->sent.empty());
-  EXPECT_EQ(GlobalTransactions->Count(), 5);
+  EXPECT_EQ(GlobalTransactions->Count(), 6);
 }
 
 // A viewer has at most one whole table on its way: the one it asked for counts as well, and
@@ -1073,16 +1084,18 @@ TEST_F(PushingHandlerTest, AViewerTakingTheTableItAskedForGetsNoPushMeanwhile) {
     for (int i = 0; i < 3; ++i) Orders(participant);
     interval();
     EXPECT_EQ(asking->sent.size(), 1u);  // still taking the answer
-    EXPECT_TRUE(other->sent.empty());    // and the image with it
+    if (!single) {
+      // The other is not kept from the table meanwhile.
+      ASSERT_EQ(other->sent.size(), 1u);
+      EXPECT_EQ(other->Messages()[0]->Data(), GlobalTransactions->SaveToString());
+    }
 
     asking->Clear();  // the connection has written the answer and let go of it
     interval();
     ASSERT_EQ(asking->Commands(), std::vector<TMessageCommand>{msUpdateTransactions});
     EXPECT_EQ(asking->Messages()[0]->Data(), GlobalTransactions->SaveToString());
-    if (!single) {
-      ASSERT_EQ(other->sent.size(), 1u);
-      EXPECT_EQ(other->sent[0].get(), asking->sent[0].get());
-    }
+    // The other holds the table as it stands already.
+    if (!single) EXPECT_EQ(other->sent.size(), 1u);
   }
   EXPECT_EQ(GlobalTransactions->Count(), 8);
 }
