@@ -472,6 +472,41 @@ uint64_t TextPrefix(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// One entry as the radix passes move it: its key (complemented for a descending sort) and
+// where it came from.
+struct TRadixItem {
+  uint64_t Key;
+  uint32_t At;
+};
+
+// Sorts items by Key, stably, a byte at a time from the lowest; the bytes that are the same
+// in every key take no pass. scratch is as large as items.
+void RadixSort(TRadixItem* items, TRadixItem* scratch, size_t count) {
+  if (count < 2) return;
+  size_t counts[8][256] = {};
+  for (size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 8; ++b) ++counts[b][(items[i].Key >> (8 * b)) & 0xFF];
+  TRadixItem* from = items;
+  TRadixItem* to = scratch;
+  for (int b = 0; b < 8; ++b) {
+    size_t* c = counts[b];
+    if (c[(from[0].Key >> (8 * b)) & 0xFF] == count) continue;  // one value: no pass
+    size_t sum = 0;
+    for (int v = 0; v < 256; ++v) sum += std::exchange(c[v], sum);
+    for (size_t i = 0; i < count; ++i) to[c[(from[i].Key >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items) std::copy(from, from + count, items);
+}
+
+// Runs of equal keys longer than this are put in order by their IDs' first 8 bytes with
+// another radix sort before the comparisons; shorter ones by comparisons alone.
+constexpr size_t RadixRunFrom = 64;
+
+}  // namespace
+
 TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufsteigend,
                                            const TRowLookup& lookup) const {
   TSortSnapshot snapshot;
@@ -509,6 +544,7 @@ bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t co
 }
 
 bool TSortSnapshot::ReadKeysAt(const TFilterRecords::TRowAt& rowAt, size_t count) {
+  if (next_ == 0) OrderByPlace();
   return ReadSome(
       [&rowAt](const TFilterRecord& item, std::string_view id) {
         return id.empty() ? nullptr : rowAt(id, item.Place());
@@ -529,11 +565,19 @@ bool TSortSnapshot::ReadSome(const Find& find, size_t count) {
   // A list changed since the snapshot gives its entries from where it stands now: an entry
   // left out or met twice is placed by TakeOrder, which then takes the order by ID.
   const std::vector<TFilterRecord>& items = list_->items_;
-  const size_t last = std::min(total_, items.size());
+  const bool byPlace = !readOrder_.empty();
+  const size_t last = byPlace ? readOrder_.size() : std::min(total_, items.size());
   const size_t end = std::min(last, next_ + count);
   for (; next_ < end; ++next_) {
-    const TFilterRecord& item = items[next_];
-    TEntry& entry = entries_.emplace_back();
+    // In the order of the rows' places when they are known: the rows lie in memory about
+    // as the table holds them, and are read one after another.
+    const size_t at = byPlace ? readOrder_[next_] : next_;
+    TEntry& entry = byPlace ? entries_[at] : entries_.emplace_back();
+    if (at >= items.size()) {
+      ++gone_;  // the list is shorter now: placed by TakeOrder
+      continue;
+    }
+    const TFilterRecord& item = items[at];
     const std::string_view id = item.ID();
     entry.IDAt = static_cast<uint32_t>(ids_.size());
     entry.IDSize = static_cast<uint32_t>(id.size());
@@ -544,8 +588,8 @@ bool TSortSnapshot::ReadSome(const Find& find, size_t count) {
     // A row gone counts with the neutral key, as in Sort; it is placed again later.
     TSortKey key;
     if (entry.Row) key = ReadKey(*prop_, *entry.Row, converted);
-    if (!groups_.empty()) groups_[next_] = entry.Row ? groupOf_(*entry.Row) : NoGroup;
-    if (!looks_.empty() && entry.Row) looks_[next_] = lookOf_(*entry.Row);
+    if (!groups_.empty()) groups_[at] = entry.Row ? groupOf_(*entry.Row) : NoGroup;
+    if (!looks_.empty() && entry.Row) looks_[at] = lookOf_(*entry.Row);
     if (!entry.Row) ++gone_;
     if (text_) {
       entry.TextAt = static_cast<uint32_t>(texts_.size());
@@ -557,8 +601,23 @@ bool TSortSnapshot::ReadSome(const Find& find, size_t count) {
     }
     if (!converted.empty()) converted.clear();
   }
-  if (next_ >= last) total_ = next_;
+  if (next_ >= last && !byPlace) total_ = next_;
   return next_ >= last;
+}
+
+void TSortSnapshot::OrderByPlace() {
+  if (!sorts_ || next_ > 0 || !readOrder_.empty()) return;
+  const std::vector<TFilterRecord>& items = list_->items_;
+  if (items.size() != total_ || total_ < 2) return;
+  std::vector<TRadixItem> byPlace(total_), scratch(total_);
+  for (size_t i = 0; i < total_; ++i) {
+    if (items[i].place_ == TFilterRecord::NoPlace) return;
+    byPlace[i] = TRadixItem{items[i].place_, static_cast<uint32_t>(i)};
+  }
+  RadixSort(byPlace.data(), scratch.data(), total_);
+  readOrder_.resize(total_);
+  for (size_t i = 0; i < total_; ++i) readOrder_[i] = byPlace[i].At;
+  entries_.resize(total_);
 }
 
 int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
@@ -581,41 +640,6 @@ void TSortSnapshot::SetGrouping(bool before, bool after, TGroupOf groupOf) {
   groupOf_ = std::move(groupOf);
   if (before || after) groups_.assign(total_, NoGroup);
 }
-
-namespace {
-
-// One entry as the radix passes move it: its key (complemented for a descending sort) and
-// where it came from.
-struct TRadixItem {
-  uint64_t Key;
-  uint32_t At;
-};
-
-// Sorts items by Key, stably, a byte at a time from the lowest; the bytes that are the same
-// in every key take no pass. scratch is as large as items.
-void RadixSort(TRadixItem* items, TRadixItem* scratch, size_t count) {
-  if (count < 2) return;
-  size_t counts[8][256] = {};
-  for (size_t i = 0; i < count; ++i)
-    for (int b = 0; b < 8; ++b) ++counts[b][(items[i].Key >> (8 * b)) & 0xFF];
-  TRadixItem* from = items;
-  TRadixItem* to = scratch;
-  for (int b = 0; b < 8; ++b) {
-    size_t* c = counts[b];
-    if (c[(from[0].Key >> (8 * b)) & 0xFF] == count) continue;  // one value: no pass
-    size_t sum = 0;
-    for (int v = 0; v < 256; ++v) sum += std::exchange(c[v], sum);
-    for (size_t i = 0; i < count; ++i) to[c[(from[i].Key >> (8 * b)) & 0xFF]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != items) std::copy(from, from + count, items);
-}
-
-// Runs of equal keys longer than this are put in order by their IDs' first 8 bytes with
-// another radix sort before the comparisons; shorter ones by comparisons alone.
-constexpr size_t RadixRunFrom = 64;
-
-}  // namespace
 
 // The same order as the comparison of TFilterRecords::Sort: the keys' 64-bit prefixes (a
 // number's whole key) by radix passes, then the runs of one prefix by their texts and IDs.

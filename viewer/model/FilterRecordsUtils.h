@@ -278,6 +278,8 @@ class TSortSnapshot {
   };
   template <class Find>
   bool ReadSome(const Find& find, size_t count);
+  // Reads the keys in the order of the entries' table places (when all are known).
+  void OrderByPlace();
   int Compare(const TEntry& x, const TEntry& y) const;
   void SortOrder();
   void Prepare();
@@ -294,6 +296,7 @@ class TSortSnapshot {
   std::string texts_;
   std::vector<uint32_t> order_;
   size_t next_ = 0;
+  std::vector<uint32_t> readOrder_;  // the list positions by place, or empty
   size_t total_ = 0;
   size_t gone_ = 0;
   // What Run prepares for TakePreparedOrder (and, after it, the list's old entries).

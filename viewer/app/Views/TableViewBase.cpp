@@ -284,7 +284,9 @@ void TTableViewBase::StartSort(const std::string& field, bool ascending) {
   if (!snapshot->Sorts()) return;
   snapshot->SetGrouping(laidGrouped_, GroupsRows(),
                         [this](const TVisibleCollectionItem& row) { return GroupOf(row); });
-  if (DecoratesByLook())
+  // The looks serve a list made anew (a refilter); a list that is only reordered keeps its
+  // rows' own.
+  if (DecoratesByLook() && MultiList->Model().Count() != FilterRecords.Count())
     snapshot->SetLooks([this](const TVisibleCollectionItem& row) {
       const TRowLook look = LookOf(row);
       uint32_t height;
