@@ -572,7 +572,8 @@ bool TSortSnapshot::ReadSome(const Find& find, size_t count) {
     // In the order of the rows' places when they are known: the rows lie in memory about
     // as the table holds them, and are read one after another.
     const size_t at = byPlace ? readOrder_[next_] : next_;
-    TEntry& entry = byPlace ? entries_[at] : entries_.emplace_back();
+    // Appended in the order read; Run puts them back in the list's order.
+    TEntry& entry = entries_.emplace_back();
     if (at >= items.size()) {
       ++gone_;  // the list is shorter now: placed by TakeOrder
       continue;
@@ -605,19 +606,29 @@ bool TSortSnapshot::ReadSome(const Find& find, size_t count) {
   return next_ >= last;
 }
 
+// One pass to find the highest place, one to file each position under its place, one to
+// read them off in order: a few milliseconds for a million entries, and no more memory
+// than the places take. Two entries of one place (none come from one walk of a table), or
+// places far apart, leave the keys read in the list's order.
 void TSortSnapshot::OrderByPlace() {
   if (!sorts_ || next_ > 0 || !readOrder_.empty()) return;
   const std::vector<TFilterRecord>& items = list_->items_;
   if (items.size() != total_ || total_ < 2) return;
-  std::vector<TRadixItem> byPlace(total_), scratch(total_);
+  uint32_t highest = 0;
   for (size_t i = 0; i < total_; ++i) {
     if (items[i].place_ == TFilterRecord::NoPlace) return;
-    byPlace[i] = TRadixItem{items[i].place_, static_cast<uint32_t>(i)};
+    highest = std::max(highest, items[i].place_);
   }
-  RadixSort(byPlace.data(), scratch.data(), total_);
-  readOrder_.resize(total_);
-  for (size_t i = 0; i < total_; ++i) readOrder_[i] = byPlace[i].At;
-  entries_.resize(total_);
+  if (highest / 4 > total_) return;
+  std::vector<uint32_t> positionAt(size_t{highest} + 1, UINT32_MAX);
+  for (size_t i = 0; i < total_; ++i) {
+    uint32_t& slot = positionAt[items[i].place_];
+    if (slot != UINT32_MAX) return;
+    slot = static_cast<uint32_t>(i);
+  }
+  readOrder_.reserve(total_);
+  for (const uint32_t position : positionAt)
+    if (position != UINT32_MAX) readOrder_.push_back(position);
 }
 
 int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
@@ -683,6 +694,14 @@ void TSortSnapshot::SortOrder() {
 }
 
 void TSortSnapshot::Run() {
+  if (!readOrder_.empty()) {
+    // Read in the order of the places: back to the list's order.
+    std::vector<TEntry> inListOrder(readOrder_.size());
+    for (size_t k = 0; k < entries_.size() && k < readOrder_.size(); ++k)
+      inListOrder[readOrder_[k]] = entries_[k];
+    entries_.swap(inListOrder);
+    std::vector<uint32_t>().swap(readOrder_);
+  }
   order_.resize(entries_.size());
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
   if (!sorts_) return;
