@@ -513,12 +513,18 @@ TEST_F(ViewTransaktionenUtilsTest, APeriodChangeInSlicesEndsAsOneInOneGo) {
     view->MultiList->Model().SetFocusedItem(view->MultiList->Model().IndexOfID("T21"));
     view->ZeitraumChosen(c.Period);
     EXPECT_TRUE(view->SortPending()) << c.Period;
+    // A report asked for while the table is walked shows the rows the change ends with.
+    print.Calls.clear();
+    view->Drucken();
+    EXPECT_TRUE(print.Calls.empty()) << c.Period;
     for (int turn = 0; turn < 5000 && view->SortPending(); ++turn) {
       if (turn == c.PushAtTurn) push(*view);
       QApplication::processEvents();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_FALSE(view->SortPending()) << c.Period;
+    ASSERT_EQ(print.Calls.size(), 1u) << c.Period;
+    EXPECT_EQ(print.Calls[0].IDs, ListIDs(*view)) << c.Period;
     TTableViewBase::SliceRows = sliceRows;
     TTableViewBase::SliceMilliseconds = sliceMs;
     TTableViewBase::SortOffThreadFrom = from;

@@ -242,6 +242,7 @@ void TTableViewBase::CollectDone() {
 void TTableViewBase::WorkDone() {
   Progress(-1);
   if (std::exchange(startFresh_, false)) StartFresh();
+  if (std::exchange(printWhenDone_, false)) Drucken();
 }
 
 void TTableViewBase::FillRows(bool rowsCurrent, std::vector<std::string> changed) {
@@ -392,6 +393,12 @@ void TTableViewBase::DropGoneRows() {
 }
 
 void TTableViewBase::Drucken() {
+  // While the table is walked the entries are not all there yet: the report is made of the
+  // rows the refill ends with.
+  if (collecting_) {
+    printWhenDone_ = true;
+    return;
+  }
   FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
   PrintRows(SearchText());
 }
@@ -668,6 +675,7 @@ void TTableViewBase::PutAside() {
   if (collecting_ || layingOut_) stale_ = true;
   CancelWork();
   startFresh_ = false;
+  printWhenDone_ = false;
   aside_ = true;
   TimerUpdateView->stop();
   CloseAllPopups(this);

@@ -301,6 +301,8 @@ class TTableViewBase : public TViewBase {
   std::vector<std::string> changedDuringLayout_;
   // Shown again while a refill was under way: it ends as a view built anew.
   bool startFresh_ = false;
+  // A report asked for while the table was walked: made when the refill ends.
+  bool printWhenDone_ = false;
   // The list as laid out now has group lines (GroupsRows held when it was laid out).
   bool laidGrouped_ = false;
   bool aside_ = false;
