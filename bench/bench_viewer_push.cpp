@@ -1,11 +1,13 @@
 // The viewer under the service's whole-table push of 100,000 transactions: applying the
 // msTakeTableData payload and showing it in the transactions view, refiltering it for a
-// typed search text, one pushed row (a repaint, and a change, an insert and a delete that
+// typed search text (each figure until the view's sort on its worker and its slices are
+// done), one pushed row (a repaint, and a change, an insert and a delete that
 // the view follows row by row), and the view's memory per transaction beyond the table.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -89,6 +91,7 @@ struct TViewer {
     view = std::make_unique<TViewTransaktionen>(&host, [] { return Today + 0.5; });
     view->setGeometry(0, 0, 1284, 822);
     host.show();
+    Settle();
     GlobalEventHub->OnUpdateMainView = [this](void*) { view->UpdateView(); };
     GlobalEventHub->OnUpdateTableRow = [this](void*, TTableKind table, const std::string& id,
                                               TRowChange change) {
@@ -96,6 +99,11 @@ struct TViewer {
     };
     GlobalEventHub->OnTablesAreLoaded = [this](void*) { view->UpdateView(); };
     GlobalEventHub->OnRepaintMainView = [this](void*) { view->RepaintList(); };
+  }
+  // A view with this many rows collects, sorts and lays them out in slices, the sort on a
+  // worker: the event loop runs until all of it is done, so that the figures hold it.
+  void Settle() {
+    while (view->SortPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   void Paint(QImage& image) {
     QPainter painter(&image);
@@ -116,6 +124,7 @@ void BM_PushAndShow(benchmark::State& state) {
   QImage image(v.host.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     v.mirror.ApplyTableData(*message);  // loads, then the hub refreshes the view
+    v.Settle();
     v.Paint(image);
   }
   state.counters["rows_shown"] = v.view->FilterRecords.Count();
@@ -129,8 +138,11 @@ void BM_SearchRefilter(benchmark::State& state) {
   for (auto _ : state) {
     v.view->SetSearchText(texts[i++ % 4]);
     v.view->UpdateView();  // what the search box's timer calls
+    v.Settle();
   }
   v.view->SetSearchText("");
+  v.view->UpdateView();
+  v.Settle();
   state.counters["rows_shown_last"] = v.view->FilterRecords.Count();
 }
 
@@ -141,6 +153,7 @@ void BM_OneRowPush(benchmark::State& state) {
   TViewer& v = Viewer();
   v.mirror.ApplyTableData(*TableMessage(Payload()));
   v.view->UpdateView();
+  v.Settle();
   const int64_t kind = state.range(0);
   const std::string id = GlobalTransactions->GetItem(0)->ID();
   QImage image(v.host.size(), QImage::Format_ARGB32_Premultiplied);
@@ -166,6 +179,7 @@ void BM_OneRowPush(benchmark::State& state) {
     }
     state.ResumeTiming();
     v.mirror.Apply(m);
+    v.Settle();
     v.Paint(image);
   }
   state.counters["rows_shown"] = v.view->FilterRecords.Count();
@@ -175,7 +189,10 @@ void BM_OneRowPush(benchmark::State& state) {
 void BM_RefreshOnly(benchmark::State& state) {
   TViewer& v = Viewer();
   v.mirror.ApplyTableData(*TableMessage(Payload()));
-  for (auto _ : state) v.view->UpdateView();
+  for (auto _ : state) {
+    v.view->UpdateView();
+    v.Settle();
+  }
 }
 
 // The data model's part of the push: loading the payload into the table, no view refresh.
@@ -186,6 +203,7 @@ void BM_LoadOnly(benchmark::State& state) {
   const auto message = TableMessage(Payload());
   for (auto _ : state) v.mirror.ApplyTableData(*message);
   GlobalEventHub->OnTablesAreLoaded = saved;
+  v.Settle();
 }
 
 // Two figures: what a view built afresh holds beyond the table, everything counted (its
@@ -202,15 +220,18 @@ void BM_ViewMemoryPerRow(benchmark::State& state) {
     v.view = std::make_unique<TViewTransaktionen>(&v.host, [] { return Today + 0.5; });
     v.view->setGeometry(0, 0, 1284, 822);
     v.view->show();
+    v.Settle();
     const size_t built = mallinfo2().uordblks;
     perRow = (built - none) / static_cast<size_t>(v.view->FilterRecords.Count());
 
     v.view->SetSearchText("kein Treffer in keiner Zeile");
     v.view->UpdateView();
+    v.Settle();
     malloc_trim(0);
     const size_t before = mallinfo2().uordblks;
     v.view->SetSearchText("");
     v.view->UpdateView();
+    v.Settle();
     const size_t after = mallinfo2().uordblks;
     refillPerRow = (after - before) / static_cast<size_t>(v.view->FilterRecords.Count());
   }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,6 +270,114 @@ TEST(FilterRecordsSnapshot, RowsChangedMeanwhileArePlacedByTheirNewContent) {
   expected.Sort("Created", false);
   ASSERT_EQ(list.Count(), expected.Count());
   for (int i = 0; i < list.Count(); ++i) ASSERT_EQ(list.Items(i).ID(), expected.Items(i).ID()) << i;
+}
+
+// Many rows with one key (a state, a size) are ordered by their IDs as Sort orders them,
+// each row found through the place its entry noted, after rows before it left the table.
+TEST(FilterRecordsSnapshot, LongRunsOfEqualKeysAndRowsFoundByPlace) {
+  TTransactions table;
+  for (int i = 0; i < 600; ++i) {
+    TTransaction* t = table.Add();
+    t->SetID((i % 2 ? "A" : "B") + std::to_string((i * 7919) % 600));
+    t->SetTransactionState(static_cast<TTransactionState>(i % 3));
+    if (i % 5) t->Attachments().Add()->SetSize(i % 4 == 0 ? 100 : 2000);
+    t->SetFromEmailAddress(i % 2 ? "same-prefix-" + std::to_string(i % 9) + "@x" : "");
+  }
+  TFilterRecords list;
+  for (int i = 0; i < table.Count(); ++i)
+    list.AddObject(table.GetItem(i), static_cast<uint32_t>(i));
+  // Ten rows at the start go: the others stand ten places earlier than their entries say.
+  for (int i = 0; i < 10; ++i) {
+    const std::string id = table.GetItem(0)->ID();
+    table.DeleteItem(id);
+    list.Delete(list.IndexOfID(id));
+  }
+  int byID = 0;
+  auto rowAt = [&](std::string_view id, uint32_t place) -> TVisibleCollectionItem* {
+    for (const int64_t p : {int64_t{place}, int64_t{place} - 10})
+      if (p >= 0 && p < table.Count() && table.GetItem(static_cast<int>(p))->ID() == id)
+        return table.GetItem(static_cast<int>(p));
+    ++byID;
+    return table.ItemOfID(id);
+  };
+  auto lookup = [&](std::string_view id) { return table.ItemOfID(id); };
+  for (const char* field : {"TransactionState", "SizeTotal", "FromEmailAddress"}) {
+    for (const bool ascending : {true, false}) {
+      TSortSnapshot snapshot = list.TakeSnapshot(field, ascending, lookup);
+      while (!snapshot.ReadKeysAt(rowAt, 64)) {
+      }
+      snapshot.Run();
+      TFilterRecords expected;
+      for (auto& row : table) expected.AddObject(static_cast<TTransaction*>(row.get()));
+      expected.Sort(field, ascending);
+      ASSERT_TRUE(list.TakePreparedOrder(snapshot)) << field;
+      ASSERT_EQ(list.Count(), expected.Count());
+      for (int i = 0; i < list.Count(); ++i) {
+        ASSERT_EQ(list.Items(i).ID(), expected.Items(i).ID())
+            << field << " " << ascending << " " << i;
+        ASSERT_EQ(list.Items(i).VisibleCollectionItem(), expected.Items(i).VisibleCollectionItem());
+      }
+    }
+  }
+  EXPECT_EQ(byID, 0);
+}
+
+// The hand-over between the owning thread and the "list-sort" worker: keys read here in
+// slices while the table changes, sorted there while this thread changes the list, the
+// order taken back here, the old entries freed there.
+TEST(ListSortWorkerHandOver, SortsThereWhileTheListChangesHere) {
+  TTransactions table;
+  TFilterRecords list;
+  for (int i = 0; i < 3000; ++i) {
+    TTransaction* t = table.Add();
+    t->SetID("T" + std::to_string(i));
+    t->SetCreated(45000 + (i * 37) % 1001);
+    t->SetFromEmailAddress("u" + std::to_string((i * 13) % 97) + "@x");
+    list.AddObject(t, static_cast<uint32_t>(i));
+  }
+  auto lookup = [&](std::string_view id) -> TVisibleCollectionItem* { return table.ItemOfID(id); };
+  auto rowAt = [&](std::string_view id, uint32_t) { return lookup(id); };
+  for (int round = 0; round < 8; ++round) {
+    const char* field = round % 2 ? "FromEmailAddress" : "Created";
+    auto snapshot =
+        std::make_shared<TSortSnapshot>(list.TakeSnapshot(field, round % 3 == 0, lookup));
+    snapshot->SetGrouping(true, true, [](const TVisibleCollectionItem& row) {
+      return static_cast<int64_t>(static_cast<const TTransaction&>(row).Created());
+    });
+    snapshot->SetLooks([](const TVisibleCollectionItem& row) {
+      return static_cast<uint64_t>(static_cast<const TTransaction&>(row).Created());
+    });
+    while (!snapshot->ReadKeysAt(rowAt, 500)) table.GetItem(round)->SetMailID("gelesen");
+    std::mutex lock;
+    std::condition_variable wake;
+    bool sorted = false;
+    SortOnWorker(snapshot, [&] {
+      std::lock_guard guard(lock);
+      sorted = true;
+      wake.notify_one();
+    });
+    // Meanwhile this thread goes on with its list: in odd rounds it takes a row in.
+    if (round % 2) {
+      TTransaction* t = table.Add();
+      t->SetID("NEU" + std::to_string(round));
+      t->SetCreated(45500.5);
+      t->SetFromEmailAddress("neu@x");
+      list.InsertObject(0, t);
+    }
+    {
+      std::unique_lock guard(lock);
+      ASSERT_TRUE(wake.wait_for(guard, std::chrono::seconds(60), [&] { return sorted; }));
+    }
+    if (!list.TakePreparedOrder(*snapshot)) list.TakeOrder(*snapshot, {}, lookup);
+    list.ResolveRows(lookup);
+    FreeOnWorker(std::move(snapshot));
+    TFilterRecords expected;
+    for (auto& row : table) expected.AddObject(static_cast<TTransaction*>(row.get()));
+    expected.Sort(field, round % 3 == 0);
+    ASSERT_EQ(list.Count(), expected.Count()) << round;
+    for (int i = 0; i < list.Count(); ++i)
+      ASSERT_EQ(list.Items(i).ID(), expected.Items(i).ID()) << round;
+  }
 }
 
 // ---- Entries and a replaced table ----

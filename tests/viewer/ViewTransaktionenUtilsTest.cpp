@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "DesignConstants.h"
 #include "HCControlsUtils.h"
 #include "OptionsUtils.h"
+#include "ProtocolUtils.h"
 #include "TableViewFixture.h"
 #include "Views/ViewTransaktionenUtils.h"
 #include "VirtualKeys.h"
@@ -27,6 +29,18 @@ class ViewTransaktionenUtilsTest : public TableViewFixture {
     t->SetToEmailAddress("empfang@y.de");
     t->SetMessageID(messageID.empty() ? "MSG-" + id : messageID);
     return *t;
+  }
+  // What each row shows besides its texts, in list order.
+  static std::vector<std::string> Looks(TTableViewBase& v) {
+    std::vector<std::string> rows;
+    const TMultiListModel& model = v.MultiList->Model();
+    for (int i = 0; i < model.Count(); ++i) {
+      const TMultiRow& row = model.Row(i);
+      rows.push_back(std::string(row.ID()) + " line " + std::to_string(row.Tag2) + " colour " +
+                     std::to_string(row.UserColor) + " fill " + std::to_string(row.Fill) +
+                     " height " + std::to_string(row.Height));
+    }
+    return rows;
   }
   std::unique_ptr<TViewTransaktionen> Make(const std::string& period = "Gesamter Zeitraum") {
     GlobalOptions->SetActiveTransactionTimeFilter(period);
@@ -392,18 +406,7 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
     if (i % 4 == 0) t.SetRechteFehlerSenden("nicht erlaubt");
   }
   auto view = Make();
-  // What each row shows besides its texts, in list order.
-  auto looks = [](TTableViewBase& v) {
-    std::vector<std::string> rows;
-    const TMultiListModel& model = v.MultiList->Model();
-    for (int i = 0; i < model.Count(); ++i) {
-      const TMultiRow& row = model.Row(i);
-      rows.push_back(std::string(row.ID()) + " line " + std::to_string(row.Tag2) + " colour " +
-                     std::to_string(row.UserColor) + " fill " + std::to_string(row.Fill) +
-                     " height " + std::to_string(row.Height));
-    }
-    return rows;
-  };
+  const auto looks = Looks;
   struct TCase {
     int Column;  // -1: a refilter by the search text instead of a caption click
     std::function<void(TViewTransaktionen&)> Meanwhile;
@@ -464,4 +467,128 @@ TEST_F(ViewTransaktionenUtilsTest, ASortOffTheGuiThreadEndsAsASortInOneGo) {
       ASSERT_EQ(view->FilterRecords.IndexOfID(model.Row(i).ID()), i) << "column " << c.Column;
   }
   TTableViewBase::SortOffThreadFrom = before;
+}
+
+// A change of period with a large table is made in slices (the table walked, the keys read,
+// the rows laid out), the sort on the worker; a push that comes at any step of it is placed
+// where it belongs, and the list ends as a change in one go leaves it, with the user's
+// chosen rows still chosen.
+TEST_F(ViewTransaktionenUtilsTest, APeriodChangeInSlicesEndsAsOneInOneGo) {
+  for (int i = 0; i < 60; ++i) {
+    TTransaction& t = Add("T" + std::to_string(i), Today - (i % 10) + 0.01 * (i % 7),
+                          "u" + std::to_string(i % 5) + "@x.de");
+    if (i % 6 == 0) t.SetUserColor(static_cast<int32_t>(0xFF00AA00u + i));
+    if (i % 4 == 0) t.SetRechteFehlerSenden("nicht erlaubt");
+  }
+  int pushes = 0;
+  auto push = [this, &pushes](TViewTransaktionen& v) {
+    const std::string id = "NEU" + std::to_string(++pushes);
+    Add(id, Today - 1 + 0.5, "a@x.de");
+    v.ApplyRowChange(TTableKind::Transactions, id, TRowChange::Added);
+    if (TTransaction* t = GlobalTransactions->ItemOfID("T3")) {
+      t->SetCreated(Today - 1 + 0.95);
+      v.ApplyRowChange(TTableKind::Transactions, "T3", TRowChange::Changed);
+    }
+    // A row near the table's start goes: the rows after it move up a place.
+    if (GlobalTransactions->ItemOfID("T2")) {
+      GlobalTransactions->DeleteItem("T2");
+      v.ApplyRowChange(TTableKind::Transactions, "T2", TRowChange::Deleted);
+    }
+  };
+  const int sliceRows = TTableViewBase::SliceRows, sliceMs = TTableViewBase::SliceMilliseconds;
+  const int from = TTableViewBase::SortOffThreadFrom;
+  struct TCase {
+    const char* Period;
+    int PushAtTurn;  // -1: no push
+  } cases[] = {
+      {"Gesamter Zeitraum", -1}, {"Gestern", 0},  {"Gesamter Zeitraum", 3}, {"Aktuelle Woche", 9},
+      {"Gesamter Zeitraum", 16}, {"Gestern", 25},
+  };
+  auto view = Make("Gestern");
+  for (const auto& c : cases) {
+    TTableViewBase::SliceRows = 7;
+    TTableViewBase::SliceMilliseconds = 0;
+    TTableViewBase::SortOffThreadFrom = 0;
+    Select(*view, {"T11", "T21"});
+    view->MultiList->Model().SetFocusedItem(view->MultiList->Model().IndexOfID("T21"));
+    view->ZeitraumChosen(c.Period);
+    EXPECT_TRUE(view->SortPending()) << c.Period;
+    // A report asked for while the table is walked shows the rows the change ends with.
+    print.Calls.clear();
+    view->Drucken();
+    EXPECT_TRUE(print.Calls.empty()) << c.Period;
+    for (int turn = 0; turn < 5000 && view->SortPending(); ++turn) {
+      if (turn == c.PushAtTurn) push(*view);
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_FALSE(view->SortPending()) << c.Period;
+    ASSERT_EQ(print.Calls.size(), 1u) << c.Period;
+    EXPECT_EQ(print.Calls[0].IDs, ListIDs(*view)) << c.Period;
+    TTableViewBase::SliceRows = sliceRows;
+    TTableViewBase::SliceMilliseconds = sliceMs;
+    TTableViewBase::SortOffThreadFrom = from;
+    auto inOneGo = Make(c.Period);
+    EXPECT_EQ(ListIDs(*view), ListIDs(*inOneGo)) << c.Period << " " << c.PushAtTurn;
+    Select(*inOneGo, view->SelectedIDs());
+    EXPECT_EQ(Looks(*view), Looks(*inOneGo)) << c.Period << " " << c.PushAtTurn;
+    const TMultiListModel& model = view->MultiList->Model();
+    for (const char* chosen : {"T11", "T21"})
+      EXPECT_TRUE(model.Row(model.IndexOfID(chosen)).Selected) << c.Period << " " << chosen;
+    ASSERT_GE(model.FocusedItem(), 0);
+    EXPECT_EQ(model.Row(model.FocusedItem()).ID(), "T21") << c.Period;
+    for (int i = 0; i < model.Count(); ++i)
+      ASSERT_EQ(view->FilterRecords.IndexOfID(model.Row(i).ID()), i) << c.Period;
+  }
+}
+
+namespace {
+
+// A view whose table fails for one row, as a broken row would.
+class TFailingView : public TViewTransaktionen {
+ public:
+  using TViewTransaktionen::TViewTransaktionen;
+  std::string Fails;
+
+ protected:
+  TVisibleCollectionItem* RowOfID(std::string_view id) const override {
+    if (id == Fails) throw std::runtime_error("Zeile kaputt");
+    return TViewTransaktionen::RowOfID(id);
+  }
+};
+
+}  // namespace
+
+// The inline delete icon stays on a row whose transaction is there and leaves one a push
+// removed; a failure in the handler is reported with its name and the handler goes on.
+TEST_F(ViewTransaktionenUtilsTest, MouseMoveKeepsTheIconOnLiveRowsAndReportsAFailure) {
+  Add("T1", Today + 0.5);
+  Add("T2", Today + 0.4);
+  Add("T3", Today + 0.3);
+  GlobalOptions->SetActiveTransactionTimeFilter("Gesamter Zeitraum");
+  TFailingView view(&host, [] { return Today + 0.4; });
+  view.setGeometry(0, 0, host.width(), host.height());
+  view.UpdateView();
+  TMultiListModel& model = view.MultiList->Model();
+  auto hover = [&](const std::string& id) {
+    const int index = model.IndexOfID(id);
+    model.DeleteHoverMove(index, 990, 18, 1000);
+    view.TransactionOnMouseMove(id, QPointF(990, 18));
+    return model.DeleteItem() == index;
+  };
+  TProtocolManager* protocol = GlobalProtocolManager;
+  ASSERT_NE(protocol, nullptr);
+  const size_t reportsBefore = protocol->ProtocolItems().Count();
+  EXPECT_TRUE(hover("T1"));
+  GlobalTransactions->DeleteItem("T2");  // a push took it; the list shows it until refreshed
+  EXPECT_FALSE(hover("T2"));
+  view.Fails = "T3";
+  EXPECT_NO_THROW(hover("T3"));
+  const TProtocolItems& reports = protocol->ProtocolItems();
+  ASSERT_EQ(reports.Count(), reportsBefore + 1);
+  EXPECT_EQ(reports.GetItem(reportsBefore).ProtocolType, ptException);
+  EXPECT_EQ(reports.GetItem(reportsBefore).Text,
+            "TViewTransaktionen.TransactionOnMouseMove... Zeile kaputt");
+  view.Fails.clear();
+  EXPECT_TRUE(hover("T1"));
 }

@@ -10,7 +10,50 @@
 #include "SortUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TextEncoding.h"
+#include "Threads.h"
 #include "WMisc.h"
+
+// ---- The index by ID's hash ----
+
+void TIDIndex::Grow(size_t slots) {
+  std::vector<TSlot> old;
+  old.swap(slots_);
+  slots_.resize(slots);
+  size_ = 0;
+  for (const TSlot& slot : old)
+    if (slot.Key != 0) emplace(slot.Key, slot.Value);
+}
+
+void TIDIndex::reserve(size_t count) {
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  if (slots > slots_.size()) Grow(slots);
+}
+
+std::pair<TIDIndex::TValue*, bool> TIDIndex::emplace(size_t hash, TValue value) {
+  if (2 * (size_ + 1) > slots_.size()) Grow(std::max<size_t>(16, 2 * slots_.size()));
+  const size_t key = KeyOf(hash), mask = slots_.size() - 1;
+  for (size_t at = key & mask;; at = (at + 1) & mask) {
+    TSlot& slot = slots_[at];
+    if (slot.Key == key) return {&slot.Value, false};
+    if (slot.Key == 0) {
+      slot.Key = key;
+      slot.Value = value;
+      ++size_;
+      return {&slot.Value, true};
+    }
+  }
+}
+
+TIDIndex::TValue* TIDIndex::find(size_t hash) {
+  if (slots_.empty()) return nullptr;
+  const size_t key = KeyOf(hash), mask = slots_.size() - 1;
+  for (size_t at = key & mask;; at = (at + 1) & mask) {
+    TSlot& slot = slots_[at];
+    if (slot.Key == key) return &slot.Value;
+    if (slot.Key == 0) return nullptr;
+  }
+}
 
 // ---- Entries ----
 
@@ -64,9 +107,11 @@ TFilterRecord& TFilterRecords::Add() {
   return items_.emplace_back(this, nullptr);
 }
 
-TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollectionItem) {
+TFilterRecord& TFilterRecords::AddObject(TVisibleCollectionItem* VisibleCollectionItem,
+                                         uint32_t place) {
   ++edits_;
   TFilterRecord& entry = items_.emplace_back(this, VisibleCollectionItem);
+  entry.place_ = place;
   IndexNew(entry, Count() - 1);
   return entry;
 }
@@ -182,10 +227,10 @@ void TFilterRecords::IndexNew(const TFilterRecord& entry, int at) {
   const auto [slot, added] = index_.emplace(std::hash<std::string_view>()(entry.ID()), now);
   if (added) return;
   // The hash's entry may be gone; one still there (the same ID or a clash) ends the index.
-  if (Replay(slot->second) >= 0)
+  if (Replay(*slot) >= 0)
     DropIndex();
   else
-    slot->second = now;
+    *slot = now;
 }
 
 void TFilterRecords::PrepareForRowChanges() {
@@ -203,9 +248,9 @@ int TFilterRecords::IndexOfID(std::string_view id) const {
   if (id.empty()) return LinearIndexOfID(id);
   if (!indexed_ && !scanOnly_) BuildIndex();
   if (!indexed_) return LinearIndexOfID(id);
-  const auto slot = index_.find(std::hash<std::string_view>()(id));
-  if (slot == index_.end()) return -1;
-  const int p = Replay(slot->second);
+  const TIndexed* slot = index_.find(std::hash<std::string_view>()(id));
+  if (!slot) return -1;
+  const int p = Replay(*slot);
   if (p < 0) return -1;
   // A clash of hashes between an ID in the list and one that is not.
   if (items_[static_cast<size_t>(p)].ID() != id) return -1;
@@ -214,6 +259,15 @@ int TFilterRecords::IndexOfID(std::string_view id) const {
 
 void TFilterRecords::ResolveRows(const TRowLookup& lookup) {
   for (TFilterRecord& r : items_) r.row_ = r.ID().empty() ? nullptr : lookup(r.ID());
+  DropRowsGone();
+}
+
+void TFilterRecords::ResolveRowsAt(const TRowAt& rowAt) {
+  for (TFilterRecord& r : items_) r.row_ = r.ID().empty() ? nullptr : rowAt(r.ID(), r.place_);
+  DropRowsGone();
+}
+
+void TFilterRecords::DropRowsGone() {
   const size_t gone = std::erase_if(items_, [this](const TFilterRecord& r) {
     if (r.row_ != nullptr) return false;
     ForgetID(r);
@@ -418,6 +472,41 @@ uint64_t TextPrefix(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// One entry as the radix passes move it: its key (complemented for a descending sort) and
+// where it came from.
+struct TRadixItem {
+  uint64_t Key;
+  uint32_t At;
+};
+
+// Sorts items by Key, stably, a byte at a time from the lowest; the bytes that are the same
+// in every key take no pass. scratch is as large as items.
+void RadixSort(TRadixItem* items, TRadixItem* scratch, size_t count) {
+  if (count < 2) return;
+  size_t counts[8][256] = {};
+  for (size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 8; ++b) ++counts[b][(items[i].Key >> (8 * b)) & 0xFF];
+  TRadixItem* from = items;
+  TRadixItem* to = scratch;
+  for (int b = 0; b < 8; ++b) {
+    size_t* c = counts[b];
+    if (c[(from[0].Key >> (8 * b)) & 0xFF] == count) continue;  // one value: no pass
+    size_t sum = 0;
+    for (int v = 0; v < 256; ++v) sum += std::exchange(c[v], sum);
+    for (size_t i = 0; i < count; ++i) to[c[(from[i].Key >> (8 * b)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items) std::copy(from, from + count, items);
+}
+
+// Runs of equal keys longer than this are put in order by their IDs' first 8 bytes with
+// another radix sort before the comparisons; shorter ones by comparisons alone.
+constexpr size_t RadixRunFrom = 64;
+
+}  // namespace
+
 TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufsteigend,
                                            const TRowLookup& lookup) const {
   TSortSnapshot snapshot;
@@ -445,26 +534,63 @@ TSortSnapshot TFilterRecords::TakeSnapshot(std::string_view FieldName, bool Aufs
 }
 
 bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count) {
+  if (lookup)
+    return ReadSome([&lookup](const TFilterRecord& item,
+                              std::string_view id) { return id.empty() ? nullptr : lookup(id); },
+                    count);
+  return ReadSome(
+      [](const TFilterRecord& item, std::string_view) { return item.VisibleCollectionItem(); },
+      count);
+}
+
+bool TSortSnapshot::ReadKeysAt(const TFilterRecords::TRowAt& rowAt, size_t count) {
+  if (next_ == 0) OrderByPlace();
+  return ReadSome(
+      [&rowAt](const TFilterRecord& item, std::string_view id) {
+        return id.empty() ? nullptr : rowAt(id, item.Place());
+      },
+      count);
+}
+
+void TSortSnapshot::SetLooks(TLookOf lookOf) {
+  if (!sorts_ || next_ > 0 || !lookOf) return;
+  lookOf_ = std::move(lookOf);
+  looks_.assign(total_, 0);
+}
+
+template <class Find>
+bool TSortSnapshot::ReadSome(const Find& find, size_t count) {
   if (!sorts_) return true;
   std::deque<std::string> converted;
   // A list changed since the snapshot gives its entries from where it stands now: an entry
   // left out or met twice is placed by TakeOrder, which then takes the order by ID.
   const std::vector<TFilterRecord>& items = list_->items_;
-  const size_t last = std::min(total_, items.size());
+  const bool byPlace = !readOrder_.empty();
+  const size_t last = byPlace ? readOrder_.size() : std::min(total_, items.size());
   const size_t end = std::min(last, next_ + count);
   for (; next_ < end; ++next_) {
-    const TFilterRecord& item = items[next_];
+    // In the order of the rows' places when they are known: the rows lie in memory about
+    // as the table holds them, and are read one after another.
+    const size_t at = byPlace ? readOrder_[next_] : next_;
+    // Appended in the order read; Run puts them back in the list's order.
     TEntry& entry = entries_.emplace_back();
+    if (at >= items.size()) {
+      ++gone_;  // the list is shorter now: placed by TakeOrder
+      continue;
+    }
+    const TFilterRecord& item = items[at];
     const std::string_view id = item.ID();
     entry.IDAt = static_cast<uint32_t>(ids_.size());
     entry.IDSize = static_cast<uint32_t>(id.size());
     entry.ListIDAt = item.idAt_;
+    entry.Place = item.place_;
     ids_.append(id);
-    entry.Row = lookup ? (id.empty() ? nullptr : lookup(id)) : item.VisibleCollectionItem();
+    entry.Row = find(item, id);
     // A row gone counts with the neutral key, as in Sort; it is placed again later.
     TSortKey key;
     if (entry.Row) key = ReadKey(*prop_, *entry.Row, converted);
-    if (!groups_.empty()) groups_[next_] = entry.Row ? groupOf_(*entry.Row) : NoGroup;
+    if (!groups_.empty()) groups_[at] = entry.Row ? groupOf_(*entry.Row) : NoGroup;
+    if (!looks_.empty() && entry.Row) looks_[at] = lookOf_(*entry.Row);
     if (!entry.Row) ++gone_;
     if (text_) {
       entry.TextAt = static_cast<uint32_t>(texts_.size());
@@ -474,10 +600,35 @@ bool TSortSnapshot::ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t co
     } else {
       entry.Prefix = OrderedBits(key.Number);
     }
-    converted.clear();
+    if (!converted.empty()) converted.clear();
   }
-  if (next_ >= last) total_ = next_;
+  if (next_ >= last && !byPlace) total_ = next_;
   return next_ >= last;
+}
+
+// One pass to find the highest place, one to file each position under its place, one to
+// read them off in order: a few milliseconds for a million entries, and no more memory
+// than the places take. Two entries of one place (none come from one walk of a table), or
+// places far apart, leave the keys read in the list's order.
+void TSortSnapshot::OrderByPlace() {
+  if (!sorts_ || next_ > 0 || !readOrder_.empty()) return;
+  const std::vector<TFilterRecord>& items = list_->items_;
+  if (items.size() != total_ || total_ < 2) return;
+  uint32_t highest = 0;
+  for (size_t i = 0; i < total_; ++i) {
+    if (items[i].place_ == TFilterRecord::NoPlace) return;
+    highest = std::max(highest, items[i].place_);
+  }
+  if (highest / 4 > total_) return;
+  std::vector<uint32_t> positionAt(size_t{highest} + 1, UINT32_MAX);
+  for (size_t i = 0; i < total_; ++i) {
+    uint32_t& slot = positionAt[items[i].place_];
+    if (slot != UINT32_MAX) return;
+    slot = static_cast<uint32_t>(i);
+  }
+  readOrder_.reserve(total_);
+  for (const uint32_t position : positionAt)
+    if (position != UINT32_MAX) readOrder_.push_back(position);
 }
 
 int TSortSnapshot::Compare(const TEntry& x, const TEntry& y) const {
@@ -501,15 +652,66 @@ void TSortSnapshot::SetGrouping(bool before, bool after, TGroupOf groupOf) {
   if (before || after) groups_.assign(total_, NoGroup);
 }
 
+// The same order as the comparison of TFilterRecords::Sort: the keys' 64-bit prefixes (a
+// number's whole key) by radix passes, then the runs of one prefix by their texts and IDs.
+void TSortSnapshot::SortOrder() {
+  const size_t count = entries_.size();
+  const uint64_t flip = ascending_ ? 0 : ~uint64_t{0};
+  std::vector<TRadixItem> items(count), scratch(count);
+  for (size_t i = 0; i < count; ++i)
+    items[i] = TRadixItem{entries_[i].Prefix ^ flip, static_cast<uint32_t>(i)};
+  RadixSort(items.data(), scratch.data(), count);
+  auto before = [this](uint32_t a, uint32_t b) {
+    const int c = Compare(entries_[a], entries_[b]);
+    return ascending_ ? c < 0 : c > 0;
+  };
+  auto idPrefix = [this](uint32_t at) { return TextPrefix(ID(at)); };
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && items[j].Key == items[i].Key) ++j;
+    if (j - i >= RadixRunFrom && !text_) {
+      // Equal numbers (a state, a size): by the IDs' prefixes first, then by comparisons
+      // within the few runs of one prefix.
+      for (size_t k = i; k < j; ++k) items[k].Key = idPrefix(items[k].At) ^ flip;
+      RadixSort(items.data() + i, scratch.data(), j - i);
+      for (size_t k = i; k < j;) {
+        size_t l = k + 1;
+        while (l < j && items[l].Key == items[k].Key) ++l;
+        if (l - k > 1)
+          std::sort(items.begin() + static_cast<ptrdiff_t>(k),
+                    items.begin() + static_cast<ptrdiff_t>(l),
+                    [&](const TRadixItem& x, const TRadixItem& y) { return before(x.At, y.At); });
+        k = l;
+      }
+    } else if (j - i > 1) {
+      std::sort(items.begin() + static_cast<ptrdiff_t>(i),
+                items.begin() + static_cast<ptrdiff_t>(j),
+                [&](const TRadixItem& x, const TRadixItem& y) { return before(x.At, y.At); });
+    }
+    i = j;
+  }
+  for (size_t i = 0; i < count; ++i) order_[i] = items[i].At;
+}
+
 void TSortSnapshot::Run() {
+  if (!readOrder_.empty()) {
+    // Read in the order of the places: back to the list's order.
+    std::vector<TEntry> inListOrder(readOrder_.size());
+    for (size_t k = 0; k < entries_.size() && k < readOrder_.size(); ++k)
+      inListOrder[readOrder_[k]] = entries_[k];
+    entries_.swap(inListOrder);
+    std::vector<uint32_t>().swap(readOrder_);
+  }
   order_.resize(entries_.size());
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
   if (!sorts_) return;
-  std::sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-    const int c = Compare(entries_[a], entries_[b]);
-    return ascending_ ? c < 0 : c > 0;
-  });
+  SortOrder();
   FindSeparators();
+  if (!looks_.empty()) {
+    std::vector<uint64_t> sorted(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i) sorted[i] = looks_[order_[i]];
+    looks_.swap(sorted);
+  }
   Prepare();
 }
 
@@ -534,6 +736,7 @@ void TSortSnapshot::Prepare() {
   for (const uint32_t at : order_) {
     const TEntry& e = entries_[at];
     ordered_.push_back(TFilterRecord(list_, e.Row, e.ListIDAt, e.IDSize));
+    ordered_.back().place_ = e.Place;
   }
   index_.reserve(order_.size());
   const std::hash<std::string_view> hash;
@@ -564,6 +767,27 @@ bool TFilterRecords::TakePreparedOrder(TSortSnapshot& sorted) {
   scanOnly_ = !sorted.indexed_;
   sorted.prepared_ = false;
   return true;
+}
+
+namespace {
+
+platform::TJobQueue& SortQueue() {
+  static platform::TJobQueue queue("list-sort", platform::TThreadPriority::Same(),
+                                   platform::TJobQueue::TKeep::NewestOnly);
+  return queue;
+}
+
+}  // namespace
+
+void SortOnWorker(std::shared_ptr<TSortSnapshot> snapshot, std::function<void()> done) {
+  SortQueue().Post([snapshot = std::move(snapshot), done = std::move(done)] {
+    snapshot->Run();
+    if (done) done();
+  });
+}
+
+void FreeOnWorker(std::shared_ptr<TSortSnapshot> snapshot) {
+  if (snapshot) SortQueue().PostFirst([garbage = std::move(snapshot)] {});
 }
 
 void TFilterRecords::TakeOrder(const TSortSnapshot& sorted, const std::vector<std::string>& changed,

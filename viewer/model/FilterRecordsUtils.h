@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "DateTimeCore.h"
@@ -21,6 +22,38 @@
 
 class TFilterRecords;
 class TSortSnapshot;
+
+// An entry's position by the hash of its ID: open addressing over one array, so that
+// building it for a million entries is one allocation and freeing it one more, not a node
+// per entry. A hash stands for itself: two IDs with one hash are one key here.
+class TIDIndex {
+ public:
+  struct TValue {
+    int Position;
+    uint32_t Since;
+  };
+  void clear() { std::vector<TSlot>().swap(slots_), size_ = 0; }
+  void reserve(size_t count);
+  size_t size() const { return size_; }
+  // The value under that hash: the one there already (false), or this one, added (true).
+  std::pair<TValue*, bool> emplace(size_t hash, TValue value);
+  TValue* find(size_t hash);
+  const TValue* find(size_t hash) const { return const_cast<TIDIndex*>(this)->find(hash); }
+  void swap(TIDIndex& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  struct TSlot {
+    size_t Key = 0;  // 0: empty (a hash of 0 is kept as 1)
+    TValue Value{0, 0};
+  };
+  static size_t KeyOf(size_t hash) { return hash == 0 ? 1 : hash; }
+  void Grow(size_t slots);
+  std::vector<TSlot> slots_;
+  size_t size_ = 0;
+};
 
 // A list filled with count rows keeps this much room, so that the first rows a push adds
 // grow neither its entries nor its table of rows (which would copy them all).
@@ -40,6 +73,11 @@ class TFilterRecord {
 
   bool Deleted = false;  // reserved; the views neither set nor read it
 
+  // Where the row stood in its table when the entry was made (NoPlace: not known): a hint
+  // for finding the row again without a lookup by ID, checked against the ID each time.
+  static constexpr uint32_t NoPlace = UINT32_MAX;
+  uint32_t Place() const { return place_; }
+
  private:
   friend class TFilterRecords;
   friend class TSortSnapshot;
@@ -51,6 +89,7 @@ class TFilterRecord {
   // Where the ID lies in the list's one buffer of IDs, so an entry costs no allocation.
   uint32_t idAt_ = 0;
   uint32_t idSize_ = 0;
+  uint32_t place_ = NoPlace;
 };
 
 class TFilterRecords {
@@ -59,6 +98,10 @@ class TFilterRecords {
  public:
   // Finds a table row by its exact ID (a table's indexed lookup); nullptr when gone.
   using TRowLookup = std::function<TVisibleCollectionItem*(std::string_view id)>;
+  // The same with the place the row had in its table when its entry was made
+  // (TFilterRecord::NoPlace: none known): the row there when it has that ID, else the one
+  // found by ID. Never a row pointer kept from before.
+  using TRowAt = std::function<TVisibleCollectionItem*(std::string_view id, uint32_t place)>;
 
   TFilterRecords() = default;
   TFilterRecords(const TFilterRecords&) = delete;
@@ -73,8 +116,9 @@ class TFilterRecords {
 
   // A new entry without a row.
   TFilterRecord& Add();
-  // A new entry for that row, appended at the end.
-  TFilterRecord& AddObject(TVisibleCollectionItem* VisibleCollectionItem);
+  // A new entry for that row, appended at the end; place: where the row stands in its table.
+  TFilterRecord& AddObject(TVisibleCollectionItem* VisibleCollectionItem,
+                           uint32_t place = TFilterRecord::NoPlace);
   // A new entry for that row at that position (clamped to the list).
   TFilterRecord& InsertObject(int index, TVisibleCollectionItem* VisibleCollectionItem);
   // The IDs' buffer goes with the entries.
@@ -99,6 +143,8 @@ class TFilterRecords {
   // Refreshes every entry's row pointer from the table and drops the entries whose row is
   // gone; after it the pointers hold until the table changes again.
   void ResolveRows(const TRowLookup& lookup);
+  // The same, each row found through its entry's place first.
+  void ResolveRowsAt(const TRowAt& rowAt);
 
   // Reorders the entries by the named property of their rows (name case ignored):
   // ordinal kinds as 32-bit integers, floats (dates) as numbers, texts byte by byte in the
@@ -147,10 +193,7 @@ class TFilterRecords {
 
   // The index by ID: for each ID's hash, the entry's position after the first `Since`
   // shifts; the shifts since then bring it to where the entry is now.
-  struct TIndexed {
-    int Position;
-    uint32_t Since;
-  };
+  using TIndexed = TIDIndex::TValue;
   // One entry inserted at To (From -1), deleted at From (To -1), or moved from From to To.
   struct TShift {
     int From;
@@ -163,12 +206,13 @@ class TFilterRecords {
   // The new entry at position `at`; the index is dropped when that ID is there already.
   void IndexNew(const TFilterRecord& entry, int at);
   int LinearIndexOfID(std::string_view id) const;
+  void DropRowsGone();
 
   std::vector<TFilterRecord> items_;
   uint64_t edits_ = 0;
   std::string ids_;
   size_t liveIDBytes_ = 0;
-  mutable std::unordered_map<size_t, TIndexed> index_;
+  mutable TIDIndex index_;
   mutable std::vector<TShift> shifts_;
   mutable bool indexed_ = false;
   // The last build met two entries with one hash: scans until the list changes.
@@ -192,10 +236,18 @@ class TSortSnapshot {
   // (after); when either, ReadKeys reads each row's group too and Run lists the positions
   // of the rows with a group line below them, in both orders. Before the first ReadKeys.
   void SetGrouping(bool before, bool after, TGroupOf groupOf);
+  // What a view lays each row out with beside its ID (its height and colour, packed as the
+  // view likes): read with the keys, and after Run in the sorted order (0 for a row gone).
+  // Before the first ReadKeys.
+  using TLookOf = std::function<uint64_t(const TVisibleCollectionItem& row)>;
+  void SetLooks(TLookOf lookOf);
+  const std::vector<uint64_t>& Looks() const { return looks_; }
   // Reads the keys of up to count more entries, their rows found by ID with lookup (or
   // through the entries' row pointers as taken, while lookup is empty); true once every
   // key is read. On the thread that owns the rows.
   bool ReadKeys(const TFilterRecords::TRowLookup& lookup, size_t count);
+  // The same, each row found through its entry's place in the table (rowAt).
+  bool ReadKeysAt(const TFilterRecords::TRowAt& rowAt, size_t count);
   // Sorts the keys read, and makes the entries in that order with their index by ID for
   // TakePreparedOrder; on any one thread.
   void Run();
@@ -206,6 +258,8 @@ class TSortSnapshot {
   const std::vector<int>& SeparatorsBefore() const { return separatorsBefore_; }
   const std::vector<int>& SeparatorsAfter() const { return separatorsAfter_; }
   bool GroupedAfter() const { return groupedAfter_; }
+  // No group (a row gone, or none before the first).
+  static constexpr int64_t NoGroupYet = INT64_MIN;
   // True when every entry's row was found as its key was read.
   bool AllRowsFound() const { return gone_ == 0; }
   std::string_view ID(uint32_t at) const {
@@ -219,9 +273,15 @@ class TSortSnapshot {
     uint32_t TextAt = 0, TextSize = 0;
     uint32_t IDAt = 0, IDSize = 0;
     uint32_t ListIDAt = 0;  // where the ID lies in the list's buffer
+    uint32_t Place = TFilterRecord::NoPlace;
     TVisibleCollectionItem* Row = nullptr;
   };
+  template <class Find>
+  bool ReadSome(const Find& find, size_t count);
+  // Reads the keys in the order of the entries' table places (when all are known).
+  void OrderByPlace();
   int Compare(const TEntry& x, const TEntry& y) const;
+  void SortOrder();
   void Prepare();
   void FindSeparators();
 
@@ -236,6 +296,7 @@ class TSortSnapshot {
   std::string texts_;
   std::vector<uint32_t> order_;
   size_t next_ = 0;
+  std::vector<uint32_t> readOrder_;  // the list positions by place, or empty
   size_t total_ = 0;
   size_t gone_ = 0;
   // What Run prepares for TakePreparedOrder (and, after it, the list's old entries).
@@ -243,14 +304,23 @@ class TSortSnapshot {
   bool prepared_ = false;
   bool indexed_ = false;
   std::vector<TFilterRecord> ordered_;
-  std::unordered_map<size_t, TFilterRecords::TIndexed> index_;
+  TIDIndex index_;
   // Groups by old position; NoGroup for a row gone.
   static constexpr int64_t NoGroup = INT64_MIN;
   bool groupedBefore_ = false, groupedAfter_ = false;
   TGroupOf groupOf_;
   std::vector<int64_t> groups_;
+  TLookOf lookOf_;
+  std::vector<uint64_t> looks_;
   std::vector<int> separatorsBefore_, separatorsAfter_;
 };
+
+// The one worker ("list-sort") that sorts the large lists of every view: the snapshot's
+// Run, then done, there. A newer sort replaces one still waiting, whose done is not called.
+void SortOnWorker(std::shared_ptr<TSortSnapshot> snapshot, std::function<void()> done);
+// Lets go of the snapshot on that worker, ahead of the sorts that wait: what it holds, and
+// the old entries it took over from a list, are freed there.
+void FreeOnWorker(std::shared_ptr<TSortSnapshot> snapshot);
 
 inline std::string_view TFilterRecord::ID() const {
   return std::string_view(parent_->ids_).substr(idAt_, idSize_);

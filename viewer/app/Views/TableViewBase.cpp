@@ -5,6 +5,8 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -113,6 +115,9 @@ void TTableViewBase::CreateList(const std::vector<TColumnDef>& columns, float st
         MultiList->viewport()->mapTo(this, MultiList->RowRect(index).topLeft() + local);
     ActivatePopupForm(rowID, at);
   };
+  MultiList->OnRowMouseMove = [this](std::string_view id, Qt::KeyboardModifiers, QPointF local) {
+    RowMouseMoved(id, local);
+  };
   MultiList->KeyEvents.DeleteAllSelectedOrders = [this] { DeleteAllSelectedItems(); };
   MultiList->KeyEvents.ChangedFocusedItem = [this](std::string_view id) { RowClicked(id); };
   MultiList->KeyEvents.ShowObject = [this](std::string_view id) { ShowItem(id); };
@@ -169,6 +174,12 @@ std::string ActiveRowOf(const TMultiListModel& model, const std::string& held) {
   return {};
 }
 
+int64_t TTableViewBase::SliceClockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void TTableViewBase::Rebuild() {
   if (ApplicationWantsShutDown() || !MultiList) return;
   TimerUpdateView->stop();
@@ -176,80 +187,134 @@ void TTableViewBase::Rebuild() {
     stale_ = true;
     return;
   }
+  CancelWork();
   FilterRecords.Clear();
+  if (CollectsInSlices() && TableCount() >= static_cast<size_t>(SortOffThreadFrom)) {
+    // The list shows its old rows until the new ones are collected, sorted and laid out.
+    collecting_ = true;
+    collectRule_ = std::make_unique<TSearchRule>(SearchText());
+    collectAt_ = 0;
+    collectLastID_.clear();
+    CollectSlice(sortJobs_);
+    return;
+  }
   const TSearchRule rule(SearchText());
   CollectRows(rule);
   FillRows();
 }
 
-void TTableViewBase::FillRows(bool rowsCurrent) {
-  CancelSort();
+void TTableViewBase::CollectSlice(uint64_t job) {
+  if (job != sortJobs_ || !collecting_ || !MultiList) return;
+  // A row taken out of the table before the place reached moves the others up: the collect
+  // goes on after the row it collected last, wherever that stands now (from the start when
+  // it is gone; the entries made so far go with it).
+  if (collectAt_ > 0 && TableIDAt(collectAt_ - 1) != collectLastID_) {
+    const int now = TablePlaceOfID(collectLastID_);
+    if (now < 0) {
+      FilterRecords.Clear();
+      collectAt_ = 0;
+    } else {
+      collectAt_ = static_cast<size_t>(now) + 1;
+    }
+  }
+  collectAt_ =
+      CollectSome(*collectRule_, collectAt_, SliceClockNs() + SliceMilliseconds * 1000000ll);
+  collectLastID_ = collectAt_ > 0 ? TableIDAt(collectAt_ - 1) : std::string();
+  const size_t count = TableCount();
+  Progress(static_cast<int>(20 * std::min(collectAt_, count) / std::max<size_t>(1, count)));
+  if (collectAt_ < count) {
+    QTimer::singleShot(0, this, [this, job] { CollectSlice(job); });
+    return;
+  }
+  CollectDone();
+}
+
+void TTableViewBase::CollectDone() {
+  collecting_ = false;
+  collectRule_.reset();
+  // Rows changed while the table was walked are placed by their content now.
+  std::vector<std::string> changed = std::exchange(changedDuringSort_, {});
+  const bool stale = std::exchange(rowsReplacedDuringSort_, false) || !changed.empty();
+  FillRows(!stale, std::move(changed));
+  if (!SortPending()) WorkDone();
+}
+
+void TTableViewBase::WorkDone() {
+  Progress(-1);
+  if (std::exchange(startFresh_, false)) StartFresh();
+  if (std::exchange(printWhenDone_, false)) Drucken();
+}
+
+void TTableViewBase::FillRows(bool rowsCurrent, std::vector<std::string> changed) {
+  CancelWork();
   if (!MultiList) return;
   TMultiColumns& columns = MultiList->MultiColumns();
   const TMultiColumn* sortColumn = columns.Items(columns.SortColumn);
   const bool ascending = columns.SortDirection == SortDirectionAscending;
   if (sortColumn && FilterRecords.Count() >= SortOffThreadFrom) {
-    StartSort(sortColumn->PropertyName(), ascending, rowsCurrent);
-    if (SortPending()) return;
+    StartSort(sortColumn->PropertyName(), ascending);
+    if (sortJob_) {
+      changedDuringSort_ = std::move(changed);
+      return;
+    }
   }
-  if (!rowsCurrent) FilterRecords.ResolveRows(Lookup());
+  if (!rowsCurrent) FilterRecords.ResolveRowsAt(RowAt());
   if (sortColumn) FilterRecords.Sort(sortColumn->PropertyName(), ascending);
   MultiList->UpdateSortImages();
   LayOutRows();
+  for (const std::string& id : changed) ApplyRowChange(ShownTable(), id, TRowChange::Changed);
 }
 
-namespace {
-
-// One worker sorts the keys of every view's large sorts; a newer sort replaces one that
-// waits.
-platform::TJobQueue& SortQueue() {
-  static platform::TJobQueue queue("list-sort", platform::TThreadPriority::Same(),
-                                   platform::TJobQueue::TKeep::NewestOnly);
-  return queue;
-}
-
-// Keys read per turn of the event loop: a few milliseconds of lookups.
-constexpr size_t SortKeysPerSlice = 20000;
-
-}  // namespace
-
-void TTableViewBase::CancelSort() {
+void TTableViewBase::CancelWork() {
   ++sortJobs_;
-  if (sortJob_ && SortProgress) SortProgress(-1);
+  if (SortPending()) Progress(-1);
   sortJob_.reset();
+  collecting_ = false;
+  collectRule_.reset();
+  layingOut_ = false;
+  layoutLooks_.clear();
+  layoutSeparators_.clear();
   changedDuringSort_.clear();
+  changedDuringLayout_.clear();
   rowsReplacedDuringSort_ = false;
-  sortKeysByID_ = false;
 }
 
-void TTableViewBase::StartSort(const std::string& field, bool ascending, bool rowsCurrent) {
-  auto snapshot = std::make_shared<TSortSnapshot>(FilterRecords.TakeSnapshot(
-      field, ascending, rowsCurrent ? TFilterRecords::TRowLookup{} : Lookup()));
+void TTableViewBase::StartSort(const std::string& field, bool ascending) {
+  auto snapshot =
+      std::make_shared<TSortSnapshot>(FilterRecords.TakeSnapshot(field, ascending, RowLookup()));
   if (!snapshot->Sorts()) return;
   snapshot->SetGrouping(laidGrouped_, GroupsRows(),
                         [this](const TVisibleCollectionItem& row) { return GroupOf(row); });
+  // The looks serve a list made anew (a refilter); a list that is only reordered keeps its
+  // rows' own.
+  if (DecoratesByLook() && MultiList->Model().Count() != FilterRecords.Count())
+    snapshot->SetLooks([this](const TVisibleCollectionItem& row) {
+      const TRowLook look = LookOf(row);
+      uint32_t height;
+      std::memcpy(&height, &look.Height, sizeof height);
+      return uint64_t{height} << 32 | static_cast<uint32_t>(look.UserColor);
+    });
   sortJob_ = std::move(snapshot);
-  sortKeysByID_ = !rowsCurrent;
   ReadSortKeys(sortJobs_);
 }
 
 void TTableViewBase::ReadSortKeys(uint64_t job) {
   if (job != sortJobs_ || !sortJob_) return;
-  // The pointers taken with the entries hold until a row changes or the table is replaced.
-  const bool done =
-      sortJob_->ReadKeys(sortKeysByID_ || rowsReplacedDuringSort_ || !changedDuringSort_.empty()
-                             ? Lookup()
-                             : TFilterRecords::TRowLookup{},
-                         SortKeysPerSlice);
-  if (SortProgress)
-    SortProgress(
-        static_cast<int>(60 * sortJob_->KeysRead() / std::max<size_t>(1, sortJob_->Count())));
+  // Each row is found at the place its entry noted, checked by its ID (a row pointer kept
+  // from before may be stale after a push), a few thousand rows between looks at the clock.
+  const int64_t until = SliceClockNs() + SliceMilliseconds * 1000000ll;
+  const TFilterRecords::TRowAt rowAt = RowAt();
+  bool done = false;
+  do {
+    done = sortJob_->ReadKeysAt(rowAt, static_cast<size_t>(std::max(1, SliceRows)));
+  } while (!done && SliceClockNs() < until);
+  Progress(
+      static_cast<int>(20 + 40 * sortJob_->KeysRead() / std::max<size_t>(1, sortJob_->Count())));
   if (!done) {
     QTimer::singleShot(0, this, [this, job] { ReadSortKeys(job); });
     return;
   }
-  SortQueue().Post([snapshot = sortJob_, view = QPointer<TTableViewBase>(this), job] {
-    snapshot->Run();
+  SortOnWorker(sortJob_, [view = QPointer<TTableViewBase>(this), job] {
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(
           app,
@@ -265,33 +330,31 @@ void TTableViewBase::SortDone(uint64_t job) {
   std::shared_ptr<TSortSnapshot> sorted = std::move(sortJob_);
   const std::vector<std::string> changed = std::exchange(changedDuringSort_, {});
   const bool replaced = std::exchange(rowsReplacedDuringSort_, false);
-  const bool byID = std::exchange(sortKeysByID_, false);
-  // The snapshot, and the old entries with their index (a million nodes) once swapped into
-  // it, are freed on the worker.
+  // The snapshot, and the old entries with their index once swapped into it, are freed on
+  // the worker.
   struct TFreeOnWorker {
     std::shared_ptr<TSortSnapshot>& Snapshot;
-    ~TFreeOnWorker() {
-      SortQueue().PostFirst([garbage = std::move(Snapshot)] {});
-    }
+    ~TFreeOnWorker() { FreeOnWorker(std::move(Snapshot)); }
   } freeOnWorker{sorted};
   const bool unchanged = !replaced && changed.empty() && sorted->AllRowsFound();
   if (unchanged && SwapInSortedOrder(*sorted)) {
     MultiList->UpdateSortImages();
-    if (SortProgress) SortProgress(-1);
+    WorkDone();
     return;
   }
   // The list's rows differ from the entries (a refilter): the entries in their new order
   // come from the worker still, the rows are laid out from them.
-  if (!unchanged || !FilterRecords.TakePreparedOrder(*sorted)) {
+  const bool prepared = unchanged && FilterRecords.TakePreparedOrder(*sorted);
+  if (!prepared) {
     const TSearchRule rule(SearchText());
     FilterRecords.TakeOrder(
-        *sorted, changed, Lookup(),
+        *sorted, changed, RowLookup(),
         [this, &rule](const TVisibleCollectionItem& row) { return Keeps(rule, row); });
-    if (replaced || byID || !changed.empty()) FilterRecords.ResolveRows(Lookup());
+    FilterRecords.ResolveRowsAt(RowAt());
   }
   MultiList->UpdateSortImages();
-  LayOutRows();
-  if (SortProgress) SortProgress(-1);
+  LayOutRows(prepared ? sorted.get() : nullptr, true);
+  if (!layingOut_) WorkDone();
 }
 
 bool TTableViewBase::SwapInSortedOrder(TSortSnapshot& sorted) {
@@ -314,19 +377,43 @@ bool TTableViewBase::SwapInSortedOrder(TSortSnapshot& sorted) {
 }
 
 void TTableViewBase::DropGoneRows() {
-  // A sort under way takes the order back by ID, without the rows dropped here.
-  FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
+  if (collecting_ || sortJob_) {
+    // The collect or the sort under way finds its rows again before it ends and leaves out
+    // those gone; the list shows them empty until then.
+    rowsReplacedDuringSort_ = true;
+    RepaintList();
+    return;
+  }
+  // A layout in slices is given up: the rows left are laid out at once.
+  std::vector<std::string> changed = std::exchange(changedDuringLayout_, {});
+  layingOut_ = false;
+  FilterRecords.ResolveRowsAt(RowAt());
   LayOutRows();
+  for (const std::string& id : changed) ApplyRowChange(ShownTable(), id, TRowChange::Changed);
 }
 
 void TTableViewBase::Drucken() {
+  // While the table is walked the entries are not all there yet: the report is made of the
+  // rows the refill ends with.
+  if (collecting_) {
+    printWhenDone_ = true;
+    return;
+  }
   FilterRecords.ResolveRows([this](std::string_view id) { return RowOfID(id); });
   PrintRows(SearchText());
 }
 
+void TTableViewBase::ApplyLook(int index, TMultiRow& row, TRowLook look) {
+  row.Height = look.Height;
+  if (look.UserColor != 0) {
+    row.UserColor = look.UserColor;
+    MultiList->Model().SetBackgroundColor(index, static_cast<TAlphaColor>(look.UserColor));
+  }
+}
+
 // The user's selection, focus and scroll position stay with their rows (by ID) through
 // every refill; only a list that had no rows gets its first row.
-void TTableViewBase::LayOutRows() {
+void TTableViewBase::LayOutRows(const TSortSnapshot* sorted, bool inSlices) {
   SettleRowChanges();
   TMultiListModel& model = MultiList->Model();
   const TMultiListPlace place = model.SavePlace();
@@ -335,6 +422,26 @@ void TTableViewBase::LayOutRows() {
   // A list of as many rows as entries (a sort, a refill of the same rows) keeps its row
   // objects and takes the entries' IDs: no row is freed and made again.
   const bool inPlace = model.Count() == FilterRecords.Count() && model.Count() > 0;
+  // A large list made anew after a sort: the rows are made in slices, the first slice now,
+  // from the looks and group lines read with the keys (else from the rows, each found
+  // again at its place).
+  if (!inPlace && inSlices && DecoratesByLook() && FilterRecords.Count() >= SortOffThreadFrom) {
+    MultiList->Clear();
+    model.Reserve(RoomForPushes(FilterRecords.Count()));
+    layingOut_ = true;
+    const bool looked =
+        sorted && sorted->Looks().size() == static_cast<size_t>(FilterRecords.Count());
+    layoutLooks_ = looked ? sorted->Looks() : std::vector<uint64_t>();
+    layoutSeparators_ = looked ? sorted->SeparatorsAfter() : std::vector<int>();
+    laidGrouped_ = looked ? sorted->GroupedAfter() : GroupsRows();
+    layoutGroup_ = TSortSnapshot::NoGroupYet;
+    layoutNext_ = 0;
+    layoutPlace_ = place;
+    layoutHadRows_ = hadRows;
+    changedDuringLayout_.clear();
+    LayOutSome(sortJobs_);
+    return;
+  }
   if (inPlace) {
     model.SetFocusedItem(-1);
   } else {
@@ -374,6 +481,80 @@ void TTableViewBase::LayOutRows() {
   EnableToolButtons();
 }
 
+void TTableViewBase::LayOutSome(uint64_t job) {
+  if (job != sortJobs_ || !layingOut_ || !MultiList) return;
+  TMultiListModel& model = MultiList->Model();
+  const int count = FilterRecords.Count();
+  const int64_t until = SliceClockNs() + SliceMilliseconds * 1000000ll;
+  auto separator =
+      std::lower_bound(layoutSeparators_.begin(), layoutSeparators_.end(), layoutNext_);
+  while (layoutNext_ < count) {
+    const int end = std::min(count, layoutNext_ + std::max(1, SliceRows));
+    for (int i = layoutNext_; i < end; ++i) {
+      const TFilterRecord& entry = FilterRecords.Items(i);
+      TMultiRow& row = MultiList->AddItem(RowHeight, false, true, entry.ID());
+      if (!layoutLooks_.empty()) {
+        const uint64_t packed = layoutLooks_[static_cast<size_t>(i)];
+        TRowLook look;
+        const uint32_t height = static_cast<uint32_t>(packed >> 32);
+        std::memcpy(&look.Height, &height, sizeof height);
+        look.UserColor = static_cast<int32_t>(static_cast<uint32_t>(packed));
+        if (look.Height > 0) ApplyLook(i, row, look);
+        if (separator != layoutSeparators_.end() && *separator == i) {
+          row.Tag2 = 1;
+          ++separator;
+        }
+        continue;
+      }
+      // The rows may have changed since the last slice: each is found again at its place.
+      const TVisibleCollectionItem* item = RowAtPlace(entry.ID(), entry.Place());
+      if (!item) {
+        layoutGroup_ = TSortSnapshot::NoGroupYet;
+        continue;
+      }
+      DecorateRow(i, row, *item);
+      if (laidGrouped_) {
+        const int64_t group = GroupOf(*item);
+        if (layoutGroup_ != TSortSnapshot::NoGroupYet && group != layoutGroup_)
+          model.Row(i - 1).Tag2 = 1;
+        layoutGroup_ = group;
+      }
+    }
+    layoutNext_ = end;
+    if (SliceClockNs() >= until) break;
+  }
+  // The rows made so far are shown, the first of them at once.
+  MultiList->ArangeItems();
+  if (layoutNext_ < count) {
+    if (model.FocusedItem() < 0 && layoutPlace_.Selected.empty() && !layoutHadRows_)
+      MultiList->SetFocusedItem(0);
+    Progress(static_cast<int>(60 + 40 * static_cast<int64_t>(layoutNext_) / std::max(1, count)));
+    QTimer::singleShot(0, this, [this, job] { LayOutSome(job); });
+    return;
+  }
+  LayOutDone();
+}
+
+void TTableViewBase::LayOutDone() {
+  layingOut_ = false;
+  std::vector<uint64_t>().swap(layoutLooks_);
+  std::vector<int>().swap(layoutSeparators_);
+  TMultiListModel& model = MultiList->Model();
+  FilterRecords.PrepareForRowChanges();
+  // What the user had before, unless they chose rows while the list was being made.
+  if (model.SelectedCount() == 0) {
+    TMultiListPlace noTop = layoutPlace_;
+    noTop.Top.clear();
+    RestoreUserPlace(*MultiList, noTop, layoutHadRows_);
+    if (!layoutPlace_.Top.empty()) MultiList->RestoreScroll(ScrollOfFirstInSight(layoutPlace_));
+  }
+  EnableToolButtons();
+  // The rows pushes changed meanwhile, each placed as a push is.
+  for (const std::string& id : std::exchange(changedDuringLayout_, {}))
+    ApplyRowChange(ShownTable(), id, TRowChange::Changed);
+  WorkDone();
+}
+
 void TTableViewBase::SetSeparatorBelow(int index) {
   TMultiListModel& model = MultiList->Model();
   if (index < 0 || index >= model.Count()) return;
@@ -407,10 +588,17 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
     Rebuild();
     return true;
   }
-  // While a sort is under way the entries may no longer match the list rows (a rebuild
-  // waits for its order): the row is placed when the order is taken back, and painted from
-  // the table meanwhile.
-  if (sortJob_) {
+  // While the list's rows are made in slices, a changed row is placed once they are all
+  // made.
+  if (layingOut_) {
+    changedDuringLayout_.emplace_back(id);
+    RepaintList();
+    return true;
+  }
+  // While a collect or a sort is under way the entries may no longer match the list rows (a
+  // rebuild waits for its order): the row is placed when the order is taken back, and
+  // painted from the table meanwhile.
+  if (sortJob_ || collecting_) {
     changedDuringSort_.emplace_back(id);
     rowsReplacedDuringSort_ = true;
     RepaintList();
@@ -483,8 +671,11 @@ bool TTableViewBase::ApplyRowChange(TTableKind table, std::string_view id, TRowC
 }
 
 void TTableViewBase::PutAside() {
-  // Shown again, the view sorts as a view built anew.
-  CancelSort();
+  // Shown again, the view sorts as a view built anew; a refill left unfinished is made again.
+  if (collecting_ || layingOut_) stale_ = true;
+  CancelWork();
+  startFresh_ = false;
+  printWhenDone_ = false;
   aside_ = true;
   TimerUpdateView->stop();
   CloseAllPopups(this);
@@ -514,7 +705,13 @@ void TTableViewBase::ShowAgain() {
   } else {
     MultiList->UpdateSortImages();
   }
-  // What a view built anew shows: its first row focused and selected, at the top.
+  StartFresh();
+  // A refill or sort still under way ends the same way.
+  startFresh_ = SortPending();
+}
+
+void TTableViewBase::StartFresh() {
+  if (!MultiList) return;
   TMultiListModel& model = MultiList->Model();
   model.ClearSelections();
   MultiList->RestorePlace(TMultiListPlace{});
@@ -566,7 +763,7 @@ void TTableViewBase::PaintCells(QPainter& p, const QRectF& rect, const TMultiRow
 
 void TTableViewBase::RepaintList() {
   // A repaint is asked for when the table's rows came anew without a change.
-  if (sortJob_) rowsReplacedDuringSort_ = true;
+  if (sortJob_ || collecting_) rowsReplacedDuringSort_ = true;
   if (MultiList) MultiList->viewport()->update();
 }
 
@@ -645,6 +842,8 @@ void TTableViewBase::SetSearchText(const std::string& text) {
 }
 
 void TTableViewBase::RowClicked(std::string_view) {
+  // The user chose: a refill under way keeps their choice.
+  startFresh_ = false;
   ClickHousekeeping();
   EnableToolButtons();
 }

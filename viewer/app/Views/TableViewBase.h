@@ -72,12 +72,21 @@ class TTableViewBase : public TViewBase {
   // SortOffThreadFrom rows or more is sorted on a worker: its keys are read in slices on
   // this thread, sorted there, and the order is taken back here, the rows that changed
   // meanwhile placed by ID; the list shows its old order until then. rowsCurrent: the
-  // entries' row pointers hold (right after a rebuild), else the rows are found by ID.
-  void FillRows(bool rowsCurrent = true);
-  // True while a sort waits for its worker.
-  bool SortPending() const { return sortJob_ != nullptr; }
+  // entries' row pointers hold (right after a rebuild), else the rows are found again.
+  // changed: rows changed since the entries were made, placed by their content after.
+  void FillRows(bool rowsCurrent = true, std::vector<std::string> changed = {});
+  // True while a refill or a sort is under way: its rows collected, their keys read, sorted
+  // on the worker or laid out in slices. The list shows its old rows (or the first of the
+  // new ones) meanwhile; what pushes change then is placed when it ends.
+  bool SortPending() const { return sortJob_ != nullptr || collecting_ || layingOut_; }
+  // From this many rows the table is collected, the keys read and the rows laid out in
+  // slices, the sort made on the worker.
   static inline int SortOffThreadFrom = 50000;
-  // Told how far a sort on the worker is (0 to 100), and -1 when it ended or was dropped.
+  // How long one slice holds the event loop at most (about), and the rows it handles
+  // between looks at the clock.
+  static inline int SliceMilliseconds = 20;
+  static inline int SliceRows = 2048;
+  // Told how far a refill or sort is (0 to 100), and -1 when it ended or was dropped.
   std::function<void(int percent)> SortProgress;
   void HandleKey(uint16_t& key, Qt::KeyboardModifiers shift) override;
   void OnResize() override;
@@ -153,6 +162,32 @@ class TTableViewBase : public TViewBase {
   virtual bool GroupsRows() const { return false; }
   virtual int64_t GroupOf(const TVisibleCollectionItem& item) const { return 0; }
   virtual TVisibleCollectionItem* RowOfID(std::string_view id) const = 0;
+  // The row with that ID, looked for first at the place its entry noted in the table
+  // (TFilterRecord::Place); RowOfID where the view's table has no places.
+  virtual TVisibleCollectionItem* RowAtPlace(std::string_view id, uint32_t place) const {
+    return RowOfID(id);
+  }
+  // A view whose table is large collects its rows in slices: the table's rows from place
+  // `from` on, until `until` (a steady-clock time) or the end, are tested and appended with
+  // their places; the next place to test comes back. The row at place-1 is IDAtPlace's.
+  virtual bool CollectsInSlices() const { return false; }
+  // The clock slices are timed by (steady, nanoseconds).
+  static int64_t SliceClockNs();
+  virtual size_t CollectSome(const TSearchRule& rule, size_t from, int64_t untilNs) { return from; }
+  virtual size_t TableCount() const { return 0; }
+  virtual std::string TableIDAt(size_t place) const { return {}; }
+  virtual int TablePlaceOfID(std::string_view id) const { return -1; }
+  // What a row is laid out with, beside its ID: its height and colour. A view whose
+  // DecorateRow gives a row just this says so (DecoratesByLook), and its large lists then
+  // take their looks read with the sort keys, not from the rows again.
+  struct TRowLook {
+    float Height = 0;
+    int32_t UserColor = 0;
+  };
+  virtual bool DecoratesByLook() const { return false; }
+  virtual TRowLook LookOf(const TVisibleCollectionItem& item) const { return {RowHeight, 0}; }
+  // Gives a list row its look (DecorateRow of a view that decorates by look).
+  void ApplyLook(int index, TMultiRow& row, TRowLook look);
   virtual void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
                         const TVisibleCollectionItem& item) = 0;
   virtual void EnableToolButtons() = 0;
@@ -161,6 +196,8 @@ class TTableViewBase : public TViewBase {
   // when it differs from the view's row height.
   virtual void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) {}
   virtual void ShowItem(std::string_view rowID) {}
+  // A mouse move over a list row (row coordinates); the list has moved its delete icon.
+  virtual void RowMouseMoved(std::string_view rowID, QPointF local) {}
 
  public:
   // The inline icon of a row was clicked (its row is then the only one selected).
@@ -194,7 +231,24 @@ class TTableViewBase : public TViewBase {
   float RowHeight = 30;
 
  private:
-  void LayOutRows();
+  // Lays the list rows out from FilterRecords. inSlices: a large list made anew is laid out
+  // in slices (LayOutSome); sorted: the sort its entries come from as prepared, whose looks
+  // and group lines then serve.
+  void LayOutRows(const TSortSnapshot* sorted = nullptr, bool inSlices = false);
+  void LayOutSome(uint64_t job);
+  void LayOutDone();
+  void CollectSlice(uint64_t job);
+  void CollectDone();
+  // Ends whatever refill or sort is under way (its row changes are dropped with it).
+  void CancelWork();
+  // A refill or sort ended: the progress bar goes, and a view shown again meanwhile starts
+  // as one built anew.
+  void WorkDone();
+  // What a view built anew shows: its first row focused and selected, at the top.
+  void StartFresh();
+  void Progress(int percent) {
+    if (SortProgress) SortProgress(percent);
+  }
   // The group line below the list row at index, from its row and the next one.
   void SetSeparatorBelow(int index);
   // The row's colours and height from its table row again, as a fresh row would get them;
@@ -210,17 +264,19 @@ class TTableViewBase : public TViewBase {
   // The scroll position that puts the row of place.Top back where it was in sight.
   TMultiListPlace ScrollOfFirstInSight(const TMultiListPlace& place) const;
   QPointer<TRectangleControl> popupAnchor_;
-  void StartSort(const std::string& field, bool ascending, bool rowsCurrent);
+  void StartSort(const std::string& field, bool ascending);
   void ReadSortKeys(uint64_t job);
   void SortDone(uint64_t job);
-  void CancelSort();
   // The sorted order taken back without a pass over the rows here: the entries and their
   // index made on the worker swapped in, the list's rows reordered (each keeps its colours,
   // height and selection), the group lines moved, the first row in sight put back. False
   // when the list changed since the sort began: the order is then taken back by ID.
   bool SwapInSortedOrder(TSortSnapshot& sorted);
-  TFilterRecords::TRowLookup Lookup() const {
+  TFilterRecords::TRowLookup RowLookup() const {
     return [this](std::string_view id) { return RowOfID(id); };
+  }
+  TFilterRecords::TRowAt RowAt() const {
+    return [this](std::string_view id, uint32_t place) { return RowAtPlace(id, place); };
   }
   // The sort under way: its keys, the rows that changed since it began (by ID), and
   // whether the table's rows may have been replaced since (their pointers then stale).
@@ -228,8 +284,25 @@ class TTableViewBase : public TViewBase {
   uint64_t sortJobs_ = 0;
   std::vector<std::string> changedDuringSort_;
   bool rowsReplacedDuringSort_ = false;
-  // The sort reads its rows by ID: the entries' row pointers may predate a push.
-  bool sortKeysByID_ = false;
+  // The collect in slices under way: its rule, the next place, the ID of the row before.
+  bool collecting_ = false;
+  std::unique_ptr<TSearchRule> collectRule_;
+  size_t collectAt_ = 0;
+  std::string collectLastID_;
+  // The layout in slices under way: the looks and group lines of the sort it comes from,
+  // the next entry, what the user had, and the rows pushes changed meanwhile.
+  bool layingOut_ = false;
+  std::vector<uint64_t> layoutLooks_;
+  std::vector<int> layoutSeparators_;
+  int layoutNext_ = 0;
+  int64_t layoutGroup_ = 0;  // the group of the row laid out last
+  TMultiListPlace layoutPlace_;
+  bool layoutHadRows_ = false;
+  std::vector<std::string> changedDuringLayout_;
+  // Shown again while a refill was under way: it ends as a view built anew.
+  bool startFresh_ = false;
+  // A report asked for while the table was walked: made when the refill ends.
+  bool printWhenDone_ = false;
   // The list as laid out now has group lines (GroupsRows held when it was laid out).
   bool laidGrouped_ = false;
   bool aside_ = false;

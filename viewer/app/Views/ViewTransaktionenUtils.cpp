@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <cmath>
+#include <cstdint>
 
 #include "ColorConversion.h"
 #include "DateHelpers.h"
@@ -15,6 +16,7 @@
 #include "MyEventHandlerUtils.h"
 #include "OptionsUtils.h"
 #include "PrintManagerFMXUtils.h"
+#include "ProtocolUtils.h"
 #include "StringsAndCharsUtils.h"
 #include "TransactionsTblUtils.h"
 
@@ -117,6 +119,44 @@ TVisibleCollectionItem* TViewTransaktionen::RowOfID(std::string_view id) const {
   return TransactionOfID(id);
 }
 
+// The row at its place is checked by its ID, so that a row taken out or replaced is never
+// met through a place: then the place the rows moved to, else the lookup by ID.
+TVisibleCollectionItem* TViewTransaktionen::RowAtPlace(std::string_view id, uint32_t place) const {
+  if (!GlobalTransactions) return nullptr;
+  const int64_t count = GlobalTransactions->Count();
+  auto at = [&](int64_t p) -> TTransaction* {
+    if (p < 0 || p >= count) return nullptr;
+    TTransaction* t = GlobalTransactions->GetItem(static_cast<int>(p));
+    TStoredID::TDigits digits;
+    return t && t->IDView(digits) == id ? t : nullptr;
+  };
+  if (place != TFilterRecord::NoPlace) {
+    if (TTransaction* t = at(place)) return t;
+    if (TTransaction* t = placeShift_ != 0 ? at(int64_t{place} - placeShift_) : nullptr) return t;
+  }
+  const int now = GlobalTransactions->IndexOfID(id);
+  if (TTransaction* t = at(now)) {
+    if (place != TFilterRecord::NoPlace) placeShift_ = int64_t{place} - now;
+    return t;
+  }
+  return TransactionOfID(id);
+}
+
+size_t TViewTransaktionen::TableCount() const {
+  return GlobalTransactions ? static_cast<size_t>(GlobalTransactions->Count()) : 0;
+}
+
+std::string TViewTransaktionen::TableIDAt(size_t place) const {
+  if (!GlobalTransactions || place >= TableCount()) return {};
+  return GlobalTransactions->GetItem(static_cast<int>(place))->ID();
+}
+
+int TViewTransaktionen::TablePlaceOfID(std::string_view id) const {
+  if (!GlobalTransactions) return -1;
+  const int at = GlobalTransactions->IndexOfID(id);
+  return at >= 0 && GlobalTransactions->GetItem(at)->ID() == id ? at : -1;
+}
+
 namespace {
 
 bool KeepsTransaction(const TSearchRule& rule, const TPeriodBounds& period, const TTransaction& t) {
@@ -145,39 +185,65 @@ TPeriodBounds TViewTransaktionen::Period() const {
   return PeriodBounds(ComboPanelZeitraum ? ComboPanelZeitraum->GetID() : std::string(), today_());
 }
 
-void TViewTransaktionen::CollectRows(const TSearchRule& rule) {
-  if (!GlobalTransactions) return;
-  const TPeriodBounds period = Period();
-  collected_ = period;
+void TViewTransaktionen::CollectRows(const TSearchRule& rule) { CollectSome(rule, 0, INT64_MAX); }
+
+size_t TViewTransaktionen::CollectSome(const TSearchRule& rule, size_t from, int64_t untilNs) {
+  if (!GlobalTransactions) return from;
+  // The period is the one of the collect's start, for every slice of it.
+  if (from == 0) {
+    collected_ = Period();
+    FilterRecords.Reserve(GlobalTransactions->Count());
+  }
+  const TPeriodBounds period = collected_;
   const bool all = period.All && rule.Empty();
-  FilterRecords.Reserve(GlobalTransactions->Count());
   const auto first = GlobalTransactions->begin(), last = GlobalTransactions->end();
   const ptrdiff_t count = last - first;
   constexpr ptrdiff_t TextsAhead = 4, ObjectAhead = 12;
-  for (ptrdiff_t i = 0; i < count; ++i) {
-    auto* t = static_cast<TTransaction*>(first[i].get());
-    if (!all) {
-      if (i + ObjectAhead < count)
-        PrefetchObject(static_cast<const TTransaction*>(first[i + ObjectAhead].get()));
-      if (i + TextsAhead < count)
-        PrefetchTexts(*static_cast<const TTransaction*>(first[i + TextsAhead].get()));
-      if (!KeepsTransaction(rule, period, *t)) continue;
+  const ptrdiff_t RowsPerClockCheck = std::max(1, SliceRows);
+  ptrdiff_t i = static_cast<ptrdiff_t>(from);
+  while (i < count) {
+    const ptrdiff_t end = std::min(count, i + RowsPerClockCheck);
+    for (; i < end; ++i) {
+      auto* t = static_cast<TTransaction*>(first[i].get());
+      if (!all) {
+        if (i + ObjectAhead < count)
+          PrefetchObject(static_cast<const TTransaction*>(first[i + ObjectAhead].get()));
+        if (i + TextsAhead < count)
+          PrefetchTexts(*static_cast<const TTransaction*>(first[i + TextsAhead].get()));
+        if (!KeepsTransaction(rule, period, *t)) continue;
+      }
+      FilterRecords.AddObject(t, static_cast<uint32_t>(i));
     }
-    FilterRecords.AddObject(t);
+    if (untilNs != INT64_MAX && SliceClockNs() >= untilNs) break;
   }
+  return static_cast<size_t>(i);
 }
 
 bool TViewTransaktionen::Keeps(const TSearchRule& rule, const TVisibleCollectionItem& item) {
   return KeepsTransaction(rule, Period(), static_cast<const TTransaction&>(item));
 }
 
+TTableViewBase::TRowLook TViewTransaktionen::LookOf(const TVisibleCollectionItem& item) const {
+  const auto& t = static_cast<const TTransaction&>(item);
+  return {OneLineRowHeight + LineStep * static_cast<float>(ExtraLines(t)), t.UserColor()};
+}
+
 void TViewTransaktionen::DecorateRow(int index, TMultiRow& row,
                                      const TVisibleCollectionItem& item) {
-  const auto& t = static_cast<const TTransaction&>(item);
-  row.Height = OneLineRowHeight + LineStep * static_cast<float>(ExtraLines(t));
-  if (t.UserColor() != 0) {
-    row.UserColor = t.UserColor();
-    MultiList->Model().SetBackgroundColor(index, static_cast<TAlphaColor>(t.UserColor()));
+  ApplyLook(index, row, LookOf(item));
+}
+
+void TViewTransaktionen::TransactionOnMouseMove(std::string_view rowID, QPointF) {
+  try {
+    if (!MultiList) return;
+    const TMultiListModel& model = MultiList->Model();
+    const int icon = model.DeleteItem();
+    if (icon < 0 || icon >= model.Count() || model.Row(icon).ID() != rowID) return;
+    // The icon deletes its row's transaction: it leaves a row whose transaction a push
+    // removed.
+    if (!RowOfID(rowID)) MultiList->NilDeleteImageParent();
+  } catch (...) {
+    ReportCurrentException("TViewTransaktionen.TransactionOnMouseMove");
   }
 }
 

@@ -39,6 +39,9 @@ class TViewTransaktionen : public TTableViewBase {
   void InlineIconClick(const std::string& rowID) override;
   // Put aside at a switch: the column set is written as when a view is freed.
   void PutAside() override;
+  // A mouse move over a row: the inline delete icon stays only on a row whose transaction
+  // is still in the table. A failure is reported to the event protocol and ends there.
+  void TransactionOnMouseMove(std::string_view rowID, QPointF local);
 
   QPointer<TComboPanel> ComboPanelZeitraum;
   TButtonControl* ButtonOeffnen = nullptr;
@@ -55,6 +58,17 @@ class TViewTransaktionen : public TTableViewBase {
   bool SeparatesRows(const TVisibleCollectionItem& upper,
                      const TVisibleCollectionItem& lower) const override;
   TVisibleCollectionItem* RowOfID(std::string_view id) const override;
+  TVisibleCollectionItem* RowAtPlace(std::string_view id, uint32_t place) const override;
+  bool CollectsInSlices() const override { return true; }
+  size_t CollectSome(const TSearchRule& rule, size_t from, int64_t untilNs) override;
+  size_t TableCount() const override;
+  std::string TableIDAt(size_t place) const override;
+  int TablePlaceOfID(std::string_view id) const override;
+  bool DecoratesByLook() const override { return true; }
+  TRowLook LookOf(const TVisibleCollectionItem& item) const override;
+  void RowMouseMoved(std::string_view rowID, QPointF local) override {
+    TransactionOnMouseMove(rowID, local);
+  }
   void PaintRow(QPainter& p, const QRectF& rect, const TMultiRow& row,
                 const TVisibleCollectionItem& item) override;
   void DecorateRow(int index, TMultiRow& row, const TVisibleCollectionItem& item) override;
@@ -74,4 +88,7 @@ class TViewTransaktionen : public TTableViewBase {
   std::function<TDateTime()> today_;
   // The period the rows were last collected for.
   TPeriodBounds collected_;
+  // How far the rows moved up in the table since their entries noted their places (rows
+  // taken out before them), as last seen.
+  mutable int64_t placeShift_ = 0;
 };
