@@ -998,8 +998,8 @@ TEST_F(PushingHandlerTest, BurstsOfImportsShareOneWholeTablePushThatEndsCurrent)
   EXPECT_EQ(v1->sent.size(), 1u);
   v1->Clear();  // both connections have written the push
   v2->Clear();
-  loop.restart();
-  loop.run_for(std::chrono::milliseconds(TTransactionsTablePush::PauseMilliseconds * 5));
+  // The pause grows with the last push's time, which a busy machine stretches: the longest.
+  RunAnInterval();
   for (const Conn& v : {v1, v2}) {
     ASSERT_EQ(v->sent.size(), 1u);
     EXPECT_EQ(lastTableOf(v), GlobalTransactions->Count());
