@@ -547,9 +547,9 @@ TEST(ServiceConnectorScriptedPeer,
 }
 
 // While the viewer holds one whole table (queued for decoding or being decoded), the next is
-// read in small steps and never kept whole beside it; once the first is done with (applied,
-// or dropped because it could not be decoded) the next is read at full speed, and the
-// viewer ends holding it, row for row.
+// read in small steps (handed on as it arrives, so held as well); once the first is done
+// with (applied, or dropped because it could not be decoded) the next is read at full
+// speed, and the viewer ends holding it, row for row.
 TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsApplied) {
   struct TCase {
     const char* Name;
@@ -559,8 +559,8 @@ TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsAppli
     int Decodes;         // tables the worker began to decode
   } cases[] = {{"the first applied, then the second", false, 1024, 4, 2},
                {"the first dropped, the second applied", true, 1024, 3, 2},
-               // A step that brings the second whole: the first, still queued, is skipped.
-               {"the second whole in one step, the first skipped", false, 1 << 20, 4, 1}};
+               // A step that brings the second whole: both were handed on as they came.
+               {"the second whole in one step, both applied", false, 1 << 20, 4, 2}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TViewerCoreGlobals globals;
@@ -596,10 +596,8 @@ TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsAppli
     connector.SetCaFile(files.CaFile());
     connector.DoConnect("127.0.0.1", peer.serverPort());
     ASSERT_TRUE(WaitFor([&] { return connector.LargePayloadsHeld() == 1; }));
-    // The second table has come from the peer meanwhile, but is not taken whole in steps
-    // smaller than it is.
-    WaitFor([] { return false; }, 500);
-    EXPECT_EQ(connector.LargePayloadsHeld(), 1);
+    // The second table has come from the peer meanwhile, handed on as its head came.
+    EXPECT_TRUE(WaitFor([&] { return connector.LargePayloadsHeld() == 2; }));
     EXPECT_EQ(handled.size(), 2u);
 
     connector.HoldDecoding(false);
