@@ -546,6 +546,47 @@ TEST(ServiceConnectorScriptedPeer,
   EXPECT_EQ(GlobalTransactions->Count(), 500);
 }
 
+// A whole table decoded as it arrives that breaks off (the service goes half-way through it)
+// changes nothing: the rows shown stay, nothing waits, nothing is held; and the viewer that
+// goes while the table arrives does not wait for its end.
+TEST(ServiceConnectorScriptedPeer, AWholeTableThatBreaksOffHalfWayChangesNothing) {
+  for (const bool connectorGoes : {false, true}) {
+    SCOPED_TRACE(connectorGoes ? "the viewer goes" : "the service goes");
+    TViewerCoreGlobals globals;
+    TlsTestFiles files;
+    TScriptedPeer peer(files);
+    ASSERT_TRUE(peer.isListening());
+    const std::string shown = TransactionsTable(1000);
+    const std::string next =
+        Frame(MessageTypeCommand, msUpdateTransactions, TransactionsTable(1500));
+    peer.Script =
+        Frame(MessageTypeHandshake, msAckHello) + Frame(MessageTypeHandshake, msAckLogin) +
+        Frame(MessageTypeCommand, msUpdateTransactions, shown) + next.substr(0, next.size() / 2);
+    auto connector = std::make_unique<TServiceConnector>();
+    std::vector<TMessageCommand> handled;
+    connector->OnDatasAvailable = [&](TServiceConnector&, TSocketMessage& m) {
+      handled.push_back(m.Command());
+    };
+    connector->SetCaFile(files.CaFile());
+    connector->DoConnect("127.0.0.1", peer.serverPort());
+    ASSERT_TRUE(WaitFor([&] { return handled.size() == 3 && connector->LargePayloadsHeld() == 1; }))
+        << handled.size() << " messages handled";
+    EXPECT_EQ(GlobalTransactions->SaveToString(), shown);
+    if (connectorGoes) {
+      connector.reset();
+      EXPECT_EQ(GlobalTransactions->SaveToString(), shown);
+      continue;
+    }
+    ASSERT_NE(peer.Peer, nullptr);
+    peer.Peer->abort();
+    ASSERT_TRUE(WaitFor([&] {
+      return !connector->Connected() && connector->Idle() && connector->LargePayloadsHeld() == 0;
+    }));
+    EXPECT_EQ(handled.size(), 3u);
+    EXPECT_EQ(GlobalTransactions->SaveToString(), shown);
+  }
+}
+
 // While the viewer holds one whole table (queued for decoding or being decoded), the next is
 // read in small steps (handed on as it arrives, so held as well); once the first is done
 // with (applied, or dropped because it could not be decoded) the next is read at full
