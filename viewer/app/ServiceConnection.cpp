@@ -297,10 +297,12 @@ class TConnectionIo : public QObject {
   }
 
   // While the receiver holds a whole table, a newer large payload is read a step at a time;
-  // one handed on as it arrives is not held back by its own count.
+  // one handed on as it arrives is not held back by its own count, only while it is far
+  // ahead of its decoder.
   bool HoldsBack() const {
-    return reader_->ExpectedBytes() >= TServiceConnection::LargePayloadBytes &&
-           owner_->largeHeld_.load() > (arriving_ ? 1 : 0);
+    if (reader_->ExpectedBytes() < TServiceConnection::LargePayloadBytes) return false;
+    if (arriving_ && arriving_->Data.Unread() > TServiceConnection::ArrivingAheadBytes) return true;
+    return owner_->largeHeld_.load() > (arriving_ ? 1 : 0);
   }
 
   // A payload being read into its buffer, after the login: once its head has come, the

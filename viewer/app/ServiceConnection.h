@@ -82,6 +82,9 @@ class TServiceConnection : public QObject, public TServiceTransport {
   static constexpr size_t LargePayloadBytes = 256 * 1024;
   static constexpr int HeldBackStepMilliseconds = 100;
   static constexpr uint32_t DefaultHeldBackStepBytes = 128 * 1024;
+  // A table handed on as it arrives is read no further ahead of its decoder than this
+  // (then in the same steps): its bytes never pile up while the decoder is slower.
+  static constexpr size_t ArrivingAheadBytes = 32u << 20;
   // Called on the GUI thread once for every payload handed on as held.
   void LargePayloadDone();
   int LargePayloadsHeld() const { return largeHeld_.load(); }

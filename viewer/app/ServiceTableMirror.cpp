@@ -161,6 +161,7 @@ bool TArrivingBytes::WaitFor(size_t end) {
 }
 
 void TArrivingBytes::Passed(size_t position) {
+  passed_.store(position, std::memory_order_relaxed);
   if (!GiveBack || size_ == 0) return;
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   // Only whole pages of the buffer, in steps of a few MB (a call per row would cost more
@@ -271,6 +272,12 @@ bool TTransactionsDiffer::DecodeRows(TArrivingBytes& bytes, const TRowDigests* h
   TMemoryStream record;
   TStoredID::TDigits digits;
   int32_t fresh = 0;
+  // The scratch table tells nobody of each row it takes, as a whole load does not.
+  struct TUpdating {
+    TTransactions& Rows;
+    explicit TUpdating(TTransactions& rows) : Rows(rows) { Rows.BeginUpdate(); }
+    ~TUpdating() { Rows.EndUpdate(); }
+  } updating(rows);
   for (int32_t i = 0; i < count; ++i) {
     const size_t start = stream.Position();
     // The record's end word says how far its bytes reach. One that lies outside the table

@@ -59,6 +59,12 @@ class TArrivingBytes {
   // go back to the system (they read as zeros from then on).
   void Passed(size_t position);
   bool GiveBack = false;
+  // Bytes there that the reader has not passed yet (any thread).
+  size_t Unread() const {
+    const size_t filled = filled_.load(std::memory_order_relaxed);
+    const size_t passed = passed_.load(std::memory_order_relaxed);
+    return filled > passed ? filled - passed : 0;
+  }
 
   std::string_view Bytes() const { return {data_, size_}; }
   size_t Size() const { return size_; }
@@ -68,6 +74,7 @@ class TArrivingBytes {
   size_t size_;
   std::atomic<size_t> filled_{0};
   std::atomic<bool> broken_{false};
+  std::atomic<size_t> passed_{0};
   size_t givenBack_ = 0;  // reader's own
   std::mutex lock_;
   std::condition_variable more_;
