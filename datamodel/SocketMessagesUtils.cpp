@@ -315,15 +315,19 @@ TMessageHead ReadMessageHead(std::string_view record, size_t recordSize) {
     return head;
   static const TSocketMessage layout;
   TReadStream stream(record, 4);
+  // Bytes before the data that lie behind what has arrived: not known yet.
+  const auto need = [&](size_t bytes) {
+    if (bytes > stream.Remaining()) throw EStreamReadError("arriving");
+  };
   const auto counted = [&](size_t unit) {
+    need(4);
     const int32_t count = ReadIntegerFromStream(stream);
     if (count < 0 || static_cast<size_t>(count) > (recordSize - stream.Position()) / unit)
       throw EStreamReadError("count");
     return static_cast<size_t>(count) * unit;
   };
-  // Bytes before the data that lie behind what has arrived: not known yet.
   const auto take = [&](size_t bytes) {
-    if (bytes > stream.Remaining()) throw EStreamReadError("arriving");
+    need(bytes);
     return stream.Take(bytes);
   };
   try {
@@ -335,12 +339,14 @@ TMessageHead ReadMessageHead(std::string_view record, size_t recordSize) {
         case TPropKind::Boolean:
         case TPropKind::Enumeration:
         case TPropKind::Set: {
+          need(4);
           const int32_t value = ReadIntegerFromStream(stream);
           if (name == "Command") head.Command = static_cast<TMessageCommand>(value);
           break;
         }
         case TPropKind::Float:
         case TPropKind::Int64:
+          need(8);
           ReadInt64FromStream(stream);
           break;
         case TPropKind::Ansi:
@@ -363,6 +369,7 @@ TMessageHead ReadMessageHead(std::string_view record, size_t recordSize) {
         case TPropKind::Object: {
           // A nested record ends where its end word says.
           const size_t at = stream.Position();
+          need(4);
           const auto end = static_cast<uint32_t>(ReadIntegerFromStream(stream));
           if (end < at + 4 || end > record.size()) return head;  // or not there yet
           stream.SetPosition(end);

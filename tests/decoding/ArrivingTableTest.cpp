@@ -13,6 +13,7 @@
 #include "GlobalObject.h"
 #include "ProtocolUtils.h"
 #include "ServiceTableMirror.h"
+#include "SocketMessagesUtils.h"
 #include "SpeicherUtils.h"
 #include "TransactionsTblUtils.h"
 
@@ -158,6 +159,31 @@ TEST_F(ArrivingTable, ARowChangedHereIsDecodedAnewAsItPasses) {
   EXPECT_EQ(after.Rows->Items(0)->ID(), "T5");
   differ.Untouch({"T5"}, after.TouchedBefore);
   EXPECT_EQ(differ.Decode(table).Rows->Count(), 0);
+}
+
+// The head of a message whose bytes still arrive is known once the bytes up to its data's
+// length word are there, and then names the same data as the head of the whole record.
+TEST_F(ArrivingTable, TheHeadOfAnArrivingMessageIsKnownOnceItsBytesAreThere) {
+  TSocketMessage message;
+  message.SetCommand(msTakeTableData);
+  message.SetParameter1("Transactions");
+  message.SetData(Tables(20, 1).first);
+  const std::string record = message.SaveToString();
+  const TMessageHead whole = ReadMessageHead(record);
+  ASSERT_TRUE(whole.Known);
+  const size_t headEnd = whole.DataWordAt + 4;
+  for (size_t arrived = 0; arrived <= headEnd + 8; ++arrived) {
+    const TMessageHead head =
+        ReadMessageHead(std::string_view(record).substr(0, arrived), record.size());
+    ASSERT_EQ(head.Known, arrived >= headEnd) << arrived;
+    if (!head.Known) continue;
+    EXPECT_EQ(head.Command, msTakeTableData);
+    EXPECT_EQ(head.Parameter1, "Transactions");
+    EXPECT_EQ(head.Data.data(), whole.Data.data());
+    EXPECT_EQ(head.Data.size(), whole.Data.size());
+  }
+  // A record whose end word is not the size announced is no message's.
+  EXPECT_FALSE(ReadMessageHead(record, record.size() + 1).Known);
 }
 
 // A table larger than the steps in which the passed pages go back: every row is read before

@@ -69,6 +69,8 @@ class TPayloadDecoder {
     // Queued until the worker takes it; Skipped (by the GUI thread) before that when a newer
     // whole table came right behind it.
     std::atomic<int> State{Queued};
+    // The differ's touches when it came: a later one is for the tables behind it.
+    uint64_t QueuedAt = UINT64_MAX;
     // A whole table handed on while it arrives (instead of Payload).
     std::shared_ptr<TArrivingPayload> Arriving;
     // Set by the worker before Ready.
@@ -172,7 +174,7 @@ class TPayloadDecoder {
   void DecodeArriving(TEntry& entry) {
     TArrivingPayload& arriving = *entry.Arriving;
     arriving.Data.GiveBack = true;
-    TDecodedTransactions decoded = Differ_.Decode(arriving.Data);
+    TDecodedTransactions decoded = Differ_.Decode(arriving.Data, entry.QueuedAt);
     decoded.Data = {};
     if (arriving.Whole.WaitFor(arriving.Whole.Size())) {
       const std::string_view bytes = arriving.Whole.Bytes();
@@ -207,7 +209,7 @@ class TPayloadDecoder {
         // bytes shrink.
         TArrivingBytes bytes(head.Data);
         bytes.GiveBack = true;
-        entry.Transactions = Differ_.Decode(bytes);
+        entry.Transactions = Differ_.Decode(bytes, entry.QueuedAt);
         // A damaged table keeps its size for the report of an empty one.
         if (!entry.Transactions.Rows) entry.Message->SetData(std::string(head.Data.size(), '\0'));
         entry.Transactions.Data = {};
@@ -218,7 +220,7 @@ class TPayloadDecoder {
       if (entry.Message &&
           IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
         entry.HasTransactions = true;
-        entry.Transactions = Differ_.Decode(entry.Message->Data());
+        entry.Transactions = Differ_.Decode(entry.Message->Data(), entry.QueuedAt);
       }
     }
     // The payload is freed here, not kept for the next one: a whole table's bytes are some
@@ -286,6 +288,7 @@ void TServiceConnector::TakePayload(std::string payload, bool held) {
   if (IsWholeTable(entry->Part)) Decoder_->SkipReplacedPush();
   waiting.push_back(entry);
   if (payload.size() >= OffThreadBytes) {
+    entry->QueuedAt = Mirror_.Differ().Touches();
     entry->Large = true;
     entry->Payload = std::move(payload);
     Decoder_->Decode(entry);
@@ -312,6 +315,7 @@ void TServiceConnector::TakeArriving(const std::shared_ptr<TArrivingPayload>& pa
   entry->Large = true;
   entry->Part = PartOf(payload->Command, payload->Parameter1);
   entry->Arriving = payload;
+  entry->QueuedAt = Mirror_.Differ().Touches();
   Decoder_->SkipReplacedPush();
   Decoder_->Waiting.push_back(entry);
   Decoder_->Decode(entry);

@@ -197,19 +197,21 @@ bool TTransactionsDiffer::Touched(std::string_view id) {
   return touched_.count(std::string(id)) != 0;
 }
 
-TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
+TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data, uint64_t queuedAt) {
   TArrivingBytes bytes(data);
-  return Decode(bytes);
+  return Decode(bytes, queuedAt);
 }
 
-TDecodedTransactions TTransactionsDiffer::Decode(TArrivingBytes& bytes) {
+uint64_t TTransactionsDiffer::Touches() {
+  std::lock_guard<std::mutex> guard(touchLock_);
+  return touches_;
+}
+
+TDecodedTransactions TTransactionsDiffer::Decode(TArrivingBytes& bytes, uint64_t queuedAt) {
   if (BeforeDecode) BeforeDecode();
   TDecodedTransactions result;
   result.Data = bytes.Bytes();
-  {
-    std::lock_guard<std::mutex> guard(touchLock_);
-    result.TouchedBefore = touches_;
-  }
+  result.TouchedBefore = std::min(queuedAt, Touches());
   std::shared_ptr<const TRowDigests> held;
   uint64_t base = 0;
   {

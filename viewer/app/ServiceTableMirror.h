@@ -125,9 +125,13 @@ class TTransactionsDiffer {
   // the rows of a push cost well under a millisecond each, a rebuild some 200 ms.
   static constexpr size_t MaxRowChanges = 256;
 
-  TDecodedTransactions Decode(std::string_view data);
+  // queuedAt: Touches() when the table came (a touch after it is for the tables behind
+  // it); by default when the decode begins.
+  TDecodedTransactions Decode(std::string_view data, uint64_t queuedAt = UINT64_MAX);
   // The table as its bytes arrive: each row is decoded as soon as its record is there.
-  TDecodedTransactions Decode(TArrivingBytes& bytes);
+  TDecodedTransactions Decode(TArrivingBytes& bytes, uint64_t queuedAt = UINT64_MAX);
+  // The count of touches so far.
+  uint64_t Touches();
   // Called on the decoding thread before a table is read (tests make it fail as memory
   // running out would); set only while no table is being decoded.
   std::function<void()> BeforeDecode;
