@@ -133,6 +133,9 @@ class TSocketRW {
   uint64_t WriteBytesTotal() const { return writeBytesTotal_; }
   // The payload being collected (Sizeable) or the unfinished block (LowerLayer).
   const std::string& ReadBuffer() const { return readBuffer_; }
+  // Takes the buffer of the payload being collected away (its bytes stay where they are), for
+  // an owner that handed them on before the payload was complete; only when no more is read.
+  std::string TakeReadBuffer() { return std::move(readBuffer_); }
 
  private:
   bool SkipGreeting(std::string_view& chunk);

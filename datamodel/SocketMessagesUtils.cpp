@@ -307,17 +307,28 @@ bool FrameSocketMessageData(TSocketMessage& Message, std::string& Record, size_t
   return true;
 }
 
-TMessageHead ReadMessageHead(std::string_view record) {
+TMessageHead ReadMessageHead(std::string_view record, size_t recordSize) {
   TMessageHead head;
+  if (recordSize == SIZE_MAX) recordSize = record.size();
   // A record of exactly these bytes: a newer one's tail could hold positions of its own.
-  if (record.size() < 8 || RecordWordAt(record, 0) != record.size()) return head;
+  if (record.size() < 8 || recordSize < record.size() || RecordWordAt(record, 0) != recordSize)
+    return head;
   static const TSocketMessage layout;
   TReadStream stream(record, 4);
+  // Bytes before the data that lie behind what has arrived: not known yet.
+  const auto need = [&](size_t bytes) {
+    if (bytes > stream.Remaining()) throw EStreamReadError("arriving");
+  };
   const auto counted = [&](size_t unit) {
+    need(4);
     const int32_t count = ReadIntegerFromStream(stream);
-    if (count < 0 || static_cast<size_t>(count) > stream.Remaining() / unit)
+    if (count < 0 || static_cast<size_t>(count) > (recordSize - stream.Position()) / unit)
       throw EStreamReadError("count");
-    return stream.Take(static_cast<size_t>(count) * unit);
+    return static_cast<size_t>(count) * unit;
+  };
+  const auto take = [&](size_t bytes) {
+    need(bytes);
+    return stream.Take(bytes);
   };
   try {
     for (const TPropInfo& p : layout.Props().Props()) {
@@ -328,35 +339,39 @@ TMessageHead ReadMessageHead(std::string_view record) {
         case TPropKind::Boolean:
         case TPropKind::Enumeration:
         case TPropKind::Set: {
+          need(4);
           const int32_t value = ReadIntegerFromStream(stream);
           if (name == "Command") head.Command = static_cast<TMessageCommand>(value);
           break;
         }
         case TPropKind::Float:
         case TPropKind::Int64:
+          need(8);
           ReadInt64FromStream(stream);
           break;
         case TPropKind::Ansi:
         case TPropKind::Bytes: {
           const size_t at = stream.Position();
-          const std::string_view bytes = counted(1);
-          if (name == "Parameter1") head.Parameter1 = bytes;
+          const size_t count = counted(1);
           if (name == "Data") {
             head.DataWordAt = at;
-            head.Data = bytes;
+            head.Data = std::string_view(record.data() + at + 4, count);
             head.Known = true;
             return head;
           }
+          const std::string_view bytes = take(count);
+          if (name == "Parameter1") head.Parameter1 = bytes;
           break;
         }
         case TPropKind::Unicode:
-          counted(2);
+          take(counted(2));
           break;
         case TPropKind::Object: {
           // A nested record ends where its end word says.
           const size_t at = stream.Position();
+          need(4);
           const auto end = static_cast<uint32_t>(ReadIntegerFromStream(stream));
-          if (end < at + 4 || end > record.size()) return head;
+          if (end < at + 4 || end > record.size()) return head;  // or not there yet
           stream.SetPosition(end);
           break;
         }

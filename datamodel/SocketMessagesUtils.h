@@ -297,8 +297,11 @@ struct TMessageHead {
   std::string_view Data;
 };
 
-// Known stays false for a record that could not be walked; nothing is copied.
-TMessageHead ReadMessageHead(std::string_view record);
+// Known stays false for a record that could not be walked; nothing is copied. With
+// recordSize, record is the start of a record of that many bytes (one still arriving): the
+// head is known when the bytes up to the data's length word are in record; Data then names
+// bytes behind record, in the same buffer.
+TMessageHead ReadMessageHead(std::string_view record, size_t recordSize = SIZE_MAX);
 
 // The message of the record with its data left out (the record's other bytes loaded as they
 // stand); nullptr when that does not load.

@@ -546,10 +546,51 @@ TEST(ServiceConnectorScriptedPeer,
   EXPECT_EQ(GlobalTransactions->Count(), 500);
 }
 
+// A whole table decoded as it arrives that breaks off (the service goes half-way through it)
+// changes nothing: the rows shown stay, nothing waits, nothing is held; and the viewer that
+// goes while the table arrives does not wait for its end.
+TEST(ServiceConnectorScriptedPeer, AWholeTableThatBreaksOffHalfWayChangesNothing) {
+  for (const bool connectorGoes : {false, true}) {
+    SCOPED_TRACE(connectorGoes ? "the viewer goes" : "the service goes");
+    TViewerCoreGlobals globals;
+    TlsTestFiles files;
+    TScriptedPeer peer(files);
+    ASSERT_TRUE(peer.isListening());
+    const std::string shown = TransactionsTable(1000);
+    const std::string next =
+        Frame(MessageTypeCommand, msUpdateTransactions, TransactionsTable(1500));
+    peer.Script =
+        Frame(MessageTypeHandshake, msAckHello) + Frame(MessageTypeHandshake, msAckLogin) +
+        Frame(MessageTypeCommand, msUpdateTransactions, shown) + next.substr(0, next.size() / 2);
+    auto connector = std::make_unique<TServiceConnector>();
+    std::vector<TMessageCommand> handled;
+    connector->OnDatasAvailable = [&](TServiceConnector&, TSocketMessage& m) {
+      handled.push_back(m.Command());
+    };
+    connector->SetCaFile(files.CaFile());
+    connector->DoConnect("127.0.0.1", peer.serverPort());
+    ASSERT_TRUE(WaitFor([&] { return handled.size() == 3 && connector->LargePayloadsHeld() == 1; }))
+        << handled.size() << " messages handled";
+    EXPECT_EQ(GlobalTransactions->SaveToString(), shown);
+    if (connectorGoes) {
+      connector.reset();
+      EXPECT_EQ(GlobalTransactions->SaveToString(), shown);
+      continue;
+    }
+    ASSERT_NE(peer.Peer, nullptr);
+    peer.Peer->abort();
+    ASSERT_TRUE(WaitFor([&] {
+      return !connector->Connected() && connector->Idle() && connector->LargePayloadsHeld() == 0;
+    }));
+    EXPECT_EQ(handled.size(), 3u);
+    EXPECT_EQ(GlobalTransactions->SaveToString(), shown);
+  }
+}
+
 // While the viewer holds one whole table (queued for decoding or being decoded), the next is
-// read in small steps and never kept whole beside it; once the first is done with (applied,
-// or dropped because it could not be decoded) the next is read at full speed, and the
-// viewer ends holding it, row for row.
+// read in small steps (handed on as it arrives, so held as well); once the first is done
+// with (applied, or dropped because it could not be decoded) the next is read at full
+// speed, and the viewer ends holding it, row for row.
 TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsApplied) {
   struct TCase {
     const char* Name;
@@ -559,8 +600,8 @@ TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsAppli
     int Decodes;         // tables the worker began to decode
   } cases[] = {{"the first applied, then the second", false, 1024, 4, 2},
                {"the first dropped, the second applied", true, 1024, 3, 2},
-               // A step that brings the second whole: the first, still queued, is skipped.
-               {"the second whole in one step, the first skipped", false, 1 << 20, 4, 1}};
+               // A step that brings the second whole: both were handed on as they came.
+               {"the second whole in one step, both applied", false, 1 << 20, 4, 2}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TViewerCoreGlobals globals;
@@ -596,10 +637,8 @@ TEST(ServiceConnectorScriptedPeer, ATableBehindAHeldOneIsReadInStepsAndEndsAppli
     connector.SetCaFile(files.CaFile());
     connector.DoConnect("127.0.0.1", peer.serverPort());
     ASSERT_TRUE(WaitFor([&] { return connector.LargePayloadsHeld() == 1; }));
-    // The second table has come from the peer meanwhile, but is not taken whole in steps
-    // smaller than it is.
-    WaitFor([] { return false; }, 500);
-    EXPECT_EQ(connector.LargePayloadsHeld(), 1);
+    // The second table has come from the peer meanwhile, handed on as its head came.
+    EXPECT_TRUE(WaitFor([&] { return connector.LargePayloadsHeld() == 2; }));
     EXPECT_EQ(handled.size(), 2u);
 
     connector.HoldDecoding(false);

@@ -406,6 +406,35 @@ TEST_F(ServiceTableMirrorTest, WaitingTablesCollapseAndADamagedOneChangesNothing
   EXPECT_EQ(loaded, 0);
 }
 
+// A row pushed between two whole tables is older than the second: once all are applied the
+// row is as the second table has it, even where the second's record of it is the first's
+// and the row was changed here only after the second had been decoded.
+TEST_F(ServiceTableMirrorTest, ARowPushedBetweenTwoTablesEndsAsTheLaterTable) {
+  TServiceConnector connector;
+  TTransactions service;
+  Fill(service);
+  Push(connector, service);
+  Put(service, 3000, Today + 0.1, "neu");
+  const std::string first = Payload(service);
+  const std::string second = Payload(service);  // the same rows again
+  TTransactions changedRow;
+  Put(changedRow, 5, Today, "geschoben");
+  for (const TMessageCommand command : {msUpdateTransaction, msRepaintTransaction}) {
+    SCOPED_TRACE(command);
+    const std::string pushed =
+        Message(command, changedRow.Items(0)->SaveToString(), UpdateActionChange);
+    connector.HoldDecoding(true);
+    connector.TakePayload(first);
+    connector.TakePayload(pushed);
+    connector.TakePayload(second);
+    // Both tables are decoded before the GUI thread comes to the row between them.
+    connector.HoldDecoding(false);
+    WaitIdle(connector);
+    EXPECT_TRUE(GlobalTransactions->SaveToString() == service.SaveToString());
+    EXPECT_EQ(GlobalTransactions->ItemOfID(RowID(5))->FromEmailAddress(), "p5@teilnehmer.example");
+  }
+}
+
 // A table the worker cannot decode (its rows do not fit into memory) is reported and dropped;
 // the viewer keeps the rows it shows and takes the next table.
 TEST_F(ServiceTableMirrorTest, ATableTheWorkerCannotDecodeIsDroppedAndReported) {

@@ -119,6 +119,7 @@ class TConnectionIo : public QObject {
     heldBackTimer_.callOnTimeout(this, [this] { OnDataAvailable(); });
   }
   ~TConnectionIo() override {
+    AbandonArriving();
     if (socket_ == nullptr) return;
     socket_->disconnect(this);
     // What was written last (a quit's last update) is handed to the kernel before the
@@ -153,6 +154,7 @@ class TConnectionIo : public QObject {
   }
   void Disconnect() {
     if (reader_) reader_->StopReading();
+    AbandonArriving();
     // Graceful: what was written before (a last update) still goes out, then the socket
     // closes.
     if (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState)
@@ -216,7 +218,7 @@ class TConnectionIo : public QObject {
     owner_->tcpConnected_ = state == QAbstractSocket::ConnectedState;
     if (state == QAbstractSocket::ConnectedState) StartFraming();
     // The reader (and the buffer it keeps) goes with the connection, unless it is at work.
-    if (state == QAbstractSocket::UnconnectedState && !reading_) reader_.reset();
+    if (state == QAbstractSocket::UnconnectedState && !reading_) ResetReader();
     ToOwner([state](TServiceConnection& o) { o.OnWSocketChangeState(state); });
   }
 
@@ -231,6 +233,7 @@ class TConnectionIo : public QObject {
   // Every TCP connection gets a reader of its own, with the small limit of the time before
   // the login.
   void StartFraming() {
+    ResetReader();
     reader_ = std::make_unique<TSocketRW>(FramePayloadLimitBeforeLogin, owner_);
     loggedIn_ = false;
     owner_->payloadLimit_ = FramePayloadLimitBeforeLogin;
@@ -256,6 +259,15 @@ class TConnectionIo : public QObject {
   // right behind it. After the login the bytes go on as they came.
   void OnPayload(std::string& S) {
     const uint64_t attempt = attempt_;
+    headTried_ = false;
+    if (arriving_) {
+      // Handed on already: the bytes go to it, in the buffer they were read into.
+      std::shared_ptr<TArrivingPayload> arriving = std::move(arriving_);
+      const size_t size = S.size();
+      arriving->Buffer = std::move(S);
+      arriving->Arrived(size);
+      return;
+    }
     if (loggedIn_ || S.empty()) {
       const bool held = S.size() >= TServiceConnection::LargePayloadBytes;
       if (held) ++owner_->largeHeld_;
@@ -281,13 +293,64 @@ class TConnectionIo : public QObject {
     reading_ = true;
     BackgroundGuarded([this] { ReadAvailable(); });
     reading_ = false;
-    if (socket_->state() == QAbstractSocket::UnconnectedState) reader_.reset();
+    if (socket_->state() == QAbstractSocket::UnconnectedState) ResetReader();
   }
 
-  // While the receiver holds a whole table, a newer large payload is read a step at a time.
+  // While the receiver holds a whole table, a newer large payload is read a step at a time;
+  // one handed on as it arrives is not held back by its own count, only while it is far
+  // ahead of its decoder.
   bool HoldsBack() const {
-    return reader_->ExpectedBytes() >= TServiceConnection::LargePayloadBytes &&
-           owner_->largeHeld_.load() > 0;
+    if (reader_->ExpectedBytes() < TServiceConnection::LargePayloadBytes) return false;
+    if (arriving_ && arriving_->Data.Unread() > TServiceConnection::ArrivingAheadBytes) return true;
+    return owner_->largeHeld_.load() > (arriving_ ? 1 : 0);
+  }
+
+  // A payload being read into its buffer, after the login: once its head has come, the
+  // owner may have it handed on as it arrives; then it hears of every read.
+  void FollowPayload() {
+    const size_t filled = reader_->ReadBytes();
+    if (arriving_) {
+      arriving_->Arrived(filled);
+      return;
+    }
+    const size_t size = reader_->ExpectedBytes();
+    const std::string& buffer = reader_->ReadBuffer();
+    // Only a buffer that holds the whole payload already: the bytes must never move.
+    if (headTried_ || !loggedIn_ || size < TServiceConnection::LargePayloadBytes ||
+        buffer.capacity() < size || filled >= size)
+      return;
+    const TMessageHead head = ReadMessageHead(std::string_view(buffer.data(), filled), size);
+    if (!head.Known) {
+      // A head longer than this is no table's: the payload comes whole.
+      if (filled >= HeadBytesAtMost) headTried_ = true;
+      return;
+    }
+    headTried_ = true;
+    if (!owner_->ArrivesInPlace(head)) return;
+    const size_t dataAt = static_cast<size_t>(head.Data.data() - buffer.data());
+    auto arriving =
+        std::make_shared<TArrivingPayload>(buffer.data(), size, dataAt, head.Data.size());
+    arriving->Command = head.Command;
+    arriving->Parameter1 = std::string(head.Parameter1);
+    arriving->Arrived(filled);
+    arriving_ = arriving;
+    ++owner_->largeHeld_;
+    const uint64_t attempt = attempt_;
+    ToOwner([attempt, arriving](TServiceConnection& o) { o.OnArriving(attempt, arriving, true); });
+  }
+
+  // The payload handed on stops arriving: its bytes go with it, the receiver hears that no
+  // more come. Before the reader that holds them goes.
+  void AbandonArriving() {
+    headTried_ = false;
+    if (!arriving_) return;
+    std::shared_ptr<TArrivingPayload> arriving = std::move(arriving_);
+    if (reader_) arriving->Buffer = reader_->TakeReadBuffer();
+    arriving->Broken();
+  }
+  void ResetReader() {
+    AbandonArriving();
+    reader_.reset();
   }
 
   void ReadAvailable() {
@@ -309,6 +372,8 @@ class TConnectionIo : public QObject {
         if (char* space = reader_->PayloadSpace(want)) {
           got = socket_->read(space, static_cast<qint64>(want));
           intact = reader_->PayloadRead(got > 0 ? static_cast<size_t>(got) : 0);
+          // A payload still arriving (the last bytes deliver it whole, to OnPayload).
+          if (intact && got > 0 && reader_ && reader_->PayloadBytesMissing() > 0) FollowPayload();
         } else {
           intact = reader_->FrameError() == TFrameError::None;
         }
@@ -327,6 +392,8 @@ class TConnectionIo : public QObject {
     }
   }
 
+  // The head of a payload handed on as it arrives lies within this many bytes.
+  static constexpr size_t HeadBytesAtMost = 64 * 1024;
   // Where the bytes outside a payload are read to (length prefixes, small frames).
   static constexpr qint64 PrefixReadBytes = 64 * 1024;
   static constexpr qint64 TlsReadBufferBytes = 1024 * 1024;
@@ -340,6 +407,9 @@ class TConnectionIo : public QObject {
   uint32_t progressRelayed_ = 0;  // the payload's position last told to the GUI thread
   bool loggedIn_ = false;
   bool reading_ = false;
+  // The payload handed on while it arrives, and whether the current one's head was read.
+  std::shared_ptr<TArrivingPayload> arriving_;
+  bool headTried_ = false;
   QTimer connectTimer_{this};
   QTimer heldBackTimer_{this};
 };
@@ -537,6 +607,15 @@ void TServiceConnection::OnWSocketTimeout() {
 void TServiceConnection::OnPayload(uint64_t attempt, std::string& payload, bool held) {
   if (attempt == attempt_) {
     emit payloadReceived(payload, held);
+  } else if (held) {
+    LargePayloadDone();
+  }
+}
+
+void TServiceConnection::OnArriving(uint64_t attempt,
+                                    const std::shared_ptr<TArrivingPayload>& payload, bool held) {
+  if (attempt == attempt_) {
+    emit payloadArriving(payload, held);
   } else if (held) {
     LargePayloadDone();
   }

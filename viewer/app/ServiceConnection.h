@@ -18,12 +18,36 @@
 
 #include "ICSUtils.h"
 #include "MessagesUtils.h"
+#include "ServiceTableMirror.h"
 #include "ServiceTransport.h"
+#include "SocketMessagesUtils.h"
 
 class QSslError;
 class QThread;
 class TConnectionIo;
 class TSocketMessage;
+
+// A large payload handed on while it still arrives: the connection's thread writes its bytes
+// in place and says how far they are there; the receiver reads the data field (Data) and the
+// whole record (Whole) behind it. Buffer owns the bytes once the reader lets go of them.
+struct TArrivingPayload {
+  TArrivingPayload(const char* bytes, size_t size, size_t dataAt, size_t dataSize)
+      : Whole(bytes, size), Data(bytes + dataAt, dataSize), DataAt(dataAt) {}
+  void Arrived(size_t filled) {
+    Whole.Arrived(filled);
+    Data.Arrived(filled > DataAt ? filled - DataAt : 0);
+  }
+  void Broken() {
+    Whole.Broken();
+    Data.Broken();
+  }
+  TArrivingBytes Whole;
+  TArrivingBytes Data;
+  const size_t DataAt;
+  TMessageCommand Command = msNone;
+  std::string Parameter1;
+  std::string Buffer;
+};
 
 class TServiceConnection : public QObject, public TServiceTransport {
   Q_OBJECT
@@ -58,6 +82,9 @@ class TServiceConnection : public QObject, public TServiceTransport {
   static constexpr size_t LargePayloadBytes = 256 * 1024;
   static constexpr int HeldBackStepMilliseconds = 100;
   static constexpr uint32_t DefaultHeldBackStepBytes = 128 * 1024;
+  // A table handed on as it arrives is read no further ahead of its decoder than this
+  // (then in the same steps): its bytes never pile up while the decoder is slower.
+  static constexpr size_t ArrivingAheadBytes = 32u << 20;
   // Called on the GUI thread once for every payload handed on as held.
   void LargePayloadDone();
   int LargePayloadsHeld() const { return largeHeld_.load(); }
@@ -81,6 +108,9 @@ class TServiceConnection : public QObject, public TServiceTransport {
   // The receiver may take the bytes (move them away). held: it must call LargePayloadDone
   // once it has done with them.
   void payloadReceived(std::string& payload, bool held);
+  // A payload that ArrivesInPlace chose, as soon as its head is there; held as above. It
+  // does not come again through payloadReceived.
+  void payloadArriving(const std::shared_ptr<TArrivingPayload>& payload, bool held);
   // A message of the time before the login, decoded already on the connection's thread
   // (which must see the login's reply before it reads the next frame); the receiver may
   // take it.
@@ -89,6 +119,9 @@ class TServiceConnection : public QObject, public TServiceTransport {
   void socketError(int errorCode, const QString& text);
 
  protected:
+  // On the connection's thread, for a large payload after the login whose head has come:
+  // true to have it handed on as it arrives (payloadArriving). Must not touch the object.
+  virtual bool ArrivesInPlace(const TMessageHead&) const { return false; }
   // Ends the connection's thread; the socket goes with it. Called by the destructor, and by
   // a derived object's destructor before its own parts go.
   void StopConnectionThread();
@@ -104,6 +137,7 @@ class TServiceConnection : public QObject, public TServiceTransport {
   void OnWSocketError(int socketError, const QString& text);
   void OnWSocketTimeout();
   void OnPayload(uint64_t attempt, std::string& payload, bool held);
+  void OnArriving(uint64_t attempt, const std::shared_ptr<TArrivingPayload>& payload, bool held);
   void OnMessage(uint64_t attempt, std::unique_ptr<TSocketMessage>& message);
   void OnReadBytesStart(uint32_t size);
   void OnReadBytesRead(uint32_t position);

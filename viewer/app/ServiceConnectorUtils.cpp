@@ -69,6 +69,10 @@ class TPayloadDecoder {
     // Queued until the worker takes it; Skipped (by the GUI thread) before that when a newer
     // whole table came right behind it.
     std::atomic<int> State{Queued};
+    // The differ's touches when it came: a later one is for the tables behind it.
+    uint64_t QueuedAt = UINT64_MAX;
+    // A whole table handed on while it arrives (instead of Payload).
+    std::shared_ptr<TArrivingPayload> Arriving;
     // Set by the worker before Ready.
     std::unique_ptr<TSocketMessage> Message;  // null when it did not load
     bool HasTransactions = false;
@@ -107,7 +111,8 @@ class TPayloadDecoder {
       TEntry& entry = **it;
       if (entry.Part == TTransactionsPart::None) continue;
       int queued = Queued;
-      if (entry.Part == TTransactionsPart::WholePush &&
+      // One that arrives is read as it comes: its message is known only at its end.
+      if (entry.Part == TTransactionsPart::WholePush && !entry.Arriving &&
           entry.State.compare_exchange_strong(queued, Skipped)) {
         // Its bytes (a whole table) go now, not when the worker comes to it: on a busy
         // machine several pushes may wait behind the one decoded.
@@ -163,20 +168,51 @@ class TPayloadDecoder {
     }
   }
 
+  // The rows as their records arrive, then the message around them once it is all there.
+  // The pages of the table's bytes go back as the rows are read: the payload never takes
+  // its whole size. A payload that breaks off is dropped.
+  void DecodeArriving(TEntry& entry) {
+    TArrivingPayload& arriving = *entry.Arriving;
+    arriving.Data.GiveBack = true;
+    TDecodedTransactions decoded = Differ_.Decode(arriving.Data, entry.QueuedAt);
+    decoded.Data = {};
+    if (arriving.Whole.WaitFor(arriving.Whole.Size())) {
+      const std::string_view bytes = arriving.Whole.Bytes();
+      const TMessageHead head = ReadMessageHead(bytes);
+      if (head.Known) entry.Message = LoadWithoutData(bytes, head);
+      // A damaged table keeps its size for the report of an empty one.
+      if (entry.Message && !decoded.Rows)
+        entry.Message->SetData(std::string(head.Data.size(), '\0'));
+    }
+    if (entry.Message) {
+      entry.HasTransactions = true;
+      entry.Transactions = std::move(decoded);
+    }
+    // The reader has let go of the bytes (they are all there, or no more come).
+    std::string().swap(arriving.Buffer);
+    entry.Ready = true;
+    OnReady_();
+  }
+
   void DecodeOne(TEntry& entry, std::string payload) {
+    if (entry.Arriving) {
+      DecodeArriving(entry);
+      return;
+    }
     const TMessageHead head = ReadMessageHead(payload);
     if (head.Known && IsWholeTable(PartOf(head.Command, head.Parameter1))) {
       // The table is decoded from the payload's own bytes; the message keeps only its head.
       entry.Message = LoadWithoutData(payload, head);
       if (entry.Message) {
         entry.HasTransactions = true;
-        entry.Transactions = Differ_.Decode(head.Data);
-        // A damaged table keeps its bytes for the report of an empty one; the rows of a
-        // table that decoded are read from its bytes until they are in place.
-        if (!entry.Transactions.Rows)
-          entry.Message->SetData(std::string(head.Data));
-        else
-          entry.Transactions.Bytes = std::move(payload);
+        // The pages the decoder has passed go back as it goes: the rows grow while the
+        // bytes shrink.
+        TArrivingBytes bytes(head.Data);
+        bytes.GiveBack = true;
+        entry.Transactions = Differ_.Decode(bytes, entry.QueuedAt);
+        // A damaged table keeps its size for the report of an empty one.
+        if (!entry.Transactions.Rows) entry.Message->SetData(std::string(head.Data.size(), '\0'));
+        entry.Transactions.Data = {};
       }
     } else {
       auto message = std::make_unique<TSocketMessage>();
@@ -184,7 +220,7 @@ class TPayloadDecoder {
       if (entry.Message &&
           IsWholeTable(PartOf(entry.Message->Command(), entry.Message->Parameter1()))) {
         entry.HasTransactions = true;
-        entry.Transactions = Differ_.Decode(entry.Message->Data());
+        entry.Transactions = Differ_.Decode(entry.Message->Data(), entry.QueuedAt);
       }
     }
     // The payload is freed here, not kept for the next one: a whole table's bytes are some
@@ -214,6 +250,10 @@ TServiceConnector::TServiceConnector(QObject* parent) : TServiceConnection(paren
   connect(this, &TServiceConnection::tlsReady, this, &TServiceConnector::SendHello);
   connect(this, &TServiceConnection::payloadReceived, this,
           [this](std::string& payload, bool held) { TakePayload(std::move(payload), held); });
+  connect(this, &TServiceConnection::payloadArriving, this,
+          [this](const std::shared_ptr<TArrivingPayload>& payload, bool held) {
+            TakeArriving(payload, held);
+          });
   connect(this, &TServiceConnection::messageReceived, this,
           [this](std::unique_ptr<TSocketMessage>& message) { TakeMessage(std::move(message)); });
   connect(this, &TServiceConnection::closed, this, [this] { Session_.TransportClosed(); });
@@ -227,6 +267,9 @@ TServiceConnector::~TServiceConnector() {
   // The connection's last signals must not reach the session once it is gone.
   disconnect(this);
   Mirror_.DisposeRows = nullptr;
+  // A table the worker waits for comes no further.
+  for (const auto& entry : Decoder_->Waiting)
+    if (entry->Arriving) entry->Arriving->Broken();
   Decoder_.reset();
   StopConnectionThread();
 }
@@ -245,12 +288,37 @@ void TServiceConnector::TakePayload(std::string payload, bool held) {
   if (IsWholeTable(entry->Part)) Decoder_->SkipReplacedPush();
   waiting.push_back(entry);
   if (payload.size() >= OffThreadBytes) {
+    entry->QueuedAt = Mirror_.Differ().Touches();
     entry->Large = true;
     entry->Payload = std::move(payload);
     Decoder_->Decode(entry);
   } else {
+    // A row waiting behind a table being decoded is older than any table behind it: those
+    // decode that row anew rather than keep what it will hold once applied.
+    if (head.Known &&
+        (head.Command == msUpdateTransaction || head.Command == msRepaintTransaction)) {
+      TSocketMessage message;
+      if (message.LoadFromString(payload)) Mirror_.TouchAhead(message);
+    }
     entry->Payload = std::move(payload);
   }
+}
+
+bool TServiceConnector::ArrivesInPlace(const TMessageHead& head) const {
+  return IsWholeTable(PartOf(head.Command, head.Parameter1));
+}
+
+void TServiceConnector::TakeArriving(const std::shared_ptr<TArrivingPayload>& payload, bool held) {
+  if (!payload) return;
+  auto entry = std::make_shared<TPayloadDecoder::TEntry>();
+  entry->Held = held;
+  entry->Large = true;
+  entry->Part = PartOf(payload->Command, payload->Parameter1);
+  entry->Arriving = payload;
+  entry->QueuedAt = Mirror_.Differ().Touches();
+  Decoder_->SkipReplacedPush();
+  Decoder_->Waiting.push_back(entry);
+  Decoder_->Decode(entry);
 }
 
 void TServiceConnector::TakeMessage(std::unique_ptr<TSocketMessage> message) {
@@ -263,6 +331,7 @@ void TServiceConnector::TakeMessage(std::unique_ptr<TSocketMessage> message) {
   auto entry = std::make_shared<TPayloadDecoder::TEntry>();
   entry->Large = true;
   entry->Part = PartOf(message->Command(), message->Parameter1());
+  Mirror_.TouchAhead(*message);
   entry->Message = std::move(message);
   entry->Ready = true;
   waiting.push_back(std::move(entry));
@@ -289,7 +358,6 @@ void TServiceConnector::HandleWaiting() {
       if (entry->HasTransactions) Mirror_.SetDecoded(&entry->Transactions);
       Session_.HandleMessage(*entry->Message);
       Mirror_.SetDecoded(nullptr);
-      std::string().swap(entry->Transactions.Bytes);
       Decoder_->Dispose(std::move(entry->Message));
     }
     Decoder_->Done(*entry);

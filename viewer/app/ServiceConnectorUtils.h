@@ -92,6 +92,8 @@ class TServiceConnector : public TServiceConnection {
   static constexpr size_t OffThreadBytes = TServiceConnection::LargePayloadBytes;
   // A message the connection decoded already (before the login), in its turn.
   void TakeMessage(std::unique_ptr<TSocketMessage> message);
+  // A whole transactions table handed on as it arrives: decoded as its bytes come.
+  void TakeArriving(const std::shared_ptr<TArrivingPayload>& payload, bool held = true);
   // True while no payload waits for the worker (for tests and the benchmark).
   bool Idle() const;
   // While held, the worker takes no payload: for tests of what waits together.
@@ -113,6 +115,9 @@ class TServiceConnector : public TServiceConnection {
 
   // Messages go out through another transport than the socket (replies without a network).
   void SetTransport(TServiceTransport& transport) { Session_.SetTransport(transport); }
+
+ protected:
+  bool ArrivesInPlace(const TMessageHead& head) const override;
 
  private:
   void OnSocketError(int errorCode, const QString& text);

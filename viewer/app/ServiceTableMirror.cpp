@@ -1,5 +1,8 @@
 #include "ServiceTableMirror.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -126,21 +129,89 @@ TRowDigests::const_iterator FindIDHash(const TRowDigests& digests, uint64_t hash
 
 }  // namespace
 
-void TTransactionsDiffer::DigestAll(TTransactions& rows, TRowDigests& digests) {
-  digests.reserve(static_cast<size_t>(rows.Count()));
-  TMemoryStream record;
-  TStoredID::TDigits digits;
-  for (int i = 0; i < rows.Count(); ++i) {
-    TTransaction* row = rows.Items(i);
-    digests.push_back({IDHash(row->IDView(digits)), RecordDigest(*row, record), i});
-  }
-  std::sort(digests.begin(), digests.end(), ByIDHash);
+TArrivingBytes::TArrivingBytes(std::string_view whole) : data_(whole.data()), size_(whole.size()) {
+  filled_.store(size_, std::memory_order_relaxed);
 }
 
-TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
+void TArrivingBytes::Arrived(size_t filled) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    filled_.store(filled < size_ ? filled : size_, std::memory_order_release);
+  }
+  more_.notify_all();
+}
+
+void TArrivingBytes::Broken() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    broken_.store(true, std::memory_order_release);
+  }
+  more_.notify_all();
+}
+
+bool TArrivingBytes::WaitFor(size_t end) {
+  if (end > size_) return false;
+  if (filled_.load(std::memory_order_acquire) >= end) return true;
+  std::unique_lock<std::mutex> guard(lock_);
+  more_.wait(guard, [&] {
+    return filled_.load(std::memory_order_acquire) >= end ||
+           broken_.load(std::memory_order_acquire);
+  });
+  return filled_.load(std::memory_order_acquire) >= end;
+}
+
+void TArrivingBytes::Passed(size_t position) {
+  passed_.store(position, std::memory_order_relaxed);
+  if (!GiveBack || size_ == 0) return;
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Only whole pages of the buffer, in steps of a few MB (a call per row would cost more
+  // than the pages are worth).
+  constexpr uintptr_t step = 4u << 20;
+  const auto start = reinterpret_cast<uintptr_t>(data_);
+  const uintptr_t from = (start + givenBack_ + page - 1) / page * page;
+  const uintptr_t to = (start + (position < size_ ? position : size_)) / page * page;
+  if (to <= from || to - from < step) return;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  givenBack_ = to - start;
+}
+
+void TTransactionsDiffer::Touch(const std::string& id) {
+  std::lock_guard<std::mutex> guard(touchLock_);
+  touched_[id] = ++touches_;
+  touchedCount_.store(touched_.size(), std::memory_order_relaxed);
+}
+
+void TTransactionsDiffer::Untouch(const std::vector<std::string>& ids, uint64_t upTo) {
+  if (ids.empty()) return;
+  std::lock_guard<std::mutex> guard(touchLock_);
+  for (const std::string& id : ids) {
+    const auto at = touched_.find(id);
+    if (at != touched_.end() && at->second <= upTo) touched_.erase(at);
+  }
+  touchedCount_.store(touched_.size(), std::memory_order_relaxed);
+}
+
+bool TTransactionsDiffer::Touched(std::string_view id) {
+  if (touchedCount_.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> guard(touchLock_);
+  return touched_.count(std::string(id)) != 0;
+}
+
+TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data, uint64_t queuedAt) {
+  TArrivingBytes bytes(data);
+  return Decode(bytes, queuedAt);
+}
+
+uint64_t TTransactionsDiffer::Touches() {
+  std::lock_guard<std::mutex> guard(touchLock_);
+  return touches_;
+}
+
+TDecodedTransactions TTransactionsDiffer::Decode(TArrivingBytes& bytes, uint64_t queuedAt) {
   if (BeforeDecode) BeforeDecode();
   TDecodedTransactions result;
-  result.Data = data;
+  result.Data = bytes.Bytes();
+  result.TouchedBefore = std::min(queuedAt, Touches());
   std::shared_ptr<const TRowDigests> held;
   uint64_t base = 0;
   {
@@ -150,15 +221,17 @@ TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
   }
   auto rows = std::make_unique<TTransactions>();
   auto digests = std::make_shared<TRowDigests>();
+  if (!DecodeRows(bytes, held.get(), *rows, *digests, result)) {
+    TDecodedTransactions failed;
+    failed.Data = result.Data;
+    return failed;
+  }
   if (held) {
-    if (!DecodeKeeping(data, *held, *rows, *digests, result)) return TDecodedTransactions{};
     result.BaseSerial = base;
   } else {
-    if (!rows->LoadFromString(data)) return result;
-    DigestAll(*rows, *digests);
+    result.Whole = true;
     // The first lookup files every row in the index: done here, not on the GUI thread.
     if (rows->Count() > 0) rows->ItemOfID(rows->Items(0)->ID());
-    result.Whole = true;
   }
   std::lock_guard<std::mutex> lock(lock_);
   digests_ = std::move(digests);
@@ -169,23 +242,18 @@ TDecodedTransactions TTransactionsDiffer::Decode(std::string_view data) {
   return result;
 }
 
-// Reads the table row by row into one row object and keeps only the rows whose record is
-// not the one of the row with that ID in the table held: the others are named by their
-// position there. A row object is made only for a row decoded anew. The rows added and
-// changed are listed by ID, those gone by their position in the table held.
-bool TTransactionsDiffer::DecodeKeeping(std::string_view data, const TRowDigests& held,
-                                        TTransactions& rows, TRowDigests& digests,
-                                        TDecodedTransactions& result) {
-  if (data.empty() || data.size() > UINT32_MAX) return false;
-  TReadStream stream(data);
-  int32_t count = 0;
-  try {
-    count = ReadIntegerFromStream(stream);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+// Reads the table row by row, each as soon as its record is there, and keeps only the rows
+// whose record is not the one of the row with that ID in the table held, or that changed
+// here since: the others are named by their position there. Without a table held every row
+// is kept and Order stays empty. A row object is made only for a row kept. The rows added
+// and changed are listed by ID, those gone by their position in the table held.
+bool TTransactionsDiffer::DecodeRows(TArrivingBytes& bytes, const TRowDigests* held,
+                                     TTransactions& rows, TRowDigests& digests,
+                                     TDecodedTransactions& result) {
+  const size_t size = bytes.Size();
+  if (size < 4 || size > UINT32_MAX || !bytes.WaitFor(4)) return false;
+  TReadStream stream(bytes.Bytes());
+  const int32_t count = ReadIntegerFromStream(stream);
   // Each row takes at least its 4-byte end word: a larger count cannot be genuine.
   if (count < 0 || static_cast<size_t>(count) > stream.Remaining() / 4) {
     SendProtocol(ptException, "TTransactions.LoadFromStream... Zeilenzahl " +
@@ -193,51 +261,76 @@ bool TTransactionsDiffer::DecodeKeeping(std::string_view data, const TRowDigests
                                   std::to_string(stream.Remaining()) + " Bytes");
     return false;
   }
-  result.Order.reserve(static_cast<size_t>(count));
-  result.RecordAt.reserve(static_cast<size_t>(count));
+  const size_t heldCount = held != nullptr ? held->size() : 0;
+  if (held != nullptr)
+    result.Order.reserve(static_cast<size_t>(count));
+  else
+    rows.ReserveRows(count);
   digests.reserve(static_cast<size_t>(count));
   // Of each row held: a row of this table has its ID (present), or also its record (taken).
-  std::vector<bool> present(held.size(), false), taken(held.size(), false);
+  std::vector<bool> present(heldCount, false), taken(heldCount, false);
   auto& changes = result.Changes;
   size_t changed = 0;
   TMemoryStream record;
   TStoredID::TDigits digits;
   int32_t fresh = 0;
+  // The scratch table tells nobody of each row it takes, as a whole load does not.
+  struct TUpdating {
+    TTransactions& Rows;
+    explicit TUpdating(TTransactions& rows) : Rows(rows) { Rows.BeginUpdate(); }
+    ~TUpdating() { Rows.EndUpdate(); }
+  } updating(rows);
   for (int32_t i = 0; i < count; ++i) {
     const size_t start = stream.Position();
-    // The row behind the ones decoded anew is read into again and again.
-    auto* row = static_cast<TTransaction*>(rows.RowForLoad(fresh, true));
+    // The record's end word says how far its bytes reach. One that lies outside the table
+    // is left to the reader, which reads no further and reports it.
+    if (!bytes.WaitFor(std::min(start + 4, size))) return false;
+    if (start + 4 <= size) {
+      const auto* word = reinterpret_cast<const unsigned char*>(bytes.Bytes().data() + start);
+      const uint32_t end = word[0] | word[1] << 8 | word[2] << 16 | uint32_t{word[3]} << 24;
+      if (end >= start + 4 && end <= size && !bytes.WaitFor(end)) return false;
+    }
+    // The row behind the ones kept is read into again and again.
+    auto* row = static_cast<TTransaction*>(rows.RowForLoad(fresh, held != nullptr));
     if (!row->LoadFromStream(stream)) return false;
+    bytes.Passed(stream.Position());
     const uint64_t digest = RecordDigest(*row, record);
     const std::string_view id = row->IDView(digits);
     const uint64_t hash = IDHash(id);
+    digests.push_back({hash, digest, i});
+    if (held == nullptr) {
+      ++fresh;
+      continue;
+    }
     int32_t entry = TTransactions::Fresh(fresh);
-    const auto found = FindIDHash(held, hash);
+    const auto found = FindIDHash(*held, hash);
     std::optional<TRowChange> change;
-    if (found == held.end()) {
+    if (found == held->end()) {
       change = TRowChange::Added;
     } else {
-      const auto at = static_cast<size_t>(found - held.begin());
+      const auto at = static_cast<size_t>(found - held->begin());
       // A second row of an ID is no change of its own.
       if (!present[at] && found->Digest != digest) change = TRowChange::Changed;
       present[at] = true;
       if (found->Digest == digest && !taken[at]) {
-        taken[at] = true;
-        entry = found->Position;
+        if (Touched(id)) {
+          result.DecodedTouched.emplace_back(id);
+        } else {
+          taken[at] = true;
+          entry = found->Position;
+        }
       }
     }
     if (change && ++changed <= MaxRowChanges + 1) changes.emplace_back(std::string(id), *change);
     if (entry < 0) ++fresh;
-    digests.push_back({hash, digest, i});
     result.Order.push_back(entry);
-    result.RecordAt.push_back(static_cast<uint32_t>(start));
   }
   rows.TruncateRows(fresh);
   std::sort(digests.begin(), digests.end(), ByIDHash);
-  for (size_t at = 0; at < held.size(); ++at) {
+  for (size_t at = 0; at < heldCount; ++at) {
     // The first row of an ID hash speaks for the ID.
-    if (present[at] || (at > 0 && held[at - 1].IDHash == held[at].IDHash)) continue;
-    if (++changed <= MaxRowChanges + 1) result.DeletedAt.push_back(held[at].Position);
+    if (present[at] || (at > 0 && (*held)[at - 1].IDHash == (*held)[at].IDHash)) continue;
+    if (++changed <= MaxRowChanges + 1) result.DeletedAt.push_back((*held)[at].Position);
   }
   if (changed > MaxRowChanges) {
     result.Whole = true;
@@ -305,28 +398,19 @@ bool TServiceTableMirror::PutRowsInPlace(TDecodedTransactions& decoded) {
   if (decoded.Order.empty()) {
     table.SwapRows(*decoded.Rows);
   } else {
-    // A row named by its place in the table held stays the object that holds it, unless
-    // that place no longer holds it or the row changed here since: then it is read anew
-    // from its record.
-    std::unordered_set<const TTransaction*> changedHere;
-    for (const std::string& id : touched_)
-      if (const TTransaction* row = table.ItemOfID(id)) changedHere.insert(row);
+    // A row named by its place in the table held stays the object that holds it. The rows
+    // changed here were decoded anew as they passed; one changed here only after its record
+    // had passed keeps what it holds now and is decoded anew from the next table.
     const bool based = decoded.BaseSerial != 0 && decoded.BaseSerial == heldSerial_;
-    for (size_t i = 0; i < decoded.Order.size(); ++i) {
-      int32_t& entry = decoded.Order[i];
+    for (int32_t& entry : decoded.Order) {
       if (entry < 0) continue;
       const int32_t now =
           based && static_cast<size_t>(entry) < heldRows_.size() ? HeldPosition(entry) : -1;
       const TTransaction* row = now >= 0 ? table.Items(now) : nullptr;
-      if (row != nullptr && row == heldRows_[static_cast<size_t>(entry)] &&
-          changedHere.count(row) == 0) {
-        entry = now;
-        continue;
-      }
-      TReadStream stream(decoded.Data, decoded.RecordAt[i]);
-      const int32_t k = decoded.Rows->Count();
-      if (!decoded.Rows->RowForLoad(k, false)->LoadFromStream(stream)) return false;
-      entry = TTransactions::Fresh(k);
+      // The place no longer holds the row it held (a table loaded otherwise since): the
+      // row's record is gone, so the table cannot be put in place.
+      if (row == nullptr || row != heldRows_[static_cast<size_t>(entry)]) return false;
+      entry = now;
     }
     if (!table.TakeNewerRows(decoded.Order, *decoded.Rows)) return false;
   }
@@ -348,7 +432,9 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
   }
   if (decoded->Superseded) return false;
   if (!decoded->Rows || !PutRowsInPlace(*decoded)) {
-    // A damaged table leaves the old rows in place.
+    // A damaged table leaves the old rows in place; the next one is compared with nothing
+    // that this one may have left in the digests.
+    if (decoded->Rows) differ_.Forget();
     ReportEmptyReply(TableName(TTableKind::Transactions), data);
     return false;
   }
@@ -357,7 +443,6 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
   // the next table for seconds, and a whole table's bytes are as large as its rows. Freeing
   // them is unmapping them, a few milliseconds.
   decoded->Data = {};
-  std::string().swap(decoded->Bytes);
   auto& changes = decoded->Changes;
   if (!decoded->Whole) {
     // Rows changed here since the last whole table may equal their old digest again.
@@ -369,7 +454,21 @@ bool TServiceTableMirror::ReplaceTransactions(std::string_view data) {
     }
     if (changes.size() > TTransactionsDiffer::MaxRowChanges) decoded->Whole = true;
   }
-  touched_.clear();
+  // What was decoded anew is the table's; a row changed here after its record had passed
+  // stays changed for the next table; so does one touched after the decode began.
+  const uint64_t upTo = decoded->TouchedBefore;
+  if (decoded->Order.empty()) {
+    differ_.Untouch(std::vector<std::string>(touched_.begin(), touched_.end()), upTo);
+    touched_.clear();
+  } else {
+    differ_.Untouch(decoded->DecodedTouched, upTo);
+    for (const std::string& id : decoded->DecodedTouched) touched_.erase(id);
+    std::vector<std::string> gone;
+    for (const std::string& id : touched_)
+      if (GlobalTransactions->ItemOfID(id) == nullptr) gone.push_back(id);
+    differ_.Untouch(gone, upTo);
+    for (const std::string& id : gone) touched_.erase(id);
+  }
   if (DisposeRows)
     DisposeRows(std::move(old));
   else
@@ -464,6 +563,24 @@ bool TServiceTableMirror::Apply(const TSocketMessage& message) {
       return true;
     default:
       return false;
+  }
+}
+
+void TServiceTableMirror::TouchAhead(const TSocketMessage& message) {
+  switch (message.Command()) {
+    case msUpdateTransaction:
+      if (message.UpdateAction() != UpdateActionChange) {
+        if (!message.Parameter1().empty()) Touch(message.Parameter1());
+        return;
+      }
+      [[fallthrough]];
+    case msRepaintTransaction: {
+      TTransaction record;
+      if (record.LoadFromString(message.Data())) Touch(record.ID());
+      return;
+    }
+    default:
+      return;
   }
 }
 
