@@ -296,7 +296,7 @@ TEST_F(TableViewsEndToEnd, LoeschenDeletesExactlyTheChosenTransactionsWhilePushe
   ASSERT_TRUE(Settled());
   EXPECT_EQ(view->SelectedIDs(), chosen);
   prompt.Answer(mrYes);
-  emit view->ButtonLoeschen->Rectangle->clicked();
+  emit view->ButtonLöschen->Rectangle->clicked();
   ASSERT_EQ(prompt.Asked.size(), 1u);
   EXPECT_EQ(prompt.Asked[0].Text.rfind("2 ", 0), 0u) << prompt.Asked[0].Text;
   std::vector<std::string> others;

@@ -79,19 +79,19 @@ TEST_F(ViewTransaktionenUtilsTest, SearchAndPeriodBothNarrowTheRowsNewestFirst) 
 
 TEST_F(ViewTransaktionenUtilsTest, TheButtonsFollowTheSelectionAndPrintNeedsOnlyRows) {
   auto view = Make();
-  EXPECT_FALSE(view->ButtonOeffnen->Enabled());
-  EXPECT_FALSE(view->ButtonLoeschen->Enabled());
+  EXPECT_FALSE(view->ButtonÖffnen->Enabled());
+  EXPECT_FALSE(view->ButtonLöschen->Enabled());
   EXPECT_FALSE(view->ButtonDrucken->Enabled());
   Add("T1", Today);
   Add("T2", Today - 1);
   view->UpdateView();
   EXPECT_EQ(view->SelectedIDs(), std::vector<std::string>{"T1"}) << "the first row is focused";
-  EXPECT_TRUE(view->ButtonOeffnen->Enabled());
+  EXPECT_TRUE(view->ButtonÖffnen->Enabled());
   EXPECT_TRUE(view->ButtonDrucken->Enabled());
   Select(*view, {"T1", "T2"});
   view->MultiList->OnRowClick("T2");
-  EXPECT_FALSE(view->ButtonOeffnen->Enabled());
-  EXPECT_TRUE(view->ButtonLoeschen->Enabled());
+  EXPECT_FALSE(view->ButtonÖffnen->Enabled());
+  EXPECT_TRUE(view->ButtonLöschen->Enabled());
   EXPECT_TRUE(view->ButtonDrucken->Enabled()) << "printing prints all shown rows";
 }
 
@@ -106,7 +106,7 @@ TEST_F(ViewTransaktionenUtilsTest, EachCommandRaisesItsHubEvents) {
   } cases[] = {
       {"Öffnen button",
        {"T2"},
-       [](auto& v) { Click(v.ButtonOeffnen); },
+       [](auto& v) { Click(v.ButtonÖffnen); },
        {},
        {{"EditTransaktion", "T2"}},
        {"T1", "T2", "T3"}},
@@ -127,7 +127,7 @@ TEST_F(ViewTransaktionenUtilsTest, EachCommandRaisesItsHubEvents) {
        {"T1", "T2", "T3"}},  // the focused row
       {"Löschen, two rows, yes",
        {"T1", "T3"},
-       [](auto& v) { Click(v.ButtonLoeschen); },
+       [](auto& v) { Click(v.ButtonLöschen); },
        {mrYes},
        {{"CloseEdit", "T3"},
         {"UpdateTransaction", "T3", true},
@@ -136,7 +136,7 @@ TEST_F(ViewTransaktionenUtilsTest, EachCommandRaisesItsHubEvents) {
        {"T2"}},
       {"Löschen, no",
        {"T1", "T3"},
-       [](auto& v) { Click(v.ButtonLoeschen); },
+       [](auto& v) { Click(v.ButtonLöschen); },
        {mrNo},
        {},
        {"T1", "T2", "T3"}},

@@ -97,9 +97,9 @@ TViewTransaktionen::TViewTransaktionen(QWidget* parent, std::function<TDateTime(
     TFillManager().UpdateTransactionZeitraumFilterInComboPanel(*ComboPanelZeitraum);
 
   ToolBarEx->RunX = 300 + 200 + 20;
-  ButtonOeffnen =
+  ButtonÖffnen =
       ToolBarEx->Add(QString::fromStdString(CaptionText(0)), "mail_out.png", false, {}, 0);
-  ButtonLoeschen =
+  ButtonLöschen =
       ToolBarEx->Add(QString::fromStdString(CaptionText(7)), "DeleteMini.png", false, {}, 0);
   ButtonDrucken =
       ToolBarEx->Add(QString::fromStdString(CaptionText(9)), "printer.png", true, {}, 0);
@@ -319,17 +319,17 @@ void TViewTransaktionen::PaintRow(QPainter& p, const QRectF& rect, const TMultiR
 
 void TViewTransaktionen::EnableToolButtons() {
   const int selected = MultiList ? MultiList->SelectedCount() : 0;
-  ButtonOeffnen->SetEnabled(selected == 1);
-  ButtonLoeschen->SetEnabled(selected >= 1);
+  ButtonÖffnen->SetEnabled(selected == 1);
+  ButtonLöschen->SetEnabled(selected >= 1);
   // Printing prints every row shown, so it needs rows, not a selection.
   ButtonDrucken->SetEnabled(MultiList && MultiList->Model().Count() > 0);
 }
 
 void TViewTransaktionen::ToolClick(TButtonControl* button) {
-  if (button == ButtonOeffnen) {
+  if (button == ButtonÖffnen) {
     const auto ids = SelectedIDs();
     if (!ids.empty()) ShowItem(ids.front());
-  } else if (button == ButtonLoeschen) {
+  } else if (button == ButtonLöschen) {
     DeleteAllSelectedItems();
   } else if (button == ButtonDrucken) {
     Drucken();

@@ -44,8 +44,8 @@ class TViewTransaktionen : public TTableViewBase {
   void TransactionOnMouseMove(std::string_view rowID, QPointF local);
 
   QPointer<TComboPanel> ComboPanelZeitraum;
-  TButtonControl* ButtonOeffnen = nullptr;
-  TButtonControl* ButtonLoeschen = nullptr;
+  TButtonControl* ButtonÖffnen = nullptr;
+  TButtonControl* ButtonLöschen = nullptr;
   TButtonControl* ButtonDrucken = nullptr;
   QTimer* TimerUpdateViewLater = nullptr;
 
